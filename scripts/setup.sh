@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Idempotent: quiet and quick
+# when everything is already there. Must run as root (or through sudo).
+set -euo pipefail
+
+native_pkgs=(
+  build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libssl-dev
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
+  unixodbc unixodbc-dev libsqliteodbc sqlite3
+  odbc-mariadb mariadb-server mariadb-client
+  nsis wine xvfb xdotool imagemagick zip python3
+)
+i386_pkgs=(wine32:i386 libodbc2:i386 libsqliteodbc:i386)
+
+missing=()
+for p in "${native_pkgs[@]}" "${i386_pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+echo "setup: installing ${missing[*]}" >&2
+$SUDO apt-get update -qq >/dev/null
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The server package starts a system instance; the tests run their own on private sockets.
+if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now mariadb >/dev/null 2>&1 || true; fi
+exit 0

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "db/db_connection.h"
+#include "log/run_log.h"
+#include "platform/cstring.h"
+
+// Records every script file of the web application's PHP tree with its MD5
+// checksum in the status and log tables.
+class CChecksumRun {
+ public:
+  // Size of the block a file is read in.
+  static constexpr size_t kDigestBlock = 131076;
+
+  explicit CChecksumRun(CRunLog* log) : log(log) {}
+  virtual ~CChecksumRun() = default;
+
+  bool Prepare(CString dbType, CString dataSource, CString userName, CString password, CString baseDir);
+  bool Run();
+
+  void ListFiles(CString pattern, CStringList* files);
+  bool IsCandidate(CString path);
+  bool IsInWebTree(CString path);
+  bool HasScriptExtension(CString path);
+  bool RecordFiles(CString recorder, CStringList* files, int32_t action);
+
+  CString ProgramName(const CString& path);
+  CString FileDigest(CString path);
+
+ private:
+  CDbConnection db;
+  CString dbType;
+  CString dataSource;
+  CString userName;
+  CString password;
+  CString baseDir;
+  CRunLog* log;
+};

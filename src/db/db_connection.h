@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include "db/odbc.h"
+#include "db/sql_diag.h"
+#include "platform/cstring.h"
+
+// The system's only way into a database: one ODBC environment and connection
+// with the database type keyword and its native codes, the diagnostics of the
+// last call that did not simply succeed and the text of the last failure.
+class CDbConnection {
+ public:
+  // Attempts of a log row whose key collides, before InsertLog gives up.
+  static constexpr int kLogInsertAttempts = 10;
+
+  CDbConnection() = default;
+  virtual ~CDbConnection();
+  CDbConnection(const CDbConnection&) = delete;
+  CDbConnection& operator=(const CDbConnection&) = delete;
+
+  bool Connect(CString dbType, CString dataSource, CString userName, CString password);
+  CString GetErrorText() const { return errorText; }
+  void ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle);
+
+  // Executes one script text and, when it succeeded, the text "Commit".
+  bool Execute(CString text);
+  void GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const;
+
+  // Status and log tables of the checksum run; results as the database's codes.
+  int32_t UpdateStatus(CString recorder, CString program, CString checksum, int32_t status);
+  int32_t InsertStatus(CString recorder, CString program, CString checksum);
+  int32_t MarkMissing(CString recorder, CString program);
+  int32_t InsertLog(CString logId, CString program, int32_t action);
+  int32_t Commit();
+  static CString EscapeQuotes(const CString& text);
+
+  int32_t okCode = 0;
+  int32_t noRowCode = 0;
+  int32_t duplicateKeyCode = 0;
+  int32_t badColumnCode = 0;
+  int32_t badColumnCode2 = 0;
+  int32_t noTableCode = 0;
+
+ private:
+  CString dataSource;
+  CString dbType;
+  CString userName;
+  CString password;
+  CString errorText;
+  CSqlDiag lastDiag;
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+};

@@ -1,0 +1,8 @@
+// The ODBC API of the driver manager (unixODBC on Linux, the system's on Windows).
+#pragma once
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+#include <sql.h>
+#include <sqlext.h>

@@ -1,0 +1,85 @@
+// The exported functions: the installer's plug-in signature, the parameters off
+// its string stack, one result string back on it.
+#include "checksum/checksum_run.h"
+#include "entry/stack.h"
+#include "log/run_log.h"
+#include "platform/window.h"
+#include "ui/progress_dlg.h"
+
+#if defined(_WIN32)
+#define TOLVEX_EXPORT extern "C" __declspec(dllexport)
+#else
+#define TOLVEX_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+const char kResultOk[] = "OK";
+const char kResultAborted[] = "ERROR: Abbruch";
+const char kResultFailed[] = "ERROR: Funktion kann nicht durchgef\374hrt werde";
+
+CString PopParameter() {
+  CString value;
+  plugin::PopString(value);
+  return value;
+}
+
+bool PopSetting() { return plugin::PopInt() == 1; }
+
+}  // namespace
+
+TOLVEX_EXPORT void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, stack_t** stackTop) {
+  plugin::StoreCallState(stringSize, variables, stackTop);
+  CString dbType = PopParameter();
+  dbType.MakeUpper();
+  const CString dataSource = PopParameter();
+  const CString userName = PopParameter();
+  const CString password = PopParameter();
+  const CString nameList = PopParameter();
+  const bool schemaOnly = PopSetting();
+  const CString scriptFile = PopParameter();
+  const CString logFile = PopParameter();
+  const bool ignoreDuplicates = PopSetting();
+  const bool unattended = PopSetting();
+
+  CRunLog log(logFile);
+  log.WriteLine("Tolvex gestartet...");
+  const char* result = kResultFailed;
+  {
+    CProgressDlg dialog(&log);
+    if (dialog.Init(dbType, dataSource, userName, password, nameList, schemaOnly, scriptFile,
+                    ignoreDuplicates, unattended)) {
+      dialog.DoModal(parentWindow);
+      // The worker's last log line comes before ours, and it must not outlive the runner.
+      dialog.WaitForWorker();
+      if (dialog.RunFailed())
+        result = kResultFailed;
+      else
+        result = dialog.IsAborted() ? kResultAborted : kResultOk;
+    }
+    log.WriteLine("... Tolvex beendet.");
+    plugin::PushString(result);
+  }
+}
+
+TOLVEX_EXPORT void FileCsm(WindowHandle /*parentWindow*/, int stringSize, char* variables, stack_t** stackTop) {
+  plugin::StoreCallState(stringSize, variables, stackTop);
+  CString dbType = PopParameter();
+  dbType.MakeUpper();
+  const CString dataSource = PopParameter();
+  const CString userName = PopParameter();
+  const CString password = PopParameter();
+  const CString baseDir = PopParameter();
+  const CString logFile = PopParameter();
+
+  CRunLog log(logFile);
+  const char* result = kResultFailed;
+  {
+    CChecksumRun run(&log);
+    if (run.Prepare(dbType, dataSource, userName, password, baseDir)) {
+      run.Run();
+      result = kResultOk;
+    }
+    plugin::PushString(result);
+  }
+}

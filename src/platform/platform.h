@@ -1,0 +1,120 @@
+// The operating-system services the system uses, behind one interface.
+// Implemented twice: posix/ (Linux over unixODBC, headless windows) and win32/.
+// Everything above this layer is written once.
+//
+// Paths: the system works with Windows paths ("\" separators). On POSIX every
+// function here that touches the file system maps "\" to "/" first, and
+// ToInternalPath maps a native path the other way, so names built from the
+// file system read the same on both builds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/cstring.h"
+
+namespace platform {
+
+// ---- Text of the ANSI code page -------------------------------------------
+
+// True where the code page has double-byte characters (never on POSIX, where
+// text is single-byte Windows-1252).
+extern const bool kMultiByteCodePage;
+// Bytes of the character that starts at `p` (1, or 2 for a lead byte followed
+// by a trail byte before `end`).
+size_t CharSize(const char* p, const char* end);
+void UpperInPlace(std::string& text);
+void LowerInPlace(std::string& text);
+// Case-insensitive comparison of two names in the code page.
+bool EqualsNoCase(const CString& a, const CString& b);
+
+// ---- Installer stack memory -------------------------------------------------
+
+// Fixed, zero-filled global memory; nullptr when it cannot be had.
+void* GlobalAllocZeroed(size_t bytes);
+void GlobalFreeBlock(void* block);
+
+// ---- Time -------------------------------------------------------------------
+
+std::time_t CurrentTime();
+std::tm LocalTime(std::time_t when);
+void SleepMilliseconds(unsigned milliseconds);
+
+// ---- String table (ids 10001..10005, 61857, 61858) ---------------------------
+
+CString LoadResourceString(unsigned id);
+// The string `id` with "%1" replaced by `insert`, as the system's message
+// formatting does it.
+CString FormatResourceString(unsigned id, const CString& insert);
+
+// ---- System errors ----------------------------------------------------------
+
+// The system's message text for the calling thread's last error, line end
+// included; empty when the system has none.
+CString LastSystemErrorText();
+
+// ---- Files ------------------------------------------------------------------
+
+// fopen-like; `denyWrite` lets other processes read but not write while open.
+std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite);
+// The C runtime's full-path resolution into a buffer of `bufferChars` characters
+// (terminator included). False when it fails or does not fit.
+bool FullPath(const CString& path, size_t bufferChars, CString& out);
+// Native path to the system's form: "/" becomes "\" on POSIX; unchanged on Win32.
+CString ToInternalPath(const CString& path);
+
+// A directory search (find first / find next / close). Closes itself.
+class CFileSearch {
+ public:
+  CFileSearch();
+  ~CFileSearch();
+  CFileSearch(const CFileSearch&) = delete;
+  CFileSearch& operator=(const CFileSearch&) = delete;
+
+  // Starts a search on a pattern ("dir\*.*", "dir\*.php" or an exact path).
+  // A path of 260 characters or more is not found.
+  bool FindFirst(const CString& pattern);
+  bool FindNext();
+  void Close();
+  bool IsOpen() const;
+
+  // The current entry.
+  const CString& Name() const { return name_; }
+  bool IsDirectory() const { return directory_; }
+  // A symbolic link (POSIX) or reparse point (Win32): not descended into.
+  bool IsLink() const { return link_; }
+
+ private:
+  struct Impl;
+  Impl* impl_;
+  CString name_;
+  bool directory_ = false;
+  bool link_ = false;
+};
+
+// ---- Threads ----------------------------------------------------------------
+
+// One worker thread; the handle is closed on destruction without waiting.
+class CThread {
+ public:
+  using Procedure = void (*)(void* argument);
+  CThread();
+  ~CThread();
+  CThread(const CThread&) = delete;
+  CThread& operator=(const CThread&) = delete;
+
+  bool Start(Procedure procedure, void* argument);
+  // Waits for the thread's end; no-op when none was started.
+  void Join();
+  bool IsStarted() const;
+  uint32_t Id() const { return id_; }
+
+ private:
+  struct Impl;
+  Impl* impl_;
+  uint32_t id_ = 0;
+};
+
+}  // namespace platform

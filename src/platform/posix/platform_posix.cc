@@ -1,0 +1,302 @@
+// POSIX implementation of the platform layer: single-byte Windows-1252 text,
+// "\" paths mapped to "/", plain files without share modes, pthreads.
+#include <dirent.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+const bool kMultiByteCodePage = false;
+
+size_t CharSize(const char*, const char*) { return 1; }
+
+namespace {
+// Windows-1252 letters with a case partner outside ASCII.
+unsigned char UpperOf(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
+  switch (c) {
+    case 0x9A: return 0x8A;  // s caron
+    case 0x9C: return 0x8C;  // oe
+    case 0x9E: return 0x8E;  // z caron
+    case 0xFF: return 0x9F;  // y diaeresis
+    default: return c;
+  }
+}
+
+unsigned char LowerOf(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
+  switch (c) {
+    case 0x8A: return 0x9A;
+    case 0x8C: return 0x9C;
+    case 0x8E: return 0x9E;
+    case 0x9F: return 0xFF;
+    default: return c;
+  }
+}
+
+std::string ToNative(const CString& path) {
+  std::string native = path.str();
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  return native;
+}
+}  // namespace
+
+void UpperInPlace(std::string& text) {
+  for (char& c : text) c = static_cast<char>(UpperOf(static_cast<unsigned char>(c)));
+}
+
+void LowerInPlace(std::string& text) {
+  for (char& c : text) c = static_cast<char>(LowerOf(static_cast<unsigned char>(c)));
+}
+
+bool EqualsNoCase(const CString& a, const CString& b) {
+  if (a.GetLength() != b.GetLength()) return false;
+  for (int i = 0; i < a.GetLength(); ++i)
+    if (LowerOf(static_cast<unsigned char>(a.GetAt(i))) != LowerOf(static_cast<unsigned char>(b.GetAt(i))))
+      return false;
+  return true;
+}
+
+void* GlobalAllocZeroed(size_t bytes) { return std::calloc(1, bytes); }
+void GlobalFreeBlock(void* block) { std::free(block); }
+
+std::time_t CurrentTime() { return std::time(nullptr); }
+
+std::tm LocalTime(std::time_t when) {
+  std::tm parts{};
+  localtime_r(&when, &parts);
+  return parts;
+}
+
+void SleepMilliseconds(unsigned milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000u); }
+
+CString LastSystemErrorText() {
+  const int code = errno;
+  if (code == 0) return CString();
+  // Like the system's message formatting: the text with its line end.
+  return CString(std::strerror(code)) + "\r\n";
+}
+
+std::FILE* OpenFile(const CString& path, const char* mode, bool /*denyWrite*/) {
+  const std::string native = ToNative(path);
+  if (native.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(native.c_str(), mode);
+  if (file != nullptr && mode[0] == 'r') {
+    // fopen opens a directory for reading on Linux; the system's open does not.
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+      std::fclose(file);
+      errno = EISDIR;
+      return nullptr;
+    }
+  }
+  return file;
+}
+
+bool FullPath(const CString& path, size_t bufferChars, CString& out) {
+  std::string native = ToNative(path);
+  if (native.empty()) return false;
+  if (native[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    native = std::string(cwd) + "/" + native;
+  }
+  // Resolve "." and ".." lexically, as the C runtime does (no link is followed).
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= native.size()) {
+    size_t slash = native.find('/', pos);
+    if (slash == std::string::npos) slash = native.size();
+    std::string part = native.substr(pos, slash - pos);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    pos = slash + 1;
+  }
+  std::string full;
+  for (const std::string& part : parts) full += "\\" + part;
+  if (full.empty()) full = "\\";
+  if (native.size() > 1 && native.back() == '/' && full.back() != '\\') full += "\\";
+  if (full.size() + 1 > bufferChars) return false;
+  out = CString(full);
+  return true;
+}
+
+CString ToInternalPath(const CString& path) {
+  std::string internal = path.str();
+  for (char& c : internal)
+    if (c == '/') c = '\\';
+  return CString(internal);
+}
+
+// ---- File search --------------------------------------------------------------
+
+namespace {
+// Windows wildcard matching, case-insensitive; "*.*" matches every name.
+bool WildcardMatch(const char* pattern, const char* name) {
+  if (std::strcmp(pattern, "*.*") == 0) return true;
+  while (*pattern != '\0') {
+    if (*pattern == '*') {
+      while (*pattern == '*') ++pattern;
+      if (*pattern == '\0') return true;
+      for (const char* n = name; *n != '\0'; ++n)
+        if (WildcardMatch(pattern, n)) return true;
+      return false;
+    }
+    if (*name == '\0') return false;
+    if (*pattern != '?' && LowerOf(static_cast<unsigned char>(*pattern)) != LowerOf(static_cast<unsigned char>(*name)))
+      return false;
+    ++pattern;
+    ++name;
+  }
+  return *name == '\0';
+}
+
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+}  // namespace
+
+struct CFileSearch::Impl {
+  DIR* dir = nullptr;
+  std::string directory;  // with trailing "/"
+  std::string pattern;
+  bool exactOpen = false;  // a search on an exact path found its entry
+};
+
+CFileSearch::CFileSearch() : impl_(new Impl) {}
+
+CFileSearch::~CFileSearch() {
+  Close();
+  delete impl_;
+}
+
+bool CFileSearch::IsOpen() const { return impl_->dir != nullptr || impl_->exactOpen; }
+
+void CFileSearch::Close() {
+  if (impl_->dir != nullptr) closedir(impl_->dir);
+  impl_->dir = nullptr;
+  impl_->exactOpen = false;
+}
+
+namespace {
+void DescribeEntry(const std::string& fullPath, bool& directory, bool& link) {
+  struct stat info;
+  link = lstat(fullPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  directory = stat(fullPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+}  // namespace
+
+bool CFileSearch::FindFirst(const CString& pattern) {
+  Close();
+  if (pattern.GetLength() >= 260) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  const std::string native = ToNative(pattern);
+  const size_t slash = native.rfind('/');
+  const std::string last = slash == std::string::npos ? native : native.substr(slash + 1);
+  const std::string directory = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+  if (!HasWildcard(last)) {
+    // An exact path: the entry itself.
+    std::string target = native;
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    struct stat info;
+    if (target.empty() || lstat(target.c_str(), &info) != 0) {
+      if (errno == 0) errno = ENOENT;
+      return false;
+    }
+    const size_t nameStart = target.rfind('/');
+    name_ = CString(nameStart == std::string::npos ? target : target.substr(nameStart + 1));
+    DescribeEntry(target, directory_, link_);
+    impl_->exactOpen = true;
+    impl_->pattern.clear();
+    return true;
+  }
+  impl_->dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (impl_->dir == nullptr) return false;
+  impl_->directory = directory;
+  impl_->pattern = last;
+  if (FindNext()) return true;
+  Close();
+  errno = ENOENT;
+  return false;
+}
+
+bool CFileSearch::FindNext() {
+  if (impl_->dir == nullptr || impl_->pattern.empty()) return false;
+  while (dirent* entry = readdir(impl_->dir)) {
+    if (!WildcardMatch(impl_->pattern.c_str(), entry->d_name)) continue;
+    name_ = CString(entry->d_name);
+    DescribeEntry(impl_->directory + entry->d_name, directory_, link_);
+    return true;
+  }
+  return false;
+}
+
+// ---- Threads ------------------------------------------------------------------
+
+struct CThread::Impl {
+  pthread_t thread{};
+  bool started = false;
+  bool joined = false;
+  Procedure procedure = nullptr;
+  void* argument = nullptr;
+};
+
+namespace {
+void* ThreadEntry(void* raw) {
+  auto* state = static_cast<std::pair<CThread::Procedure, void*>*>(raw);
+  CThread::Procedure procedure = state->first;
+  void* argument = state->second;
+  delete state;
+  procedure(argument);
+  return nullptr;
+}
+}  // namespace
+
+CThread::CThread() : impl_(new Impl) {}
+
+CThread::~CThread() {
+  if (impl_->started && !impl_->joined) pthread_detach(impl_->thread);
+  delete impl_;
+}
+
+bool CThread::Start(Procedure procedure, void* argument) {
+  auto* state = new std::pair<Procedure, void*>(procedure, argument);
+  if (pthread_create(&impl_->thread, nullptr, ThreadEntry, state) != 0) {
+    delete state;
+    return false;
+  }
+  static std::atomic<uint32_t> nextId{1};
+  id_ = nextId++;
+  impl_->started = true;
+  return true;
+}
+
+void CThread::Join() {
+  if (impl_->started && !impl_->joined) {
+    pthread_join(impl_->thread, nullptr);
+    impl_->joined = true;
+  }
+}
+
+bool CThread::IsStarted() const { return impl_->started; }
+
+}  // namespace platform

@@ -1,0 +1,118 @@
+#include "platform/stdio_file.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+constexpr size_t kReadBlock = 64 * 1024;
+
+bool SeekFile(std::FILE* file, int64_t position, int origin) {
+#if defined(_WIN32)
+  return _fseeki64(file, position, origin) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(position), origin) == 0;
+#endif
+}
+
+int64_t TellFile(std::FILE* file) {
+#if defined(_WIN32)
+  return _ftelli64(file);
+#else
+  return static_cast<int64_t>(ftello(file));
+#endif
+}
+}  // namespace
+
+bool CStdioFile::Open(const CString& path, unsigned flags) {
+  Close();
+  const bool write = (flags & modeWrite) != 0;
+  // Always a binary stream underneath: the LF translation of text mode is ours.
+  const char* mode = write ? ((flags & modeCreate) && !(flags & modeNoTruncate) ? "wb" : "ab") : "rb";
+  file_ = platform::OpenFile(path, mode, (flags & shareDenyWrite) != 0);
+  if (file_ == nullptr) return false;
+  text_ = (flags & typeText) != 0 && (flags & typeBinary) == 0;
+  pos_ = end_ = 0;
+  bufferStart_ = 0;
+  return true;
+}
+
+bool CStdioFile::Refill() {
+  if (buffer_.size() < kReadBlock) buffer_.resize(kReadBlock);
+  bufferStart_ += static_cast<int64_t>(end_);
+  pos_ = end_ = 0;
+  end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  return end_ > 0;
+}
+
+bool CStdioFile::ReadString(CString& line) {
+  std::string& out = line.str();
+  out.clear();
+  if (file_ == nullptr) return false;
+  bool any = false;
+  for (;;) {
+    if (pos_ == end_ && !Refill()) return any;
+    const char* start = buffer_.data() + pos_;
+    const void* lf = std::memchr(start, '\n', end_ - pos_);
+    if (lf != nullptr) {
+      const size_t n = static_cast<size_t>(static_cast<const char*>(lf) - start);
+      out.append(start, n);
+      pos_ += n + 1;
+      return true;
+    }
+    out.append(start, end_ - pos_);
+    pos_ = end_;
+    any = true;
+  }
+}
+
+int64_t CStdioFile::GetPosition() const {
+  if (file_ == nullptr) return -1;
+  if (end_ == 0 && pos_ == 0) return TellFile(file_);
+  return bufferStart_ + static_cast<int64_t>(pos_);
+}
+
+bool CStdioFile::Seek(int64_t position) {
+  if (file_ == nullptr) return false;
+  if (end_ > 0 && position >= bufferStart_ && position <= bufferStart_ + static_cast<int64_t>(end_)) {
+    pos_ = static_cast<size_t>(position - bufferStart_);
+    return true;
+  }
+  if (!SeekFile(file_, position, SEEK_SET)) return false;
+  bufferStart_ = position;
+  pos_ = end_ = 0;
+  return true;
+}
+
+bool CStdioFile::SeekToEnd() {
+  if (file_ == nullptr) return false;
+  pos_ = end_ = 0;
+  if (!SeekFile(file_, 0, SEEK_END)) return false;
+  bufferStart_ = TellFile(file_);
+  return true;
+}
+
+bool CStdioFile::WriteString(const CString& text) {
+  if (file_ == nullptr) return false;
+  const std::string& s = text.str();
+  if (!text_) return std::fwrite(s.data(), 1, s.size(), file_) == s.size();
+  size_t from = 0;
+  while (from < s.size()) {
+    size_t lf = s.find('\n', from);
+    size_t n = (lf == std::string::npos ? s.size() : lf) - from;
+    if (n > 0 && std::fwrite(s.data() + from, 1, n, file_) != n) return false;
+    if (lf == std::string::npos) break;
+    if (std::fwrite("\r\n", 1, 2, file_) != 2) return false;
+    from = lf + 1;
+  }
+  return true;
+}
+
+bool CStdioFile::Close() {
+  if (file_ == nullptr) return true;
+  const bool ok = std::fclose(file_) == 0;
+  file_ = nullptr;
+  pos_ = end_ = 0;
+  bufferStart_ = 0;
+  return ok;
+}

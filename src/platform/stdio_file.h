@@ -1,0 +1,55 @@
+// The text file class: open with share modes in text or binary mode, read one
+// line, get and set the position, write, close. Text mode writes each LF as
+// CR LF (on both builds, so files are byte for byte the same); binary mode
+// reads and writes bytes unchanged.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "platform/cstring.h"
+
+class CStdioFile {
+ public:
+  enum OpenFlags : unsigned {
+    modeRead = 0x0000,
+    modeWrite = 0x0001,
+    shareDenyWrite = 0x0020,
+    modeNoTruncate = 0x2000,
+    modeCreate = 0x1000,
+    typeText = 0x4000,
+    typeBinary = 0x8000,
+  };
+
+  CStdioFile() = default;
+  ~CStdioFile() { Close(); }
+  CStdioFile(const CStdioFile&) = delete;
+  CStdioFile& operator=(const CStdioFile&) = delete;
+
+  // Read opens an existing file only; write with modeCreate | modeNoTruncate
+  // creates a missing file and appends to an existing one.
+  bool Open(const CString& path, unsigned flags);
+  bool IsOpen() const { return file_ != nullptr; }
+  // One line without its LF (a CR before it stays). False at the end of the
+  // file with nothing read.
+  bool ReadString(CString& line);
+  int64_t GetPosition() const;
+  bool Seek(int64_t position);
+  bool SeekToEnd();
+  // False when not everything could be written.
+  bool WriteString(const CString& text);
+  // False when buffered text could not be written out.
+  bool Close();
+
+ private:
+  bool Refill();
+
+  std::FILE* file_ = nullptr;
+  bool text_ = false;
+  // Read buffer: bytes [pos_, end_) of buffer_ start at file offset bufferStart_ + pos_.
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  int64_t bufferStart_ = 0;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/stdio_file.h"
+#include "script/script_statement.h"
+
+// Cuts an SQL script file into numbered statements (comment lines, apostrophe
+// literals across lines, the ";" terminator, the "--pragma ignore:" line).
+class CScriptReader {
+ public:
+  CScriptReader() = default;
+  virtual ~CScriptReader() = default;
+
+  // Opens read-only, binary, deny-write; an existing file only.
+  bool Open(const CString& fileName);
+  // Reads the next statement into the reader's record and points `statement`
+  // at it. Always true; the record's `complete` and `unterminated` tell the outcome.
+  bool NextStatement(CScriptStatement** statement);
+
+ private:
+  CStdioFile file;
+  CString fileName;
+  int32_t lineCounter = 0;
+  CScriptStatement current;
+};

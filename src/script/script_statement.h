@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cstring.h"
+
+// One statement of a script: where it begins, its texts, the native error codes
+// its pragma line lets it fail with, and the diagnostics of its last execution.
+struct CScriptStatement {
+  bool complete = false;      // a statement was read and is in the record
+  bool unterminated = false;  // the file ended with pending text without terminator
+  int32_t line = 0;           // number of the line the statement text begins on
+  CString text;               // as read; placeholders are later normalised in it
+  CString execText;           // what is executed, shown and logged
+  CStringList ignoreCodes;    // items of the "ignore:" directive after the statement
+  int32_t sqlCode = 0;
+  CString sqlState;
+  CString sqlMsg;
+};
