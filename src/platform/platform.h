@@ -17,6 +17,13 @@
 
 namespace platform {
 
+// ---- Module --------------------------------------------------------------------
+
+// The instance every resource (dialogs, string table) is loaded from: the DLL's
+// own on Win32, set at process attach; unused on POSIX.
+void SetModuleInstance(void* instance);
+void* ModuleInstance();
+
 // ---- Text of the ANSI code page -------------------------------------------
 
 // True where the code page has double-byte characters (never on POSIX, where

@@ -9,3 +9,6 @@ constexpr int PROGRESS_FAILED = 3;
 constexpr int PROGRESS_ABORTED = 4;
 constexpr int PROGRESS_STARTED = 5;
 constexpr int PROGRESS_FINISHED = 6;
+// Sent instead of PROGRESS_STARTED when the worker cannot open the script, so the
+// dialog can be closed (and closes itself in unattended mode).
+constexpr int PROGRESS_OPEN_FAILED = 7;

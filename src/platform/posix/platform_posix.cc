@@ -300,3 +300,8 @@ void CThread::Join() {
 bool CThread::IsStarted() const { return impl_->started; }
 
 }  // namespace platform
+
+namespace platform {
+void SetModuleInstance(void*) {}
+void* ModuleInstance() { return nullptr; }
+}  // namespace platform

@@ -1,0 +1,199 @@
+// Win32 implementation of the platform layer: the system's code page functions,
+// global memory, _fsopen share modes, directory search, Win32 threads and the
+// DLL's own string table.
+#include <windows.h>
+#include <process.h>
+#include <share.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+HINSTANCE moduleInstance = nullptr;
+}
+
+void SetModuleInstance(void* instance) { moduleInstance = static_cast<HINSTANCE>(instance); }
+void* ModuleInstance() { return moduleInstance; }
+
+namespace {
+bool AnsiCodePageIsMultiByte() {
+  CPINFO info{};
+  return GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1;
+}
+}  // namespace
+
+const bool kMultiByteCodePage = AnsiCodePageIsMultiByte();
+
+size_t CharSize(const char* p, const char* end) {
+  return (end - p >= 2 && IsDBCSLeadByte(static_cast<BYTE>(*p))) ? 2 : 1;
+}
+
+void UpperInPlace(std::string& text) {
+  if (!text.empty()) CharUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
+}
+
+void LowerInPlace(std::string& text) {
+  if (!text.empty()) CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+}
+
+bool EqualsNoCase(const CString& a, const CString& b) {
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.GetString(), a.GetLength(), b.GetString(),
+                        b.GetLength()) == CSTR_EQUAL;
+}
+
+void* GlobalAllocZeroed(size_t bytes) { return GlobalAlloc(GPTR, bytes); }
+void GlobalFreeBlock(void* block) { GlobalFree(block); }
+
+std::time_t CurrentTime() { return std::time(nullptr); }
+
+std::tm LocalTime(std::time_t when) {
+  std::tm parts{};
+  localtime_s(&parts, &when);
+  return parts;
+}
+
+void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+
+CString LoadResourceString(unsigned id) {
+  char buffer[1024];
+  const int length = LoadStringA(moduleInstance, id, buffer, sizeof buffer);
+  return length > 0 ? CString(buffer, length) : CString();
+}
+
+CString FormatResourceString(unsigned id, const CString& insert) {
+  const CString pattern = LoadResourceString(id);
+  const char* inserts[1] = {insert.GetString()};
+  char* formatted = nullptr;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                     pattern.GetString(), 0, 0, reinterpret_cast<LPSTR>(&formatted), 0,
+                     reinterpret_cast<va_list*>(const_cast<char**>(inserts)));
+  CString result = length > 0 ? CString(formatted, static_cast<int>(length)) : CString();
+  if (formatted != nullptr) LocalFree(formatted);
+  return result;
+}
+
+CString LastSystemErrorText() {
+  const DWORD code = GetLastError();
+  char* text = nullptr;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0,
+                     nullptr);
+  CString result = length > 0 ? CString(text, static_cast<int>(length)) : CString();
+  if (text != nullptr) LocalFree(text);
+  return result;
+}
+
+std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) {
+  return _fsopen(path.GetString(), mode, denyWrite ? _SH_DENYWR : _SH_DENYNO);
+}
+
+bool FullPath(const CString& path, size_t bufferChars, CString& out) {
+  std::string buffer(bufferChars, '\0');
+  if (_fullpath(buffer.data(), path.GetString(), bufferChars) == nullptr) return false;
+  buffer.resize(std::strlen(buffer.c_str()));
+  out = CString(std::move(buffer));
+  return true;
+}
+
+CString ToInternalPath(const CString& path) { return path; }
+
+// ---- File search --------------------------------------------------------------
+
+struct CFileSearch::Impl {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAA data{};
+};
+
+CFileSearch::CFileSearch() : impl_(new Impl) {}
+
+CFileSearch::~CFileSearch() {
+  Close();
+  delete impl_;
+}
+
+bool CFileSearch::IsOpen() const { return impl_->handle != INVALID_HANDLE_VALUE; }
+
+void CFileSearch::Close() {
+  if (impl_->handle != INVALID_HANDLE_VALUE) FindClose(impl_->handle);
+  impl_->handle = INVALID_HANDLE_VALUE;
+}
+
+namespace {
+void Describe(const WIN32_FIND_DATAA& data, CString& name, bool& directory, bool& link) {
+  name = CString(data.cFileName);
+  directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+}  // namespace
+
+bool CFileSearch::FindFirst(const CString& pattern) {
+  Close();
+  if (pattern.GetLength() >= MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  impl_->handle = FindFirstFileA(pattern.GetString(), &impl_->data);
+  if (impl_->handle == INVALID_HANDLE_VALUE) return false;
+  Describe(impl_->data, name_, directory_, link_);
+  return true;
+}
+
+bool CFileSearch::FindNext() {
+  if (impl_->handle == INVALID_HANDLE_VALUE || !FindNextFileA(impl_->handle, &impl_->data)) return false;
+  Describe(impl_->data, name_, directory_, link_);
+  return true;
+}
+
+// ---- Threads ------------------------------------------------------------------
+
+struct CThread::Impl {
+  HANDLE handle = nullptr;
+};
+
+namespace {
+struct ThreadStart {
+  CThread::Procedure procedure;
+  void* argument;
+};
+
+unsigned __stdcall ThreadEntry(void* raw) {
+  ThreadStart start = *static_cast<ThreadStart*>(raw);
+  delete static_cast<ThreadStart*>(raw);
+  start.procedure(start.argument);
+  return 0;
+}
+}  // namespace
+
+CThread::CThread() : impl_(new Impl) {}
+
+CThread::~CThread() {
+  if (impl_->handle != nullptr) CloseHandle(impl_->handle);
+  delete impl_;
+}
+
+bool CThread::Start(Procedure procedure, void* argument) {
+  auto* start = new ThreadStart{procedure, argument};
+  unsigned id = 0;
+  const uintptr_t handle = _beginthreadex(nullptr, 0, ThreadEntry, start, 0, &id);
+  if (handle == 0) {
+    delete start;
+    return false;
+  }
+  impl_->handle = reinterpret_cast<HANDLE>(handle);
+  id_ = id;
+  return true;
+}
+
+void CThread::Join() {
+  if (impl_->handle != nullptr) WaitForSingleObject(impl_->handle, INFINITE);
+}
+
+bool CThread::IsStarted() const { return impl_->handle != nullptr; }
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Checks a built Tolvex.dll: the expected machine, the plug-in functions exported
+# by their plain names, and imports from Windows system DLLs only (the C and C++
+# runtimes are linked in statically).
+set -euo pipefail
+dll=$1
+machine=$2   # i386 or x86-64
+[ -f "$dll" ] || { echo "missing $dll"; exit 1; }
+dump=$(objdump -p "$dll")
+file_format=$(objdump -f "$dll" | sed -n 's/.*file format \(.*\)/\1/p')
+case "$machine" in
+  i386) [ "$file_format" = "pei-i386" ] || { echo "not a 32-bit DLL: $file_format"; exit 1; } ;;
+  x86-64) [ "$file_format" = "pei-x86-64" ] || { echo "not a 64-bit DLL: $file_format"; exit 1; } ;;
+esac
+
+exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{flag=1; next} flag && /^\s*\[/{print $NF} flag && /^$/{flag=0}' <<<"$dump" | sort)
+expected=$(printf '%s\n' FileCsm Tolvex)
+if [ "$exports" != "$expected" ]; then
+  echo "exports differ; got:"; echo "$exports"; exit 1
+fi
+
+allowed='^(kernel32|user32|gdi32|odbc32|msvcrt|advapi32|comctl32)\.dll$'
+status=0
+while read -r name; do
+  lower=$(tr 'A-Z' 'a-z' <<<"$name")
+  if ! [[ $lower =~ $allowed ]]; then echo "imports non-system DLL: $name"; status=1; fi
+done < <(sed -n 's/^\s*DLL Name: //p' <<<"$dump")
+[ $status -eq 0 ] && echo "exports: $(echo $exports); imports: $(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr '\n' ' ')"
+exit $status
