@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "db/db_connection.h"
 #include "log/run_log.h"
@@ -36,4 +37,6 @@ class CChecksumRun {
   CString password;
   CString baseDir;
   CRunLog* log;
+  // FileDigest's read block, allocated on first use and kept for the run.
+  std::vector<unsigned char> digestBlock;
 };

@@ -43,6 +43,11 @@ class CDbConnection {
   int32_t noTableCode = 0;
 
  private:
+  // The result code of a statement that returned `rc`: the code itself, or for
+  // SQL_ERROR the native code of its first diagnostic record (-1 when that is 0).
+  int32_t ResultCode(SQLRETURN rc, SQLHSTMT statement);
+  int32_t FailureCode() const;
+
   CString dataSource;
   CString dbType;
   CString userName;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <ctime>
+#include <utility>
+
 #include "platform/stdio_file.h"
 #include "script/script_statement.h"
 
@@ -15,7 +18,10 @@ class CRunLog {
 
   void WriteLine(CString text);
   void WriteStatement(const CScriptStatement* statement, int kind);
+  // The current local time as "dd.mm.yyyy hh:mm:ss " (with the blank).
   CString TimeStamp();
+  // The same for a given local time, as the conversion fills it.
+  static CString TimeStamp(const std::tm& local);
   void AppendToFile(CString text);
 
  private:

@@ -1,5 +1,8 @@
 // The window system the dialogs are written against: real windows on Win32,
 // a headless window system of our own on POSIX (see posix/headless_windows.h).
+// Only what the dialogs use: modal dialogs from the library's templates with a
+// message map, subclassed controls, texts, states, list boxes, text measuring,
+// centring and the blocking cross-thread send.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +15,117 @@ using WindowHandle = HWND;
 #else
 struct HeadlessWindow;
 using WindowHandle = HeadlessWindow*;
+
+// The messages and command ids the dialogs handle, with the values Windows gives them.
+constexpr unsigned WM_CHAR = 0x0102;
+constexpr unsigned WM_INITDIALOG = 0x0110;
+constexpr unsigned WM_COMMAND = 0x0111;
+constexpr unsigned WM_USER = 0x0400;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr unsigned BN_CLICKED = 0;
 #endif
 
 namespace platform {
 
-// The blocking send: from another thread it waits until the window's thread
-// has handled the message (inside its modal loop); on the window's own thread
-// it calls the handler directly.
+// WM_COMMAND carries the control id in the low word of the first parameter and the
+// notification code in the high word.
+inline unsigned CommandId(uintptr_t wParam) { return static_cast<unsigned>(wParam & 0xFFFFu); }
+inline unsigned NotifyCode(uintptr_t wParam) { return static_cast<unsigned>((wParam >> 16) & 0xFFFFu); }
+inline uintptr_t CommandParam(unsigned id, unsigned notifyCode) {
+  return static_cast<uintptr_t>((id & 0xFFFFu) | ((notifyCode & 0xFFFFu) << 16));
+}
+
+// The message map of a dialog or of a subclassed control. The window system binds
+// `windowHandle` before the first message it hands over and clears it when the
+// window is destroyed.
+class CWindowHandler {
+ public:
+  virtual ~CWindowHandler() = default;
+  // True when the message was handled, with its result in `result`; otherwise the
+  // window's own procedure (the default dialog handling, or the control's) runs.
+  virtual bool ProcessWindowMessage(WindowHandle window, unsigned message, uintptr_t wParam,
+                                    intptr_t lParam, intptr_t& result) = 0;
+
+  WindowHandle windowHandle = nullptr;
+};
+
+// ---- Modal dialogs and subclassing ---------------------------------------------
+
+// Shows dialog template `templateId` of the library modally, owned by `owner` (may be
+// null: a silent install has no window), with `dialog` as its message map. The owner
+// is disabled while the dialog is shown. Returns the result given to EndModalDialog,
+// or -1 when the dialog could not be created.
+intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog);
+// Ends the modal loop of `dialog` with `result` once the current message is handled.
+void EndModalDialog(WindowHandle dialog, intptr_t result);
+// Puts `handler` in front of an existing control's own procedure, for the control's life.
+bool SubclassControl(WindowHandle control, CWindowHandler* handler);
+
+// The blocking send: from another thread it waits until the window's thread has
+// handled the message (inside its modal loop); on the window's own thread it calls
+// the handler directly.
 intptr_t SendWindowMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr_t lParam);
+
+// ---- Controls -------------------------------------------------------------------
+
+WindowHandle GetItem(WindowHandle dialog, int id);
+void SetText(WindowHandle window, const CString& text);
+CString GetText(WindowHandle window);
+void Show(WindowHandle window, bool visible);
+void Enable(WindowHandle window, bool enabled);
+bool IsShown(WindowHandle window);
+bool IsEnabled(WindowHandle window);
+
+// List box: the index of the added line, or a negative error value; the deletion's
+// result (the lines left) or a negative error value.
+int ListAddString(WindowHandle listBox, const CString& text);
+int ListDeleteString(WindowHandle listBox, int index);
+int ListCount(WindowHandle listBox);
+CString ListGetText(WindowHandle listBox, int index);
+void ListSetCurSel(WindowHandle listBox, int index);
+void ListSetHorizontalExtent(WindowHandle listBox, int pixels);
+
+void EditSelectAll(WindowHandle edit);
+
+// A window's device context as the system hands it out (no font of the window's own
+// selected into it), released on destruction.
+class CWindowDC {
+ public:
+  explicit CWindowDC(WindowHandle window);
+  ~CWindowDC();
+  CWindowDC(const CWindowDC&) = delete;
+  CWindowDC& operator=(const CWindowDC&) = delete;
+
+  // Width in pixels of `text` drawn with the context's font.
+  int TextWidth(const CString& text) const;
+
+ private:
+  WindowHandle window_;
+  void* dc_;
+};
+
+// Width in pixels of a window border (SM_CXBORDER).
+int BorderWidth();
+
+// ---- Position -------------------------------------------------------------------
+
+struct WindowRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+};
+
+// Centres a window of `window`'s size over `reference` (halves rounded toward zero),
+// then moves it right to the work area's left edge when it starts left of it, else
+// left so that it ends at the right edge when it passes it; the same vertically.
+WindowRect CenteredRect(const WindowRect& window, const WindowRect& reference, const WindowRect& workArea);
+// Moves `dialog` to the centre of its owner, when the owner is visible and not
+// minimised, else of the desktop's work area, and inside the work area; size, Z-order
+// and activation stay.
+void CenterWindow(WindowHandle dialog);
 
 }  // namespace platform

@@ -19,6 +19,11 @@ class CScriptReader {
   bool NextStatement(CScriptStatement** statement);
 
  private:
+  // The first part of NextStatement: the lines up to the terminator.
+  void ReadStatement();
+  // The second part: the "--pragma ignore:" line directly after a statement.
+  void ReadPragma();
+
   CStdioFile file;
   CString fileName;
   int32_t lineCounter = 0;

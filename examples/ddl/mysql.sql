@@ -1,0 +1,29 @@
+-- Status and log tables of the checksum run for the database type "MYSQL"
+-- (MySQL and MariaDB), in the database ZEPHALIS.
+--
+-- latin1 is MySQL's name for Windows-1252, the code page of the installer's texts.
+-- ZPH000CHK holds one row per program, found by CHKPRG. The update sets CHKDAT
+-- with sysdate(); a new row takes it from the default.
+-- ZPH000LOG holds one row per recorded file. Its key includes LOGDAT, which the
+-- database fills in, so two rows for the same program within one second collide
+-- and the log insert tries again a second later.
+--
+-- The data source should count matched rather than changed rows (MariaDB
+-- Connector/ODBC: OPTION=2, "return matched rows"): otherwise an update that
+-- changes no value affects no row and the checksum run inserts a duplicate.
+CREATE TABLE ZEPHALIS.ZPH000CHK (
+  CHKPRG VARCHAR(260) NOT NULL,
+  CHKSTA INTEGER NOT NULL,
+  CHKDAT DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  CHKERF VARCHAR(10) NOT NULL,
+  CHKCHK VARCHAR(32) NOT NULL,
+  PRIMARY KEY (CHKPRG)
+) CHARACTER SET latin1;
+
+CREATE TABLE ZEPHALIS.ZPH000LOG (
+  LOGIDE VARCHAR(5) NOT NULL,
+  LOGPRG VARCHAR(260) NOT NULL,
+  LOGACT VARCHAR(11) NOT NULL,
+  LOGDAT DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (LOGIDE, LOGPRG, LOGDAT)
+) CHARACTER SET latin1;

@@ -1,0 +1,6 @@
+<?php
+// Recorded as htdocs\varellion\varellion_php\lib\helpers.php: names are lower-cased.
+function h(string $text): string
+{
+    return htmlspecialchars($text, ENT_QUOTES);
+}

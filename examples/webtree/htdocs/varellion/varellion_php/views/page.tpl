@@ -1,0 +1,4 @@
+<html>
+<head><title><?= $title ?></title></head>
+<body><h1><?= $title ?></h1></body>
+</html>

@@ -1,0 +1,281 @@
+#include "db/db_connection.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/platform.h"
+
+namespace {
+
+// What differs between the database types: the native codes, the expression of
+// the database's clock in the status update, the schema of the two tables and
+// the commit text of the checksum run (nullptr: the type commits on its own).
+struct DbTypeRow {
+  const char* keyword;
+  int32_t okCode;
+  int32_t noRowCode;
+  int32_t duplicateKeyCode;
+  int32_t badColumnCode;
+  int32_t badColumnCode2;
+  int32_t noTableCode;
+  const char* nowExpression;
+  const char* tablePrefix;
+  const char* commitText;
+};
+
+// Compared in this order, exactly. "SQLSERVER" is another name of "MSSQL".
+// SQLite has no schemas, so its tables stand unqualified.
+constexpr DbTypeRow kDbTypes[] = {
+    {"DB400", 0, 100, -803, -205, -206, -1, "CURRENT_TIMESTAMP", "ZEPHALIS.", "COMMIT"},
+    {"ORACLE", 0, 100, 1, 904, 904, 942, "sysdate", "ZEPHALIS.", "COMMIT"},
+    {"SQLSERVER", 0, 100, 2627, 207, 207, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
+    {"MSSQL", 0, 100, 2627, 207, 207, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
+    {"MYSQL", 0, 100, -1, -1, -1, 1146, "sysdate()", "ZEPHALIS.", nullptr},
+    {"SQLITE", 0, 100, 19, 1, 1, 1, "CURRENT_TIMESTAMP", "", nullptr},
+};
+
+const DbTypeRow* FindDbType(const CString& keyword) {
+  for (const DbTypeRow& row : kDbTypes)
+    if (keyword == row.keyword) return &row;
+  return nullptr;
+}
+
+// Every value goes to the database as a bound parameter, never inside the text:
+// program names are paths full of backslashes, which MySQL would read as escapes
+// inside a quoted literal. The action code is bound as its decimal text, the
+// character value the quoted literal '4' stood for.
+constexpr const char kUpdateStatusText[] =
+    "UPDATE %sZPH000CHK SET CHKSTA = ?,     CHKDAT = %s,     CHKERF = ?,     CHKCHK = ? WHERE CHKPRG = ?";
+constexpr const char kInsertStatusText[] =
+    "INSERT INTO %sZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)";
+constexpr const char kInsertLogText[] =
+    "INSERT INTO %sZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)";
+constexpr const char kMissingChecksum[] = "00000000000000000000000000000000";
+constexpr int32_t kMissingStatus = 2;
+constexpr unsigned kLogRetryDelayMilliseconds = 1000;
+
+// The tables' schema for a keyword without a row of its own, where only the
+// status insert and the log insert have a text.
+const char* TablePrefix(const CString& keyword) {
+  const DbTypeRow* row = FindDbType(keyword);
+  return row != nullptr ? row->tablePrefix : "ZEPHALIS.";
+}
+
+SQLCHAR* SqlText(const CString& text) {
+  return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString()));
+}
+
+// A value for one "?" of a prepared text: a text or a number, borrowed until the
+// statement has been executed for the last time.
+struct CParameter {
+  const CString* text = nullptr;
+  const int32_t* number = nullptr;
+};
+
+// One statement handle for the length of one operation; freed on every path.
+class CStatement {
+ public:
+  explicit CStatement(SQLHDBC dbc) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_))) handle_ = SQL_NULL_HSTMT;
+  }
+  ~CStatement() {
+    if (handle_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+  }
+  CStatement(const CStatement&) = delete;
+  CStatement& operator=(const CStatement&) = delete;
+
+  bool IsAllocated() const { return handle_ != SQL_NULL_HSTMT; }
+  SQLHSTMT Handle() const { return handle_; }
+
+  SQLRETURN ExecDirect(const CString& text) { return SQLExecDirect(handle_, SqlText(text), SQL_NTS); }
+
+  // Prepares `text` and binds `values` to its markers in order; the first
+  // result that is not a success, else that of the last call.
+  SQLRETURN Prepare(const CString& text, std::initializer_list<CParameter> values) {
+    SQLRETURN rc = SQLPrepare(handle_, SqlText(text), SQL_NTS);
+    SQLUSMALLINT number = 0;
+    for (const CParameter& value : values) {
+      if (!SQL_SUCCEEDED(rc)) break;
+      SQLLEN& length = lengths_[number++];
+      if (value.text != nullptr) {
+        length = value.text->GetLength();
+        // A column size of 0 is an invalid precision to some drivers.
+        const SQLULEN size = length > 0 ? static_cast<SQLULEN>(length) : 1;
+        rc = SQLBindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
+                              const_cast<char*>(value.text->GetString()), length, &length);
+      } else {
+        rc = SQLBindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                              const_cast<int32_t*>(value.number), 0, nullptr);
+      }
+    }
+    return rc;
+  }
+
+  SQLRETURN Execute() { return SQLExecute(handle_); }
+
+ private:
+  static constexpr int kMaxParameters = 4;
+  SQLHSTMT handle_ = SQL_NULL_HSTMT;
+  SQLLEN lengths_[kMaxParameters] = {};
+};
+
+}  // namespace
+
+CDbConnection::~CDbConnection() {
+  if (dbc != SQL_NULL_HDBC) {
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    dbc = SQL_NULL_HDBC;
+  }
+  if (env != SQL_NULL_HENV) {
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    env = SQL_NULL_HENV;
+  }
+}
+
+bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName, CString password) {
+  this->dbType = dbType;
+  this->dataSource = dataSource;
+  this->userName = userName;
+  this->password = password;
+
+  const DbTypeRow* row = FindDbType(this->dbType);
+  if (row == nullptr) {
+    errorText = platform::FormatResourceString(10001, this->dbType);
+    return false;
+  }
+  okCode = row->okCode;
+  noRowCode = row->noRowCode;
+  duplicateKeyCode = row->duplicateKeyCode;
+  badColumnCode = row->badColumnCode;
+  badColumnCode2 = row->badColumnCode2;
+  noTableCode = row->noTableCode;
+
+  if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) == SQL_ERROR) {
+    errorText = platform::FormatResourceString(10002, "SQL_HANDLE_ENV");
+    return false;
+  }
+  // ODBC 3 behaviour makes an update without a row report SQL_NO_DATA, which the
+  // status update relies on.
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
+  if (SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) == SQL_ERROR) {
+    errorText = platform::FormatResourceString(10002, "SQL_HANDLE_DBC");
+    return false;
+  }
+  if (SQLConnect(dbc, SqlText(this->dataSource), SQL_NTS, SqlText(this->userName), SQL_NTS,
+                 SqlText(this->password), SQL_NTS) == SQL_ERROR) {
+    ReadDiag(SQL_HANDLE_DBC, dbc);
+    return false;
+  }
+  return true;
+}
+
+void CDbConnection::ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
+  SQLCHAR state[6] = {};
+  SQLINTEGER nativeCode = 0;
+  SQLCHAR message[512] = {};
+  SQLSMALLINT messageLength = 0;
+  if (!SQL_SUCCEEDED(SQLGetDiagRec(handleType, handle, 1, state, &nativeCode, message,
+                                   static_cast<SQLSMALLINT>(sizeof message), &messageLength)))
+    return;
+  const char* stateText = reinterpret_cast<const char*>(state);
+  const char* messageText = reinterpret_cast<const char*>(message);
+  lastDiag.sqlCode = nativeCode;
+  lastDiag.sqlState = CString(stateText, static_cast<int>(strnlen(stateText, sizeof state - 1)));
+  // A longer message arrives cut to the buffer: 511 characters and the terminator.
+  lastDiag.sqlMsg = CString(messageText, static_cast<int>(strnlen(messageText, sizeof message - 1)));
+  errorText = lastDiag.sqlMsg;
+}
+
+bool CDbConnection::Execute(CString text) {
+  CStatement statement(dbc);
+  if (!statement.IsAllocated()) return false;
+  const SQLRETURN rc = statement.ExecDirect(text);
+  int32_t outcome = 0;
+  if (rc != SQL_SUCCESS) {
+    ReadDiag(SQL_HANDLE_STMT, statement.Handle());
+    if (rc == SQL_ERROR) outcome = lastDiag.sqlCode;
+  }
+  // Sent for every type; a database that rejects it outside a transaction
+  // changes nothing about the statement's outcome.
+  if (outcome == 0) statement.ExecDirect("Commit");
+  return outcome == 0;
+}
+
+void CDbConnection::GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const {
+  sqlCode = lastDiag.sqlCode;
+  sqlState = lastDiag.sqlState;
+  sqlMsg = lastDiag.sqlMsg;
+}
+
+int32_t CDbConnection::FailureCode() const { return lastDiag.sqlCode != 0 ? lastDiag.sqlCode : -1; }
+
+int32_t CDbConnection::ResultCode(SQLRETURN rc, SQLHSTMT statement) {
+  if (rc != SQL_ERROR) return rc;
+  ReadDiag(SQL_HANDLE_STMT, statement);
+  return FailureCode();
+}
+
+int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString checksum, int32_t status) {
+  CStatement statement(dbc);
+  if (!statement.IsAllocated()) return -1;
+  const DbTypeRow* row = FindDbType(dbType);
+  if (row == nullptr) return -1;
+  const CString text = FormatString(kUpdateStatusText, row->tablePrefix, row->nowExpression);
+  SQLRETURN rc = statement.Prepare(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program}});
+  if (SQL_SUCCEEDED(rc)) rc = statement.Execute();
+  return ResultCode(rc, statement.Handle());
+}
+
+int32_t CDbConnection::InsertStatus(CString recorder, CString program, CString checksum) {
+  CStatement statement(dbc);
+  if (!statement.IsAllocated()) return -1;
+  const CString text = FormatString(kInsertStatusText, TablePrefix(dbType));
+  SQLRETURN rc = statement.Prepare(text, {{&program}, {&recorder}, {&checksum}});
+  if (SQL_SUCCEEDED(rc)) rc = statement.Execute();
+  return ResultCode(rc, statement.Handle());
+}
+
+int32_t CDbConnection::MarkMissing(CString recorder, CString program) {
+  return UpdateStatus(recorder, program, kMissingChecksum, kMissingStatus);
+}
+
+int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action) {
+  CStatement statement(dbc);
+  if (!statement.IsAllocated()) return -1;
+  const CString text = FormatString(kInsertLogText, TablePrefix(dbType));
+  const CString actionText = FormatString("%d", action);
+  const SQLRETURN prepared = statement.Prepare(text, {{&logId}, {&program}, {&actionText}});
+  if (!SQL_SUCCEEDED(prepared)) return ResultCode(prepared, statement.Handle());
+  // A key that includes a time the database fills in collides only within the
+  // same tick; a collision that persists ends after a bounded number of tries.
+  for (int attempt = 1;; ++attempt) {
+    const SQLRETURN rc = statement.Execute();
+    if (rc != SQL_ERROR) return rc;
+    ReadDiag(SQL_HANDLE_STMT, statement.Handle());
+    if (lastDiag.sqlCode != duplicateKeyCode || attempt == kLogInsertAttempts) return FailureCode();
+    platform::SleepMilliseconds(kLogRetryDelayMilliseconds);
+  }
+}
+
+int32_t CDbConnection::Commit() {
+  if (dbc == SQL_NULL_HDBC) return -1;
+  CStatement statement(dbc);
+  if (!statement.IsAllocated()) return -1;
+  const DbTypeRow* row = FindDbType(dbType);
+  if (row == nullptr) return -1;
+  if (row->commitText == nullptr) return 0;
+  return ResultCode(statement.ExecDirect(row->commitText), statement.Handle());
+}
+
+CString CDbConnection::EscapeQuotes(const CString& text) {
+  CString result;
+  int rest = 0;
+  for (int quote = text.Find('\''); quote >= 0; quote = text.Find('\'', rest)) {
+    result += text.Mid(rest, quote + 1 - rest);
+    result += '\'';
+    rest = quote + 1;
+  }
+  result += text.Mid(rest);
+  return result;
+}

@@ -1,0 +1,47 @@
+#include "log/run_log.h"
+
+#include "platform/platform.h"
+
+namespace {
+const char kErrorFormat[] =
+    "%sFehler bei der Verarbeitung der Zeile: %d\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
+const char kCorrectionFormat[] = "%sKorrektur\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
+}  // namespace
+
+void CRunLog::WriteLine(CString text) { AppendToFile(TimeStamp() + text + "\n"); }
+
+void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
+  const CString stamp = TimeStamp();
+  const long sqlCode = statement->sqlCode;
+  switch (kind) {
+    case LOG_ERROR:
+      AppendToFile(FormatString(kErrorFormat, stamp.GetString(), static_cast<int>(statement->line),
+                                statement->execText.GetString(), sqlCode, statement->sqlState.GetString(),
+                                statement->sqlMsg.GetString()));
+      break;
+    case LOG_CORRECTION:
+      AppendToFile(FormatString(kCorrectionFormat, stamp.GetString(), statement->execText.GetString(), sqlCode,
+                                statement->sqlState.GetString(), statement->sqlMsg.GetString()));
+      break;
+    default:
+      break;  // no other kind of entry
+  }
+}
+
+CString CRunLog::TimeStamp() { return TimeStamp(platform::LocalTime(platform::CurrentTime())); }
+
+CString CRunLog::TimeStamp(const std::tm& local) {
+  return FormatString("%02d.%02d.%04d %02d:%02d:%02d ", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                      local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+void CRunLog::AppendToFile(CString text) {
+  // A log that cannot be opened (no path, no directory, no permission, another
+  // writer) loses the entry; the run goes on as if it had been written.
+  if (!file.Open(path, CStdioFile::modeWrite | CStdioFile::shareDenyWrite | CStdioFile::modeCreate |
+                           CStdioFile::modeNoTruncate | CStdioFile::typeText))
+    return;
+  file.SeekToEnd();
+  file.WriteString(text);
+  file.Close();
+}

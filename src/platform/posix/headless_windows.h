@@ -1,0 +1,142 @@
+// The POSIX build's window system: windows and controls that exist only as data,
+// driven by the same dialog code as the real ones on Win32.
+//
+// - Dialogs are built from the templates in res/dialogs.def: controls with their
+//   ids, classes, texts, styles, visible and enabled states; list boxes keep their
+//   lines, selection and horizontal extent; edits their text and selection.
+// - Every thread that owns a window or sends to one has a message queue. A send
+//   from another thread waits until the window's thread has handled the message
+//   inside its modal loop (a thread waiting in a send meanwhile handles what is
+//   sent to its own windows); a send on the window's own thread calls the handler
+//   directly. A modal loop ends with the result given to EndModalDialog, and the
+//   owner of a modal dialog is disabled while the dialog is shown.
+// - Geometry: a fixed font of 6 x 13 pixels per character stands for the dialog
+//   font, so a dialog unit is 6/4 pixel across and 13/8 pixel down, the text extent
+//   of a string is 6 pixels per character and a border is 1 pixel wide. The
+//   desktop's work area is 1280 x 984 pixels at the origin. Windows are never
+//   minimised.
+// - IDesktop lets tests and tolvex-host see and drive all this from any thread:
+//   read every control, press buttons, send keys, type into edits. Input goes to
+//   the window's thread and the call returns once it has been handled there.
+//   IWindowObserver sees dialogs open and close and every message handled.
+//
+// tolvex-host loads the library with its own copy of this code, so it reaches the
+// library's window system only through these two interfaces (handed across by the
+// library's exported TolvexSetWindowObserver); in-process tests use Desktop().
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+// Style bits, with the values of the Windows headers, for the dialog templates.
+constexpr uint32_t WS_POPUP = 0x80000000u;
+constexpr uint32_t WS_CHILD = 0x40000000u;
+constexpr uint32_t WS_VISIBLE = 0x10000000u;
+constexpr uint32_t WS_DISABLED = 0x08000000u;
+constexpr uint32_t WS_CAPTION = 0x00C00000u;
+constexpr uint32_t WS_BORDER = 0x00800000u;
+constexpr uint32_t WS_VSCROLL = 0x00200000u;
+constexpr uint32_t WS_HSCROLL = 0x00100000u;
+constexpr uint32_t WS_SYSMENU = 0x00080000u;
+constexpr uint32_t WS_THICKFRAME = 0x00040000u;
+constexpr uint32_t WS_GROUP = 0x00020000u;
+constexpr uint32_t WS_TABSTOP = 0x00010000u;
+constexpr uint32_t WS_MAXIMIZEBOX = 0x00010000u;
+constexpr uint32_t WS_EX_CLIENTEDGE = 0x00000200u;
+constexpr uint32_t DS_MODALFRAME = 0x00000080u;
+constexpr uint32_t DS_SETFONT = 0x00000040u;
+constexpr uint32_t BS_PUSHBUTTON = 0x00000000u;
+constexpr uint32_t BS_DEFPUSHBUTTON = 0x00000001u;
+constexpr uint32_t BS_TYPEMASK = 0x0000000Fu;
+constexpr uint32_t ES_RIGHT = 0x00000002u;
+constexpr uint32_t ES_MULTILINE = 0x00000004u;
+constexpr uint32_t ES_AUTOVSCROLL = 0x00000040u;
+constexpr uint32_t ES_AUTOHSCROLL = 0x00000080u;
+constexpr uint32_t ES_READONLY = 0x00000800u;
+constexpr uint32_t ES_WANTRETURN = 0x00001000u;
+constexpr uint32_t LBS_NOINTEGRALHEIGHT = 0x00000100u;
+constexpr uint32_t SS_LEFT = 0x00000000u;
+constexpr uint32_t SS_CENTERIMAGE = 0x00000200u;
+
+namespace headless {
+
+// Keys the dialog manager interprets: Enter presses the focused push button or else
+// the default button (not when that one is disabled), or goes as a line break into a
+// focused multi-line edit with ES_WANTRETURN; Escape sends IDCANCEL (not when the
+// IDCANCEL button is disabled); Ctrl+A is the character 1 to the focused control.
+enum class Key { Enter, Escape, CtrlA };
+
+class IWindowObserver;
+
+// A view of the window system that may be used from any thread. A handle of a window
+// that no longer exists reads as empty and takes no input.
+class IDesktop {
+ public:
+  // Dialogs and controls.
+  virtual int TemplateId(WindowHandle dialog) = 0;    // 0 for a control
+  virtual WindowHandle Owner(WindowHandle dialog) = 0;
+  virtual std::vector<WindowHandle> Controls(WindowHandle dialog) = 0;  // template order
+  virtual WindowHandle Item(WindowHandle dialog, int id) = 0;
+  virtual WindowHandle Focus(WindowHandle dialog) = 0;  // null: the dialog itself
+  virtual int ControlId(WindowHandle window) = 0;
+  virtual std::string ClassName(WindowHandle window) = 0;
+  virtual std::string Text(WindowHandle window) = 0;
+  virtual uint32_t Style(WindowHandle window) = 0;
+  virtual bool IsVisible(WindowHandle window) = 0;
+  virtual bool IsEnabled(WindowHandle window) = 0;
+  virtual platform::WindowRect Rect(WindowHandle window) = 0;  // screen pixels
+  // List boxes.
+  virtual std::vector<std::string> Lines(WindowHandle listBox) = 0;
+  virtual int CurSel(WindowHandle listBox) = 0;
+  virtual int HorizontalExtent(WindowHandle listBox) = 0;
+  // Edits: the selection as character offsets, start and end.
+  virtual void Selection(WindowHandle edit, int& start, int& end) = 0;
+
+  // Input, handled on the window's thread; true when it was taken. A dialog that is
+  // disabled (it owns a modal dialog) takes none; a disabled or hidden button cannot
+  // be pressed.
+  virtual bool Press(WindowHandle dialog, int buttonId) = 0;  // a click: WM_COMMAND, BN_CLICKED
+  virtual bool SendKey(WindowHandle dialog, Key key) = 0;
+  virtual bool CloseBox(WindowHandle dialog) = 0;  // the caption's close box: as Escape
+  virtual bool SetFocus(WindowHandle control) = 0;
+  // Focuses the control and sends every byte as WM_CHAR: LF stands for Ctrl+Enter
+  // (a multi-line edit inserts CR LF), BS deletes the selection or the character
+  // before the caret; an edit that is not read-only inserts every other byte.
+  virtual bool Type(WindowHandle control, const std::string& text) = 0;
+  // The user drags a window to a new place.
+  virtual bool Move(WindowHandle window, int left, int top) = 0;
+
+  // One observer at a time; null removes it.
+  virtual void SetObserver(IWindowObserver* observer) = 0;
+
+ protected:
+  ~IDesktop() = default;
+};
+
+// Told about what happens in the window system, on the thread where it happens and
+// without any lock held, so it may read and drive the windows from the calls.
+class IWindowObserver {
+ public:
+  // A modal dialog has been initialised and shown; its loop starts after the call.
+  virtual void DialogOpened(IDesktop& desktop, WindowHandle dialog) = 0;
+  // Its loop has ended; the dialog still exists during the call.
+  virtual void DialogClosed(IDesktop& desktop, WindowHandle dialog, intptr_t result) = 0;
+  // A window has handled a message; a sender on another thread is released after
+  // the call, so the observer reads the state the message left.
+  virtual void MessageHandled(IDesktop& desktop, WindowHandle window, unsigned message,
+                              uintptr_t wParam, intptr_t lParam, intptr_t result) = 0;
+  // A thread that used the window system (it owned a window or sent to one) ends;
+  // called while the thread is taken down, so the observer may read but not send.
+  virtual void ThreadEnded(IDesktop& desktop) = 0;
+
+ protected:
+  ~IWindowObserver() = default;
+};
+
+// The window system of this module.
+IDesktop& Desktop();
+
+}  // namespace headless

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window.h"
+
+// A list box whose horizontal scroll range stays as wide as its widest line.
+class CExtentListBox {
+ public:
+  CExtentListBox() = default;
+  virtual ~CExtentListBox() = default;
+  CExtentListBox(const CExtentListBox&) = delete;
+  CExtentListBox& operator=(const CExtentListBox&) = delete;
+
+  void Attach(WindowHandle listBox) { window = listBox; }
+  // Adds at the end; the index, or the list box's error value.
+  int AddString(const CString& text);
+  // The list box's result for the deletion.
+  int DeleteString(int index);
+  int GetCount() const { return platform::ListCount(window); }
+  void SetCurSel(int index) { platform::ListSetCurSel(window, index); }
+
+ private:
+  // The width a line needs, in pixels, measured in `dc`.
+  static int LineExtent(const platform::CWindowDC& dc, const CString& text);
+
+  WindowHandle window = nullptr;
+  int32_t maxExtent = 0;
+};

@@ -1,0 +1,115 @@
+#include "ui/progress_dlg.h"
+
+#include <utility>
+
+#include "res/resource.h"
+#include "ui/progress_messages.h"
+
+namespace {
+
+constexpr int kListBox = 1002;
+constexpr int kDbTypeEdit = 1018;
+constexpr int kScriptFileEdit = 1019;
+constexpr int kLineEdit = 1020;
+
+}  // namespace
+
+CProgressDlg::CProgressDlg(CRunLog* log) : CModalDialog(IDD_PROGRESS), log(log) {}
+
+CProgressDlg::~CProgressDlg() = default;
+
+bool CProgressDlg::Init(CString dbType, CString dataSource, CString userName, CString password,
+                        CString nameList, bool schemaOnly, CString scriptFile, bool ignoreDuplicates,
+                        bool unattended) {
+  this->dbType = std::move(dbType);
+  this->dataSource = std::move(dataSource);
+  this->userName = std::move(userName);
+  this->password = std::move(password);
+  this->nameList = std::move(nameList);
+  this->schemaOnly = schemaOnly;
+  this->scriptFile = std::move(scriptFile);
+  this->ignoreDuplicates = ignoreDuplicates;
+  this->unattended = unattended;
+  return runner.Prepare(this->dbType, this->dataSource, this->userName, this->password, this->nameList,
+                        this->schemaOnly, this->scriptFile, log, this->ignoreDuplicates, this->unattended);
+}
+
+intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
+                                    bool& /*handled*/) {
+  platform::CenterWindow(windowHandle);
+  platform::SetText(GetDlgItem(kDbTypeEdit), dbType);
+  platform::SetText(GetDlgItem(kScriptFileEdit), scriptFile);
+  list.Attach(GetDlgItem(kListBox));
+  lineEdit = GetDlgItem(kLineEdit);
+  const bool started = runner.Start(windowHandle);
+  okButton = GetDlgItem(IDOK);
+  if (unattended) {
+    platform::Show(okButton, false);
+    platform::Show(GetDlgItem(IDCANCEL), true);
+  } else {
+    platform::Enable(okButton, false);
+  }
+  if (!started) {
+    // No worker will ever report: the run is over before it began. The runner has
+    // logged why. Nobody may be there to close an unattended dialog.
+    aborted = true;
+    platform::Enable(okButton, true);
+    if (unattended) EndDialog(IDOK);
+  }
+  return 1;
+}
+
+intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr_t /*lParam*/,
+                                  bool& /*handled*/) {
+  while (list.GetCount() > kMaxListLines) list.DeleteString(0);
+  switch (static_cast<int>(wParam)) {
+    case PROGRESS_STATEMENT:
+      platform::SetText(lineEdit, FormatString("%d", static_cast<int>(runner.GetCurrentLine())));
+      break;
+    case PROGRESS_FAILED:
+      list.AddString(runner.GetCurrentText());
+      list.AddString("***ERROR SQL***");
+      break;
+    case PROGRESS_ABORTED:
+      aborted = true;
+      list.AddString(runner.GetCurrentText());
+      list.AddString("...Verarbeitung abgebrochen");
+      platform::Enable(okButton, true);
+      break;
+    case PROGRESS_STARTED:
+      list.AddString("Verarbeitung gestarter...");
+      platform::Enable(okButton, true);
+      break;
+    case PROGRESS_FINISHED:
+      list.AddString("...Ende");
+      platform::Enable(okButton, true);
+      if (unattended) EndDialog(IDOK);
+      break;
+    case PROGRESS_OPEN_FAILED:
+      // The worker ends without any other message; the runner has logged why.
+      platform::Enable(okButton, true);
+      if (unattended) EndDialog(IDOK);
+      break;
+    default:
+      break;
+  }
+  list.SetCurSel(list.GetCount() - 1);
+  return 1;
+}
+
+intptr_t CProgressDlg::OnOK(unsigned /*notifyCode*/, unsigned id, WindowHandle /*control*/, bool& /*handled*/) {
+  // While the worker runs, "OK" is an abort request: the dialog must outlive it.
+  if (runner.IsRunning())
+    runner.Stop(0);
+  else
+    EndDialog(static_cast<intptr_t>(id));
+  return 0;
+}
+
+intptr_t CProgressDlg::OnCancel(unsigned /*notifyCode*/, unsigned /*id*/, WindowHandle /*control*/,
+                                bool& /*handled*/) {
+  if (runner.IsRunning()) runner.Stop(0);
+  platform::Show(GetDlgItem(IDCANCEL), false);
+  platform::Show(okButton, true);
+  return 0;
+}

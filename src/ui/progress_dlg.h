@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+
+#include "log/run_log.h"
+#include "run/script_runner.h"
+#include "ui/extent_list_box.h"
+#include "ui/message_map.h"
+
+// The modal window of a script run (template 101): it holds the runner, starts its
+// worker when it opens and lists what the worker reports.
+class CProgressDlg : public CModalDialog {
+ public:
+  explicit CProgressDlg(CRunLog* log);
+  ~CProgressDlg() override;
+
+  // Stores the run settings and prepares the run; false (with the reason in the run
+  // log) when it cannot start.
+  bool Init(CString dbType, CString dataSource, CString userName, CString password, CString nameList,
+            bool schemaOnly, CString scriptFile, bool ignoreDuplicates, bool unattended);
+  bool IsAborted() const { return aborted; }
+  // Waits until the worker thread has ended.
+  void WaitForWorker() { runner.WaitForEnd(); }
+  // The worker could not open the script.
+  bool RunFailed() const { return runner.OpenFailed(); }
+  CScriptRunner& Runner() { return runner; }
+
+  BEGIN_MSG_MAP(CProgressDlg)
+    MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+    MESSAGE_HANDLER(WM_USER, OnProgress)
+    COMMAND_ID_HANDLER(IDOK, OnOK)
+    COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
+  END_MSG_MAP()
+
+  // The list is trimmed to this many lines before a message adds its own.
+  static constexpr int kMaxListLines = 500;
+
+ private:
+  intptr_t OnInitDialog(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
+  intptr_t OnProgress(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
+  intptr_t OnOK(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
+  intptr_t OnCancel(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
+
+  bool aborted = false;
+  WindowHandle okButton = nullptr;
+  CScriptRunner runner;
+  CExtentListBox list;
+  WindowHandle lineEdit = nullptr;
+  CRunLog* log;
+  CString dbType;
+  CString dataSource;
+  CString userName;
+  CString password;
+  CString nameList;
+  bool schemaOnly = false;
+  bool ignoreDuplicates = false;
+  bool unattended = false;
+  CString scriptFile;
+};

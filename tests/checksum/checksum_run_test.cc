@@ -1,0 +1,211 @@
+// The parts of the checksum run that need no database, on real files: the
+// program name, the file digest, the filters and the directory walk.
+#include "checksum/checksum_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "checksum_test_support.h"
+#include "platform/platform.h"
+
+namespace {
+
+using checksum_test::CTempTree;
+using checksum_test::PythonDigests;
+
+class ChecksumRunTest : public ::testing::Test {
+ protected:
+  ChecksumRunTest() : log(CString(tree.Path("run.log"))), run(&log) {}
+
+  std::vector<std::string> List(const std::string& relativeDir) {
+    CStringList files;
+    run.ListFiles(CString(tree.Internal(relativeDir) + "\\*.*"), &files);
+    std::vector<std::string> relative;
+    const size_t prefix = tree.Internal("").size() + 1;
+    for (const CString& file : files) relative.push_back(file.str().substr(prefix));
+    return relative;
+  }
+
+  CTempTree tree;
+  CRunLog log;
+  CChecksumRun run;
+};
+
+TEST_F(ChecksumRunTest, ProgramNameIsTheLowerCasedPathFromTheFirstHtdocs) {
+  const struct {
+    const char* path;
+    const char* program;
+  } kCases[] = {
+      {"C:\\Web\\HtDocs\\varellion\\varellion_php\\Lib\\Db.php", "htdocs\\varellion\\varellion_php\\lib\\db.php"},
+      {"C:\\htdocs2\\Web\\htdocs\\varellion\\varellion_php\\a.php", "htdocs2\\web\\htdocs\\varellion\\varellion_php\\a.php"},
+      {"D:\\Old\\Varellion_PHP\\A.php", "d:\\old\\varellion_php\\a.php"},
+      {"\\srv\\HTDOCS\\x\\\304rger.PHP", "htdocs\\x\\\344rger.php"},  // Windows-1252 letters too
+      {"htdocs\\a.php", "htdocs\\a.php"},  // no backslash before it: nothing found, nothing cut
+  };
+  for (const auto& c : kCases) EXPECT_EQ(run.ProgramName(c.path).str(), c.program) << c.path;
+}
+
+TEST_F(ChecksumRunTest, DigestIsMd5OfProgramNameAndContentAcrossBlockBoundaries) {
+  const size_t block = CChecksumRun::kDigestBlock;
+  const size_t kSizes[] = {0, 1, block - 1, block, block + 1, 3 * block + 17};
+  std::vector<std::string> paths;
+  for (size_t size : kSizes) {
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + size) % 251);
+    const std::string relative = "htdocs/varellion/varellion_php/size" + std::to_string(size) + ".php";
+    tree.Write(relative, content);
+    paths.push_back(tree.Path(relative));
+  }
+  const auto expected = PythonDigests(paths);
+  for (const std::string& path : paths) {
+    const CString internal = platform::ToInternalPath(CString(path));
+    const CString digest = run.FileDigest(internal);
+    EXPECT_EQ(digest.GetLength(), 32);
+    EXPECT_EQ(digest.str(), expected.at(run.ProgramName(internal).str())) << path;
+  }
+}
+
+TEST_F(ChecksumRunTest, DigestDependsOnNameAndContentButNotOnTheLettersCase) {
+  const std::string content = "<?php echo 1; ?>\n";
+  tree.Write("htdocs/varellion/varellion_php/a/page.php", content);
+  tree.Write("htdocs/varellion/varellion_php/b/page.php", content);
+  tree.Write("htdocs/varellion/varellion_php/a/other.php", content);
+  tree.Write("htdocs/varellion/varellion_php/a/PAGE.PHP", content);
+  tree.Write("htdocs/varellion/varellion_php/a/changed.php", content);
+  auto digest = [&](const std::string& relative) { return run.FileDigest(tree.Internal(relative).c_str()).str(); };
+
+  const std::string original = digest("htdocs/varellion/varellion_php/a/page.php");
+  EXPECT_NE(original, digest("htdocs/varellion/varellion_php/b/page.php"));
+  EXPECT_NE(original, digest("htdocs/varellion/varellion_php/a/other.php"));
+  EXPECT_EQ(original, digest("htdocs/varellion/varellion_php/a/PAGE.PHP"));
+  const std::string before = digest("htdocs/varellion/varellion_php/a/changed.php");
+  tree.Write("htdocs/varellion/varellion_php/a/changed.php", "<?php echo 2; ?>\n");
+  EXPECT_NE(before, digest("htdocs/varellion/varellion_php/a/changed.php"));
+}
+
+TEST_F(ChecksumRunTest, FileThatCannotBeOpenedGivesAnEmptyChecksum) {
+  // Real conditions a listed file can be in when it is opened: gone, a link
+  // into nothing, a link loop, a directory.
+  tree.Symlink("nowhere.php", "htdocs/varellion/varellion_php/dangling.php");
+  tree.Symlink("loop.php", "htdocs/varellion/varellion_php/loop.php");
+  tree.MakeDir("htdocs/varellion/varellion_php/folder.php");
+  for (const char* name : {"gone.php", "dangling.php", "loop.php", "folder.php"}) {
+    const std::string relative = std::string("htdocs/varellion/varellion_php/") + name;
+    EXPECT_EQ(run.FileDigest(tree.Internal(relative).c_str()).str(), "") << name;
+  }
+}
+
+TEST_F(ChecksumRunTest, ScriptExtensionIsTheLastOneWholeInLowerCase) {
+  const struct {
+    const char* path;
+    bool script;
+  } kCases[] = {
+      {"C:\\w\\index.php", true},    {"C:\\w\\index.PHP", true},      {"C:\\w\\index.Php", true},
+      {"C:\\w\\a.js", true},         {"C:\\w\\a.tpl", true},          {"C:\\w\\a.inc", true},
+      {"C:\\w\\a.htm", true},        {"C:\\w\\a.HTML", true},         {".php", true},
+      {"C:\\w\\script.php.bak", false}, {"C:\\w\\page.phtml", false}, {"C:\\w\\.htaccess", false},
+      {"C:\\w\\README", false},      {"C:\\w.php\\README", false},    {"C:readme", false},
+      {"C:\\w\\a.ph", false},        {"C:\\w\\a.", false},            {"", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(run.HasScriptExtension(c.path), c.script) << c.path;
+}
+
+TEST_F(ChecksumRunTest, WebTreeExcludesTheWordsAnywhereInTheAbsolutePath) {
+  const struct {
+    const char* path;
+    bool inTree;
+  } kCases[] = {
+      {"\\srv\\htdocs\\varellion\\varellion_php\\index.php", true},
+      {"\\Srv\\HTDOCS\\Varellion\\VARELLION_PHP\\Lib\\Db.PHP", true},
+      {"\\srv\\x\\..\\htdocs\\varellion\\.\\varellion_php\\a.php", true},  // resolved first
+      {"\\srv\\htdocs\\varellion\\varellion_php\\catalog.php", false},
+      {"\\srv\\htdocs\\varellion\\varellion_php\\blog.php", false},
+      {"\\srv\\htdocs\\varellion\\varellion_php\\dialog.js", false},
+      {"\\srv\\htdocs\\varellion\\varellion_php\\templates\\a.tpl", false},
+      {"\\srv\\htdocs\\varellion\\varellion_php\\temp2\\a.php", false},
+      {"\\srv\\htdocs\\varellion\\varellion_php\\logs\\a.php", false},
+      {"\\srv\\htdocs\\varellion\\varellion_php\\x.svn\\a.php", false},
+      {"\\srv\\tmpfiles\\htdocs\\varellion\\varellion_php\\a.php", false},
+      {"\\Temp\\htdocs\\varellion\\varellion_php\\a.php", false},
+      {"\\Old\\varellion_php\\a.php", false},
+      {"\\srv\\htdocs\\varellion\\varellion_php", false},  // the directory itself has no backslash after it
+      {"varellion_php\\a.php", false},                     // relative: the absolute form does not fit
+      {"htdocs\\varellion\\varellion_php\\a.php", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(run.IsInWebTree(c.path), c.inTree) << c.path;
+}
+
+TEST_F(ChecksumRunTest, CandidateNeedsTheWebTreeAndAScriptExtension) {
+  EXPECT_TRUE(run.IsCandidate("\\srv\\htdocs\\varellion\\varellion_php\\index.PHP"));
+  EXPECT_FALSE(run.IsCandidate("\\srv\\htdocs\\varellion\\varellion_php\\README"));
+  EXPECT_FALSE(run.IsCandidate("\\srv\\htdocs\\varellion\\index.php"));
+}
+
+TEST_F(ChecksumRunTest, WalkListsEveryFileDepthFirstAndSkipsExcludedDirectories) {
+  const std::string base = "htdocs/varellion/varellion_php/";
+  const std::vector<std::string> kListed = {
+      "index.php", "README", ".htaccess", "Log",  // a file named like an excluded directory is a file
+      "lib/db.php", "lib/sub/deep.inc", "lib/sub/x.bin", "logs/a.php", "temp2/b.php", "templates/c.tpl",
+      "my dir/o'neil;1.php"};
+  const std::vector<std::string> kNotListed = {"TMP/a.php", "Temp/b.php", ".SVN/entries", "lib/tmp/c.php",
+                                               "lib/LOG/d.php"};
+  for (const std::string& file : kListed) tree.Write(base + file, "x");
+  for (const std::string& file : kNotListed) tree.Write(base + file, "x");
+  tree.MakeDir(base + "empty");
+
+  const std::vector<std::string> listed = List("htdocs/varellion/varellion_php");
+  std::vector<std::string> expected;
+  for (std::string file : kListed) {
+    std::replace(file.begin(), file.end(), '/', '\\');
+    expected.push_back("htdocs\\varellion\\varellion_php\\" + file);
+  }
+  std::vector<std::string> sortedListed = listed;
+  std::sort(sortedListed.begin(), sortedListed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sortedListed, expected);
+
+  // Depth first: the files below a directory stand together where it was met.
+  for (const std::string dir : {"lib\\", "lib\\sub\\"}) {
+    const std::string prefix = "htdocs\\varellion\\varellion_php\\" + dir;
+    auto inside = [&](const std::string& f) { return f.compare(0, prefix.size(), prefix) == 0; };
+    const auto first = std::find_if(listed.begin(), listed.end(), inside);
+    const auto last = std::find_if(listed.rbegin(), listed.rend(), inside).base();
+    EXPECT_TRUE(std::all_of(first, last, inside)) << dir;
+  }
+}
+
+TEST_F(ChecksumRunTest, WalkEndsOnADirectoryCycleAndListsFilesReachedThroughLinks) {
+  const std::string base = "htdocs/varellion/varellion_php";
+  tree.Write(base + "/a/real.php", "x");
+  tree.Write("outside/shared.php", "x");
+  tree.Symlink("..", base + "/a/up");                 // a cycle back to the base
+  tree.Symlink("../..", base + "/a/loop");            // and above it
+  tree.Symlink(tree.Path("outside"), base + "/ext");  // a directory elsewhere
+  tree.Symlink(tree.Path("outside/shared.php"), base + "/a/linked.php");
+  tree.Symlink("missing.php", base + "/a/dangling.php");
+
+  std::vector<std::string> listed = List("htdocs/varellion/varellion_php");
+  std::sort(listed.begin(), listed.end());
+  const std::string dir = "htdocs\\varellion\\varellion_php\\a\\";
+  EXPECT_EQ(listed, (std::vector<std::string>{dir + "dangling.php", dir + "linked.php", dir + "real.php"}));
+}
+
+TEST_F(ChecksumRunTest, WalkOfWhatIsNoSearchableDirectoryListsNothing) {
+  tree.Write("file.txt", "x");
+  EXPECT_TRUE(List("missing").empty());
+  EXPECT_TRUE(List("file.txt").empty());
+  // A pattern of 260 characters or more cannot be searched.
+  const std::string longDir(250 - tree.Internal("").size(), 'd');
+  tree.Write(longDir + "/x.php", "x");
+  EXPECT_EQ(List(longDir).size(), 1u);
+  const std::string tooLong(262 - tree.Internal("").size(), 'e');
+  tree.Write(tooLong + "/x.php", "x");
+  EXPECT_TRUE(List(tooLong).empty());
+}
+
+}  // namespace

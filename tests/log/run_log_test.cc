@@ -1,0 +1,231 @@
+// The run log on real files: the entry formats byte for byte, the time stamp,
+// appending to what is there, and paths that cannot be written.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "log/run_log.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tolvex-log-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = (dir_ / "run.log").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  static void Write(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+
+  // The stamps the clock can have given between two readings of it.
+  static std::set<std::string> StampsBetween(std::time_t from, std::time_t to) {
+    std::set<std::string> stamps;
+    for (std::time_t t = from; t <= to; ++t) stamps.insert(CRunLog::TimeStamp(platform::LocalTime(t)).str());
+    return stamps;
+  }
+
+  // Splits off the leading time stamp of an entry and checks it against the clock.
+  static std::string WithoutStamp(const std::string& entry, std::time_t from, std::time_t to) {
+    EXPECT_TRUE(std::regex_search(entry, std::regex(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d )"))) << entry;
+    const std::string stamp = entry.substr(0, 20);
+    EXPECT_TRUE(StampsBetween(from, to).count(stamp)) << stamp;
+    return entry.substr(stamp.size());
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+CScriptStatement FailedStatement() {
+  CScriptStatement statement;
+  statement.line = 12;
+  statement.text = "drop table old_data";
+  statement.execText = "DROP TABLE old_data";
+  statement.sqlCode = -204;
+  statement.sqlState = "42704";
+  statement.sqlMsg = "OLD_DATA ist kein definierter Name.";
+  return statement;
+}
+
+TEST(RunLogStamp, FormatsDayMonthYearTime) {
+  std::tm local{};
+  local.tm_mday = 3;
+  local.tm_mon = 0;
+  local.tm_year = 110;
+  local.tm_hour = 9;
+  local.tm_min = 5;
+  local.tm_sec = 7;
+  EXPECT_EQ(CRunLog::TimeStamp(local), "03.01.2010 09:05:07 ");
+  local = std::tm{};
+  local.tm_mday = 31;
+  local.tm_mon = 11;
+  local.tm_year = 99;
+  local.tm_hour = 23;
+  local.tm_min = 59;
+  local.tm_sec = 59;
+  EXPECT_EQ(CRunLog::TimeStamp(local), "31.12.1999 23:59:59 ");
+}
+
+TEST_F(RunLogTest, TimeStampIsTheCurrentLocalTime) {
+  CRunLog log(path_.c_str());
+  const std::time_t before = std::time(nullptr);
+  const CString stamp = log.TimeStamp();
+  const std::time_t after = std::time(nullptr);
+  EXPECT_TRUE(StampsBetween(before, after).count(stamp.str())) << stamp.GetString();
+}
+
+TEST_F(RunLogTest, FirstEntryCreatesTheFile) {
+  ASSERT_FALSE(fs::exists(path_));
+  CRunLog log(path_.c_str());
+  const std::time_t before = std::time(nullptr);
+  log.WriteLine("Tolvex gestartet...");
+  const std::time_t after = std::time(nullptr);
+  EXPECT_EQ(WithoutStamp(Read(path_), before, after), "Tolvex gestartet...\r\n");
+}
+
+TEST_F(RunLogTest, AppendsAfterTheLastByte) {
+  Write(path_, "earlier installation\r\nno line end");
+  const std::time_t before = std::time(nullptr);
+  {
+    CRunLog first(path_.c_str());
+    first.WriteLine("eins");
+  }
+  CRunLog second(path_.c_str());
+  second.WriteLine("zwei");
+  const std::time_t after = std::time(nullptr);
+  const std::string content = Read(path_);
+  const std::string old = "earlier installation\r\nno line end";
+  ASSERT_EQ(content.substr(0, old.size()), old);
+  const std::string rest = WithoutStamp(content.substr(old.size()), before, after);
+  ASSERT_EQ(rest.substr(0, 6), "eins\r\n");
+  EXPECT_EQ(WithoutStamp(rest.substr(6), before, after), "zwei\r\n");
+}
+
+TEST_F(RunLogTest, ErrorEntryFormat) {
+  CRunLog log(path_.c_str());
+  const CScriptStatement statement = FailedStatement();
+  const std::time_t before = std::time(nullptr);
+  log.WriteStatement(&statement, LOG_ERROR);
+  const std::time_t after = std::time(nullptr);
+  EXPECT_EQ(WithoutStamp(Read(path_), before, after),
+            "Fehler bei der Verarbeitung der Zeile: 12\r\n"
+            "  -- DROP TABLE old_data\r\n"
+            "  -- SqlCode: -204, SqlState: 42704\r\n"
+            "  -- SqlMsg: OLD_DATA ist kein definierter Name.\r\n");
+}
+
+TEST_F(RunLogTest, CorrectionEntryFormat) {
+  CRunLog log(path_.c_str());
+  CScriptStatement statement = FailedStatement();
+  statement.sqlCode = 0;
+  statement.sqlState = "";
+  statement.sqlMsg = "";
+  const std::time_t before = std::time(nullptr);
+  log.WriteStatement(&statement, LOG_CORRECTION);
+  const std::time_t after = std::time(nullptr);
+  EXPECT_EQ(WithoutStamp(Read(path_), before, after),
+            "Korrektur\r\n"
+            "  -- DROP TABLE old_data\r\n"
+            "  -- SqlCode: 0, SqlState: \r\n"
+            "  -- SqlMsg: \r\n");
+}
+
+TEST_F(RunLogTest, LineBreaksInTextsBecomeCrLf) {
+  CRunLog log(path_.c_str());
+  CScriptStatement statement = FailedStatement();
+  statement.line = 3;
+  statement.execText = "SELECT a,\r\nb FROM t WHERE c = 'x\ny'";
+  statement.sqlCode = INT_MIN;
+  statement.sqlMsg = "erste Zeile\nzweite Zeile \374";
+  const std::time_t before = std::time(nullptr);
+  log.WriteStatement(&statement, LOG_ERROR);
+  const std::time_t after = std::time(nullptr);
+  EXPECT_EQ(WithoutStamp(Read(path_), before, after),
+            "Fehler bei der Verarbeitung der Zeile: 3\r\n"
+            "  -- SELECT a,\r\r\nb FROM t WHERE c = 'x\r\ny'\r\n"
+            "  -- SqlCode: -2147483648, SqlState: 42704\r\n"
+            "  -- SqlMsg: erste Zeile\r\nzweite Zeile \374\r\n");
+}
+
+TEST_F(RunLogTest, UnknownKindWritesNothing) {
+  CRunLog log(path_.c_str());
+  const CScriptStatement statement = FailedStatement();
+  log.WriteStatement(&statement, 0);
+  log.WriteStatement(&statement, 3);
+  EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(RunLogTest, WindowsPathSeparators) {
+  std::string windowsPath = path_;
+  for (char& c : windowsPath)
+    if (c == '/') c = '\\';
+  CRunLog log(windowsPath.c_str());
+  log.WriteLine("x");
+  EXPECT_EQ(Read(path_).substr(20), "x\r\n");
+}
+
+// Paths that cannot be opened for writing: the entry is lost, nothing is
+// created, and the next entry to a good path is written as usual.
+TEST_F(RunLogTest, UnwritablePathsLoseEntriesQuietly) {
+  const std::string regularFile = (dir_ / "plain").string();
+  Write(regularFile, "unchanged");
+  const fs::path missingDir = dir_ / "missing";
+  const std::string badPaths[] = {
+      "",
+      (missingDir / "run.log").string(),
+      dir_.string(),                       // a directory
+      regularFile + "/run.log",            // below a regular file
+  };
+  const CScriptStatement statement = FailedStatement();
+  for (const std::string& bad : badPaths) {
+    CRunLog log(bad.c_str());
+    log.WriteLine("Tolvex gestartet...");
+    log.WriteStatement(&statement, LOG_ERROR);
+    log.WriteStatement(&statement, LOG_CORRECTION);
+    log.AppendToFile("direct\n");
+  }
+  EXPECT_FALSE(fs::exists(missingDir));
+  EXPECT_EQ(Read(regularFile), "unchanged");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+  CRunLog good(path_.c_str());
+  good.WriteLine("danach");
+  EXPECT_EQ(Read(path_).substr(20), "danach\r\n");
+}
+
+TEST_F(RunLogTest, FileIsClosedAfterEachEntry) {
+  CRunLog log(path_.c_str());
+  log.WriteLine("eins");
+  // Another writer in between: the next entry follows its bytes, so the log
+  // holds no stale position or buffer.
+  std::ofstream(path_, std::ios::binary | std::ios::app) << "fremd\r\n";
+  log.WriteLine("zwei");
+  const std::string content = Read(path_);
+  ASSERT_EQ(content.size(), 20u + 6u + 7u + 20u + 6u);
+  EXPECT_EQ(content.substr(20, 13), "eins\r\nfremd\r\n");
+  EXPECT_EQ(content.substr(53), "zwei\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+; Test installer: reads the plug-in call and its parameters from params.txt beside
+; it (first line the function, then one parameter per line), calls Tolvex through
+; the plug-in and writes the popped result to result.txt.
+; Compiled with -DPLUGIN_DIR=... -DOUT_FILE=... and, for a silent install, -DSILENT.
+Unicode false
+!addplugindir "${PLUGIN_DIR}"
+OutFile "${OUT_FILE}"
+RequestExecutionLevel user
+ShowInstDetails show
+AutoCloseWindow true
+!ifdef SILENT
+SilentInstall silent
+!endif
+InstallDir "$TEMP\TolvexTest"
+Page instfiles
+
+Var Params
+
+; Reads the next line of params.txt without its line end into $R0.
+Function ReadParam
+  ClearErrors
+  FileRead $Params $R0
+  strip:
+    StrCpy $R1 $R0 1 -1
+    StrCmp $R1 "$\n" 0 +3
+      StrCpy $R0 $R0 -1
+      Goto strip
+    StrCmp $R1 "$\r" 0 +3
+      StrCpy $R0 $R0 -1
+      Goto strip
+FunctionEnd
+
+!macro POP_PARAM reg
+  Call ReadParam
+  StrCpy ${reg} $R0
+!macroend
+
+Section
+  FileOpen $Params "$EXEDIR\params.txt" r
+  !insertmacro POP_PARAM $0
+  StrCmp $0 "FileCsm" filecsm
+  !insertmacro POP_PARAM $1
+  !insertmacro POP_PARAM $2
+  !insertmacro POP_PARAM $3
+  !insertmacro POP_PARAM $4
+  !insertmacro POP_PARAM $5
+  !insertmacro POP_PARAM $6
+  !insertmacro POP_PARAM $7
+  !insertmacro POP_PARAM $8
+  !insertmacro POP_PARAM $9
+  !insertmacro POP_PARAM $R9
+  FileClose $Params
+  Push "below"
+  Tolvex::Tolvex $1 $2 $3 $4 $5 $6 $7 $8 $9 $R9
+  Goto done
+  filecsm:
+  !insertmacro POP_PARAM $1
+  !insertmacro POP_PARAM $2
+  !insertmacro POP_PARAM $3
+  !insertmacro POP_PARAM $4
+  !insertmacro POP_PARAM $5
+  !insertmacro POP_PARAM $6
+  FileClose $Params
+  Push "below"
+  Tolvex::FileCsm $1 $2 $3 $4 $5 $6
+  done:
+  ; The result, then what lay below it: the call must leave exactly one node.
+  Pop $R2
+  Pop $R3
+  FileOpen $R4 "$EXEDIR\result.txt" w
+  FileWrite $R4 "$R2$\n$R3$\n"
+  FileClose $R4
+SectionEnd

@@ -1,0 +1,379 @@
+"""Real NSIS installers calling Tolvex.dll under 32-bit Wine, with the real dialogs
+on a private Xvfb display.
+
+    python3 test_installers.py --win32 build/win32 --linux build/linux --source . --out build/screenshots
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_session import WineSession, windows_path  # noqa: E402
+
+ARGS = None
+SESSION = None
+INSTALLERS = {}
+
+RESULT_OK = "OK"
+RESULT_ABORTED = "ERROR: Abbruch"
+RESULT_FAILED = "ERROR: Funktion kann nicht durchgef\u00fchrt werde"
+
+PROGRESS = "Tolvex"
+ERROR = "Tolvex - Fehler"
+
+
+def compile_installer(name, silent):
+    out = os.path.join(SESSION.root, f"{name}.exe")
+    command = ["makensis", "-WX", "-V2", f"-DPLUGIN_DIR={os.path.abspath(ARGS.win32)}", f"-DOUT_FILE={out}"]
+    if silent:
+        command.append("-DSILENT")
+    command.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_installer.nsi"))
+    subprocess.run(command, check=True, capture_output=True)
+    return out
+
+
+def setUpModule():
+    global SESSION
+    SESSION = WineSession()
+    INSTALLERS["silent"] = compile_installer("silent", True)
+    INSTALLERS["window"] = compile_installer("window", False)
+    shutil.copy(os.path.join(ARGS.win32, "wininspect.exe"), SESSION.root)
+    os.makedirs(ARGS.out, exist_ok=True)
+
+
+def tearDownModule():
+    if SESSION:
+        SESSION.close()
+
+
+def read_log(path):
+    with open(path, "rb") as f:
+        return f.read().decode("cp1252")
+
+
+def log_lines(path):
+    """The log's entries without their time stamps."""
+    lines = []
+    for line in read_log(path).split("\r\n"):
+        if len(line) > 20 and line[2] == "." and line[5] == "." and line[13] == ":":
+            lines.append(line[20:])
+        elif line:
+            lines.append(line)
+    return lines
+
+
+class Inspector:
+    """Reads and drives the real dialogs through wininspect.exe."""
+
+    def __init__(self):
+        self.exe = os.path.join(SESSION.root, "wininspect.exe")
+
+    def run(self, *args, timeout=60):
+        return SESSION.wine(self.exe, *args, timeout=timeout)
+
+    def wait(self, caption, seconds=30):
+        return self.run("wait", caption, str(seconds), timeout=seconds + 30).returncode == 0
+
+    def gone(self, caption, seconds=30):
+        return self.run("gone", caption, str(seconds), timeout=seconds + 30).returncode == 0
+
+    def controls(self, caption):
+        out = self.run("list", caption).stdout.decode("cp1252")
+        controls = {}
+        for line in out.splitlines():
+            parts = line.split("\t", 4)
+            if len(parts) == 5:
+                ident, cls, visible, enabled, text = parts
+                controls.setdefault(int(ident), {"class": cls, "visible": visible == "1",
+                                                 "enabled": enabled == "1",
+                                                 "text": text.replace("\\r", "\r").replace("\\n", "\n")})
+        return controls
+
+    def items(self, caption, ident):
+        return self.run("items", caption, str(ident)).stdout.decode("cp1252").splitlines()
+
+    def click(self, caption, ident):
+        self.run("click", caption, str(ident))
+
+    def set_text(self, caption, ident, text):
+        self.run("settext", caption, str(ident), text)
+
+    def until(self, predicate, seconds=30):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.2)
+        return False
+
+
+class Run:
+    """One installer run in its own folder: params.txt in, result.txt and the log out."""
+
+    def __init__(self, silent=True):
+        self.dir = SESSION.new_run_dir()
+        self.log = os.path.join(self.dir, "run.log")
+        self.silent = silent
+        self.exe = os.path.join(self.dir, "setup.exe")
+        shutil.copy(INSTALLERS["silent" if silent else "window"], self.exe)
+        self.process = None
+
+    def call(self, function, params):
+        """The function and its parameters, in the installer's order."""
+        with open(os.path.join(self.dir, "params.txt"), "wb") as f:
+            f.write("\r\n".join([function, *params]).encode("cp1252") + b"\r\n")
+        return self
+
+    def start(self):
+        self.process = SESSION.start(self.exe, "/S") if self.silent else SESSION.start(self.exe)
+        return self
+
+    def wait(self, timeout=180):
+        self.process.wait(timeout=timeout)
+        with open(os.path.join(self.dir, "result.txt"), "rb") as f:
+            return f.read().decode("cp1252").split("\n")[:2]
+
+
+def script_file(directory, text, name="script.sql"):
+    path = os.path.join(directory, name)
+    with open(path, "wb") as f:
+        f.write(text.encode("cp1252"))
+    return path
+
+
+def tolvex_params(dsn, script, log, db_type="SQLITE", names="", unattended=1, user="", password=""):
+    return [db_type, dsn, user, password, names, "0", windows_path(script), windows_path(log), "0", str(unattended)]
+
+
+class ScriptRunTest(unittest.TestCase):
+    def setUp(self):
+        self.inspector = Inspector()
+        self.database = SESSION.add_sqlite_dsn("TolvexWine")
+
+    def rows(self, sql):
+        connection = sqlite3.connect(self.database)
+        try:
+            return connection.execute(sql).fetchall()
+        finally:
+            connection.close()
+
+    def new_run(self, statements, unattended=1, silent=True, names=""):
+        run = Run(silent=silent)
+        run.script = script_file(run.dir, statements)
+        return run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log, names=names,
+                                                 unattended=unattended))
+
+    def test_unattended_run_lists_the_run_and_closes_itself(self):
+        statements = "CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR(20));\n"
+        statements += "".join(f"INSERT INTO t VALUES ({i}, 'x{i}');\n" for i in range(1, 1501))
+        statements += "INSERT INTO t VALUES (1, 'doppelt');\n"
+        statements += "UPDATE t SET b = 'zuletzt' WHERE a = 1500;\n"
+        run = self.new_run(statements).start()
+        self.assertTrue(self.inspector.wait(PROGRESS, 60), "the progress dialog did not appear")
+        SESSION.screenshot(os.path.join(ARGS.out, "progress-dialog.png"))
+        controls = self.inspector.controls(PROGRESS)
+        self.assertEqual(controls[1018]["text"], "SQLITE")
+        self.assertEqual(controls[1019]["text"], windows_path(run.script))
+        self.assertFalse(controls[1]["visible"], "OK is hidden in unattended mode")
+        self.assertTrue(controls[2]["visible"], "Abbrechen is shown in unattended mode")
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        self.assertEqual(self.rows("SELECT b FROM t WHERE a = 1500"), [("zuletzt",)])
+        lines = log_lines(run.log)
+        self.assertEqual(lines[0], "Tolvex gestartet...")
+        self.assertEqual(lines[1], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde gestartet")
+        self.assertEqual(lines[2], "Fehler bei der Verarbeitung der Zeile: 1503")
+        self.assertEqual(lines[3], "  -- INSERT INTO t VALUES (1, 'doppelt')")
+        self.assertTrue(lines[4].startswith("  -- SqlCode: 19, SqlState: "), lines[4])
+        self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde beendet")
+        self.assertEqual(lines[-1], "... Tolvex beendet.")
+
+    def test_preparation_failures_show_no_dialog(self):
+        run_dir = SESSION.new_run_dir()
+        script = script_file(run_dir, "SELECT 1;\n")
+        cases = {
+            "missing script": dict(dsn="TolvexWine", script=os.path.join(run_dir, "fehlt.sql")),
+            "unsupported type": dict(dsn="TolvexWine", script=script, db_type="POSTGRES"),
+            "bad DSN": dict(dsn="KeineQuelle", script=script),
+        }
+        for name, case in cases.items():
+            with self.subTest(name):
+                run = Run()
+                run.call("Tolvex", tolvex_params(log=run.log, **case))
+                seen = []
+                run.start()
+                watcher = threading.Thread(target=lambda: seen.append(self.inspector.wait(PROGRESS, 5)))
+                watcher.start()
+                self.assertEqual(run.wait(), [RESULT_FAILED, "below"])
+                watcher.join()
+                self.assertEqual(seen, [False], "no dialog may appear")
+                lines = log_lines(run.log)
+                self.assertEqual(lines[0], "Tolvex gestartet...")
+                self.assertEqual(lines[-1], "... Tolvex beendet.")
+                self.assertNotIn("wurde gestartet", "\n".join(lines))
+                if name == "unsupported type":
+                    self.assertEqual(lines[1], "Unsupported database type: POSTGRES")
+
+    def _wait_error_dialog(self):
+        self.assertTrue(self.inspector.wait(ERROR, 60), "the error dialog did not appear")
+        return self.inspector.controls(ERROR)
+
+    def test_interactive_failure_correction_and_continue(self):
+        statements = ("CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
+                      "INSERT INTO t VALUES (1);\n"
+                      "INSERT INTO fehlt VALUES (2);\n"
+                      "INSERT INTO t VALUES (3);\n")
+        run = self.new_run(statements, unattended=0, silent=False).start()
+        controls = self._wait_error_dialog()
+        self.assertEqual(controls[1008]["text"], "INSERT INTO fehlt VALUES (2)")
+        self.assertEqual(controls[1016]["text"], "3")
+        self.assertEqual(controls[1009]["text"], "1")
+        self.assertEqual(controls[1018]["text"], "SQLITE")
+        self.assertIn("fehlt", controls[1011]["text"])
+        self.assertEqual(controls[1015]["text"], "")
+        SESSION.screenshot(os.path.join(ARGS.out, "error-dialog.png"))
+
+        # A failing correction shows its diagnostics below; a good one shows "OK".
+        self.inspector.set_text(ERROR, 1007, "INSERT INTO nirgends VALUES (9)")
+        self.inspector.click(ERROR, 1012)
+        self.assertTrue(self.inspector.until(lambda: "nirgends" in self.inspector.controls(ERROR)[1015]["text"]))
+        self.assertEqual(self.inspector.controls(ERROR)[1013]["text"], "1")
+        self._type_correction("INSERT INTO t VALUES (2)")
+        self.inspector.click(ERROR, 1012)
+        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(ERROR)[1015]["text"] == "OK"))
+        self.assertEqual(self.inspector.controls(ERROR)[1013]["text"], "")
+        self.inspector.click(ERROR, 1)  # "Weiter"
+        self.assertTrue(self.inspector.gone(ERROR, 20))
+        # After the run "OK" closes the progress dialog.
+        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(PROGRESS).get(1, {}).get("enabled")))
+        items = self.inspector.items(PROGRESS, 1002)
+        self.assertEqual(items, ["Verarbeitung gestarter...", "INSERT INTO fehlt VALUES (2)", "***ERROR SQL***", "...Ende"])
+        self.inspector.click(PROGRESS, 1)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        self.assertEqual(self.rows("SELECT a FROM t ORDER BY a"), [(1,), (2,), (3,)])
+        text = "\n".join(log_lines(run.log))
+        self.assertIn("Fehler bei der Verarbeitung der Zeile: 3\n  -- INSERT INTO fehlt VALUES (2)", text)
+        self.assertIn("Korrektur\n  -- INSERT INTO nirgends VALUES (9)\n  -- SqlCode: 1, ", text)
+        self.assertIn("Korrektur\n  -- INSERT INTO t VALUES (2)\n  -- SqlCode: 0, SqlState: \n  -- SqlMsg: \n", text)
+
+    def _type_correction(self, text):
+        """Types into the correction box with real key events through xdotool."""
+        found = SESSION.xdotool("search", "--name", f"^{ERROR}$")
+        window = found.stdout.split()[0]
+        self.inspector.set_text(ERROR, 1007, "")
+        SESSION.xdotool("windowactivate", "--sync", window)
+        SESSION.xdotool("windowfocus", "--sync", window)
+        # Tab order: Weiter, Abbrechen, correction box.
+        SESSION.xdotool("key", "--delay", "50", "Tab", "Tab")
+        SESSION.xdotool("type", "--delay", "20", text)
+        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(ERROR)[1007]["text"] == text, 10),
+                        "typed text did not reach the correction box")
+
+    def _abort_run(self, how):
+        statements = "CREATE TABLE t (a INTEGER);\nINSERT INTO fehlt VALUES (1);\nINSERT INTO t VALUES (2);\n"
+        run = self.new_run(statements, unattended=0, silent=False).start()
+        self._wait_error_dialog()
+        if how == "button":
+            self.inspector.click(ERROR, 2)
+        else:
+            window = SESSION.xdotool("search", "--name", f"^{ERROR}$").stdout.split()[0]
+            SESSION.xdotool("windowactivate", "--sync", window)
+            SESSION.xdotool("windowfocus", "--sync", window)
+            SESSION.xdotool("key", "Escape")
+        self.assertTrue(self.inspector.gone(ERROR, 20))
+        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(PROGRESS).get(1, {}).get("enabled")))
+        self.assertEqual(self.inspector.items(PROGRESS, 1002)[-1], "...Verarbeitung abgebrochen")
+        self.inspector.click(PROGRESS, 1)
+        self.assertEqual(run.wait(), [RESULT_ABORTED, "below"])
+        self.assertEqual(self.rows("SELECT count(*) FROM t"), [(0,)])
+        lines = log_lines(run.log)
+        self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde abgebrochen")
+
+    def test_abbrechen_aborts(self):
+        self._abort_run("button")
+
+    def test_escape_aborts(self):
+        self._abort_run("escape")
+
+    def test_ok_during_the_run_requests_an_abort(self):
+        # Enough statements that the run is still going when "OK" is pressed.
+        statements = "CREATE TABLE t (a INTEGER);\n" + "INSERT INTO t VALUES (1);\n" * 20000
+        run = self.new_run(statements, unattended=0, silent=False).start()
+        self.assertTrue(self.inspector.wait(PROGRESS, 60))
+        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(PROGRESS).get(1, {}).get("enabled")))
+        self.inspector.click(PROGRESS, 1)
+        self.assertTrue(self.inspector.until(
+            lambda: self.inspector.items(PROGRESS, 1002)[-1:] == ["...Verarbeitung abgebrochen"], 30))
+        self.assertTrue(self.inspector.controls(PROGRESS)[1]["enabled"])
+        self.inspector.click(PROGRESS, 1)
+        self.assertEqual(run.wait(), [RESULT_ABORTED, "below"])
+        self.assertEqual(log_lines(run.log)[-2], "Tolvex abgebrochen!")
+        inserted = self.rows("SELECT count(*) FROM t")[0][0]
+        self.assertLess(inserted, 20000)
+
+
+class ChecksumRunTest(unittest.TestCase):
+    def test_filecsm_records_the_sample_tree_like_the_linux_build(self):
+        database = SESSION.add_sqlite_dsn("TolvexCsm", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
+        tree = os.path.join(SESSION.root, "web", "htdocs", "varellion", "varellion_php")
+        shutil.copytree(os.path.join(ARGS.source, "examples", "webtree", "htdocs", "varellion", "varellion_php"), tree)
+        run = Run()
+        run.call("FileCsm", ["sqlite", "TolvexCsm", "", "", windows_path(tree), windows_path(run.log)])
+        self.assertEqual(run.start().wait(), [RESULT_OK, "below"])
+        connection = sqlite3.connect(database)
+        rows = connection.execute("SELECT CHKPRG, CHKSTA, CHKCHK, CHKERF FROM ZPH000CHK ORDER BY CHKPRG").fetchall()
+        connection.close()
+        self.assertTrue(rows, "no file was recorded")
+        # Independently: MD5 over the program name and the content.
+        for program, status, checksum, recorder in rows:
+            relative = program[len("htdocs\\varellion\\varellion_php\\"):].replace("\\", "/")
+            real = next(os.path.join(d, f) for d, _, fs in os.walk(tree) for f in fs
+                        if os.path.relpath(os.path.join(d, f), tree).lower() == relative)
+            with open(real, "rb") as f:
+                self.assertEqual(checksum, hashlib.md5(program.encode("cp1252") + f.read()).hexdigest())
+            self.assertEqual((status, recorder), (1, "BREMKOL"))
+        # The Linux build records the same names and checksums for the same tree.
+        linux_db = os.path.join(SESSION.root, "linux.db")
+        connection = sqlite3.connect(linux_db)
+        with open(os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql")) as f:
+            connection.executescript(f.read())
+        connection.close()
+        env = dict(os.environ)
+        odbc_dir = os.path.join(SESSION.root, "linux-odbc")
+        os.makedirs(odbc_dir, exist_ok=True)
+        native_driver = subprocess.run("ls /usr/lib/*/odbc/libsqlite3odbc.so | grep -v i386 | head -n1", shell=True,
+                                       capture_output=True, text=True).stdout.strip()
+        with open(os.path.join(odbc_dir, "odbcinst.ini"), "w") as f:
+            f.write(f"[SQLite3]\nDriver={native_driver}\n")
+        with open(os.path.join(odbc_dir, "odbc.ini"), "w") as f:
+            f.write(f"[TolvexLinux]\nDriver=SQLite3\nDatabase={linux_db}\n")
+        env.update({"ODBCSYSINI": odbc_dir, "ODBCINSTINI": "odbcinst.ini", "ODBCINI": os.path.join(odbc_dir, "odbc.ini")})
+        out = subprocess.run([os.path.join(ARGS.linux, "tolvex-host"), "FileCsm", "SQLITE", "TolvexLinux", "", "",
+                              tree, os.path.join(SESSION.root, "linux.log")], env=env, capture_output=True, text=True)
+        self.assertEqual(out.stdout.strip(), RESULT_OK)
+        connection = sqlite3.connect(linux_db)
+        linux_rows = connection.execute("SELECT CHKPRG, CHKSTA, CHKCHK, CHKERF FROM ZPH000CHK ORDER BY CHKPRG").fetchall()
+        connection.close()
+        self.assertEqual(rows, linux_rows)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--win32", required=True)
+    parser.add_argument("--linux", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--out", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,104 @@
+/* Test tool run under Wine beside a test installer: finds a top-level window by
+   its caption and reads or drives its controls through window messages, so tests
+   can check what the real dialogs show.
+
+   wininspect wait CAPTION SECONDS     exit 0 once a visible window has the caption
+   wininspect gone CAPTION SECONDS     exit 0 once no window has the caption
+   wininspect list CAPTION             id, class, visible, enabled, text per control
+   wininspect items CAPTION ID         the items of list box ID, one per line
+   wininspect extent CAPTION ID        the horizontal extent of list box ID
+   wininspect click CAPTION ID         posts a click to button ID
+   wininspect settext CAPTION ID TEXT  sets the text of control ID ("\n" for CR LF) */
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static HWND FindCaption(const char* caption) {
+  HWND window = FindWindowA(NULL, caption);
+  return (window != NULL && IsWindowVisible(window)) ? window : NULL;
+}
+
+static void PrintEscaped(const char* text) {
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\r') fputs("\\r", stdout);
+    else if (*p == '\n') fputs("\\n", stdout);
+    else if (*p == '\t') fputs("\\t", stdout);
+    else putchar(*p);
+  }
+}
+
+static BOOL CALLBACK ListChild(HWND child, LPARAM unused) {
+  (void)unused;
+  char className[64];
+  static char text[65536];
+  GetClassNameA(child, className, sizeof className);
+  SendMessageA(child, WM_GETTEXT, sizeof text, (LPARAM)text);
+  printf("%d\t%s\t%d\t%d\t", GetDlgCtrlID(child), className, IsWindowVisible(child) ? 1 : 0,
+         IsWindowEnabled(child) ? 1 : 0);
+  PrintEscaped(text);
+  putchar('\n');
+  return TRUE;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const char* command = argv[1];
+  const char* caption = argv[2];
+  if (strcmp(command, "wait") == 0 || strcmp(command, "gone") == 0) {
+    const int wantPresent = strcmp(command, "wait") == 0;
+    const DWORD deadline = GetTickCount() + (DWORD)(argc > 3 ? atoi(argv[3]) : 30) * 1000;
+    while (GetTickCount() < deadline) {
+      if ((FindCaption(caption) != NULL) == wantPresent) return 0;
+      Sleep(100);
+    }
+    return 1;
+  }
+  HWND window = FindCaption(caption);
+  if (window == NULL) {
+    fprintf(stderr, "no window \"%s\"\n", caption);
+    return 1;
+  }
+  if (strcmp(command, "list") == 0) {
+    EnumChildWindows(window, ListChild, 0);
+    return 0;
+  }
+  if (argc < 4) return 2;
+  HWND control = GetDlgItem(window, atoi(argv[3]));
+  if (control == NULL) return 1;
+  if (strcmp(command, "items") == 0) {
+    const LRESULT count = SendMessageA(control, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      static char item[65536];
+      SendMessageA(control, LB_GETTEXT, (WPARAM)i, (LPARAM)item);
+      PrintEscaped(item);
+      putchar('\n');
+    }
+    return 0;
+  }
+  if (strcmp(command, "extent") == 0) {
+    printf("%ld\n", (long)SendMessageA(control, LB_GETHORIZONTALEXTENT, 0, 0));
+    return 0;
+  }
+  if (strcmp(command, "click") == 0) {
+    PostMessageA(control, BM_CLICK, 0, 0);
+    return 0;
+  }
+  if (strcmp(command, "settext") == 0 && argc > 4) {
+    static char text[65536];
+    size_t n = 0;
+    for (const char* p = argv[4]; *p && n + 2 < sizeof text; ++p) {
+      if (p[0] == '\\' && p[1] == 'n') {
+        text[n++] = '\r';
+        text[n++] = '\n';
+        ++p;
+      } else {
+        text[n++] = *p;
+      }
+    }
+    text[n] = '\0';
+    SendMessageA(control, WM_SETTEXT, 0, (LPARAM)text);
+    return 0;
+  }
+  return 2;
+}

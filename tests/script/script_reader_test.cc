@@ -1,0 +1,459 @@
+// The script reader on real files: the splitting rules, the pragma line, line
+// numbering, bad input, and a comparison with the plain whole-text algorithm
+// (rescan and copy after every line) on random scripts.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "script/script_reader.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// What one NextStatement call left in the record.
+struct Outcome {
+  bool complete = false;
+  bool unterminated = false;
+  int32_t line = 0;
+  std::string text;
+  std::vector<std::string> ignoreCodes;
+
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", c);
+      out += octal;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  os << "{complete=" << o.complete << " unterminated=" << o.unterminated << " line=" << o.line << " text=\""
+     << Printable(o.text.size() > 200 ? o.text.substr(0, 200) + "..." : o.text) << "\" ignore=[";
+  for (const std::string& code : o.ignoreCodes) os << "\"" << Printable(code) << "\" ";
+  return os << "]}";
+}
+
+Outcome Complete(int32_t line, std::string text, std::vector<std::string> ignoreCodes = {}) {
+  return Outcome{true, false, line, std::move(text), std::move(ignoreCodes)};
+}
+
+// The file ended with text but no terminator; the texts are still those of the
+// statement before.
+Outcome Unterminated(int32_t line, std::string previousText = {}, std::vector<std::string> previousCodes = {}) {
+  return Outcome{false, true, line, std::move(previousText), std::move(previousCodes)};
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-reader-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+  std::string Write(const std::string& name, const std::string& content) const {
+    const std::string file = (path_ / name).string();
+    std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    return file;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Calls NextStatement until it reports the end of the file. A reader that
+// keeps reporting statements past any sensible count is stuck.
+std::vector<Outcome> ReadAll(const std::string& path, size_t limit = 100000) {
+  CScriptReader reader;
+  EXPECT_TRUE(reader.Open(path.c_str()));
+  std::vector<Outcome> outcomes;
+  CScriptStatement* first = nullptr;
+  for (size_t calls = 0; calls < limit; ++calls) {
+    CScriptStatement* statement = nullptr;
+    EXPECT_TRUE(reader.NextStatement(&statement));
+    if (statement == nullptr) {
+      ADD_FAILURE() << "no record";
+      return outcomes;
+    }
+    if (first == nullptr) first = statement;
+    EXPECT_EQ(statement, first) << "the reader hands out its one record";
+    if (statement->complete) {
+      EXPECT_EQ(statement->execText, statement->text);
+    }
+    if (!statement->complete && !statement->unterminated) return outcomes;
+    std::vector<std::string> codes;
+    for (const CString& code : statement->ignoreCodes) codes.push_back(code.str());
+    outcomes.push_back(
+        Outcome{statement->complete, statement->unterminated, statement->line, statement->text.str(), codes});
+  }
+  ADD_FAILURE() << "no end of file after " << limit << " calls";
+  return outcomes;
+}
+
+// ---- The rules, case by case ----------------------------------------------------
+
+struct ReaderCase {
+  const char* name;
+  std::string script;
+  std::vector<Outcome> expected;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaderRules : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderRules, SplitsAsTheRulesSay) {
+  TempDir dir;
+  const ReaderCase& c = GetParam();
+  EXPECT_EQ(ReadAll(dir.Write("script.sql", c.script)), c.expected);
+}
+
+const ReaderCase kReaderCases[] = {
+    {"EmptyFile", "", {}},
+    {"TwoStatementsOnOneLine", "SELECT 1; SELECT 2;\n", {Complete(1, "SELECT 1; SELECT 2")}},
+    {"RemarkAfterTerminator",
+     "UPDATE t SET a = 1; -- done\nSELECT 2;\n",
+     {Complete(1, "UPDATE t SET a = 1; -- done SELECT 2")}},
+    {"CommentLineInsideStatement", "SELECT a\n-- note\nFROM t;\n", {Complete(1, "SELECT a FROM t")}},
+    {"CommentLinesBeforeStatement", "-- one\n-- two\nSELECT 1;\n", {Complete(3, "SELECT 1")}},
+    {"IndentedDashesAreText", "  -- not a comment\nSELECT 1;\n", {Complete(1, "  -- not a comment SELECT 1")}},
+    {"EmptyLineInsideStatementAddsBlank", "SELECT a\n\nFROM t;\n", {Complete(1, "SELECT a  FROM t")}},
+    {"TerminatorInsideLiteral",
+     "INSERT INTO t VALUES ('x;\ny');\n",
+     {Complete(1, "INSERT INTO t VALUES ('x;\ny')")}},
+    {"DashesInsideLiteral", "SELECT 'a\n-- kept\nb';\n", {Complete(1, "SELECT 'a\n-- kept\nb'")}},
+    {"DoubledApostrophe", "SELECT 'It''s';\n", {Complete(1, "SELECT 'It''s'")}},
+    {"LiteralClosedAtLineEnd", "SELECT 'It'\n's';\n", {Complete(1, "SELECT 'It' 's'")}},
+    {"DoubledApostropheAcrossLines", "SELECT 'a''\n''';\n", {Complete(1, "SELECT 'a''\n'''")}},
+    {"ApostropheInRemarkCounts", "SELECT 1; -- don't\nSELECT 2;\n", {Unterminated(1)}},
+    {"ApostropheInCommentLineIgnored", "SELECT 1\n-- don't\nFROM t;\n", {Complete(1, "SELECT 1 FROM t")}},
+    {"StrayApostropheSwallowsRest",
+     "SELECT 1;\nSELECT 'x;\nSELECT 2;\nSELECT 3;\n",
+     {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
+    {"LoneTerminatorIsEmptyStatement", "SELECT 1;\n;\n", {Complete(1, "SELECT 1"), Complete(2, "")}},
+    {"TrailingRunRemoved", "x; ;\ny;;\nz ;\t;  \n", {Complete(1, "x"), Complete(2, "y"), Complete(3, "z")}},
+    {"CrLfKeepsCr", "SELECT a,\r\nb FROM t;\r\n", {Complete(1, "SELECT a,\r b FROM t")}},
+    {"EmptyLinesBetweenStatementsLf", "SELECT 1;\n\n\nSELECT 2;\n", {Complete(1, "SELECT 1"), Complete(4, "SELECT 2")}},
+    {"BlankLinesBetweenStatementsCrLf",
+     "SELECT 1;\r\n\r\n\r\nSELECT 2;\r\n",
+     {Complete(1, "SELECT 1"), Complete(2, "\r \r SELECT 2")}},
+    {"LoneCrInLineCountsAsLineEnd", "A\rB;\nC;\n", {Complete(2, "A\rB"), Complete(3, "C")}},
+    {"LastStatementUnterminated", "SELECT 1;\nSELECT 2\n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
+    {"BlanksAtEndAreText", "SELECT 1;\n   \n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
+    {"CrLineAtEndIsText", "SELECT 1;\r\n\r\n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
+    {"EmptyLinesAtEndAreNothing", "SELECT 1;\n\n\n", {Complete(1, "SELECT 1")}},
+    {"NoFinalLf", "SELECT 1;\nSELECT 2;", {Complete(1, "SELECT 1"), Complete(2, "SELECT 2")}},
+    {"NoFinalLfUnterminated", "SELECT 1", {Unterminated(1)}},
+
+    {"PragmaAfterStatement",
+     "DROP TABLE old_data;\n--pragma ignore:-204 942\nSELECT 1;\n",
+     {Complete(1, "DROP TABLE old_data", {"-204", "942"}), Complete(3, "SELECT 1")}},
+    {"PragmaSpacing",
+     "a;\n--pragma  ignore: 942  -204\nb;\n--pragmaignore:942 -204\r\nc;\n--pragma ignore:942 -204 \t\r\n",
+     {Complete(1, "a", {"942", "-204"}), Complete(3, "b", {"942", "-204"}), Complete(5, "c", {"942", "-204"})}},
+    {"PragmaCaseSensitive", "a;\n--PRAGMA ignore:942\nb;\n", {Complete(1, "a"), Complete(3, "b")}},
+    {"PragmaOtherDirective", "a;\n--pragma skip:1\nb;\n", {Complete(1, "a"), Complete(3, "b")}},
+    {"PragmaAfterBlankLine", "a;\n\n--pragma ignore:942\nb;\n", {Complete(1, "a"), Complete(4, "b")}},
+    {"SecondPragmaIsComment",
+     "a;\n--pragma ignore:1\n--pragma ignore:2\nb;\n",
+     {Complete(1, "a", {"1"}), Complete(4, "b")}},
+    {"PragmaWithoutCodes", "a;\n--pragma ignore:\nb;\n", {Complete(1, "a", {""}), Complete(3, "b")}},
+    {"TabDoesNotSeparateCodes", "a;\n--pragma ignore:942\t-204\n", {Complete(1, "a", {"942\t-204"})}},
+    {"PragmaAtEndWithoutLf", "a;\n--pragma ignore:5", {Complete(1, "a", {"5"})}},
+    {"PragmaOnlyAfterTerminatingLine",
+     "SELECT a\n--pragma ignore:1\nFROM t;\n",
+     {Complete(1, "SELECT a FROM t")}},
+    {"PragmaCodesKeptAtUnterminatedEnd",
+     "a;\n--pragma ignore:7\nb\n",
+     {Complete(1, "a", {"7"}), Unterminated(3, "a", {"7"})}},
+
+    // Bad input: the same rules, nothing special.
+    {"NulBytesAreText",
+     "SELECT 1\0;\nSELECT 2;\0\nSELECT 3;\n"s,
+     {Complete(1, "SELECT 1\0"s), Complete(2, "SELECT 2;\0 SELECT 3"s)}},
+    {"BinaryBytesAreText", "SELECT '\200\377\001\033';\n\376\375;\n", {Complete(1, "SELECT '\200\377\001\033'"), Complete(2, "\376\375")}},
+    {"Utf8BomIsText", "\357\273\277SELECT 1;\n", {Complete(1, "\357\273\277SELECT 1")}},
+    {"Utf8BomHidesLeadingComment",
+     "\357\273\277-- header\nSELECT 1;\n",
+     {Complete(1, "\357\273\277-- header SELECT 1")}},
+    {"CrOnlyLineEndsAreOneLine", "SELECT 1;\rSELECT 2;\r", {Complete(2, "SELECT 1;\rSELECT 2")}},
+    {"CrOnlyFileStartingWithCommentIsComment", "-- head\rSELECT 1;\r", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Script, ReaderRules, ::testing::ValuesIn(kReaderCases),
+                         [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
+
+// ---- Files ------------------------------------------------------------------------
+
+TEST(ScriptReader, OpenFailsForMissingFileOrDirectory) {
+  TempDir dir;
+  CScriptReader missing;
+  EXPECT_FALSE(missing.Open((dir.path() / "none.sql").c_str()));
+  CScriptStatement* statement = nullptr;
+  ASSERT_TRUE(missing.NextStatement(&statement));
+  ASSERT_NE(statement, nullptr);
+  EXPECT_FALSE(statement->complete);
+  EXPECT_FALSE(statement->unterminated);
+
+  CScriptReader directory;
+  EXPECT_FALSE(directory.Open(dir.path().c_str()));
+  CScriptReader empty;
+  EXPECT_FALSE(empty.Open(""));
+}
+
+TEST(ScriptReader, OpensWindowsPaths) {
+  TempDir dir;
+  dir.Write("win.sql", "SELECT 1;\n");
+  std::string path = (dir.path() / "win.sql").string();
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  CScriptReader reader;
+  EXPECT_TRUE(reader.Open(path.c_str()));
+}
+
+TEST(ScriptReader, RecordKeepsLastStatementAfterEnd) {
+  TempDir dir;
+  CScriptReader reader;
+  ASSERT_TRUE(reader.Open(dir.Write("s.sql", "SELECT 1;\n--pragma ignore:9\nSELECT 2\n").c_str()));
+  CScriptStatement* statement = nullptr;
+  reader.NextStatement(&statement);
+  ASSERT_TRUE(statement->complete);
+  reader.NextStatement(&statement);
+  EXPECT_TRUE(statement->unterminated);
+  reader.NextStatement(&statement);
+  EXPECT_FALSE(statement->complete);
+  EXPECT_FALSE(statement->unterminated);
+  EXPECT_EQ(statement->text, "SELECT 1");
+  EXPECT_EQ(statement->execText, "SELECT 1");
+  ASSERT_EQ(statement->ignoreCodes.size(), 1u);
+  EXPECT_EQ(statement->ignoreCodes[0], "9");
+  // The end stays the end.
+  reader.NextStatement(&statement);
+  EXPECT_FALSE(statement->complete || statement->unterminated);
+}
+
+TEST(ScriptReader, LeavesDiagnosticsAlone) {
+  TempDir dir;
+  CScriptReader reader;
+  ASSERT_TRUE(reader.Open(dir.Write("s.sql", "a;\nb;\n").c_str()));
+  CScriptStatement* statement = nullptr;
+  reader.NextStatement(&statement);
+  statement->sqlCode = -204;
+  statement->sqlState = "42S02";
+  statement->sqlMsg = "gone";
+  reader.NextStatement(&statement);
+  EXPECT_EQ(statement->text, "b");
+  EXPECT_EQ(statement->sqlCode, -204);
+  EXPECT_EQ(statement->sqlState, "42S02");
+  EXPECT_EQ(statement->sqlMsg, "gone");
+}
+
+// The look-ahead for a pragma line reads past the file class's read buffer
+// and has to come back across it.
+TEST(ScriptReader, PragmaLookAheadAcrossReadBlocks) {
+  TempDir dir;
+  for (size_t firstLength : {65530u, 65535u, 65536u, 65537u, 131071u}) {
+    std::string first = "SELECT '" + std::string(firstLength - 11, 'x') + "';";
+    ASSERT_EQ(first.size() + 1, firstLength);  // with its LF
+    const std::string script = first + "\nSELECT 2;\n--pragma ignore:1\nSELECT 3;\n";
+    const std::vector<Outcome> expected = {Complete(1, first.substr(0, first.size() - 1)),
+                                           Complete(2, "SELECT 2", {"1"}), Complete(4, "SELECT 3")};
+    EXPECT_EQ(ReadAll(dir.Write("long.sql", script)), expected) << firstLength;
+  }
+}
+
+TEST(ScriptReader, TenMegabyteLine) {
+  TempDir dir;
+  const std::string literal(10 * 1024 * 1024, 'x');
+  const std::string script = "INSERT INTO t VALUES ('" + literal + "');\nSELECT 2;\n" + std::string(10 * 1024 * 1024, ' ');
+  const std::vector<Outcome> outcomes = ReadAll(dir.Write("big.sql", script));
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(outcomes[0], Complete(1, "INSERT INTO t VALUES ('" + literal + "')"));
+  EXPECT_EQ(outcomes[1], Complete(2, "SELECT 2"));
+  EXPECT_EQ(outcomes[2], Unterminated(3, "SELECT 2"));
+}
+
+// ---- The whole-text algorithm as the rules write it -----------------------------
+
+// Reads from a string and, after every line, rescans the whole text for
+// literals and tests a trimmed copy for the terminator.
+class WholeTextReader {
+ public:
+  explicit WholeTextReader(std::string data) : data_(std::move(data)) {}
+
+  std::vector<Outcome> ReadAll() {
+    std::vector<Outcome> outcomes;
+    for (;;) {
+      Next();
+      if (!record_.complete && !record_.unterminated) return outcomes;
+      outcomes.push_back(record_);
+    }
+  }
+
+ private:
+  bool ReadLine(std::string& line) {
+    if (pos_ >= data_.size()) return false;
+    const size_t lf = data_.find('\n', pos_);
+    const size_t end = lf == std::string::npos ? data_.size() : lf;
+    line = data_.substr(pos_, end - pos_);
+    pos_ = lf == std::string::npos ? data_.size() : lf + 1;
+    return true;
+  }
+
+  static bool LiteralOpenAtEnd(const std::string& text) {
+    bool open = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\'') continue;
+      if (!open)
+        open = true;
+      else if (i + 1 < text.size() && text[i + 1] == '\'')
+        ++i;
+      else
+        open = false;
+    }
+    return open;
+  }
+
+  static bool In(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
+  static std::string TrimRight(std::string text, const char* set) {
+    while (!text.empty() && In(text.back(), set)) text.pop_back();
+    return text;
+  }
+
+  static std::string TrimLeft(const std::string& text, const char* set) {
+    size_t i = 0;
+    while (i < text.size() && In(text[i], set)) ++i;
+    return text.substr(i);
+  }
+
+  static int32_t Lines(const std::string& line) {
+    int32_t crs = 0;
+    for (char c : line) crs += c == '\r';
+    return (!line.empty() && line.back() == '\r') ? crs : crs + 1;
+  }
+
+  void Next() {
+    std::string text;
+    bool open = false;
+    std::string line;
+    for (;;) {
+      if (!ReadLine(line)) {
+        record_.complete = false;
+        record_.unterminated = !text.empty();
+        return;
+      }
+      counter_ += Lines(line);
+      if (open) {
+        text += "\n" + line;
+      } else {
+        if (line.compare(0, 2, "--") == 0) continue;
+        if (text.empty())
+          record_.line = counter_;
+        else
+          text += " ";
+        text += line;
+      }
+      open = LiteralOpenAtEnd(text);
+      if (open) continue;
+      const std::string copy = TrimRight(text, " \t\r\n");
+      if (!copy.empty() && copy.back() == ';') break;
+    }
+    record_.text = TrimRight(text, "; \t\r\n");
+    record_.complete = true;
+    record_.unterminated = false;
+
+    record_.ignoreCodes.clear();
+    const size_t mark = pos_;
+    if (!ReadLine(line)) return;
+    if (line.compare(0, 8, "--pragma") != 0) {
+      pos_ = mark;
+      return;
+    }
+    std::string rest = TrimLeft(line.substr(8), " \t");
+    if (rest.compare(0, 7, "ignore:") != 0) {
+      pos_ = mark;
+      return;
+    }
+    ++counter_;
+    rest = TrimRight(rest.substr(7), " \t\r");
+    do {
+      rest = TrimLeft(rest, " \t");
+      const size_t blank = rest.find(' ');
+      record_.ignoreCodes.push_back(rest.substr(0, blank));
+      rest = blank == std::string::npos ? std::string() : rest.substr(blank);
+    } while (!rest.empty());
+  }
+
+  std::string data_;
+  size_t pos_ = 0;
+  int32_t counter_ = 0;
+  Outcome record_;
+};
+
+std::string RandomScript(std::mt19937& random, size_t pieces) {
+  static const std::vector<std::string> kPieces = {
+      "SELECT", "x",  " ",  " ",    "\t",         "'",          "'",      "''", ";",       ";",
+      ";",      "\n", "\n", "\n",   "\r\n",       "\r",         "--",     "-", "--pragma", "--pragma ignore:",
+      "ignore:", "1", "-204", "942", "\0"s,       "\377",       "\201'",  "\"", "\\",       "\n--pragma ignore:1 -2\n",
+      "\n-- c\n", "\n\n"};
+  std::uniform_int_distribution<size_t> pick(0, kPieces.size() - 1);
+  std::string script;
+  for (size_t i = 0; i < pieces; ++i) script += kPieces[pick(random)];
+  return script;
+}
+
+TEST(ScriptReader, SameResultsAsWholeTextAlgorithm) {
+  TempDir dir;
+  std::mt19937 random(20100317);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string script = RandomScript(random, 1 + round % 80);
+    const std::vector<Outcome> expected = WholeTextReader(script).ReadAll();
+    ASSERT_EQ(ReadAll(dir.Write("random.sql", script)), expected) << "script \"" << Printable(script) << "\"";
+  }
+}
+
+TEST(ScriptReader, SameResultsAsWholeTextAlgorithmOnLargeScripts) {
+  TempDir dir;
+  std::mt19937 random(42);
+  for (int round = 0; round < 4; ++round) {
+    const std::string script = RandomScript(random, 60000);
+    const std::vector<Outcome> expected = WholeTextReader(script).ReadAll();
+    EXPECT_EQ(ReadAll(dir.Write("random.sql", script)), expected) << "round " << round;
+  }
+}
+
+TEST(ScriptReader, BinaryFileEnds) {
+  TempDir dir;
+  std::mt19937 random(7);
+  std::string blob(1 << 20, '\0');
+  for (char& c : blob) c = static_cast<char>(random());
+  const std::vector<Outcome> expected = WholeTextReader(blob).ReadAll();
+  EXPECT_EQ(ReadAll(dir.Write("blob.bin", blob)), expected);
+}
+
+}  // namespace

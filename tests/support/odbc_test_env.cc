@@ -1,0 +1,321 @@
+#include "odbc_test_env.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "scripted_odbc/line_format.h"
+
+namespace tolvex_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The MariaDB driver's place differs between distributions and versions.
+std::string FindMariaDbDriver() {
+  for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so", "/usr/lib/x86_64-linux-gnu/libmaodbc.so",
+                                "/usr/lib64/libmaodbc.so", "/usr/lib/libmaodbc.so"}) {
+    if (fs::exists(candidate)) return candidate;
+  }
+  return "libmaodbc.so";
+}
+
+void AppendFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::app | std::ios::binary);
+  out << text;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The statement's or connection's first diagnostic message.
+std::string DiagMessage(SQLSMALLINT type, SQLHANDLE handle) {
+  SQLCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLCHAR message[1024] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length)))
+    return "(no diagnostics)";
+  return std::string(reinterpret_cast<char*>(state)) + " " + std::to_string(native) + " " +
+         reinterpret_cast<char*>(message);
+}
+
+// Sets the environment up before main(), so that no ODBC call of any test can
+// reach the system's configuration first.
+const bool kEnvironmentReady = (OdbcTestEnv::Get(), true);
+
+}  // namespace
+
+// ---- ScriptedRules --------------------------------------------------------------
+
+ScriptedRules& ScriptedRules::Add(const std::string& kind, int times, const std::string& text, int rc, int native,
+                                  const std::string& state, const std::string& message) {
+  text_ += scripted_odbc::JoinFields({kind, std::to_string(times), text, std::to_string(rc), std::to_string(native),
+                                      state, message}) +
+           "\n";
+  return *this;
+}
+
+ScriptedRules& ScriptedRules::OnConnect(int rc, int native, const std::string& state, const std::string& message) {
+  return Add("connect", 0, "", rc, native, state, message);
+}
+
+ScriptedRules& ScriptedRules::OnStatementAlloc(int rc, int native, const std::string& state,
+                                               const std::string& message, int times) {
+  return Add("alloc-stmt", times, "", rc, native, state, message);
+}
+
+ScriptedRules& ScriptedRules::OnExact(const std::string& text, int rc, int native, const std::string& state,
+                                      const std::string& message, int times) {
+  return Add("exact", times, text, rc, native, state, message);
+}
+
+ScriptedRules& ScriptedRules::OnPrefix(const std::string& prefix, int rc, int native, const std::string& state,
+                                       const std::string& message, int times) {
+  return Add("prefix", times, prefix, rc, native, state, message);
+}
+
+// ---- ScriptedDsn ----------------------------------------------------------------
+
+std::vector<JournalEntry> ScriptedDsn::Journal() const {
+  std::vector<JournalEntry> entries;
+  std::ifstream in(journalFile, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) entries.push_back(scripted_odbc::SplitFields(line));
+  return entries;
+}
+
+std::vector<JournalEntry> ScriptedDsn::Calls(const std::string& call) const {
+  std::vector<JournalEntry> calls;
+  for (JournalEntry& entry : Journal())
+    if (entry[0] == call) calls.push_back(std::move(entry));
+  return calls;
+}
+
+void ScriptedDsn::ClearJournal() const { std::ofstream(journalFile, std::ios::trunc | std::ios::binary); }
+
+void ScriptedDsn::SetRules(const ScriptedRules& rules) const {
+  std::ofstream(rulesFile, std::ios::trunc | std::ios::binary) << rules.Text();
+}
+
+// ---- MariaDB ----------------------------------------------------------------------
+
+std::optional<MariaDbServer> MariaDbServer::FromFixture() {
+  const char* path = std::getenv("TOLVEX_MARIADB_STATE");
+  return FromStateFile(path != nullptr && *path != '\0' ? path : TOLVEX_MARIADB_STATE_FILE);
+}
+
+std::optional<MariaDbServer> MariaDbServer::FromStateFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  MariaDbServer server;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    const std::string value = line.substr(equals + 1);
+    if (key == "MARIADB_SOCKET") server.socket = value;
+    if (key == "MARIADB_DATABASE") server.database = value;
+    if (key == "MARIADB_USER") server.user = value;
+    if (key == "MARIADB_PASSWORD") server.password = value;
+  }
+  if (server.socket.empty() || !fs::exists(server.socket)) return std::nullopt;
+  return server;
+}
+
+PrivateMariaDb::PrivateMariaDb() {
+  static int instances = 0;
+  stateFile_ = OdbcTestEnv::Get().Dir() + "/mariadb-" + std::to_string(++instances) + ".state";
+}
+
+PrivateMariaDb::~PrivateMariaDb() {
+  if (running_) Stop();
+}
+
+bool PrivateMariaDb::Start() {
+  const std::string command = "'" + SourcePath("tests/support/mariadb.sh") + "' start '" + stateFile_ + "'";
+  if (std::system(command.c_str()) != 0) return false;
+  std::optional<MariaDbServer> server = MariaDbServer::FromStateFile(stateFile_);
+  if (!server) return false;
+  server_ = *server;
+  running_ = true;
+  return true;
+}
+
+bool PrivateMariaDb::Stop() {
+  const std::string command = "'" + SourcePath("tests/support/mariadb.sh") + "' stop '" + stateFile_ + "'";
+  running_ = false;
+  return std::system(command.c_str()) == 0;
+}
+
+// ---- OdbcTestEnv ------------------------------------------------------------------
+
+OdbcTestEnv& OdbcTestEnv::Get() {
+  static OdbcTestEnv env;
+  return env;
+}
+
+OdbcTestEnv::OdbcTestEnv() {
+  std::string pattern = (fs::temp_directory_path() / "tolvex-odbc.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("tolvex_test: mkdtemp");
+    std::abort();
+  }
+  dir_ = pattern;
+  // The drivers live in a "system" directory of our own; the data sources in
+  // the "user" file, so that the driver manager reads each file once.
+  fs::create_directory(dir_ + "/sys");
+  AppendFile(dir_ + "/sys/odbcinst.ini",
+             std::string("[") + kSqliteDriver + "]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n\n[" +
+                 kMariaDbDriver + "]\nDriver=" + FindMariaDbDriver() + "\n\n[" + kScriptedDriver +
+                 "]\nDriver=" TOLVEX_SCRIPTED_DRIVER "\n\n");
+  AppendFile(dir_ + "/odbc.ini", "");
+  setenv("ODBCSYSINI", (dir_ + "/sys").c_str(), 1);
+  setenv("ODBCINSTINI", "odbcinst.ini", 1);
+  setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
+}
+
+OdbcTestEnv::~OdbcTestEnv() {
+  if (std::getenv("TOLVEX_KEEP_TEST_DIR") == nullptr) {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+}
+
+std::string OdbcTestEnv::NewName(const std::string& stem) { return stem + std::to_string(++counter_); }
+
+std::string OdbcTestEnv::AddDsn(const std::string& driver, const std::vector<std::string>& lines) {
+  // Every DSN gets a name never used before: the driver manager may cache what
+  // it once read about a name.
+  const std::string name = NewName("TolvexDsn");
+  std::string section = "[" + name + "]\nDriver=" + driver + "\n";
+  for (const std::string& line : lines) section += line + "\n";
+  AppendFile(dir_ + "/odbc.ini", section + "\n");
+  return name;
+}
+
+std::string OdbcTestEnv::AddSqliteDsn() {
+  const std::string database = dir_ + "/" + NewName("sqlite") + ".db";
+  const std::string name = AddDsn(kSqliteDriver, {"Database=" + database});
+  OdbcSession session(name);
+  if (!session.IsConnected() || !session.ExecFile(SourcePath("examples/ddl/sqlite.sql"))) {
+    std::fprintf(stderr, "tolvex_test: SQLite database %s: %s\n", database.c_str(), session.Error().c_str());
+    std::abort();
+  }
+  return name;
+}
+
+ScriptedDsn OdbcTestEnv::AddScriptedDsn(const ScriptedRules& rules) {
+  ScriptedDsn dsn;
+  const std::string stem = dir_ + "/" + NewName("scripted");
+  dsn.rulesFile = stem + ".rules";
+  dsn.journalFile = stem + ".journal";
+  dsn.SetRules(rules);
+  dsn.ClearJournal();
+  dsn.name = AddDsn(kScriptedDriver, {"Rules=" + dsn.rulesFile, "Journal=" + dsn.journalFile});
+  return dsn;
+}
+
+std::string OdbcTestEnv::AddMariaDbDsn(const MariaDbServer& server) {
+  return AddDsn(kMariaDbDriver, {"SOCKET=" + server.socket, "DATABASE=" + server.database, "OPTION=2",
+                                 "CHARSET=latin1"});
+}
+
+// ---- OdbcSession ------------------------------------------------------------------
+
+OdbcSession::OdbcSession(const std::string& dsn, const std::string& user, const std::string& password) {
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+  SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
+  SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+  auto text = [](const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); };
+  connected_ = SQL_SUCCEEDED(SQLConnect(dbc_, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS));
+  if (!connected_) error_ = DiagMessage(SQL_HANDLE_DBC, dbc_);
+}
+
+OdbcSession::~OdbcSession() {
+  if (connected_) SQLDisconnect(dbc_);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  SQLFreeHandle(SQL_HANDLE_ENV, env_);
+}
+
+bool OdbcSession::Exec(const std::string& sql) {
+  Query(sql);
+  return error_.empty();
+}
+
+std::vector<Row> OdbcSession::Query(const std::string& sql) {
+  std::vector<Row> rows;
+  error_.clear();
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
+    error_ = DiagMessage(SQL_HANDLE_DBC, dbc_);
+    return rows;
+  }
+  const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+    error_ = DiagMessage(SQL_HANDLE_STMT, stmt);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return rows;
+  }
+  SQLSMALLINT columns = 0;
+  SQLNumResultCols(stmt, &columns);
+  while (columns > 0 && SQL_SUCCEEDED(SQLFetch(stmt))) {
+    Row row;
+    for (SQLUSMALLINT column = 1; column <= columns; ++column) {
+      std::string value;
+      char buffer[4096];
+      SQLLEN length = 0;
+      SQLRETURN got;
+      // Long values arrive in pieces, each but the last filling the buffer.
+      while (SQL_SUCCEEDED(got = SQLGetData(stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &length))) {
+        if (length == SQL_NULL_DATA) break;
+        const size_t piece = length == SQL_NO_TOTAL || length >= static_cast<SQLLEN>(sizeof buffer)
+                                 ? sizeof buffer - 1
+                                 : static_cast<size_t>(length);
+        value.append(buffer, piece);
+        if (got == SQL_SUCCESS) break;
+      }
+      row.push_back(length == SQL_NULL_DATA ? std::nullopt : std::optional<std::string>(value));
+    }
+    rows.push_back(std::move(row));
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return rows;
+}
+
+bool OdbcSession::ExecFile(const std::string& path) {
+  std::string statement;
+  std::istringstream lines(ReadFile(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("--", 0) == 0) continue;
+    statement += line + "\n";
+    if (line.find(';') == std::string::npos) continue;
+    statement.erase(statement.find_last_of(';'));
+    if (!Exec(statement)) return false;
+    statement.clear();
+  }
+  return true;
+}
+
+// ---- Helpers ----------------------------------------------------------------------
+
+std::string UniqueName(const std::string& stem) {
+  static int counter = 0;
+  return stem + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+std::string SourcePath(const std::string& relative) { return std::string(TOLVEX_SOURCE_DIR) + "/" + relative; }
+
+}  // namespace tolvex_test

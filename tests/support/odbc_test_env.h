@@ -1,0 +1,187 @@
+// The ODBC world of the tests: the real driver manager (unixODBC) with the real
+// SQLite and MariaDB drivers and the scripted driver, configured in a private
+// temporary directory. Nothing under /etc or $HOME is read or written.
+//
+// Usage (link `tolvex_test_support`):
+//
+//   #include "odbc_test_env.h"
+//   using namespace tolvex_test;
+//
+//   OdbcTestEnv& env = OdbcTestEnv::Get();   // ini files are in place before main()
+//
+//   // SQLite: a new database file with ZPH000CHK and ZPH000LOG (examples/ddl/sqlite.sql)
+//   std::string dsn = env.AddSqliteDsn();
+//   CDbConnection db;  db.Connect("SQLITE", dsn.c_str(), "", "");
+//
+//   // The scripted driver: rules in, journal out (scripted_odbc/scripted_odbc.cc)
+//   ScriptedDsn s = env.AddScriptedDsn(ScriptedRules()
+//                       .OnExact("DROP TABLE X", SQL_ERROR, 942, "42S02", "ORA-00942: ...")
+//                       .OnConnect(SQL_SUCCESS_WITH_INFO, 0, "01000", "warning"));
+//   db.Connect("ORACLE", s.name.c_str(), "user", "pw");
+//   for (const JournalEntry& call : s.Journal()) ...   // {"SQLExecDirect", "DROP TABLE X"}
+//
+//   // MariaDB started by the CTest fixture "mariadb": give the test
+//   // FIXTURES_REQUIRED mariadb (see tests/support/CMakeLists.txt).
+//   std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+//   std::string dsn = env.AddMariaDbDsn(*server);  // user/password: server->user/password
+//
+//   // A server of the test's own, e.g. to stop it mid-test:
+//   PrivateMariaDb own;  own.Start();  ...  own.Stop();
+//
+//   // Reading back and setting up rows, beside the connection under test:
+//   OdbcSession session(dsn);
+//   session.Exec("DELETE FROM ZPH000LOG");
+//   std::vector<Row> rows = session.Query("SELECT CHKPRG, CHKSTA FROM ZPH000CHK");
+//
+// Each test process has its own directory and SQLite files; the MariaDB of the
+// fixture is shared by all tests that run at the same time, so such tests keep to
+// rows of their own (UniqueName).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvex_test {
+
+// One call the scripted driver received: its name and its fields.
+using JournalEntry = std::vector<std::string>;
+
+// A column value read back; std::nullopt for SQL NULL.
+using Row = std::vector<std::optional<std::string>>;
+
+// Answers for the scripted driver, in the order given; the first that applies
+// answers. `rc` is an ODBC return code; an empty state means the answer carries no
+// diagnostic record. `times` 0 lets a rule answer every time, N the first N times
+// on one connection.
+class ScriptedRules {
+ public:
+  ScriptedRules& OnConnect(int rc, int native = 0, const std::string& state = "", const std::string& message = "");
+  // Allocating a statement handle: e.g. OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1)
+  // followed by OnStatementAlloc(SQL_ERROR, ...) lets only the first one succeed.
+  ScriptedRules& OnStatementAlloc(int rc, int native = 0, const std::string& state = "",
+                                  const std::string& message = "", int times = 0);
+  ScriptedRules& OnExact(const std::string& text, int rc, int native = 0, const std::string& state = "",
+                         const std::string& message = "", int times = 0);
+  ScriptedRules& OnPrefix(const std::string& prefix, int rc, int native = 0, const std::string& state = "",
+                          const std::string& message = "", int times = 0);
+  const std::string& Text() const { return text_; }
+
+ private:
+  ScriptedRules& Add(const std::string& kind, int times, const std::string& text, int rc, int native,
+                     const std::string& state, const std::string& message);
+  std::string text_;
+};
+
+// A data source of the scripted driver.
+struct ScriptedDsn {
+  std::string name;
+  std::string rulesFile;
+  std::string journalFile;
+
+  std::vector<JournalEntry> Journal() const;
+  // The journal's entries for one call name, e.g. "SQLExecDirect".
+  std::vector<JournalEntry> Calls(const std::string& call) const;
+  void ClearJournal() const;
+  void SetRules(const ScriptedRules& rules) const;  // read at the next connect
+};
+
+// A MariaDB server reachable on a Unix socket.
+struct MariaDbServer {
+  std::string socket;
+  std::string database;
+  std::string user;
+  std::string password;
+
+  // The server of the CTest fixture "mariadb", from the state file that
+  // tests/support/mariadb.sh wrote (TOLVEX_MARIADB_STATE overrides its path);
+  // std::nullopt when no fixture server runs.
+  static std::optional<MariaDbServer> FromFixture();
+  static std::optional<MariaDbServer> FromStateFile(const std::string& path);
+};
+
+// A MariaDB server of one test's own, started and stopped by mariadb.sh.
+class PrivateMariaDb {
+ public:
+  PrivateMariaDb();
+  ~PrivateMariaDb();  // stops the server if it still runs
+  PrivateMariaDb(const PrivateMariaDb&) = delete;
+  PrivateMariaDb& operator=(const PrivateMariaDb&) = delete;
+
+  bool Start();
+  bool Stop();
+  const MariaDbServer& Server() const { return server_; }
+
+ private:
+  std::string stateFile_;
+  MariaDbServer server_;
+  bool running_ = false;
+};
+
+class OdbcTestEnv {
+ public:
+  // The process's environment. Its directory, ini files and the variables
+  // ODBCSYSINI, ODBCINSTINI and ODBCINI are set up before main() runs.
+  static OdbcTestEnv& Get();
+
+  const std::string& Dir() const { return dir_; }
+
+  // A new SQLite database file with both tables; returns the DSN.
+  std::string AddSqliteDsn();
+  // A new DSN of the scripted driver with `rules` and an empty journal.
+  ScriptedDsn AddScriptedDsn(const ScriptedRules& rules = ScriptedRules());
+  // A DSN for `server`: database ZEPHALIS, matched rows counted (OPTION=2),
+  // Windows-1252 text (latin1).
+  std::string AddMariaDbDsn(const MariaDbServer& server);
+  // Adds a DSN section with the given key=value lines; returns its name.
+  std::string AddDsn(const std::string& driver, const std::vector<std::string>& lines);
+
+  // Driver names registered in odbcinst.ini.
+  static constexpr const char* kSqliteDriver = "Tolvex SQLite";
+  static constexpr const char* kMariaDbDriver = "Tolvex MariaDB";
+  static constexpr const char* kScriptedDriver = "Tolvex Scripted";
+
+  OdbcTestEnv(const OdbcTestEnv&) = delete;
+  OdbcTestEnv& operator=(const OdbcTestEnv&) = delete;
+  ~OdbcTestEnv();
+
+ private:
+  OdbcTestEnv();
+  std::string NewName(const std::string& stem);
+
+  std::string dir_;
+  int counter_ = 0;
+};
+
+// A plain ODBC connection of the test's own (not CDbConnection) to set up and
+// read back tables.
+class OdbcSession {
+ public:
+  explicit OdbcSession(const std::string& dsn, const std::string& user = "", const std::string& password = "");
+  ~OdbcSession();
+  OdbcSession(const OdbcSession&) = delete;
+  OdbcSession& operator=(const OdbcSession&) = delete;
+
+  bool IsConnected() const { return connected_; }
+  // The driver's message of the last failure.
+  const std::string& Error() const { return error_; }
+  bool Exec(const std::string& sql);
+  // Every row of a query, each column as text; empty on failure (see Error).
+  std::vector<Row> Query(const std::string& sql);
+  // Runs each statement of an SQL file (";"-separated, "--" comment lines).
+  bool ExecFile(const std::string& path);
+
+ private:
+  void* env_ = nullptr;
+  void* dbc_ = nullptr;
+  bool connected_ = false;
+  std::string error_;
+};
+
+// `stem` made unique to this test process, for rows in shared tables.
+std::string UniqueName(const std::string& stem);
+
+// Absolute path of a file of the source tree, e.g. "examples/ddl/sqlite.sql".
+std::string SourcePath(const std::string& relative);
+
+}  // namespace tolvex_test

@@ -1,0 +1,363 @@
+// A scripted ODBC driver for the tests, loaded by the real driver manager through
+// the tests' own odbcinst.ini. It has no database: it answers as a rules file says,
+// for what no server at hand produces (other databases' native codes, warnings,
+// SQL_NO_DATA, long messages, a statement handle that cannot be had), and it
+// writes down every call it receives so that a test can see what was sent.
+//
+// Its data source names two files (odbc.ini keys):
+//   Rules    read at SQLConnect; one rule a line, fields separated by tabs
+//            (line_format.h), "#" lines and blank lines ignored:
+//              KIND TIMES TEXT RC NATIVE STATE MESSAGE
+//            KIND is "connect" (the answer of SQLConnect), "alloc-stmt" (of allocating
+//            a statement handle), "exact" (of executing the text TEXT) or "prefix" (of
+//            executing a text that begins with TEXT); TEXT is empty for the first two.
+//            RC is a return code (0, 1, 100, -1, ...); STATE empty means no diagnostic
+//            record. TIMES 0 lets the rule answer every time; N the first N times on
+//            one connection, after which later rules answer. The first rule that
+//            answers wins; what no rule answers succeeds.
+//   Journal  appended to, one line per call, fields separated by tabs:
+//              SQLConnect DSN USER PASSWORD / SQLDisconnect / SQLAllocHandle STMT [failed] /
+//              SQLFreeHandle STMT|DBC|ENV / SQLExecDirect TEXT / SQLPrepare TEXT /
+//              SQLBindParameter N / SQLExecute TEXT VALUE... / SQLRowCount
+//            A bound value is written as its decimal (numbers) or between single
+//            quotes (texts). The diagnostic and information calls, which the driver
+//            manager makes on its own, are not journaled; nor are the calls before
+//            SQLConnect, when the journal is not yet known.
+#include <sql.h>
+#include <sqlext.h>
+#include <odbcinst.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "line_format.h"
+
+namespace {
+
+struct Diag {
+  bool present = false;
+  SQLINTEGER native = 0;
+  std::string state;
+  std::string message;
+};
+
+struct Answer {
+  SQLRETURN rc = SQL_SUCCESS;
+  Diag diag;
+};
+
+struct Rule {
+  std::string kind;
+  int remaining = 0;  // 0: unlimited
+  std::string text;
+  Answer answer;
+};
+
+struct Env {
+  std::string journal;
+  Diag diag;
+};
+
+struct Dbc {
+  Env* env = nullptr;
+  std::string journal;
+  std::vector<Rule> rules;
+  Diag diag;
+};
+
+struct Parameter {
+  SQLSMALLINT cType = SQL_C_CHAR;
+  SQLPOINTER value = nullptr;
+  SQLLEN* length = nullptr;
+};
+
+struct Stmt {
+  Dbc* dbc = nullptr;
+  std::string prepared;
+  std::map<SQLUSMALLINT, Parameter> parameters;
+  SQLLEN rows = -1;
+  Diag diag;
+};
+
+void Journal(const std::string& path, const std::vector<std::string>& fields) {
+  if (path.empty()) return;
+  if (std::FILE* file = std::fopen(path.c_str(), "ab")) {
+    const std::string line = scripted_odbc::JoinFields(fields) + "\n";
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+  }
+}
+
+std::string Text(SQLCHAR* text, SQLINTEGER length) {
+  if (text == nullptr) return std::string();
+  const char* chars = reinterpret_cast<const char*>(text);
+  return length == SQL_NTS ? std::string(chars) : std::string(chars, static_cast<size_t>(length));
+}
+
+std::string DsnValue(const std::string& dsn, const char* key) {
+  char value[4096] = {};
+  SQLGetPrivateProfileString(dsn.c_str(), key, "", value, sizeof value, "odbc.ini");
+  return value;
+}
+
+std::vector<Rule> ReadRules(const std::string& path) {
+  std::vector<Rule> rules;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> fields = scripted_odbc::SplitFields(line);
+    if (fields.size() < 4) continue;
+    Rule rule;
+    rule.kind = fields[0];
+    rule.remaining = std::atoi(fields[1].c_str());
+    rule.text = fields[2];
+    rule.answer.rc = static_cast<SQLRETURN>(std::atoi(fields[3].c_str()));
+    if (fields.size() >= 6 && !fields[5].empty()) {
+      rule.answer.diag.present = true;
+      rule.answer.diag.native = static_cast<SQLINTEGER>(std::atol(fields[4].c_str()));
+      rule.answer.diag.state = fields[5];
+      rule.answer.diag.message = fields.size() >= 7 ? fields[6] : std::string();
+    }
+    rules.push_back(rule);
+  }
+  return rules;
+}
+
+// The answer of the first rule of `kind` (connect, alloc-stmt) or, for a
+// statement, of the first exact or prefix rule that matches `text`.
+Answer Consult(Dbc* dbc, const std::string& kind, const std::string& text = std::string()) {
+  for (Rule& rule : dbc->rules) {
+    const bool matches =
+        kind == "statement"
+            ? (rule.kind == "exact" && text == rule.text) ||
+                  (rule.kind == "prefix" && text.compare(0, rule.text.size(), rule.text) == 0)
+            : rule.kind == kind;
+    if (!matches || rule.remaining < 0) continue;
+    if (rule.remaining > 0 && --rule.remaining == 0) rule.remaining = -1;
+    return rule.answer;
+  }
+  return Answer();
+}
+
+Diag* DiagOf(SQLSMALLINT type, SQLHANDLE handle) {
+  if (handle == nullptr) return nullptr;
+  switch (type) {
+    case SQL_HANDLE_ENV: return &static_cast<Env*>(handle)->diag;
+    case SQL_HANDLE_DBC: return &static_cast<Dbc*>(handle)->diag;
+    case SQL_HANDLE_STMT: return &static_cast<Stmt*>(handle)->diag;
+    default: return nullptr;
+  }
+}
+
+// Copies `value` into a buffer of `size` bytes as a terminated text; reports the
+// whole length and SQL_SUCCESS_WITH_INFO when it had to be cut.
+SQLRETURN PutText(const std::string& value, SQLPOINTER buffer, SQLLEN size, SQLSMALLINT* length) {
+  if (length != nullptr) *length = static_cast<SQLSMALLINT>(value.size());
+  if (buffer == nullptr || size <= 0) return SQL_SUCCESS;
+  const size_t copied = value.size() < static_cast<size_t>(size) ? value.size() : static_cast<size_t>(size) - 1;
+  std::memcpy(buffer, value.data(), copied);
+  static_cast<char*>(buffer)[copied] = '\0';
+  return copied < value.size() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+std::string BoundValue(const Parameter& parameter) {
+  if (parameter.value == nullptr) return "NULL";
+  switch (parameter.cType) {
+    case SQL_C_SLONG:
+    case SQL_C_LONG: return std::to_string(*static_cast<SQLINTEGER*>(parameter.value));
+    case SQL_C_CHAR: {
+      const char* chars = static_cast<const char*>(parameter.value);
+      const SQLLEN length = parameter.length != nullptr ? *parameter.length : SQL_NTS;
+      if (length == SQL_NULL_DATA) return "NULL";
+      return "'" + (length == SQL_NTS ? std::string(chars) : std::string(chars, static_cast<size_t>(length))) + "'";
+    }
+    default: return "?";
+  }
+}
+
+// Runs `text` against the rules and leaves the answer on the statement.
+SQLRETURN Run(Stmt* stmt, const std::string& text) {
+  const Answer answer = Consult(stmt->dbc, "statement", text);
+  stmt->diag = answer.diag;
+  stmt->rows = answer.rc == SQL_SUCCESS || answer.rc == SQL_SUCCESS_WITH_INFO ? 1 : 0;
+  return answer.rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
+  switch (type) {
+    case SQL_HANDLE_ENV:
+      *output = new Env;
+      return SQL_SUCCESS;
+    case SQL_HANDLE_DBC: {
+      Dbc* dbc = new Dbc;
+      dbc->env = static_cast<Env*>(input);
+      *output = dbc;
+      return SQL_SUCCESS;
+    }
+    case SQL_HANDLE_STMT: {
+      Dbc* dbc = static_cast<Dbc*>(input);
+      const Answer answer = Consult(dbc, "alloc-stmt");
+      if (!SQL_SUCCEEDED(answer.rc)) {
+        dbc->diag = answer.diag;
+        *output = SQL_NULL_HSTMT;
+        Journal(dbc->journal, {"SQLAllocHandle", "STMT", "failed"});
+        return answer.rc;
+      }
+      Stmt* stmt = new Stmt;
+      stmt->dbc = dbc;
+      *output = stmt;
+      Journal(dbc->journal, {"SQLAllocHandle", "STMT"});
+      return SQL_SUCCESS;
+    }
+    default:
+      return SQL_ERROR;
+  }
+}
+
+SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+  switch (type) {
+    case SQL_HANDLE_ENV: {
+      Env* env = static_cast<Env*>(handle);
+      Journal(env->journal, {"SQLFreeHandle", "ENV"});
+      delete env;
+      return SQL_SUCCESS;
+    }
+    case SQL_HANDLE_DBC: {
+      Dbc* dbc = static_cast<Dbc*>(handle);
+      Journal(dbc->journal, {"SQLFreeHandle", "DBC"});
+      delete dbc;
+      return SQL_SUCCESS;
+    }
+    case SQL_HANDLE_STMT: {
+      Stmt* stmt = static_cast<Stmt*>(handle);
+      Journal(stmt->dbc->journal, {"SQLFreeHandle", "STMT"});
+      delete stmt;
+      return SQL_SUCCESS;
+    }
+    default:
+      return SQL_INVALID_HANDLE;
+  }
+}
+
+SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT, SQLUSMALLINT) { return SQL_SUCCESS; }
+
+SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
+
+SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
+
+SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
+                             SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength) {
+  Dbc* dbc = static_cast<Dbc*>(handle);
+  const std::string name = Text(dsn, dsnLength);
+  dbc->journal = DsnValue(name, "Journal");
+  if (dbc->env != nullptr) dbc->env->journal = dbc->journal;
+  dbc->rules = ReadRules(DsnValue(name, "Rules"));
+  Journal(dbc->journal, {"SQLConnect", name, Text(user, userLength), Text(password, passwordLength)});
+  const Answer answer = Consult(dbc, "connect");
+  dbc->diag = answer.diag;
+  return answer.rc;
+}
+
+SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
+  Journal(static_cast<Dbc*>(handle)->journal, {"SQLDisconnect"});
+  return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) {
+  Stmt* stmt = static_cast<Stmt*>(handle);
+  const std::string statement = Text(text, length);
+  Journal(stmt->dbc->journal, {"SQLExecDirect", statement});
+  return Run(stmt, statement);
+}
+
+SQLRETURN SQL_API SQLPrepare(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) {
+  Stmt* stmt = static_cast<Stmt*>(handle);
+  stmt->prepared = Text(text, length);
+  stmt->diag = Diag();
+  Journal(stmt->dbc->journal, {"SQLPrepare", stmt->prepared});
+  return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT, SQLSMALLINT cType,
+                                   SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER value, SQLLEN,
+                                   SQLLEN* length) {
+  Stmt* stmt = static_cast<Stmt*>(handle);
+  stmt->parameters[number] = Parameter{cType, value, length};
+  Journal(stmt->dbc->journal, {"SQLBindParameter", std::to_string(number)});
+  return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLExecute(SQLHSTMT handle) {
+  Stmt* stmt = static_cast<Stmt*>(handle);
+  std::vector<std::string> fields = {"SQLExecute", stmt->prepared};
+  for (const auto& [number, parameter] : stmt->parameters) fields.push_back(BoundValue(parameter));
+  Journal(stmt->dbc->journal, fields);
+  return Run(stmt, stmt->prepared);
+}
+
+SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN* rows) {
+  Stmt* stmt = static_cast<Stmt*>(handle);
+  Journal(stmt->dbc->journal, {"SQLRowCount"});
+  *rows = stmt->rows;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT, SQLSMALLINT* columns) {
+  *columns = 0;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR* state,
+                                SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT size, SQLSMALLINT* length) {
+  const Diag* diag = DiagOf(type, handle);
+  if (diag == nullptr) return SQL_INVALID_HANDLE;
+  if (record != 1 || !diag->present) return SQL_NO_DATA;
+  if (state != nullptr) PutText(diag->state, state, 6, nullptr);
+  if (native != nullptr) *native = diag->native;
+  return PutText(diag->message, message, size, length);
+}
+
+SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
+                                  SQLPOINTER value, SQLSMALLINT size, SQLSMALLINT* length) {
+  const Diag* diag = DiagOf(type, handle);
+  if (diag == nullptr) return SQL_INVALID_HANDLE;
+  if (record == 0) {
+    if (field == SQL_DIAG_NUMBER) {
+      *static_cast<SQLINTEGER*>(value) = diag->present ? 1 : 0;
+      return SQL_SUCCESS;
+    }
+    return SQL_NO_DATA;
+  }
+  if (record != 1 || !diag->present) return SQL_NO_DATA;
+  switch (field) {
+    case SQL_DIAG_SQLSTATE: return PutText(diag->state, value, size, length);
+    case SQL_DIAG_MESSAGE_TEXT: return PutText(diag->message, value, size, length);
+    case SQL_DIAG_NATIVE: *static_cast<SQLINTEGER*>(value) = diag->native; return SQL_SUCCESS;
+    case SQL_DIAG_CLASS_ORIGIN:
+    case SQL_DIAG_SUBCLASS_ORIGIN: return PutText("ODBC 3.0", value, size, length);
+    case SQL_DIAG_CONNECTION_NAME:
+    case SQL_DIAG_SERVER_NAME: return PutText("", value, size, length);
+    case SQL_DIAG_ROW_NUMBER: *static_cast<SQLLEN*>(value) = SQL_NO_ROW_NUMBER; return SQL_SUCCESS;
+    case SQL_DIAG_COLUMN_NUMBER: *static_cast<SQLINTEGER*>(value) = SQL_NO_COLUMN_NUMBER; return SQL_SUCCESS;
+    default: return SQL_NO_DATA;
+  }
+}
+
+SQLRETURN SQL_API SQLGetInfo(SQLHDBC, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT size, SQLSMALLINT* length) {
+  // The driver manager hands the driver's diagnostics through only to a driver
+  // that says it speaks ODBC 3.
+  if (type == SQL_DRIVER_ODBC_VER) return PutText("03.80", value, size, length);
+  return SQL_ERROR;
+}
+
+}  // extern "C"
