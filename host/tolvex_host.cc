@@ -1,20 +1,360 @@
 // tolvex-host plays the installer: it loads the plug-in, pushes the parameters
 // so that the first one is on top, calls an exported function with a null
 // parent window and prints what is left on the stack, top first.
+//
+// It also plays the user: the library's dialogs are headless on Linux, and the host
+// shows them on the terminal (standard error, so that standard output holds only
+// the stack) and answers them from standard input. See host/README-host.md.
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "entry/stack.h"
 #include "platform/platform.h"
+#include "platform/posix/headless_windows.h"
+#include "res/resource.h"
+#include "ui/progress_messages.h"
 
 namespace {
 
 using PluginFunction = void (*)(void* parentWindow, int stringSize, char* variables, stack_t** stackTop);
+using SetObserverFunction = headless::IDesktop* (*)(headless::IWindowObserver* observer);
+
+// Controls of the dialogs the host shows.
+constexpr int kProgressList = 1002;
+constexpr int kProgressLine = 1020;
+constexpr int kDbType = 1018;
+constexpr int kScriptFile = 1019;
+constexpr int kCorrection = 1007;
+constexpr int kStatement = 1008;
+constexpr int kCode = 1009;
+constexpr int kState = 1010;
+constexpr int kMessage = 1011;
+constexpr int kExecute = 1012;
+constexpr int kCorrectionCode = 1013;
+constexpr int kCorrectionState = 1014;
+constexpr int kCorrectionMessage = 1015;
+constexpr int kLine = 1016;
+
+// ---- Text between the system (Windows-1252) and the terminal (UTF-8) -------------
+
+// The letters of 0x80..0x9F; 0 where the code page has none.
+constexpr char32_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, char32_t letter) {
+  if (letter < 0x80) {
+    out += static_cast<char>(letter);
+  } else if (letter < 0x800) {
+    out += static_cast<char>(0xC0 | (letter >> 6));
+    out += static_cast<char>(0x80 | (letter & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (letter >> 12));
+    out += static_cast<char>(0x80 | ((letter >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (letter & 0x3F));
+  }
+}
+
+// For the terminal: UTF-8, line breaks as LF.
+std::string ToTerminal(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+      out += '\n';
+    } else if (byte >= 0x80 && byte < 0xA0) {
+      const char32_t letter = kCp1252High[byte - 0x80];
+      AppendUtf8(out, letter != 0 ? letter : U'?');
+    } else {
+      AppendUtf8(out, byte);
+    }
+  }
+  return out;
+}
+
+// What the user typed, for the system: Windows-1252; a letter it lacks becomes "?",
+// bytes that are no UTF-8 stay as they are.
+std::string FromTerminal(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    bool valid = length > 1 && i + static_cast<size_t>(length) <= text.size();
+    char32_t letter = lead & (0x7F >> length);
+    for (int k = 1; valid && k < length; ++k) {
+      const auto trail = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+      valid = (trail & 0xC0) == 0x80;
+      letter = (letter << 6) | (trail & 0x3F);
+    }
+    if (!valid) {
+      out += text[i++];
+      continue;
+    }
+    i += static_cast<size_t>(length);
+    char mapped = '?';
+    if (letter >= 0xA0 && letter <= 0xFF) mapped = static_cast<char>(letter);
+    for (int k = 0; k < 32; ++k)
+      if (kCp1252High[k] == letter) mapped = static_cast<char>(0x80 + k);
+    out += mapped;
+  }
+  return out;
+}
+
+std::string Lowered(std::string text) {
+  for (char& ch : text)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return text;
+}
+
+// ---- The dialogs on the terminal ------------------------------------------------
+
+// Observes the library's window system: prints the progress dialog's lines as the
+// list box gets them, puts the error dialog to the user and answers it, and presses
+// the progress dialog's "OK" when a run that waits for it has ended.
+class TerminalDialogs final : public headless::IWindowObserver {
+ public:
+  TerminalDialogs() : answersFromTerminal_(isatty(STDIN_FILENO) != 0), screenIsTerminal_(isatty(STDERR_FILENO) != 0) {}
+  ~TerminalDialogs() { Finish(); }
+  TerminalDialogs(const TerminalDialogs&) = delete;
+  TerminalDialogs& operator=(const TerminalDialogs&) = delete;
+
+  void Attach(headless::IDesktop* desktop) { desktop_ = desktop; }
+  // Ends the helper that closes the progress dialog.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      progressClosed_ = true;
+    }
+    changed_.notify_all();
+    if (closer_.joinable()) closer_.join();
+  }
+
+  void DialogOpened(headless::IDesktop& desktop, WindowHandle dialog) override {
+    const int id = desktop.TemplateId(dialog);
+    if (id == IDD_PROGRESS) OpenProgress(desktop, dialog);
+    if (id == IDD_ERROR) AskAboutFailure(desktop, dialog);
+  }
+
+  void DialogClosed(headless::IDesktop& /*desktop*/, WindowHandle dialog, intptr_t /*result*/) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (dialog != progress_) return;
+      progressClosed_ = true;
+      progress_ = nullptr;
+    }
+    changed_.notify_all();
+    ClearStatus();
+  }
+
+  void MessageHandled(headless::IDesktop& desktop, WindowHandle window, unsigned message, uintptr_t wParam,
+                      intptr_t /*lParam*/, intptr_t /*result*/) override {
+    if (message != PROGRESS_MESSAGE || window != progress_) return;
+    const int code = static_cast<int>(wParam);
+    const std::string line = desktop.Text(desktop.Item(window, kProgressLine));
+    ShowNewLines(desktop, window, code == PROGRESS_FAILED || code == PROGRESS_ABORTED ? line : std::string());
+    if (code == PROGRESS_STATEMENT) ShowStatus("Zeile: " + line);
+    if (code == PROGRESS_FINISHED || code == PROGRESS_ABORTED || code == PROGRESS_OPEN_FAILED) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        runEnded_ = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void ThreadEnded(headless::IDesktop& /*desktop*/) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      workerEnded_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void OpenProgress(headless::IDesktop& desktop, WindowHandle dialog) {
+    Print("Tolvex - Datenbank: " + desktop.Text(desktop.Item(dialog, kDbType)) +
+          ", Scriptdatei: " + desktop.Text(desktop.Item(dialog, kScriptFile)) + "\n");
+    const WindowHandle ok = desktop.Item(dialog, IDOK);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      progress_ = dialog;
+      linesShown_ = 0;
+      progressClosed_ = false;
+      workerEnded_ = false;
+      // "OK" usable from the start: the worker could not be started, nothing will come.
+      runEnded_ = desktop.IsVisible(ok) && desktop.IsEnabled(ok);
+      if (runEnded_) workerEnded_ = true;
+    }
+    if (!closer_.joinable()) closer_ = std::thread([this] { PressOkWhenRunEnded(); });
+  }
+
+  // In interactive mode the dialog waits for "OK" after the run; the press only closes
+  // it once the worker has ended (before, it would be an abort request).
+  void PressOkWhenRunEnded() {
+    WindowHandle dialog = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return progressClosed_ || (runEnded_ && workerEnded_); });
+      if (progressClosed_) return;
+      dialog = progress_;
+    }
+    const WindowHandle ok = desktop_->Item(dialog, IDOK);
+    if (!desktop_->IsVisible(ok) || !desktop_->IsEnabled(ok)) return;
+    ClearStatus();
+    Print("[OK]\n");
+    desktop_->Press(dialog, IDOK);
+  }
+
+  void ShowNewLines(headless::IDesktop& desktop, WindowHandle dialog, const std::string& lineNumber) {
+    const WindowHandle list = desktop.Item(dialog, kProgressList);
+    const uint64_t added = desktop.LinesAdded(list);
+    const std::vector<std::string> lines = desktop.Lines(list);
+    const uint64_t fresh = std::min<uint64_t>(added - linesShown_, lines.size());
+    linesShown_ = added;
+    if (fresh == 0) return;
+    ClearStatus();
+    std::string text;
+    if (!lineNumber.empty()) text += "Zeile: " + lineNumber + "\n";
+    for (size_t i = lines.size() - fresh; i < lines.size(); ++i) text += lines[i] + "\n";
+    Print(text);
+  }
+
+  void AskAboutFailure(headless::IDesktop& desktop, WindowHandle dialog) {
+    auto field = [&](int id) { return desktop.Text(desktop.Item(dialog, id)); };
+    ClearStatus();
+    std::string statement;
+    for (const char ch : ToTerminal(field(kStatement))) statement += ch == '\n' ? std::string("\n    ") : std::string(1, ch);
+    Print("--- " + desktop.Text(dialog) + " ---\n" +
+          "Datenbank:   " + field(kDbType) + "\n" +
+          "Scriptdatei: " + field(kScriptFile) + "\n" +
+          "Zeile:       " + field(kLine) + "\n" +
+          "Statement:\n    " + statement + "\n" +
+          "SQLCODE:     " + field(kCode) + "\n" +
+          "SQLSTATE:    " + field(kState) + "\n" +
+          "SQLMSG:      " + field(kMessage) + "\n");
+    for (;;) {
+      std::string answer;
+      if (!ReadAnswer("Weiter (w), Abbrechen (a) oder Korrektur ausf\374hren (k SQL)? ", answer)) {
+        Print("(keine Eingabe mehr: Abbrechen)\n");
+        desktop.Press(dialog, IDCANCEL);
+        return;
+      }
+      const size_t blank = answer.find(' ');
+      const std::string command = Lowered(answer.substr(0, blank));
+      const std::string rest = blank == std::string::npos ? std::string() : answer.substr(blank + 1);
+      if (command == "w" || command == "weiter") {
+        desktop.Press(dialog, IDOK);
+        return;
+      }
+      if (command == "a" || command == "abbrechen") {
+        desktop.Press(dialog, IDCANCEL);
+        return;
+      }
+      if ((command == "k" || command == "korrektur") && !rest.empty()) {
+        ExecuteCorrection(desktop, dialog, rest);
+        continue;
+      }
+      Print("Antworten: w | weiter, a | abbrechen, k SQL | korrektur SQL (\\ am Zeilenende: weiter in der "
+            "n\344chsten Zeile)\n");
+    }
+  }
+
+  // As the user does it: the box emptied (Ctrl+A, Backspace), the text typed with
+  // Ctrl+Enter between its lines, "Ausführen" pressed.
+  void ExecuteCorrection(headless::IDesktop& desktop, WindowHandle dialog, const std::string& correction) {
+    const WindowHandle box = desktop.Item(dialog, kCorrection);
+    desktop.SetFocus(box);
+    desktop.SendKey(dialog, headless::Key::CtrlA);
+    desktop.Type(box, "\b" + correction);
+    desktop.Press(dialog, kExecute);
+    auto field = [&](int id) { return desktop.Text(desktop.Item(dialog, id)); };
+    if (field(kCorrectionCode).empty() && field(kCorrectionMessage) == "OK")
+      Print("Korrektur: OK\n");
+    else
+      Print("Korrektur: SQLCODE: " + field(kCorrectionCode) + ", SQLSTATE: " + field(kCorrectionState) +
+            ", SQLMSG: " + field(kCorrectionMessage) + "\n");
+  }
+
+  // One answer, in the system's code page; a line ending in "\" goes on in the next
+  // line (joined by a line break). False at the end of the input.
+  bool ReadAnswer(const std::string& prompt, std::string& answer) {
+    answer.clear();
+    std::string text = prompt;
+    for (;;) {
+      Print(text);
+      std::string line;
+      int ch = 0;
+      while ((ch = std::fgetc(stdin)) != EOF && ch != '\n') line += static_cast<char>(ch);
+      if (ch == EOF && line.empty()) {
+        if (!answersFromTerminal_) Print("\n");
+        return !answer.empty();
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!answersFromTerminal_) Print(line + "\n");
+      const bool goesOn = !line.empty() && line.back() == '\\';
+      if (goesOn) line.pop_back();
+      answer += FromTerminal(line);
+      if (!goesOn) {
+        if (!answer.empty()) return true;
+        text = prompt;
+        continue;
+      }
+      answer += '\n';
+      text = "... ";
+    }
+  }
+
+  // The line number in place, on a terminal only.
+  void ShowStatus(const std::string& status) {
+    if (!screenIsTerminal_) return;
+    std::lock_guard<std::mutex> lock(screen_);
+    std::fprintf(stderr, "\r%s\033[K", ToTerminal(status).c_str());
+    std::fflush(stderr);
+    statusShown_ = true;
+  }
+
+  void ClearStatus() {
+    std::lock_guard<std::mutex> lock(screen_);
+    if (!statusShown_) return;
+    std::fputs("\r\033[K", stderr);
+    statusShown_ = false;
+  }
+
+  void Print(const std::string& text) {
+    std::lock_guard<std::mutex> lock(screen_);
+    std::fputs(ToTerminal(text).c_str(), stderr);
+    std::fflush(stderr);
+  }
+
+  const bool answersFromTerminal_;
+  const bool screenIsTerminal_;
+  headless::IDesktop* desktop_ = nullptr;
+  std::mutex screen_;
+  bool statusShown_ = false;
+  uint64_t linesShown_ = 0;  // on the progress dialog's thread only
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  WindowHandle progress_ = nullptr;
+  bool runEnded_ = false;
+  bool workerEnded_ = false;
+  bool progressClosed_ = false;
+  std::thread closer_;
+};
+
+// ---- The installer's side ---------------------------------------------------------
 
 int Usage(const char* message) {
   std::fprintf(stderr, "tolvex-host: %s\n", message);
@@ -70,11 +410,17 @@ int main(int argc, char** argv) {
   if (handle == nullptr) return Usage((std::string("cannot load ") + library + ": " + dlerror()).c_str());
   auto call = reinterpret_cast<PluginFunction>(dlsym(handle, function));
   if (call == nullptr) return Usage((std::string("no function ") + function + " in " + library).c_str());
+  auto setObserver = reinterpret_cast<SetObserverFunction>(dlsym(handle, "TolvexSetWindowObserver"));
 
   stack_t* top = nullptr;
   for (int i = argc - 1; i >= arg; --i) Push(&top, stringSize, argv[i]);
   char variables[1] = {0};
-  call(nullptr, stringSize, variables, &top);
+  {
+    TerminalDialogs dialogs;
+    if (setObserver != nullptr) dialogs.Attach(setObserver(&dialogs));
+    call(nullptr, stringSize, variables, &top);
+    if (setObserver != nullptr) setObserver(nullptr);
+  }
   while (top != nullptr) {
     stack_t* next = top->next;
     std::printf("%s\n", top->text);

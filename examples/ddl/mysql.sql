@@ -5,8 +5,8 @@
 -- ZPH000CHK holds one row per program, found by CHKPRG. The update sets CHKDAT
 -- with sysdate(); a new row takes it from the default.
 -- ZPH000LOG holds one row per recorded file. Its key includes LOGDAT, which the
--- database fills in, so two rows for the same program within one second collide
--- and the log insert tries again a second later.
+-- database fills in to the microsecond: a log insert on this type is not tried
+-- again after a duplicate key, so the time must tell two rows of one program apart.
 --
 -- The data source should count matched rather than changed rows (MariaDB
 -- Connector/ODBC: OPTION=2, "return matched rows"): otherwise an update that
@@ -24,6 +24,6 @@ CREATE TABLE ZEPHALIS.ZPH000LOG (
   LOGIDE VARCHAR(5) NOT NULL,
   LOGPRG VARCHAR(260) NOT NULL,
   LOGACT VARCHAR(11) NOT NULL,
-  LOGDAT DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  LOGDAT DATETIME(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6),
   PRIMARY KEY (LOGIDE, LOGPRG, LOGDAT)
 ) CHARACTER SET latin1;

@@ -113,6 +113,12 @@ class CStatement {
 
   SQLRETURN Execute() { return SQLExecute(handle_); }
 
+  // True when the driver counts no row affected by the statement just executed.
+  bool AffectedNoRow() {
+    SQLLEN rows = -1;
+    return SQL_SUCCEEDED(SQLRowCount(handle_, &rows)) && rows == 0;
+  }
+
  private:
   static constexpr int kMaxParameters = 4;
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
@@ -224,6 +230,10 @@ int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString c
   const CString text = FormatString(kUpdateStatusText, row->tablePrefix, row->nowExpression);
   SQLRETURN rc = statement.Prepare(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program}});
   if (SQL_SUCCEEDED(rc)) rc = statement.Execute();
+  // Update-else-insert rests on SQL_NO_DATA for an update without a row, which
+  // ODBC 3 prescribes but not every driver reports (MariaDB Connector/ODBC
+  // succeeds with a row count of 0).
+  if (SQL_SUCCEEDED(rc) && statement.AffectedNoRow()) rc = SQL_NO_DATA;
   return ResultCode(rc, statement.Handle());
 }
 

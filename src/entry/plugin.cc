@@ -28,7 +28,7 @@ bool PopSetting() { return plugin::PopInt() == 1; }
 
 }  // namespace
 
-TOLVEX_EXPORT void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, stack_t** stackTop) {
+TOLVEX_EXPORT void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop) {
   plugin::StoreCallState(stringSize, variables, stackTop);
   CString dbType = PopParameter();
   dbType.MakeUpper();
@@ -62,7 +62,7 @@ TOLVEX_EXPORT void Tolvex(WindowHandle parentWindow, int stringSize, char* varia
   }
 }
 
-TOLVEX_EXPORT void FileCsm(WindowHandle /*parentWindow*/, int stringSize, char* variables, stack_t** stackTop) {
+TOLVEX_EXPORT void FileCsm(WindowHandle /*parentWindow*/, int stringSize, char* variables, plugin::stack_t** stackTop) {
   plugin::StoreCallState(stringSize, variables, stackTop);
   CString dbType = PopParameter();
   dbType.MakeUpper();

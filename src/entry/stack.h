@@ -4,14 +4,14 @@
 
 #include "platform/cstring.h"
 
+namespace plugin {
+
 // A node of the installer's string stack: the next node, then a text buffer of
-// stringSize characters.
+// stringSize characters. (In a namespace: <signal.h> has a stack_t of its own.)
 struct stack_t {
   stack_t* next;
   char text[1];
 };
-
-namespace plugin {
 
 // The per-call state, stored by every exported function as its first step.
 struct CallState {

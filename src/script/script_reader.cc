@@ -31,8 +31,10 @@ bool BeginsWith(const CString& text, const char* prefix, size_t prefixLength) {
 // an odd number of apostrophes. Terminator: the text's last character other
 // than blank, tab, CR and LF is the last such character of the latest line that
 // has one. Lines are joined by one blank or LF, neither an apostrophe nor the
-// start of a double-byte character, so both follow from each line on its own
-// and a statement of a million lines costs no more than its length.
+// start of a double-byte character (should a line end in a lead byte, the pair
+// it forms with the join is no terminator either), so both follow from each
+// line on its own, and a statement of a million lines costs no more than its
+// length instead of a scan and a copy of the whole text after every line.
 struct LineFacts {
   int32_t lines = 0;                // by the numbering rule
   bool oddApostrophes = false;      // flips the literal state

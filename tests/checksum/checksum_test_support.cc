@@ -1,5 +1,6 @@
 #include "checksum_test_support.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -7,12 +8,20 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "entry/stack.h"
+#include "platform/platform.h"
 
 extern char** environ;
 
 namespace checksum_test {
+
+using plugin::stack_t;
 
 namespace fs = std::filesystem;
 
@@ -118,6 +127,81 @@ std::map<std::string, std::string> PythonDigests(const std::vector<std::string>&
   }
   EXPECT_EQ(digests.size(), nativePaths.size()) << output;
   return digests;
+}
+
+std::vector<std::string> WriteSampleTree(const CTempTree& tree, const std::string& base) {
+  const std::vector<std::string> kRecorded = {
+      "index.php", "index2.PHP", "lib/Db.Php", "lib/util.inc", "js/app.js", "views/page.tpl",
+      "views/static.htm", "views/help.html", "sub/deeper/x.php", "o'neil.php", "my page.php", "a;b.php",
+      "caf\351.php", "\304rger.php"};
+  const std::vector<std::string> kNotRecorded = {
+      "script.php.bak", "page.phtml", ".htaccess", "README", "views/style.css", "catalog.php", "blog.php",
+      "js/dialog.js", "Log/a.php", "TMP/b.php", ".SVN/c.php", "logs/d.php", "temp2/e.php", "templates/f.tpl",
+      "lib/tmp/g.php", "logic/rules.php"};
+  int serial = 0;
+  for (const std::string& file : kRecorded)
+    tree.Write(base + "/" + file, "<?php // " + file + " " + std::to_string(++serial) + "\n");
+  for (const std::string& file : kNotRecorded) tree.Write(base + "/" + file, "<?php // not recorded\n");
+  return kRecorded;
+}
+
+const char kResultOk[] = "OK";
+const char kResultFailed[] = "ERROR: Funktion kann nicht durchgef\374hrt werde";
+const char kStartLine[] = "Die Erstellung der Scriptpr\374fsummen wurde gestartet";
+const char kEndLine[] = "Die Erstellung der Scriptpr\374fsummen wurde beendet";
+
+std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters, int stringSize) {
+  using PluginFunction = void (*)(void* parentWindow, int stringSize, char* variables, stack_t** stackTop);
+  static void* library = dlopen(TOLVEX_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    ADD_FAILURE() << "cannot load " << TOLVEX_PLUGIN_LIBRARY << ": " << dlerror();
+    return {};
+  }
+  auto fileCsm = reinterpret_cast<PluginFunction>(dlsym(library, "FileCsm"));
+  if (fileCsm == nullptr) {
+    ADD_FAILURE() << "no FileCsm in " << TOLVEX_PLUGIN_LIBRARY;
+    return {};
+  }
+  stack_t* top = nullptr;
+  for (auto it = parameters.rbegin(); it != parameters.rend(); ++it) {
+    auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(sizeof(stack_t) + static_cast<size_t>(stringSize)));
+    std::strncpy(node->text, it->c_str(), static_cast<size_t>(stringSize) - 1);
+    node->next = top;
+    top = node;
+  }
+  std::vector<char> variables(static_cast<size_t>(stringSize) * 25, '\0');
+  fileCsm(nullptr, stringSize, variables.data(), &top);
+  std::vector<std::string> left;
+  while (top != nullptr) {
+    stack_t* next = top->next;
+    left.emplace_back(top->text, strnlen(top->text, static_cast<size_t>(stringSize)));
+    platform::GlobalFreeBlock(top);
+    top = next;
+  }
+  return left;
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path, ignored));
+}
+
+std::vector<std::string> LogMessages(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  static const std::regex kStamp(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d )");
+  std::vector<std::string> messages;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find("\r\n", start);
+    const std::string entry = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    EXPECT_TRUE(std::regex_search(entry, kStamp)) << "entry without its time stamp: " << entry;
+    EXPECT_NE(end, std::string::npos) << "entry without CR LF: " << entry;
+    messages.push_back(entry.size() >= 20 ? entry.substr(20) : entry);
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  return messages;
 }
 
 }  // namespace checksum_test

@@ -37,4 +37,26 @@ std::string RunProgram(const std::vector<std::string>& argv, int* status = nullp
 // Program name -> checksum of every native path, from Python's hashlib.
 std::map<std::string, std::string> PythonDigests(const std::vector<std::string>& nativePaths);
 
+// Calls the plug-in's exported FileCsm as the installer does: each parameter in
+// a node of `stringSize` characters, the first on top, a null parent window.
+// Returns the texts left on the stack, top first (the nodes are freed).
+std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters, int stringSize = 1024);
+
+// The texts of a run log's entries without their time stamps (each checked);
+// empty when the file does not exist.
+std::vector<std::string> LogMessages(const std::string& path);
+bool FileExists(const std::string& path);
+
+// Writes a web application's tree below `base` (relative to the tree): script
+// files to be recorded, next to files that are not, in excluded directories,
+// directories and files whose names contain an excluded word, and names with
+// quotes, blanks, semicolons and Windows-1252 letters. Returns the files (relative
+// to `base`) that a checksum run records.
+std::vector<std::string> WriteSampleTree(const CTempTree& tree, const std::string& base);
+
+extern const char kResultOk[];
+extern const char kResultFailed[];
+extern const char kStartLine[];
+extern const char kEndLine[];
+
 }  // namespace checksum_test

@@ -1,10 +1,6 @@
 // The installer's string stack: nodes of global memory as the installer builds
 // them, popped and pushed through the per-call state.
-// GoogleTest pulls in <signal.h>, whose stack_t (the sigaltstack record) would
-// collide with the installer's node type; it goes by another name here.
-#define stack_t signal_stack_t
 #include <gtest/gtest.h>
-#undef stack_t
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +12,8 @@
 #include "platform/platform.h"
 
 namespace {
+
+using plugin::stack_t;
 
 // A stack as the installer holds it: nodes of sizeof(next) + stringSize bytes.
 class InstallerStack {

@@ -20,8 +20,11 @@
 //   db.Connect("ORACLE", s.name.c_str(), "user", "pw");
 //   for (const JournalEntry& call : s.Journal()) ...   // {"SQLExecDirect", "DROP TABLE X"}
 //
-//   // MariaDB started by the CTest fixture "mariadb": give the test
-//   // FIXTURES_REQUIRED mariadb (see tests/support/CMakeLists.txt).
+//   // A statement handle that cannot be had (after one that can):
+//   ScriptedRules().OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1).OnStatementAlloc(SQL_ERROR);
+//
+//   // MariaDB started by the CTest fixture "mariadb"; in CMake:
+//   //   gtest_discover_tests(my_test PROPERTIES FIXTURES_REQUIRED mariadb)
 //   std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
 //   std::string dsn = env.AddMariaDbDsn(*server);  // user/password: server->user/password
 //

@@ -70,6 +70,7 @@ struct HeadlessWindow {
   std::vector<std::unique_ptr<HeadlessWindow>> controls;
   // List box.
   std::vector<std::string> lines;
+  uint64_t linesAdded = 0;
   int curSel = -1;
   int horizontalExtent = 0;
   // Edit: the selection, start and end (end may lie before start).
@@ -396,6 +397,9 @@ class CDesktop final : public headless::IDesktop {
   std::vector<std::string> Lines(WindowHandle listBox) override {
     return Query(listBox, std::vector<std::string>{}, [](HeadlessWindow* w) { return w->lines; });
   }
+  uint64_t LinesAdded(WindowHandle listBox) override {
+    return Query(listBox, uint64_t{0}, [](HeadlessWindow* w) { return w->linesAdded; });
+  }
   int CurSel(WindowHandle listBox) override {
     return Query(listBox, -1, [](HeadlessWindow* w) { return w->curSel; });
   }
@@ -612,6 +616,7 @@ int ListAddString(WindowHandle listBox, const CString& text) {
   return Query(listBox, -1, [&](HeadlessWindow* w) {
     if (!IsListBox(w)) return -1;
     w->lines.push_back(text.str());
+    ++w->linesAdded;
     return static_cast<int>(w->lines.size()) - 1;
   });
 }

@@ -90,6 +90,9 @@ class IDesktop {
   virtual platform::WindowRect Rect(WindowHandle window) = 0;  // screen pixels
   // List boxes.
   virtual std::vector<std::string> Lines(WindowHandle listBox) = 0;
+  // Every line ever added, also those deleted since: the newest lines are the last
+  // (LinesAdded now - LinesAdded before) of Lines.
+  virtual uint64_t LinesAdded(WindowHandle listBox) = 0;
   virtual int CurSel(WindowHandle listBox) = 0;
   virtual int HorizontalExtent(WindowHandle listBox) = 0;
   // Edits: the selection as character offsets, start and end.

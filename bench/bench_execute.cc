@@ -1,0 +1,127 @@
+// What CDbConnection::Execute costs beyond the ODBC calls it makes: 100,000
+// statements on SQLite through Execute, against a plain loop of the same calls
+// (allocate, execute, execute "Commit", free) on a second connection to the same
+// database, measured in the same run in alternating rounds.
+//
+//   bench_execute [STATEMENTS]
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "db/db_connection.h"
+#include "odbc_test_env.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 20;
+// A statement that succeeds and changes a row, as a script's statements do.
+constexpr char kStatement[] = "UPDATE ZPH000CHK SET CHKSTA = 1 WHERE CHKPRG = 'bench'";
+
+SQLCHAR* Text(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
+
+// The same ODBC calls as Execute makes for a statement that succeeds.
+class PlainLoop {
+ public:
+  explicit PlainLoop(const std::string& dsn) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+    connected_ = SQL_SUCCEEDED(SQLConnect(dbc_, Text(dsn.c_str()), SQL_NTS, Text(""), SQL_NTS, Text(""), SQL_NTS));
+  }
+  ~PlainLoop() {
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  bool IsConnected() const { return connected_; }
+
+  // Statements that succeeded.
+  int Run(int statements) {
+    int succeeded = 0;
+    for (int i = 0; i < statements; ++i) {
+      SQLHSTMT stmt = SQL_NULL_HSTMT;
+      if (SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt) == SQL_ERROR) continue;
+      if (SQLExecDirect(stmt, Text(kStatement), SQL_NTS) == SQL_SUCCESS) ++succeeded;
+      SQLExecDirect(stmt, Text("Commit"), SQL_NTS);
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+    return succeeded;
+  }
+
+ private:
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  bool connected_ = false;
+};
+
+int RunExecute(CDbConnection& db, int statements) {
+  int succeeded = 0;
+  for (int i = 0; i < statements; ++i)
+    if (db.Execute(kStatement)) ++succeeded;
+  return succeeded;
+}
+
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int statements = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int perRound = statements / kRounds;
+
+  // No fsync and the rollback journal in memory: both loops then measure the
+  // calls rather than the disk, which would drown a difference of a few percent.
+  tolvex_test::OdbcTestEnv& env = tolvex_test::OdbcTestEnv::Get();
+  const std::string dsn = env.AddDsn(tolvex_test::OdbcTestEnv::kSqliteDriver,
+                                     {"Database=" + env.Dir() + "/bench.db", "SyncPragma=OFF", "JournalMode=MEMORY"});
+  {
+    tolvex_test::OdbcSession setup(dsn);
+    if (!setup.ExecFile(tolvex_test::SourcePath("examples/ddl/sqlite.sql")) ||
+        !setup.Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('bench', 1, 'BENCH', '')")) {
+      std::fprintf(stderr, "bench_execute: cannot set up %s: %s\n", dsn.c_str(), setup.Error().c_str());
+      return 1;
+    }
+  }
+
+  CDbConnection db;
+  PlainLoop plain(dsn);
+  if (!db.Connect("SQLITE", dsn.c_str(), "", "") || !plain.IsConnected()) {
+    std::fprintf(stderr, "bench_execute: cannot connect to %s: %s\n", dsn.c_str(), db.GetErrorText().GetString());
+    return 1;
+  }
+
+  // Warm both paths up, then alternate which goes first in each round.
+  RunExecute(db, perRound / 10);
+  plain.Run(perRound / 10);
+  Clock::duration executeTime{};
+  Clock::duration plainTime{};
+  int executeSucceeded = 0;
+  int plainSucceeded = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto start = Clock::now();
+      if ((round + turn) % 2 == 0) {
+        executeSucceeded += RunExecute(db, perRound);
+        executeTime += Clock::now() - start;
+      } else {
+        plainSucceeded += plain.Run(perRound);
+        plainTime += Clock::now() - start;
+      }
+    }
+  }
+
+  const int total = perRound * kRounds;
+  std::printf("statements per side:        %d (%d rounds)\n", total, kRounds);
+  std::printf("CDbConnection::Execute:     %.3f s  %.2f us/statement  (%d succeeded)\n", Seconds(executeTime),
+              Seconds(executeTime) * 1e6 / total, executeSucceeded);
+  std::printf("plain ODBC loop:            %.3f s  %.2f us/statement  (%d succeeded)\n", Seconds(plainTime),
+              Seconds(plainTime) * 1e6 / total, plainSucceeded);
+  std::printf("ratio Execute / plain:      %.4f  (overhead %+.2f %%, goal < 5 %%)\n",
+              Seconds(executeTime) / Seconds(plainTime), (Seconds(executeTime) / Seconds(plainTime) - 1) * 100);
+  return executeSucceeded == total && plainSucceeded == total ? 0 : 1;
+}

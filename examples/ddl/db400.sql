@@ -1,0 +1,25 @@
+-- Status and log tables of the checksum run for the database type "DB400" (Db2 for
+-- IBM i), in the library (schema) ZEPHALIS:
+--   CREATE SCHEMA ZEPHALIS;
+--
+-- ZPH000CHK holds one row per program, found by CHKPRG. The update sets CHKDAT
+-- with CURRENT_TIMESTAMP; a new row takes it from the default.
+-- ZPH000LOG holds one row per recorded file. Its key includes LOGDAT, which the
+-- database fills in to the microsecond; should two rows of one program still
+-- collide (SQL0803, -803), the log insert tries again a second later.
+CREATE TABLE ZEPHALIS.ZPH000CHK (
+  CHKPRG VARCHAR(260) NOT NULL,
+  CHKSTA INTEGER NOT NULL,
+  CHKDAT TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  CHKERF VARCHAR(10) NOT NULL,
+  CHKCHK VARCHAR(32) NOT NULL,
+  CONSTRAINT ZPH000CHK_PK PRIMARY KEY (CHKPRG)
+);
+
+CREATE TABLE ZEPHALIS.ZPH000LOG (
+  LOGIDE VARCHAR(5) NOT NULL,
+  LOGPRG VARCHAR(260) NOT NULL,
+  LOGACT VARCHAR(11) NOT NULL,
+  LOGDAT TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  CONSTRAINT ZPH000LOG_PK PRIMARY KEY (LOGIDE, LOGPRG, LOGDAT)
+);

@@ -1,0 +1,164 @@
+// The window layer on Win32: real dialogs from the library's resources.
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/window.h"
+
+namespace platform {
+namespace {
+
+// A subclassed control keeps its handler and its own procedure in two properties.
+const char kHandlerProperty[] = "Tolvex.Handler";
+const char kProcedureProperty[] = "Tolvex.Procedure";
+
+CWindowHandler* HandlerOf(HWND window, const char* property) {
+  return static_cast<CWindowHandler*>(GetPropA(window, property));
+}
+
+// The dialog procedure of every dialog of the library. The handler arrives with
+// WM_INITDIALOG, the first message a dialog procedure sees that matters, and stays in
+// the dialog's own DWLP_USER slot, so dialogs on different threads need no shared list.
+INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  CWindowHandler* handler = nullptr;
+  if (message == WM_INITDIALOG) {
+    handler = reinterpret_cast<CWindowHandler*>(lParam);
+    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(handler));
+    handler->windowHandle = dialog;
+  } else {
+    handler = reinterpret_cast<CWindowHandler*>(GetWindowLongPtrA(dialog, DWLP_USER));
+  }
+  if (handler == nullptr) return FALSE;
+  intptr_t result = 0;
+  const bool handled = handler->ProcessWindowMessage(dialog, message, wParam, lParam, result);
+  if (message == WM_NCDESTROY) {
+    handler->windowHandle = nullptr;
+    SetWindowLongPtrA(dialog, DWLP_USER, 0);
+  }
+  if (!handled) return FALSE;
+  // WM_INITDIALOG answers with its focus flag directly; other results go through
+  // DWLP_MSGRESULT.
+  if (message == WM_INITDIALOG) return static_cast<INT_PTR>(result);
+  SetWindowLongPtrA(dialog, DWLP_MSGRESULT, static_cast<LONG_PTR>(result));
+  return TRUE;
+}
+
+LRESULT CALLBACK SubclassProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  CWindowHandler* handler = HandlerOf(control, kHandlerProperty);
+  const auto original = reinterpret_cast<WNDPROC>(GetPropA(control, kProcedureProperty));
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    RemovePropA(control, kHandlerProperty);
+    RemovePropA(control, kProcedureProperty);
+    if (handler != nullptr) handler->windowHandle = nullptr;
+    return CallWindowProcA(original, control, message, wParam, lParam);
+  }
+  intptr_t result = 0;
+  if (handler != nullptr && handler->ProcessWindowMessage(control, message, wParam, lParam, result))
+    return static_cast<LRESULT>(result);
+  return CallWindowProcA(original, control, message, wParam, lParam);
+}
+
+WindowRect ToWindowRect(const RECT& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+
+}  // namespace
+
+intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog) {
+  return static_cast<intptr_t>(DialogBoxParamA(static_cast<HINSTANCE>(ModuleInstance()),
+                                               MAKEINTRESOURCEA(templateId), owner, DialogProcedure,
+                                               reinterpret_cast<LPARAM>(dialog)));
+}
+
+void EndModalDialog(WindowHandle dialog, intptr_t result) { EndDialog(dialog, static_cast<INT_PTR>(result)); }
+
+bool SubclassControl(WindowHandle control, CWindowHandler* handler) {
+  if (control == nullptr || handler == nullptr) return false;
+  const LONG_PTR original = GetWindowLongPtrA(control, GWLP_WNDPROC);
+  if (!SetPropA(control, kHandlerProperty, handler) ||
+      !SetPropA(control, kProcedureProperty, reinterpret_cast<HANDLE>(original))) {
+    RemovePropA(control, kHandlerProperty);
+    return false;
+  }
+  handler->windowHandle = control;
+  SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProcedure));
+  return true;
+}
+
+intptr_t SendWindowMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr_t lParam) {
+  return static_cast<intptr_t>(SendMessageA(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)));
+}
+
+WindowHandle GetItem(WindowHandle dialog, int id) { return GetDlgItem(dialog, id); }
+
+void SetText(WindowHandle window, const CString& text) { SetWindowTextA(window, text.GetString()); }
+
+CString GetText(WindowHandle window) {
+  const int length = GetWindowTextLengthA(window);
+  if (length <= 0) return CString();
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  const int copied = GetWindowTextA(window, text.data(), length + 1);
+  text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
+  return CString(std::move(text));
+}
+
+void Show(WindowHandle window, bool visible) { ShowWindow(window, visible ? SW_SHOW : SW_HIDE); }
+void Enable(WindowHandle window, bool enabled) { EnableWindow(window, enabled ? TRUE : FALSE); }
+bool IsShown(WindowHandle window) { return IsWindowVisible(window) != FALSE; }
+bool IsEnabled(WindowHandle window) { return IsWindowEnabled(window) != FALSE; }
+
+int ListAddString(WindowHandle listBox, const CString& text) {
+  return static_cast<int>(SendMessageA(listBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.GetString())));
+}
+
+int ListDeleteString(WindowHandle listBox, int index) {
+  return static_cast<int>(SendMessageA(listBox, LB_DELETESTRING, static_cast<WPARAM>(index), 0));
+}
+
+int ListCount(WindowHandle listBox) { return static_cast<int>(SendMessageA(listBox, LB_GETCOUNT, 0, 0)); }
+
+CString ListGetText(WindowHandle listBox, int index) {
+  const LRESULT length = SendMessageA(listBox, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length == LB_ERR || length <= 0) return CString();
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  const LRESULT copied = SendMessageA(listBox, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
+  return CString(std::move(text));
+}
+
+void ListSetCurSel(WindowHandle listBox, int index) {
+  SendMessageA(listBox, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void ListSetHorizontalExtent(WindowHandle listBox, int pixels) {
+  SendMessageA(listBox, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(pixels), 0);
+}
+
+void EditSelectAll(WindowHandle edit) { SendMessageA(edit, EM_SETSEL, 0, -1); }
+
+CWindowDC::CWindowDC(WindowHandle window) : window_(window), dc_(GetDC(window)) {}
+
+CWindowDC::~CWindowDC() {
+  if (dc_ != nullptr) ReleaseDC(window_, static_cast<HDC>(dc_));
+}
+
+int CWindowDC::TextWidth(const CString& text) const {
+  SIZE size{0, 0};
+  if (dc_ == nullptr || !GetTextExtentPoint32A(static_cast<HDC>(dc_), text.GetString(), text.GetLength(), &size))
+    return 0;
+  return static_cast<int>(size.cx);
+}
+
+int BorderWidth() { return GetSystemMetrics(SM_CXBORDER); }
+
+void CenterWindow(WindowHandle dialog) {
+  RECT own{};
+  RECT area{};
+  GetWindowRect(dialog, &own);
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  RECT reference = area;
+  const HWND owner = GetWindow(dialog, GW_OWNER);
+  if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &reference);
+  const WindowRect target = CenteredRect(ToWindowRect(own), ToWindowRect(reference), ToWindowRect(area));
+  SetWindowPos(dialog, nullptr, target.left, target.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+#include "ui/error_dlg.h"
+
+#include <utility>
+
+#include "platform/platform.h"
+#include "res/resource.h"
+
+namespace {
+
+constexpr int kCorrectionEdit = 1007;
+constexpr int kStatementEdit = 1008;
+constexpr int kCodeEdit = 1009;
+constexpr int kStateEdit = 1010;
+constexpr int kMessageEdit = 1011;
+constexpr int kCorrectionCodeEdit = 1013;
+constexpr int kCorrectionStateEdit = 1014;
+constexpr int kCorrectionMessageEdit = 1015;
+constexpr int kLineEdit = 1016;
+constexpr int kDbTypeEdit = 1018;
+constexpr int kScriptFileEdit = 1019;
+
+// The database's message as one line: each LF byte becomes a blank.
+CString BlankLineFeeds(const CString& message) {
+  CString out = message;
+  std::string& text = out.str();
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  for (const char* p = begin; p < end; p += platform::CharSize(p, end))
+    if (*p == '\n') text[static_cast<size_t>(p - begin)] = ' ';
+  return out;
+}
+
+}  // namespace
+
+CErrorDlg::CErrorDlg(CDbConnection* connection, CString dbType, CString scriptFile,
+                     const CScriptStatement* statement, CRunLog* log)
+    : CModalDialog(IDD_ERROR),
+      connection(connection),
+      log(log),
+      dbType(std::move(dbType)),
+      scriptFile(std::move(scriptFile)),
+      statement(statement) {}
+
+intptr_t CErrorDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
+                                 bool& /*handled*/) {
+  platform::CenterWindow(windowHandle);
+  statementEdit.SubclassWindow(GetDlgItem(kStatementEdit));
+  correctionEdit.SubclassWindow(GetDlgItem(kCorrectionEdit));
+  platform::SetText(GetDlgItem(kDbTypeEdit), dbType);
+  platform::SetText(GetDlgItem(kScriptFileEdit), scriptFile);
+  platform::SetText(GetDlgItem(kStatementEdit), statement->execText);
+  platform::SetText(GetDlgItem(kCodeEdit), FormatString("%ld", static_cast<long>(statement->sqlCode)));
+  platform::SetText(GetDlgItem(kStateEdit), statement->sqlState);
+  platform::SetText(GetDlgItem(kMessageEdit), BlankLineFeeds(statement->sqlMsg));
+  platform::SetText(GetDlgItem(kLineEdit), FormatString("%d", static_cast<int>(statement->line)));
+  correctionCode = GetDlgItem(kCorrectionCodeEdit);
+  correctionState = GetDlgItem(kCorrectionStateEdit);
+  correctionMessage = GetDlgItem(kCorrectionMessageEdit);
+  return 1;  // the focus goes to "Weiter"
+}
+
+intptr_t CErrorDlg::OnEnd(unsigned /*notifyCode*/, unsigned id, WindowHandle /*control*/, bool& /*handled*/) {
+  EndDialog(static_cast<intptr_t>(id));
+  return 0;
+}
+
+intptr_t CErrorDlg::OnExecute(unsigned /*notifyCode*/, unsigned /*id*/, WindowHandle /*control*/,
+                              bool& /*handled*/) {
+  const CString text = platform::GetText(GetDlgItem(kCorrectionEdit));
+  if (text.IsEmpty()) return 0;
+  CScriptStatement correction;
+  correction.execText = text;
+  if (connection->Execute(text)) {
+    platform::SetText(correctionCode, "");
+    platform::SetText(correctionState, "");
+    platform::SetText(correctionMessage, "OK");
+  } else {
+    connection->GetLastDiag(correction.sqlCode, correction.sqlState, correction.sqlMsg);
+    platform::SetText(correctionCode, FormatString("%ld", static_cast<long>(correction.sqlCode)));
+    platform::SetText(correctionState, correction.sqlState);
+    platform::SetText(correctionMessage, BlankLineFeeds(correction.sqlMsg));
+  }
+  log->WriteStatement(&correction, LOG_CORRECTION);
+  return 0;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include "db/db_connection.h"
+#include "log/run_log.h"
+#include "script/script_statement.h"
+#include "ui/message_map.h"
+#include "ui/select_all_edit.h"
+
+// The modal dialog of a failed statement (template 102), shown on the worker thread:
+// the statement with its diagnostics, and corrections the user may execute over the
+// run's connection before going on ("Weiter", 1) or aborting ("Abbrechen", 2).
+class CErrorDlg : public CModalDialog {
+ public:
+  CErrorDlg(CDbConnection* connection, CString dbType, CString scriptFile, const CScriptStatement* statement,
+            CRunLog* log);
+  ~CErrorDlg() override = default;
+
+  BEGIN_MSG_MAP(CErrorDlg)
+    MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+    COMMAND_ID_HANDLER(IDOK, OnEnd)
+    COMMAND_ID_HANDLER(IDCANCEL, OnEnd)
+    COMMAND_ID_HANDLER(kExecuteButton, OnExecute)
+  END_MSG_MAP()
+
+ private:
+  static constexpr int kExecuteButton = 1012;
+
+  intptr_t OnInitDialog(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
+  intptr_t OnEnd(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
+  intptr_t OnExecute(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
+
+  CDbConnection* connection;
+  CSelectAllEdit statementEdit;
+  CSelectAllEdit correctionEdit;
+  WindowHandle correctionCode = nullptr;
+  WindowHandle correctionState = nullptr;
+  WindowHandle correctionMessage = nullptr;
+  CRunLog* log;
+  CString dbType;
+  CString scriptFile;
+  const CScriptStatement* statement;
+};

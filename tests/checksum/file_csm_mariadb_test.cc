@@ -1,0 +1,161 @@
+// FileCsm end to end against the real MariaDB server of the test fixture
+// ("MYSQL"), through the real driver manager and MariaDB Connector/ODBC. The
+// server is shared with other tests: every tree lies below a directory whose
+// name begins with "htdocs", so its program names begin with a prefix of its own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "checksum_test_support.h"
+#include "odbc_test_env.h"
+
+namespace {
+
+using namespace checksum_test;
+using tolvex_test::MariaDbServer;
+using tolvex_test::OdbcSession;
+using tolvex_test::OdbcTestEnv;
+using tolvex_test::Row;
+
+struct StatusRow {
+  std::string status;
+  std::string recorder;
+  std::string checksum;
+  std::string date;
+};
+
+std::string Text(const std::optional<std::string>& value) { return value.value_or("(null)"); }
+
+// A MySQL string literal: backslashes and quotes escaped.
+std::string Literal(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\\' || c == '\'') out += c;
+    out += c;
+  }
+  return out + "'";
+}
+
+class FileCsmMariaDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = MariaDbServer::FromFixture();
+    ASSERT_TRUE(server.has_value()) << "no MariaDB: run through ctest (fixture \"mariadb\")";
+    dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+    static int serial = 0;
+    prefix = "htdocs" + std::to_string(getpid()) + "n" + std::to_string(++serial) + "w";
+    base = prefix + "/htdocs/varellion/varellion_php";
+    programPrefix = prefix + "\\htdocs\\varellion\\varellion_php\\";
+  }
+
+  std::vector<std::string> Run(const std::string& type = "mysql", const std::string& password = "") {
+    return CallFileCsm(
+        {type, dsn, server->user, password.empty() ? server->password : password, tree.Path(base), logPath});
+  }
+
+  std::map<std::string, StatusRow> StatusRows() {
+    OdbcSession session(dsn, server->user, server->password);
+    std::map<std::string, StatusRow> rows;
+    for (const Row& row : session.Query("SELECT CHKPRG, CHKSTA, CHKERF, CHKCHK, CHKDAT FROM ZPH000CHK WHERE CHKPRG LIKE '" +
+                                        prefix + "%'"))
+      rows[Text(row[0])] = {Text(row[1]), Text(row[2]), Text(row[3]), Text(row[4])};
+    EXPECT_EQ(session.Error(), "");
+    return rows;
+  }
+
+  std::map<std::string, std::vector<std::string>> LogRows() {
+    OdbcSession session(dsn, server->user, server->password);
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const Row& row : session.Query("SELECT LOGPRG, LOGIDE, LOGACT FROM ZPH000LOG WHERE LOGPRG LIKE '" + prefix +
+                                        "%' ORDER BY LOGDAT")) {
+      EXPECT_EQ(Text(row[1]), "00000");
+      rows[Text(row[0])].push_back(Text(row[2]));
+    }
+    EXPECT_EQ(session.Error(), "");
+    return rows;
+  }
+
+  bool Exec(const std::string& sql) {
+    OdbcSession session(dsn, server->user, server->password);
+    const bool done = session.Exec(sql);
+    EXPECT_EQ(session.Error(), "") << sql;
+    return done;
+  }
+
+  std::optional<MariaDbServer> server;
+  std::string dsn;
+  std::string prefix;
+  std::string base;
+  std::string programPrefix;
+  CTempTree tree;
+  std::string logPath = tree.Path("run.log");
+};
+
+TEST_F(FileCsmMariaDbTest, RecordsUpdatesAndMarksMissing) {
+  const std::vector<std::string> recorded = WriteSampleTree(tree, base);
+  std::vector<std::string> paths;
+  for (const std::string& file : recorded) paths.push_back(tree.Path(base + "/" + file));
+  const auto expected = PythonDigests(paths);
+
+  // A candidate the existence test does not find (a path of 260 characters or
+  // more) whose program has a row already.
+  const std::string longDir(250 - tree.Internal(base).size(), 'd');
+  const std::string longFile = longDir + "/long-name-of-a-script-file.php";
+  tree.Write(base + "/" + longFile, "x");
+  const std::string missing = programPrefix + longDir + "\\long-name-of-a-script-file.php";
+  ASSERT_TRUE(Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES (" + Literal(missing) +
+                   ", 1, 'OTHER', 'old')"));
+
+  EXPECT_EQ(Run(), std::vector<std::string>{kResultOk});
+  EXPECT_EQ(LogMessages(logPath), (std::vector<std::string>{kStartLine, kEndLine}));
+
+  auto status = StatusRows();
+  std::map<std::string, std::string> checksums;
+  for (const auto& [program, row] : status) {
+    if (program == missing) continue;
+    checksums[program] = row.checksum;
+    EXPECT_EQ(row.status, "1") << program;
+    EXPECT_EQ(row.recorder, "BREMKOL") << program;
+  }
+  EXPECT_EQ(checksums, expected);  // quotes, blanks, semicolons and Windows-1252 letters intact
+  ASSERT_TRUE(status.count(missing));
+  EXPECT_EQ(status.at(missing).status, "2");
+  EXPECT_EQ(status.at(missing).checksum, std::string(32, '0'));
+  EXPECT_EQ(status.at(missing).recorder, "BREMKOL");
+  std::map<std::string, std::vector<std::string>> expectedLog;
+  for (const auto& [program, checksum] : expected) expectedLog[program] = {"4"};
+  expectedLog[missing] = {"3"};
+  EXPECT_EQ(LogRows(), expectedLog);
+
+  // Second run: every row is updated, CHKDAT from the server's clock, nothing inserted.
+  ASSERT_TRUE(Exec("UPDATE ZPH000CHK SET CHKDAT = '2000-01-01 00:00:00', CHKCHK = 'stale' WHERE CHKPRG LIKE '" +
+                   prefix + "%'"));
+  const std::time_t firstRunOver = std::time(nullptr);
+  while (std::time(nullptr) <= firstRunOver) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Run("MYSQL"), std::vector<std::string>{kResultOk});
+  status = StatusRows();
+  EXPECT_EQ(status.size(), expected.size() + 1);
+  for (const auto& [program, row] : status) {
+    EXPECT_NE(row.date, "2000-01-01 00:00:00") << program;
+    EXPECT_EQ(row.checksum, program == missing ? std::string(32, '0') : expected.at(program)) << program;
+  }
+  for (const auto& [program, actions] : LogRows()) EXPECT_EQ(actions.size(), 2u) << program;
+}
+
+TEST_F(FileCsmMariaDbTest, WrongPasswordLogsTheDatabasesMessageAndFails) {
+  tree.Write(base + "/index.php", "x");
+  EXPECT_EQ(Run("MYSQL", "not-the-password"), std::vector<std::string>{kResultFailed});
+  const std::vector<std::string> messages = LogMessages(logPath);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Access denied"), std::string::npos) << messages[0];
+  EXPECT_TRUE(StatusRows().empty());
+}
+
+}  // namespace

@@ -1,0 +1,602 @@
+// CDbConnection against the real driver manager: the scripted driver for what no
+// server here produces, SQLite for the embedded database. The scripted driver's
+// journal shows what reached the driver; the call recorder what our code asked of
+// the driver manager.
+#include "db/db_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "odbc_call_recorder.h"
+#include "odbc_test_env.h"
+
+using tolvex_test::JournalEntry;
+using tolvex_test::OdbcSession;
+using tolvex_test::OdbcTestEnv;
+using tolvex_test::Row;
+using tolvex_test::ScriptedDsn;
+using tolvex_test::ScriptedRules;
+
+namespace {
+
+struct CDiag {
+  int32_t code = 0;
+  std::string state;
+  std::string message;
+};
+
+CDiag LastDiag(const CDbConnection& db) {
+  int32_t code = 0;
+  CString state;
+  CString message;
+  db.GetLastDiag(code, state, message);
+  return {code, state.str(), message.str()};
+}
+
+void ExpectDiag(const CDbConnection& db, int32_t code, const std::string& state, const std::string& message) {
+  const CDiag diag = LastDiag(db);
+  EXPECT_EQ(diag.code, code);
+  EXPECT_EQ(diag.state, state);
+  EXPECT_EQ(diag.message, message);
+}
+
+const JournalEntry kAllocStmt = {"SQLAllocHandle", "STMT"};
+const JournalEntry kFreeStmt = {"SQLFreeHandle", "STMT"};
+const JournalEntry kCommit = {"SQLExecDirect", "Commit"};
+
+// A connection to a new data source of the scripted driver.
+class ScriptedTest : public ::testing::Test {
+ protected:
+  // Connects `db_` as `dbType`; the journal then starts after the connect.
+  void Connect(const char* dbType, const ScriptedRules& rules = ScriptedRules()) {
+    dsn_ = OdbcTestEnv::Get().AddScriptedDsn(rules);
+    ASSERT_TRUE(db_.Connect(dbType, dsn_.name.c_str(), "tester", "secret")) << db_.GetErrorText().GetString();
+    dsn_.ClearJournal();
+  }
+
+  // Leaves a known failure in the connection's diagnostics: the statement
+  // "PRIME" is answered with native code 77.
+  static ScriptedRules Primed() { return ScriptedRules().OnExact("PRIME", SQL_ERROR, 77, "HY000", "primed"); }
+  void Prime() {
+    ASSERT_FALSE(db_.Execute("PRIME"));
+    dsn_.ClearJournal();
+  }
+
+  CDbConnection db_;
+  ScriptedDsn dsn_;
+};
+
+// ---- Connect ----------------------------------------------------------------------
+
+struct TypeCodes {
+  const char* keyword;
+  int32_t ok, noRow, duplicateKey, badColumn, badColumn2, noTable;
+};
+
+const TypeCodes kTypeCodes[] = {
+    {"DB400", 0, 100, -803, -205, -206, -1},  {"ORACLE", 0, 100, 1, 904, 904, 942},
+    {"SQLSERVER", 0, 100, 2627, 207, 207, 208}, {"MSSQL", 0, 100, 2627, 207, 207, 208},
+    {"MYSQL", 0, 100, -1, -1, -1, 1146},      {"SQLITE", 0, 100, 19, 1, 1, 1},
+};
+void PrintTo(const TypeCodes& c, std::ostream* out) { *out << c.keyword; }
+
+class TypeCodeTest : public ::testing::TestWithParam<TypeCodes> {};
+
+TEST_P(TypeCodeTest, ConnectSetsTheCodesOfTheKeyword) {
+  const TypeCodes& expected = GetParam();
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+  CDbConnection db;
+  ASSERT_TRUE(db.Connect(expected.keyword, dsn.name.c_str(), "", ""));
+  EXPECT_EQ(db.okCode, expected.ok);
+  EXPECT_EQ(db.noRowCode, expected.noRow);
+  EXPECT_EQ(db.duplicateKeyCode, expected.duplicateKey);
+  EXPECT_EQ(db.badColumnCode, expected.badColumn);
+  EXPECT_EQ(db.badColumnCode2, expected.badColumn2);
+  EXPECT_EQ(db.noTableCode, expected.noTable);
+  EXPECT_EQ(db.GetErrorText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKeyword, TypeCodeTest, ::testing::ValuesIn(kTypeCodes),
+                         [](const auto& info) { return std::string(info.param.keyword); });
+
+TEST(ConnectTest, UnsupportedKeywordAllocatesNothingAndNamesTheKeyword) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+  for (const char* keyword : {"mysql", "", "POSTGRES", "MYSQL "}) {
+    CDbConnection db;
+    {
+      OdbcCallRecorder recorder;
+      EXPECT_FALSE(db.Connect(keyword, dsn.name.c_str(), "u", "p"));
+      EXPECT_TRUE(recorder.Calls().empty()) << keyword;
+    }
+    EXPECT_EQ(db.GetErrorText(), CString("Unsupported database type: ") + keyword);
+    ExpectDiag(db, 0, "", "");
+    // Without a connection handle nothing can be executed or committed.
+    EXPECT_FALSE(db.Execute("SELECT 1"));
+    EXPECT_EQ(db.UpdateStatus("BREMKOL", "p", "c", 1), -1);
+    EXPECT_EQ(db.InsertLog("00000", "p", 4), -1);
+    EXPECT_EQ(db.Commit(), -1);
+  }
+  EXPECT_TRUE(dsn.Journal().empty());
+}
+
+// The order in which a failed connection gives its handles back: disconnect,
+// connection handle, environment handle, the same handles that were allocated.
+void ExpectReleasedInOrder(const std::vector<RecordedCall>& calls) {
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0].function, "SQLAllocHandle");
+  EXPECT_EQ(calls[0].type, SQL_HANDLE_ENV);
+  EXPECT_EQ(calls[1].function, "SQLAllocHandle");
+  EXPECT_EQ(calls[1].type, SQL_HANDLE_DBC);
+  EXPECT_EQ(calls[2].function, "SQLDisconnect");
+  EXPECT_EQ(calls[2].handle, calls[1].handle);
+  EXPECT_EQ(calls[3].function, "SQLFreeHandle");
+  EXPECT_EQ(calls[3].type, SQL_HANDLE_DBC);
+  EXPECT_EQ(calls[3].handle, calls[1].handle);
+  EXPECT_EQ(calls[3].rc, SQL_SUCCESS);
+  EXPECT_EQ(calls[4].function, "SQLFreeHandle");
+  EXPECT_EQ(calls[4].type, SQL_HANDLE_ENV);
+  EXPECT_EQ(calls[4].handle, calls[0].handle);
+  EXPECT_EQ(calls[4].rc, SQL_SUCCESS);
+}
+
+TEST(ConnectTest, MissingDataSourceLeavesTheDriverManagersMessage) {
+  OdbcTestEnv::Get();
+  OdbcCallRecorder recorder;
+  {
+    CDbConnection db;
+    EXPECT_FALSE(db.Connect("MYSQL", "NoSuchDataSource", "u", "p"));
+    const std::string message = "[unixODBC][Driver Manager]Data source name not found and no default driver specified";
+    ExpectDiag(db, 0, "IM002", message);
+    EXPECT_EQ(db.GetErrorText(), message.c_str());
+  }
+  ExpectReleasedInOrder(recorder.Calls());
+}
+
+// The driver manager puts its name before a driver's message about a connect.
+constexpr char kDriverManagerPrefix[] = "[unixODBC]";
+
+TEST(ConnectTest, RefusedConnectLeavesTheDriversDiagnostics) {
+  const std::string message = "ORA-01017: invalid username/password; logon denied";
+  const ScriptedDsn dsn =
+      OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(SQL_ERROR, 1017, "28000", message));
+  OdbcCallRecorder recorder;
+  {
+    CDbConnection db;
+    EXPECT_FALSE(db.Connect("ORACLE", dsn.name.c_str(), "scott", "wrong"));
+    ExpectDiag(db, 1017, "28000", kDriverManagerPrefix + message);
+    EXPECT_EQ(db.GetErrorText(), (kDriverManagerPrefix + message).c_str());
+  }
+  ExpectReleasedInOrder(recorder.Calls());
+  EXPECT_EQ(dsn.Calls("SQLConnect"), (std::vector<JournalEntry>{{"SQLConnect", dsn.name, "scott", "wrong"}}));
+}
+
+TEST(ConnectTest, SuccessWithInfoIsConnectedAndReadsNoDiagnostics) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules().OnConnect(SQL_SUCCESS_WITH_INFO, 5701, "01000", "Changed database context to 'ZEPHALIS'."));
+  CDbConnection db;
+  ASSERT_TRUE(db.Connect("MSSQL", dsn.name.c_str(), "sa", "pw"));
+  EXPECT_EQ(db.GetErrorText(), "");
+  ExpectDiag(db, 0, "", "");
+  EXPECT_TRUE(db.Execute("SELECT 1"));
+}
+
+TEST(ConnectTest, DestructorDisconnectsAndFreesConnectionBeforeEnvironment) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+  {
+    CDbConnection db;
+    ASSERT_TRUE(db.Connect("DB400", dsn.name.c_str(), "u", "p"));
+    dsn.ClearJournal();
+  }
+  EXPECT_EQ(dsn.Journal(), (std::vector<JournalEntry>{
+                               {"SQLDisconnect"}, {"SQLFreeHandle", "DBC"}, {"SQLFreeHandle", "ENV"}}));
+}
+
+TEST(ConnectTest, LongMessageIsCutAt511Characters) {
+  const std::string message = std::string(590, 'm') + "0123456789";
+  const ScriptedDsn dsn =
+      OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(SQL_ERROR, 12541, "08001", message));
+  CDbConnection db;
+  EXPECT_FALSE(db.Connect("ORACLE", dsn.name.c_str(), "u", "p"));
+  const std::string cut = (kDriverManagerPrefix + message).substr(0, 511);
+  ExpectDiag(db, 12541, "08001", cut);
+  EXPECT_EQ(db.GetErrorText(), cut.c_str());
+}
+
+TEST(ConnectTest, ThousandCharacterSettingsArePassedOnWithoutHarm) {
+  const std::string user(1000, 'u');
+  const std::string password(1000, 'p');
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+  {
+    CDbConnection db;
+    ASSERT_TRUE(db.Connect("ORACLE", dsn.name.c_str(), user.c_str(), password.c_str()));
+  }
+  EXPECT_EQ(dsn.Calls("SQLConnect"), (std::vector<JournalEntry>{{"SQLConnect", dsn.name, user, password}}));
+
+  // A data source name that long is refused by the driver manager itself.
+  OdbcCallRecorder recorder;
+  {
+    CDbConnection db;
+    EXPECT_FALSE(db.Connect("ORACLE", std::string(1000, 'd').c_str(), user.c_str(), password.c_str()));
+    ExpectDiag(db, 0, "HY090", "[unixODBC][Driver Manager]Invalid string or buffer length");
+    EXPECT_EQ(db.GetErrorText(), "[unixODBC][Driver Manager]Invalid string or buffer length");
+  }
+  ExpectReleasedInOrder(recorder.Calls());
+}
+
+// ---- Execute ----------------------------------------------------------------------
+
+struct ExecuteCase {
+  const char* name;
+  int rc;
+  int native;
+  const char* state;
+  bool succeeds;
+  bool diagRead;  // false: the driver gives no record, the primed one stays
+};
+
+const ExecuteCase kExecuteCases[] = {
+    {"Success", SQL_SUCCESS, 0, "", true, false},
+    {"OracleNoTable", SQL_ERROR, 942, "42S02", false, true},
+    {"OracleUniqueKey", SQL_ERROR, 1, "23000", false, true},
+    {"Db400DuplicateKey", SQL_ERROR, -803, "23505", false, true},
+    {"Db400NoObject", SQL_ERROR, -204, "42704", false, true},
+    {"MssqlDuplicateKey", SQL_ERROR, 2627, "23000", false, true},
+    {"ErrorWithNativeCodeZero", SQL_ERROR, 0, "HY000", true, true},
+    {"SuccessWithInfo", SQL_SUCCESS_WITH_INFO, 0, "01000", true, true},
+    {"NoDataWithoutRecord", SQL_NO_DATA, 0, "", true, false},
+};
+void PrintTo(const ExecuteCase& c, std::ostream* out) { *out << c.name; }
+
+class ExecuteTest : public ScriptedTest, public ::testing::WithParamInterface<ExecuteCase> {};
+
+TEST_P(ExecuteTest, FollowsTheOutcomeTable) {
+  const ExecuteCase& c = GetParam();
+  const std::string text = "UPDATE ZEPHALIS.T SET A = 1";
+  const std::string message = std::string("answer of ") + c.name;
+  ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", Primed().OnExact(text, c.rc, c.native, c.state, message)));
+  ASSERT_NO_FATAL_FAILURE(Prime());
+
+  EXPECT_EQ(db_.Execute(text.c_str()), c.succeeds);
+
+  std::vector<JournalEntry> expected = {kAllocStmt, {"SQLExecDirect", text}};
+  if (c.succeeds) expected.push_back(kCommit);
+  expected.push_back(kFreeStmt);
+  EXPECT_EQ(dsn_.Journal(), expected);
+  if (c.diagRead) {
+    ExpectDiag(db_, c.native, c.state, message);
+    EXPECT_EQ(db_.GetErrorText(), message.c_str());
+  } else {
+    ExpectDiag(db_, 77, "HY000", "primed");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReturnCodes, ExecuteTest, ::testing::ValuesIn(kExecuteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Return codes a statement should never give: whatever the driver manager makes of
+// them, the call counts as successful and nothing breaks.
+TEST_F(ScriptedTest, UnusualReturnCodesCountAsSuccess) {
+  ASSERT_NO_FATAL_FAILURE(Connect("MYSQL", ScriptedRules()
+                                               .OnExact("NEED DATA", SQL_NEED_DATA)
+                                               .OnExact("STILL EXECUTING", SQL_STILL_EXECUTING)
+                                               .OnExact("INVALID", SQL_INVALID_HANDLE)));
+  for (const char* text : {"NEED DATA", "STILL EXECUTING", "INVALID"}) {
+    dsn_.ClearJournal();
+    EXPECT_TRUE(db_.Execute(text)) << text;
+    const std::vector<JournalEntry> journal = dsn_.Journal();
+    ASSERT_GE(journal.size(), 2u) << text;
+    EXPECT_EQ(journal[1], (JournalEntry{"SQLExecDirect", text}));
+  }
+  EXPECT_TRUE(db_.Execute("SELECT 1"));
+}
+
+TEST_F(ScriptedTest, FailingCommitTextChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(Connect("DB400", Primed().OnExact("Commit", SQL_ERROR, -7007, "55019", "no commit")));
+  ASSERT_NO_FATAL_FAILURE(Prime());
+  EXPECT_TRUE(db_.Execute("INSERT INTO T VALUES (1)"));
+  EXPECT_EQ(dsn_.Journal(), (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "INSERT INTO T VALUES (1)"},
+                                                       kCommit, kFreeStmt}));
+  ExpectDiag(db_, 77, "HY000", "primed");
+}
+
+TEST_F(ScriptedTest, LongStatementMessageIsCutAt511Characters) {
+  const std::string message = std::string(598, 'x') + "yz";
+  ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", ScriptedRules().OnExact("LONG", SQL_ERROR, 6550, "42000", message)));
+  EXPECT_FALSE(db_.Execute("LONG"));
+  ExpectDiag(db_, 6550, "42000", message.substr(0, 511));
+  EXPECT_EQ(db_.GetErrorText().GetLength(), 511);
+}
+
+TEST_F(ScriptedTest, TextReachesTheDriverUnchanged) {
+  std::string binary;
+  for (int byte = 1; byte < 256; ++byte) binary += static_cast<char>(byte);
+  const std::string texts[] = {"", "SELECT 1;", "UPDATE T\r\nSET A = 1;\r\n", "  padded  ", std::string(100000, 'q'),
+                               binary};
+  ASSERT_NO_FATAL_FAILURE(Connect("MSSQL"));
+  for (const std::string& text : texts) {
+    dsn_.ClearJournal();
+    EXPECT_TRUE(db_.Execute(CString(text)));
+    const std::vector<JournalEntry> journal = dsn_.Journal();
+    ASSERT_EQ(journal.size(), 4u);
+    EXPECT_TRUE(journal[1] == (JournalEntry{"SQLExecDirect", text})) << "text of " << text.size() << " bytes";
+  }
+}
+
+TEST_F(ScriptedTest, StatementHandleRefusedExecutesNothingAndKeepsTheDiagnostics) {
+  ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", Primed()
+                                                .OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1)
+                                                .OnStatementAlloc(SQL_ERROR, 0, "HY001", "out of handles")));
+  ASSERT_NO_FATAL_FAILURE(Prime());
+
+  EXPECT_FALSE(db_.Execute("SELECT 1"));
+  EXPECT_EQ(db_.UpdateStatus("BREMKOL", "htdocs\\a.php", "c", 1), -1);
+  EXPECT_EQ(db_.InsertStatus("BREMKOL", "htdocs\\a.php", "c"), -1);
+  EXPECT_EQ(db_.MarkMissing("BREMKOL", "htdocs\\a.php"), -1);
+  EXPECT_EQ(db_.InsertLog("00000", "htdocs\\a.php", 4), -1);
+  EXPECT_EQ(db_.Commit(), -1);
+
+  const JournalEntry refused = {"SQLAllocHandle", "STMT", "failed"};
+  EXPECT_EQ(dsn_.Journal(), std::vector<JournalEntry>(6, refused));
+  ExpectDiag(db_, 77, "HY000", "primed");
+}
+
+// ---- Status and log texts -----------------------------------------------------------
+
+struct StatusTexts {
+  const char* keyword;
+  const char* update;
+  const char* insertStatus;
+  const char* insertLog;
+};
+
+const StatusTexts kStatusTexts[] = {
+    {"DB400",
+     "UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = ?,     CHKDAT = CURRENT_TIMESTAMP,     CHKERF = ?,     CHKCHK = ? WHERE "
+     "CHKPRG = ?",
+     "INSERT INTO ZEPHALIS.ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)",
+     "INSERT INTO ZEPHALIS.ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)"},
+    {"ORACLE",
+     "UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = ?,     CHKDAT = sysdate,     CHKERF = ?,     CHKCHK = ? WHERE CHKPRG = ?",
+     "INSERT INTO ZEPHALIS.ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)",
+     "INSERT INTO ZEPHALIS.ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)"},
+    {"SQLSERVER",
+     "UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = ?,     CHKDAT = CURRENT_TIMESTAMP,     CHKERF = ?,     CHKCHK = ? WHERE "
+     "CHKPRG = ?",
+     "INSERT INTO ZEPHALIS.ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)",
+     "INSERT INTO ZEPHALIS.ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)"},
+    {"MSSQL",
+     "UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = ?,     CHKDAT = CURRENT_TIMESTAMP,     CHKERF = ?,     CHKCHK = ? WHERE "
+     "CHKPRG = ?",
+     "INSERT INTO ZEPHALIS.ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)",
+     "INSERT INTO ZEPHALIS.ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)"},
+    {"MYSQL",
+     "UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = ?,     CHKDAT = sysdate(),     CHKERF = ?,     CHKCHK = ? WHERE "
+     "CHKPRG = ?",
+     "INSERT INTO ZEPHALIS.ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)",
+     "INSERT INTO ZEPHALIS.ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)"},
+    {"SQLITE",
+     "UPDATE ZPH000CHK SET CHKSTA = ?,     CHKDAT = CURRENT_TIMESTAMP,     CHKERF = ?,     CHKCHK = ? WHERE CHKPRG = ?",
+     "INSERT INTO ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)",
+     "INSERT INTO ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)"},
+};
+void PrintTo(const StatusTexts& c, std::ostream* out) { *out << c.keyword; }
+
+class StatusTextTest : public ScriptedTest, public ::testing::WithParamInterface<StatusTexts> {
+ protected:
+  // The journal of one prepared statement with `values` bound, without commit.
+  static std::vector<JournalEntry> Prepared(const std::string& text, const std::vector<std::string>& values) {
+    std::vector<JournalEntry> journal = {kAllocStmt, {"SQLPrepare", text}};
+    for (size_t i = 1; i <= values.size(); ++i) journal.push_back({"SQLBindParameter", std::to_string(i)});
+    JournalEntry execute = {"SQLExecute", text};
+    execute.insert(execute.end(), values.begin(), values.end());
+    journal.push_back(execute);
+    return journal;
+  }
+};
+
+TEST_P(StatusTextTest, ValuesAreBoundAndNoCommitFollows) {
+  const StatusTexts& texts = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Connect(texts.keyword));
+  const std::string program = "htdocs\\varellion\\varellion_php\\o'neil.php";
+  const std::string checksum = "0123456789abcdef0123456789abcdef";
+
+  EXPECT_EQ(db_.UpdateStatus("BREMKOL", program.c_str(), checksum.c_str(), 1), 0);
+  std::vector<JournalEntry> expected = Prepared(texts.update, {"1", "'BREMKOL'", "'" + checksum + "'", "'" + program + "'"});
+  expected.push_back({"SQLRowCount"});
+  expected.push_back(kFreeStmt);
+  EXPECT_EQ(dsn_.Journal(), expected);
+
+  dsn_.ClearJournal();
+  EXPECT_EQ(db_.MarkMissing("BREMKOL", program.c_str()), 0);
+  expected = Prepared(texts.update, {"2", "'BREMKOL'", "'00000000000000000000000000000000'", "'" + program + "'"});
+  expected.push_back({"SQLRowCount"});
+  expected.push_back(kFreeStmt);
+  EXPECT_EQ(dsn_.Journal(), expected);
+
+  dsn_.ClearJournal();
+  EXPECT_EQ(db_.InsertStatus("BREMKOL", program.c_str(), ""), 0);
+  expected = Prepared(texts.insertStatus, {"'" + program + "'", "'BREMKOL'", "''"});
+  expected.push_back(kFreeStmt);
+  EXPECT_EQ(dsn_.Journal(), expected);
+
+  dsn_.ClearJournal();
+  EXPECT_EQ(db_.InsertLog("00000", program.c_str(), 4), 0);
+  expected = Prepared(texts.insertLog, {"'00000'", "'" + program + "'", "'4'"});
+  expected.push_back(kFreeStmt);
+  EXPECT_EQ(dsn_.Journal(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKeyword, StatusTextTest, ::testing::ValuesIn(kStatusTexts),
+                         [](const auto& info) { return std::string(info.param.keyword); });
+
+struct ResultCase {
+  const char* name;
+  int rc;
+  int native;
+  const char* state;
+  int32_t result;
+};
+
+const ResultCase kResultCases[] = {
+    {"Success", SQL_SUCCESS, 0, "", 0},
+    {"SuccessWithInfo", SQL_SUCCESS_WITH_INFO, 0, "01004", 1},
+    {"NoRow", SQL_NO_DATA, 0, "", 100},
+    {"DuplicateKey", SQL_ERROR, 2627, "23000", 2627},
+    {"ErrorWithNativeCodeZero", SQL_ERROR, 0, "HY000", -1},
+};
+void PrintTo(const ResultCase& c, std::ostream* out) { *out << c.name; }
+
+class ResultCodeTest : public ScriptedTest, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(ResultCodeTest, EveryStatusOperationReportsTheStatementsResult) {
+  const ResultCase& c = GetParam();
+  // ORACLE: the duplicate-key code 1 is none of these, so no log insert repeats.
+  ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", ScriptedRules()
+                                               .OnPrefix("UPDATE", c.rc, c.native, c.state, "update answer")
+                                               .OnPrefix("INSERT", c.rc, c.native, c.state, "insert answer")));
+  EXPECT_EQ(db_.UpdateStatus("BREMKOL", "p", "c", 1), c.result);
+  EXPECT_EQ(db_.MarkMissing("BREMKOL", "p"), c.result);
+  EXPECT_EQ(db_.InsertStatus("BREMKOL", "p", "c"), c.result);
+  EXPECT_EQ(db_.InsertLog("00000", "p", 3), c.result);
+  if (c.rc == SQL_ERROR) ExpectDiag(db_, c.native, c.state, "insert answer");
+}
+
+INSTANTIATE_TEST_SUITE_P(ReturnCodes, ResultCodeTest, ::testing::ValuesIn(kResultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Log insert retry --------------------------------------------------------------
+
+struct RetryCase {
+  const char* keyword;
+  int native;
+  int collisions;  // 0: the collision persists
+  int32_t result;
+  int executions;
+};
+
+const RetryCase kRetryCases[] = {
+    {"ORACLE", 1, 2, 0, 3},      {"DB400", -803, 1, 0, 2}, {"MSSQL", 2627, 1, 0, 2},
+    {"SQLITE", 19, 1, 0, 2},     {"MYSQL", 1062, 0, 1062, 1},  // MYSQL's duplicate-key code is -1
+    {"ORACLE", 1, 0, 1, CDbConnection::kLogInsertAttempts},
+};
+void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.keyword; }
+
+class LogRetryTest : public ScriptedTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(LogRetryTest, CollisionIsTriedAgainASecondLaterAtMostTenTimes) {
+  const RetryCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Connect(c.keyword, ScriptedRules().OnPrefix("INSERT INTO", SQL_ERROR, c.native, "23000",
+                                                                     "unique key", c.collisions)));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(db_.InsertLog("00000", "htdocs\\x.php", 4), c.result);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+
+  EXPECT_EQ(dsn_.Calls("SQLPrepare").size(), 1u);
+  EXPECT_EQ(dsn_.Calls("SQLExecute").size(), static_cast<size_t>(c.executions));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1000 * (c.executions - 1)));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1000 * c.executions + 2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Collisions, LogRetryTest, ::testing::ValuesIn(kRetryCases), [](const auto& info) {
+  return std::string(info.param.keyword) + (info.param.collisions == 0 ? "Persistent" : "Transient");
+});
+
+// ---- Commit -----------------------------------------------------------------------
+
+class CommitTest : public ScriptedTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CommitTest, SendsCommitOnlyForOracleAndDb400) {
+  const std::string keyword = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Connect(keyword.c_str()));
+  EXPECT_EQ(db_.Commit(), 0);
+  std::vector<JournalEntry> expected = {kAllocStmt};
+  if (keyword == "ORACLE" || keyword == "DB400") expected.push_back({"SQLExecDirect", "COMMIT"});
+  expected.push_back(kFreeStmt);
+  EXPECT_EQ(dsn_.Journal(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKeyword, CommitTest,
+                         ::testing::Values("DB400", "ORACLE", "SQLSERVER", "MSSQL", "MYSQL", "SQLITE"));
+
+TEST_F(ScriptedTest, FailingCommitReportsItsNativeCode) {
+  ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", ScriptedRules().OnExact("COMMIT", SQL_ERROR, 3114, "08003",
+                                                                   "ORA-03114: not connected to ORACLE")));
+  EXPECT_EQ(db_.Commit(), 3114);
+  ExpectDiag(db_, 3114, "08003", "ORA-03114: not connected to ORACLE");
+}
+
+// ---- EscapeQuotes -----------------------------------------------------------------
+
+TEST(EscapeQuotesTest, DoublesEverySingleQuote) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"index.php", "index.php"},
+      {"o'neil.php", "o''neil.php"},
+      {"'", "''"},
+      {"''", "''''"},
+      {"'a'b'", "''a''b''"},
+      {"htdocs\\x\\'y.php", "htdocs\\x\\''y.php"},
+  };
+  for (const auto& [text, expected] : cases) {
+    const CString original(text);
+    EXPECT_EQ(CDbConnection::EscapeQuotes(original), expected) << text;
+    EXPECT_EQ(original, text);
+  }
+}
+
+// ---- SQLite ------------------------------------------------------------------------
+
+class SqliteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dsn_ = OdbcTestEnv::Get().AddSqliteDsn();
+    ASSERT_TRUE(db_.Connect("SQLITE", dsn_.c_str(), "", "")) << db_.GetErrorText().GetString();
+  }
+  std::string dsn_;
+  CDbConnection db_;
+};
+
+TEST_F(SqliteTest, ExecuteReportsTheDriversCodes) {
+  const char* insert = "INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('a', 1, 'X', '')";
+  EXPECT_TRUE(db_.Execute(insert));
+  EXPECT_FALSE(db_.Execute(insert));
+  const CDiag duplicate = LastDiag(db_);
+  EXPECT_EQ(duplicate.code, db_.duplicateKeyCode);
+  EXPECT_EQ(duplicate.state, "HY000");
+  EXPECT_NE(duplicate.message.find("UNIQUE constraint failed"), std::string::npos) << duplicate.message;
+
+  EXPECT_FALSE(db_.Execute("SELECT * FROM NOSUCHTABLE"));
+  EXPECT_EQ(LastDiag(db_).code, db_.noTableCode);
+
+  // No row to update: SQL_NO_DATA, which counts as success.
+  EXPECT_TRUE(db_.Execute("UPDATE ZPH000CHK SET CHKSTA = 2 WHERE CHKPRG = 'none'"));
+  EXPECT_TRUE(db_.Execute("UPDATE ZPH000CHK SET CHKSTA = 2 WHERE CHKPRG = 'a';\r\n"));
+  EXPECT_EQ(OdbcSession(dsn_).Query("SELECT CHKSTA FROM ZPH000CHK"), (std::vector<Row>{{"2"}}));
+}
+
+TEST_F(SqliteTest, LongAndBinaryTextsArePassedOn) {
+  std::string binary;
+  for (int byte = 1; byte < 256; ++byte)
+    if (byte != '\'') binary += static_cast<char>(byte);
+  for (const std::string& value : {std::string(100000, 'L'), binary}) {
+    ASSERT_TRUE(db_.Execute(CString("DELETE FROM ZPH000CHK")));
+    EXPECT_TRUE(db_.Execute(CString("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('" + value +
+                                    "', 1, 'X', '')")));
+    const std::vector<Row> rows = OdbcSession(dsn_).Query("SELECT CHKPRG FROM ZPH000CHK");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0][0] == value) << "value of " << value.size() << " bytes";
+  }
+  // SQLite's driver rejects an empty text, with a message of its own.
+  EXPECT_FALSE(db_.Execute(""));
+  EXPECT_FALSE(LastDiag(db_).message.empty());
+}
+
+TEST_F(SqliteTest, CommitExecutesNothingAndReturnsZero) {
+  EXPECT_EQ(db_.Commit(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// The error dialog on its own thread, as the worker shows it, driven by the test as
+// the user: the fields of the failed statement, corrections over a real SQLite
+// connection with their log entries, and the keys.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/db_connection.h"
+#include "dialog_test_support.h"
+#include "log/run_log.h"
+#include "odbc_test_env.h"
+#include "res/resource.h"
+#include "script/script_statement.h"
+#include "ui/error_dlg.h"
+
+namespace {
+
+using ui_test::Desk;
+
+constexpr int kCorrection = 1007;
+constexpr int kStatement = 1008;
+constexpr int kCode = 1009;
+constexpr int kState = 1010;
+constexpr int kMessage = 1011;
+constexpr int kExecute = 1012;
+constexpr int kCorrectionCode = 1013;
+constexpr int kCorrectionState = 1014;
+constexpr int kCorrectionMessage = 1015;
+constexpr int kLine = 1016;
+constexpr int kDbType = 1018;
+constexpr int kScriptFile = 1019;
+
+// Shows a CErrorDlg on a thread of its own and waits until it is open.
+class ErrorDialogThread {
+ public:
+  explicit ErrorDialogThread(CErrorDlg& dialog) {
+    hooks_.opened = [this](WindowHandle window) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      window_ = window;
+      opened_.notify_all();
+    };
+    thread_ = std::thread([this, &dialog] { result_ = dialog.DoModal(nullptr); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    opened_.wait(lock, [this] { return window_ != nullptr; });
+  }
+  ~ErrorDialogThread() {
+    if (thread_.joinable()) {
+      Desk().Press(window_, IDCANCEL);
+      thread_.join();
+    }
+  }
+  WindowHandle Item(int id) const { return Desk().Item(window_, id); }
+  std::string Text(int id) const { return Desk().Text(Item(id)); }
+  WindowHandle Window() const { return window_; }
+  intptr_t Result() {
+    thread_.join();
+    return result_;
+  }
+  // Clears the correction box as a user does: Ctrl+A, then Backspace.
+  void ClearCorrection() const {
+    ASSERT_TRUE(Desk().SetFocus(Item(kCorrection)));
+    ASSERT_TRUE(Desk().SendKey(window_, headless::Key::CtrlA));
+    ASSERT_TRUE(Desk().Type(Item(kCorrection), "\b"));
+  }
+  void Execute(const std::string& correction) const {
+    ClearCorrection();
+    ASSERT_TRUE(Desk().Type(Item(kCorrection), correction));
+    ASSERT_TRUE(Desk().Press(window_, kExecute));
+  }
+
+ private:
+  ui_test::ObserverHooks hooks_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  WindowHandle window_ = nullptr;
+  std::thread thread_;
+  intptr_t result_ = 0;
+};
+
+class ErrorDlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(connection.Connect("SQLITE", dsn.c_str(), "", "")) << connection.GetErrorText().GetString();
+    statement.line = 12;
+    statement.execText = "INSERT INTO t VALUES ('a\nb')";
+    statement.sqlCode = -204;
+    statement.sqlState = "42704";
+    statement.sqlMsg = "first line\nsecond line\n";
+  }
+
+  CErrorDlg MakeDialog() { return CErrorDlg(&connection, "SQLITE", "c:\\setup\\update.sql", &statement, &log); }
+
+  std::string Log() const { return ui_test::ReadFile(logPath); }
+
+  ui_test::TempDir dir;
+  std::string dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
+  std::string logPath = dir.Path("run.log");
+  CRunLog log{logPath};
+  CDbConnection connection;
+  CScriptStatement statement;
+};
+
+TEST_F(ErrorDlgTest, ShowsTheFailedStatementWithItsDiagnostics) {
+  CErrorDlg dialog(&connection, "SQLITE", "c:\\setup\\update.sql", &statement, &log);
+  ErrorDialogThread shown(dialog);
+  EXPECT_EQ(Desk().Text(shown.Window()), "Tolvex - Fehler");
+  EXPECT_EQ(shown.Text(kDbType), "SQLITE");
+  EXPECT_EQ(shown.Text(kScriptFile), "c:\\setup\\update.sql");
+  EXPECT_EQ(shown.Text(kStatement), "INSERT INTO t VALUES ('a\nb')");  // line ends as they are
+  EXPECT_EQ(shown.Text(kCode), "-204");
+  EXPECT_EQ(shown.Text(kState), "42704");
+  EXPECT_EQ(shown.Text(kMessage), "first line second line ");
+  EXPECT_EQ(shown.Text(kLine), "12");
+  for (const int empty : {kCorrection, kCorrectionCode, kCorrectionState, kCorrectionMessage})
+    EXPECT_EQ(shown.Text(empty), "") << empty;
+  EXPECT_EQ(Desk().Focus(shown.Window()), shown.Item(IDOK));
+  ASSERT_TRUE(Desk().Press(shown.Window(), IDOK));
+  EXPECT_EQ(shown.Result(), 1);
+  // The record is the caller's, unchanged; the dialog itself logs nothing.
+  EXPECT_EQ(statement.sqlMsg, "first line\nsecond line\n");
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(ErrorDlgTest, TwoCorrectionsInARowTheFirstFailingTheSecondSucceeding) {
+  CErrorDlg dialog = MakeDialog();
+  ErrorDialogThread shown(dialog);
+  shown.Execute("INSERT INTO missing VALUES (1)");
+  const std::string failedCode = shown.Text(kCorrectionCode);
+  EXPECT_FALSE(failedCode.empty());
+  EXPECT_EQ(shown.Text(kCorrectionState).size(), 5u);
+  EXPECT_NE(shown.Text(kCorrectionMessage).find("no such table"), std::string::npos);
+  EXPECT_EQ(shown.Text(kCorrection), "INSERT INTO missing VALUES (1)");  // stays for the next try
+
+  // Ctrl+Enter: the line break reaches the database as typed, CR LF.
+  shown.Execute("CREATE TABLE fixed\n(a INT)");
+  EXPECT_EQ(shown.Text(kCorrectionCode), "");
+  EXPECT_EQ(shown.Text(kCorrectionState), "");
+  EXPECT_EQ(shown.Text(kCorrectionMessage), "OK");
+  EXPECT_EQ(shown.Text(kCorrection), "CREATE TABLE fixed\r\n(a INT)");
+  // The upper block does not change.
+  EXPECT_EQ(shown.Text(kCode), "-204");
+  ASSERT_TRUE(Desk().Press(shown.Window(), IDOK));
+  EXPECT_EQ(shown.Result(), 1);
+
+  const std::string text = Log();
+  EXPECT_EQ(ui_test::Count(text, "Korrektur\r\n"), 2);
+  EXPECT_NE(text.find("Korrektur\r\n  -- INSERT INTO missing VALUES (1)\r\n  -- SqlCode: " + failedCode +
+                      ", SqlState: "),
+            std::string::npos);
+  EXPECT_NE(text.find("Korrektur\r\n  -- CREATE TABLE fixed\r\r\n(a INT)\r\n  -- SqlCode: 0, SqlState: \r\n"
+                      "  -- SqlMsg: \r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Fehler bei der Verarbeitung"), std::string::npos);
+  tolvex_test::OdbcSession session(dsn);
+  EXPECT_EQ(session.Query("SELECT name FROM sqlite_master WHERE name = 'fixed'"),
+            (std::vector<tolvex_test::Row>{{"fixed"}}));
+}
+
+TEST_F(ErrorDlgTest, AMessageWithLineBreaksIsShownOnOneLineAndLoggedUnchanged) {
+  tolvex_test::OdbcSession session(dsn);
+  ASSERT_TRUE(session.Exec("CREATE TABLE guarded (a INT)")) << session.Error();
+  ASSERT_TRUE(session.Exec("CREATE TRIGGER guard BEFORE INSERT ON guarded BEGIN "
+                           "SELECT RAISE(ABORT, 'refused\nby the guard'); END"))
+      << session.Error();
+  CErrorDlg dialog = MakeDialog();
+  ErrorDialogThread shown(dialog);
+  shown.Execute("INSERT INTO guarded VALUES (1)");
+  const std::string shownMessage = shown.Text(kCorrectionMessage);
+  EXPECT_NE(shownMessage.find("refused by the guard"), std::string::npos) << shownMessage;
+  EXPECT_EQ(shownMessage.find('\n'), std::string::npos);
+  ASSERT_TRUE(Desk().Press(shown.Window(), IDOK));
+  EXPECT_EQ(shown.Result(), 1);
+  EXPECT_NE(Log().find("refused\r\nby the guard"), std::string::npos) << Log();
+}
+
+TEST_F(ErrorDlgTest, AnEmptyCorrectionDoesNothing) {
+  CErrorDlg dialog = MakeDialog();
+  ErrorDialogThread shown(dialog);
+  ASSERT_TRUE(Desk().Press(shown.Window(), kExecute));
+  EXPECT_EQ(shown.Text(kCorrectionMessage), "");
+  EXPECT_EQ(Log(), "");
+
+  shown.Execute("INSERT INTO missing VALUES (1)");
+  const std::string logAfterFailure = Log();
+  const std::vector<std::string> lower = {shown.Text(kCorrectionCode), shown.Text(kCorrectionState),
+                                          shown.Text(kCorrectionMessage)};
+  shown.ClearCorrection();
+  ASSERT_EQ(shown.Text(kCorrection), "");
+  ASSERT_TRUE(Desk().Press(shown.Window(), kExecute));
+  EXPECT_EQ((std::vector<std::string>{shown.Text(kCorrectionCode), shown.Text(kCorrectionState),
+                                      shown.Text(kCorrectionMessage)}),
+            lower);
+  EXPECT_EQ(Log(), logAfterFailure);
+  ASSERT_TRUE(Desk().Press(shown.Window(), IDCANCEL));
+  EXPECT_EQ(shown.Result(), 2);
+}
+
+struct KeyCase {
+  const char* name;
+  std::function<bool(const ErrorDialogThread&)> input;
+  intptr_t result;
+};
+
+TEST_F(ErrorDlgTest, KeysAndButtonsEndTheDialogAsWeiterOrAbbrechen) {
+  auto typeThen = [](headless::Key key) {
+    return [key](const ErrorDialogThread& d) {
+      return Desk().Type(d.Item(kCorrection), "SELECT 1") && Desk().SendKey(d.Window(), key);
+    };
+  };
+  const std::vector<KeyCase> cases = {
+      {"Enter while typing a correction", typeThen(headless::Key::Enter), 1},
+      {"Escape while typing a correction", typeThen(headless::Key::Escape), 2},
+      {"Enter on the first control", [](const ErrorDialogThread& d) { return Desk().SendKey(d.Window(), headless::Key::Enter); }, 1},
+      {"the close box", [](const ErrorDialogThread& d) { return Desk().CloseBox(d.Window()); }, 2},
+      {"Weiter", [](const ErrorDialogThread& d) { return Desk().Press(d.Window(), IDOK); }, 1},
+      {"Abbrechen", [](const ErrorDialogThread& d) { return Desk().Press(d.Window(), IDCANCEL); }, 2},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CErrorDlg dialog = MakeDialog();
+    ErrorDialogThread shown(dialog);
+    EXPECT_TRUE(c.input(shown));
+    EXPECT_EQ(shown.Result(), c.result);
+  }
+  EXPECT_EQ(Log(), "");  // ending logs nothing
+}
+
+TEST_F(ErrorDlgTest, CtrlASelectsTheWholeTextAndInsertsNothing) {
+  CErrorDlg dialog = MakeDialog();
+  ErrorDialogThread shown(dialog);
+  ASSERT_TRUE(Desk().Type(shown.Item(kCorrection), "UPDATE t\nSET a = 1"));
+  const std::string typed = shown.Text(kCorrection);
+  for (const int id : {kCorrection, kStatement}) {
+    SCOPED_TRACE(id);
+    const std::string before = shown.Text(id);
+    ASSERT_TRUE(Desk().SetFocus(shown.Item(id)));
+    ASSERT_TRUE(Desk().SendKey(shown.Window(), headless::Key::CtrlA));
+    int start = -1;
+    int end = -1;
+    Desk().Selection(shown.Item(id), start, end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, static_cast<int>(before.size()));
+    EXPECT_EQ(shown.Text(id), before);
+  }
+  // What is typed now replaces the selection.
+  ASSERT_TRUE(Desk().Type(shown.Item(kCorrection), "x"));
+  EXPECT_EQ(shown.Text(kCorrection), "x");
+  EXPECT_EQ(typed, "UPDATE t\r\nSET a = 1");
+}
+
+}  // namespace

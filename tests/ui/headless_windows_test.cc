@@ -1,0 +1,354 @@
+// The headless window system under the dialog code: modal loops, the blocking send
+// across threads, owners disabled by their modal dialogs, and the dialog manager's
+// keys and clicks. A small dialog class of the tests runs over template 102.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/headless_windows.h"
+#include "res/resource.h"
+#include "ui/message_map.h"
+
+namespace {
+
+constexpr int kExecuteButton = 1012;
+constexpr int kCorrectionEdit = 1007;
+constexpr int kStatementEdit = 1008;
+constexpr uintptr_t kEndCode = 99;
+
+headless::IDesktop& Desk() { return headless::Desktop(); }
+
+// Records the commands it gets; IDOK and IDCANCEL end it, as do WM_USER messages
+// with kEndCode.
+class TestDialog : public CModalDialog {
+ public:
+  explicit TestDialog(unsigned templateId = IDD_ERROR) : CModalDialog(templateId) {}
+
+  BEGIN_MSG_MAP(TestDialog)
+    MESSAGE_HANDLER(WM_INITDIALOG, OnInit)
+    MESSAGE_HANDLER(WM_USER, OnUser)
+    MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+  END_MSG_MAP()
+
+  std::function<void(TestDialog&)> onInit;
+  std::function<intptr_t(uintptr_t)> onUser;
+  std::vector<unsigned> commands;  // touched on the dialog's thread only
+
+  void End(intptr_t result) { EndDialog(result); }
+
+ private:
+  intptr_t OnInit(unsigned, uintptr_t, intptr_t, bool&) {
+    if (onInit) onInit(*this);
+    return 1;
+  }
+  intptr_t OnUser(unsigned, uintptr_t wParam, intptr_t, bool&) {
+    if (wParam == kEndCode) EndDialog(static_cast<intptr_t>(wParam));
+    return onUser ? onUser(wParam) : 0;
+  }
+  intptr_t OnCommand(unsigned, uintptr_t wParam, intptr_t, bool&) {
+    const unsigned id = platform::CommandId(wParam);
+    commands.push_back(id);
+    if (id == IDOK || id == IDCANCEL) EndDialog(id);
+    return 0;
+  }
+};
+
+// Runs a TestDialog on a thread of its own, as the worker runs the error dialog.
+class DialogThread {
+ public:
+  explicit DialogThread(TestDialog& dialog, WindowHandle owner = nullptr) {
+    dialog.onInit = [this](TestDialog& self) { window_ = self.windowHandle; };
+    thread_ = std::thread([this, &dialog, owner] { result_ = dialog.DoModal(owner); });
+    while (window_.load() == nullptr || !Desk().IsVisible(window_.load()))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~DialogThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+  WindowHandle Window() const { return window_.load(); }
+  intptr_t Result() {
+    thread_.join();
+    return result_;
+  }
+
+ private:
+  std::atomic<WindowHandle> window_{nullptr};
+  std::thread thread_;
+  intptr_t result_ = 0;
+};
+
+TEST(HeadlessWindows, SendFromAnotherThreadWaitsUntilTheDialogsThreadHasHandledIt) {
+  TestDialog dialog;
+  const std::thread::id dialogThread = std::this_thread::get_id();
+  std::thread::id handlerThread;
+  std::atomic<bool> handlerDone{false};
+  bool doneWhenSendReturned = false;
+  intptr_t sendResult = 0;
+  std::thread sender;
+  dialog.onUser = [&](uintptr_t code) -> intptr_t {
+    if (code != 1) return 0;
+    handlerThread = std::this_thread::get_id();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    handlerDone = true;
+    return 42;
+  };
+  dialog.onInit = [&](TestDialog& self) {
+    WindowHandle window = self.windowHandle;
+    sender = std::thread([&, window] {
+      sendResult = platform::SendWindowMessage(window, WM_USER, 1, 0);
+      doneWhenSendReturned = handlerDone.load();
+      platform::SendWindowMessage(window, WM_USER, kEndCode, 0);
+    });
+  };
+  EXPECT_EQ(dialog.DoModal(nullptr), static_cast<intptr_t>(kEndCode));
+  sender.join();
+  EXPECT_EQ(sendResult, 42);
+  EXPECT_TRUE(doneWhenSendReturned);
+  EXPECT_EQ(handlerThread, dialogThread);
+}
+
+TEST(HeadlessWindows, SendOnTheWindowsOwnThreadCallsTheHandlerAtOnce) {
+  TestDialog dialog;
+  int depth = 0;
+  int depthSeen = 0;
+  dialog.onUser = [&](uintptr_t) -> intptr_t {
+    depthSeen = depth;
+    return 7;
+  };
+  intptr_t result = 0;
+  dialog.onInit = [&](TestDialog& self) {
+    ++depth;
+    result = platform::SendWindowMessage(self.windowHandle, WM_USER, 1, 0);
+    --depth;
+    self.End(3);
+  };
+  EXPECT_EQ(dialog.DoModal(nullptr), 3);
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(depthSeen, 1);  // inside WM_INITDIALOG, before any loop ran
+}
+
+TEST(HeadlessWindows, AModalDialogFromAnotherThreadDisablesItsOwnerAndIsCentredOverIt) {
+  TestDialog owner(IDD_PROGRESS);
+  TestDialog child;
+  bool ownerEnabledDuringChild = true;
+  bool ownerEnabledAfterChild = false;
+  WindowHandle childOwner = nullptr;
+  WindowHandle ownerWindow = nullptr;
+  platform::WindowRect ownerRect;
+  platform::WindowRect childRect;
+  std::thread worker;
+  owner.onInit = [&](TestDialog& self) {
+    platform::CenterWindow(self.windowHandle);
+    ownerWindow = self.windowHandle;
+    worker = std::thread([&, window = self.windowHandle] {
+      child.onInit = [&](TestDialog& c) {
+        platform::CenterWindow(c.windowHandle);
+        childOwner = Desk().Owner(c.windowHandle);
+        ownerEnabledDuringChild = Desk().IsEnabled(window);
+        ownerRect = Desk().Rect(window);
+        childRect = Desk().Rect(c.windowHandle);
+        c.End(5);
+      };
+      EXPECT_EQ(child.DoModal(window), 5);
+      ownerEnabledAfterChild = Desk().IsEnabled(window);
+      platform::SendWindowMessage(window, WM_USER, kEndCode, 0);
+    });
+  };
+  EXPECT_EQ(owner.DoModal(nullptr), static_cast<intptr_t>(kEndCode));
+  worker.join();
+  EXPECT_EQ(childOwner, ownerWindow);
+  EXPECT_FALSE(ownerEnabledDuringChild);
+  EXPECT_TRUE(ownerEnabledAfterChild);
+  // The owner sits in the middle of the work area; the child's centre is the owner's.
+  EXPECT_EQ((ownerRect.left + ownerRect.right) / 2, 640);
+  EXPECT_EQ((childRect.left + childRect.right) / 2, (ownerRect.left + ownerRect.right) / 2);
+  EXPECT_EQ((childRect.top + childRect.bottom) / 2, (ownerRect.top + ownerRect.bottom) / 2);
+}
+
+TEST(HeadlessWindows, ADialogOverAnOwnerNearTheEdgeStaysInTheWorkArea) {
+  TestDialog owner(IDD_PROGRESS);
+  DialogThread ownerThread(owner);
+  ASSERT_TRUE(Desk().Move(ownerThread.Window(), 1000, 700));
+  TestDialog child;
+  platform::WindowRect childRect;
+  child.onInit = [&](TestDialog& c) {
+    platform::CenterWindow(c.windowHandle);
+    childRect = Desk().Rect(c.windowHandle);
+    c.End(1);
+  };
+  EXPECT_EQ(child.DoModal(ownerThread.Window()), 1);
+  EXPECT_EQ(childRect.right, 1280);
+  EXPECT_EQ(childRect.bottom, 984);
+  ASSERT_TRUE(Desk().Press(ownerThread.Window(), IDOK));
+  EXPECT_EQ(ownerThread.Result(), IDOK);
+}
+
+TEST(HeadlessWindows, ADisabledOwnerTakesNoInput) {
+  TestDialog owner(IDD_PROGRESS);
+  DialogThread ownerThread(owner);
+  TestDialog child;
+  DialogThread childThread(child, ownerThread.Window());
+  EXPECT_FALSE(Desk().IsEnabled(ownerThread.Window()));
+  EXPECT_FALSE(Desk().Press(ownerThread.Window(), IDOK));
+  EXPECT_FALSE(Desk().SendKey(ownerThread.Window(), headless::Key::Escape));
+  EXPECT_TRUE(Desk().Press(childThread.Window(), IDOK));
+  EXPECT_EQ(childThread.Result(), IDOK);
+  EXPECT_TRUE(Desk().IsEnabled(ownerThread.Window()));
+  EXPECT_TRUE(Desk().Press(ownerThread.Window(), IDOK));
+  EXPECT_EQ(ownerThread.Result(), IDOK);
+}
+
+// What one key or click does to dialog 102 after a preparation.
+struct InputCase {
+  const char* name;
+  std::function<void(WindowHandle)> prepare;
+  std::function<bool(WindowHandle)> input;
+  bool taken;
+  std::vector<unsigned> commands;  // the commands the dialog got
+};
+
+TEST(HeadlessWindows, KeysAndClicksReachTheDialogAsTheDialogManagerSendsThem) {
+  auto none = [](WindowHandle) {};
+  auto focus = [](int id) { return [id](WindowHandle d) { ASSERT_TRUE(Desk().SetFocus(Desk().Item(d, id))); }; };
+  auto key = [](headless::Key k) { return [k](WindowHandle d) { return Desk().SendKey(d, k); }; };
+  auto press = [](int id) { return [id](WindowHandle d) { return Desk().Press(d, id); }; };
+  auto disable = [](int id) { return [id](WindowHandle d) { platform::Enable(Desk().Item(d, id), false); }; };
+  auto hide = [](int id) { return [id](WindowHandle d) { platform::Show(Desk().Item(d, id), false); }; };
+  const std::vector<InputCase> cases = {
+      {"Enter on the first tab stop, the default button", none, key(headless::Key::Enter), true, {IDOK}},
+      {"Enter in a multi-line edit without ES_WANTRETURN", focus(kCorrectionEdit), key(headless::Key::Enter), true,
+       {IDOK}},
+      {"Enter on a focused push button", focus(IDCANCEL), key(headless::Key::Enter), true, {IDCANCEL}},
+      {"Enter with the default button disabled",
+       [&](WindowHandle d) {
+         focus(kCorrectionEdit)(d);
+         disable(IDOK)(d);
+       },
+       key(headless::Key::Enter), false, {}},
+      {"Escape", none, key(headless::Key::Escape), true, {IDCANCEL}},
+      {"Escape with the IDCANCEL button hidden", hide(IDCANCEL), key(headless::Key::Escape), true, {IDCANCEL}},
+      {"Escape with the IDCANCEL button disabled", disable(IDCANCEL), key(headless::Key::Escape), false, {}},
+      {"the close box", none, [](WindowHandle d) { return Desk().CloseBox(d); }, true, {IDCANCEL}},
+      {"a click", none, press(kExecuteButton), true, {kExecuteButton}},
+      {"a click on a hidden button", hide(kExecuteButton), press(kExecuteButton), false, {}},
+      {"a click on a disabled button", disable(kExecuteButton), press(kExecuteButton), false, {}},
+      {"a click on an edit", none, press(kCorrectionEdit), false, {}},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDialog dialog;
+    DialogThread thread(dialog);
+    const WindowHandle window = thread.Window();
+    c.prepare(window);
+    EXPECT_EQ(c.input(window), c.taken);
+    // Whatever did not end the dialog, "Weiter" or "Abbrechen" does now.
+    if (Desk().IsVisible(window)) {
+      platform::Enable(Desk().Item(window, IDOK), true);
+      platform::Show(Desk().Item(window, IDOK), true);
+      ASSERT_TRUE(Desk().Press(window, IDOK));
+    }
+    thread.Result();
+    std::vector<unsigned> got = dialog.commands;
+    if (got.size() > c.commands.size() && got.back() == IDOK) got.pop_back();
+    EXPECT_EQ(got, c.commands);
+  }
+}
+
+TEST(HeadlessWindows, TypingEditsLikeTheEditControl) {
+  TestDialog dialog;
+  DialogThread thread(dialog);
+  const WindowHandle correction = Desk().Item(thread.Window(), kCorrectionEdit);
+  EXPECT_TRUE(Desk().Type(correction, "SELECT 1\nFROM x"));  // Ctrl+Enter between
+  EXPECT_EQ(Desk().Text(correction), "SELECT 1\r\nFROM x");
+  EXPECT_EQ(Desk().Focus(thread.Window()), correction);
+  EXPECT_TRUE(Desk().Type(correction, "\b\by"));
+  EXPECT_EQ(Desk().Text(correction), "SELECT 1\r\nFROMy");
+  int start = -1;
+  int end = -1;
+  Desk().Selection(correction, start, end);
+  EXPECT_EQ(start, 15);  // the caret after what was typed
+  EXPECT_EQ(end, 15);
+
+  const WindowHandle readOnly = Desk().Item(thread.Window(), kStatementEdit);
+  platform::SetText(readOnly, "fixed");
+  EXPECT_TRUE(Desk().Type(readOnly, "typed\n"));
+  EXPECT_EQ(Desk().Text(readOnly), "fixed");
+
+  ASSERT_TRUE(Desk().Press(thread.Window(), IDOK));
+  EXPECT_EQ(thread.Result(), IDOK);
+}
+
+TEST(HeadlessWindows, ADialogThatHasClosedTakesNothingAndSendsToItReturnAtOnce) {
+  TestDialog dialog;
+  DialogThread thread(dialog);
+  const WindowHandle window = thread.Window();
+  ASSERT_TRUE(Desk().Press(window, IDCANCEL));
+  EXPECT_EQ(thread.Result(), IDCANCEL);
+  EXPECT_EQ(platform::SendWindowMessage(window, WM_USER, 1, 0), 0);
+  EXPECT_FALSE(Desk().Press(window, IDOK));
+  EXPECT_EQ(Desk().Text(window), "");
+  EXPECT_EQ(Desk().TemplateId(window), 0);
+}
+
+TEST(HeadlessWindows, ADialogBuiltFromItsTemplate) {
+  TestDialog dialog(IDD_PROGRESS);
+  std::vector<int> ids;
+  std::vector<std::string> classes;
+  std::string caption;
+  bool okVisible = false;
+  bool cancelVisible = true;
+  dialog.onInit = [&](TestDialog& self) {
+    caption = Desk().Text(self.windowHandle);
+    for (WindowHandle control : Desk().Controls(self.windowHandle)) {
+      ids.push_back(Desk().ControlId(control));
+      classes.push_back(Desk().ClassName(control));
+    }
+    okVisible = Desk().IsVisible(Desk().Item(self.windowHandle, IDOK));
+    cancelVisible = Desk().IsVisible(Desk().Item(self.windowHandle, IDCANCEL));
+    self.End(1);
+  };
+  EXPECT_EQ(dialog.DoModal(nullptr), 1);
+  EXPECT_EQ(caption, "Tolvex");
+  EXPECT_EQ(ids, (std::vector<int>{IDOK, IDCANCEL, 1002, -1, -1, 1018, 1019, -1, 1020}));
+  EXPECT_EQ(classes, (std::vector<std::string>{"Button", "Button", "ListBox", "Static", "Static", "Edit", "Edit",
+                                               "Static", "Edit"}));
+  EXPECT_TRUE(okVisible);
+  EXPECT_FALSE(cancelVisible);
+}
+
+TEST(HeadlessWindows, AnUnknownTemplateCannotBeShown) {
+  TestDialog dialog(4711);
+  EXPECT_EQ(dialog.DoModal(nullptr), -1);
+}
+
+TEST(CenteredRect, CentresOverTheReferenceAndStaysInTheWorkArea) {
+  struct Case {
+    const char* name;
+    platform::WindowRect window, reference, area, expected;
+  };
+  const platform::WindowRect area{0, 0, 1000, 800};
+  const std::vector<Case> cases = {
+      {"centred", {0, 0, 200, 100}, {100, 100, 500, 400}, area, {200, 200, 400, 300}},
+      {"odd sizes round toward zero", {0, 0, 201, 101}, {0, 0, 11, 11}, {-500, -500, 1000, 800}, {-95, -45, 106, 56}},
+      {"left of the work area", {0, 0, 300, 100}, {-200, 0, 100, 100}, area, {0, 0, 300, 100}},
+      {"past the right edge", {0, 0, 300, 100}, {900, 700, 1100, 900}, area, {700, 700, 1000, 800}},
+      {"wider than the work area, left edge kept", {0, 0, 1200, 100}, {0, 0, 1000, 800}, area, {0, 350, 1200, 450}},
+      {"wider than the work area, moved left to end at the right edge", {0, 0, 1200, 100}, {400, 0, 1000, 800}, area,
+       {-200, 350, 1000, 450}},
+      {"work area not at the origin", {0, 0, 100, 100}, {0, 0, 10, 10}, {50, 40, 500, 400}, {50, 40, 150, 140}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::WindowRect got = platform::CenteredRect(c.window, c.reference, c.area);
+    EXPECT_EQ(got.left, c.expected.left);
+    EXPECT_EQ(got.top, c.expected.top);
+    EXPECT_EQ(got.right, c.expected.right);
+    EXPECT_EQ(got.bottom, c.expected.bottom);
+  }
+}
+
+}  // namespace

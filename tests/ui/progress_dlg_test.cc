@@ -1,0 +1,387 @@
+// The progress dialog with its real runner on SQLite: button states of both modes,
+// abort requests from the buttons and keys, the capped list and its horizontal
+// extent, and the runs that end without the usual messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dialog_test_support.h"
+#include "log/run_log.h"
+#include "odbc_test_env.h"
+#include "res/resource.h"
+#include "ui/progress_dlg.h"
+#include "ui/progress_messages.h"
+
+namespace {
+
+using ui_test::Desk;
+using ui_test::IsProgress;
+
+constexpr int kListBox = 1002;
+constexpr int kLineEdit = 1020;
+
+struct Buttons {
+  bool okVisible;
+  bool okEnabled;
+  bool cancelVisible;
+  bool operator==(const Buttons&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Buttons& b) {
+  return out << "{OK " << (b.okVisible ? "visible" : "hidden") << " " << (b.okEnabled ? "enabled" : "disabled")
+             << ", Abbrechen " << (b.cancelVisible ? "visible" : "hidden") << "}";
+}
+
+Buttons ButtonsOf(WindowHandle dialog) {
+  return {Desk().IsVisible(Desk().Item(dialog, IDOK)), Desk().IsEnabled(Desk().Item(dialog, IDOK)),
+          Desk().IsVisible(Desk().Item(dialog, IDCANCEL))};
+}
+
+std::vector<std::string> ListOf(WindowHandle dialog) { return Desk().Lines(Desk().Item(dialog, kListBox)); }
+
+class ProgressDlgTest : public ::testing::Test {
+ protected:
+  ProgressDlgTest() {
+    hooks.opened = [this](WindowHandle dialog) {
+      if (Desk().TemplateId(dialog) == IDD_PROGRESS) {
+        progress = dialog;
+        if (onProgressOpened) onProgressOpened(dialog);
+      } else if (onErrorOpened) {
+        onErrorOpened(dialog);
+      }
+    };
+    hooks.handled = [this](WindowHandle window, unsigned message, uintptr_t wParam) {
+      if (window != progress || message != WM_USER) return;
+      const int code = static_cast<int>(wParam);
+      if (onProgress) onProgress(code);
+      // The user's "OK" once the run is over and the dialog waits for it.
+      const bool ended = code == PROGRESS_FINISHED || code == PROGRESS_ABORTED || code == PROGRESS_OPEN_FAILED;
+      if (ended && (!running->unattended || code == PROGRESS_ABORTED)) closer.Arm(running->dialog, progress);
+    };
+  }
+
+  std::string Script(const std::string& text) { return dir.Write("script.sql", text); }
+
+  bool Init(CProgressDlg& dialog, const std::string& script, bool unattended) {
+    return dialog.Init("SQLITE", dsn.c_str(), "", "", "", false, script.c_str(), false, unattended);
+  }
+
+  // Runs the dialog to its end, the user pressing "OK" where it waits for that.
+  intptr_t Run(CProgressDlg& dialog, bool unattended) {
+    RunningDialog current{dialog, unattended};
+    running = &current;
+    closer.Reset();
+    const intptr_t result = dialog.DoModal(nullptr);
+    dialog.WaitForWorker();
+    closer.Join();
+    running = nullptr;
+    progress = nullptr;
+    return result;
+  }
+
+  struct RunningDialog {
+    CProgressDlg& dialog;
+    bool unattended;
+  };
+
+  std::vector<tolvex_test::Row> Rows(const std::string& sql) {
+    tolvex_test::OdbcSession session(dsn);
+    return session.Query(sql);
+  }
+
+  ui_test::TempDir dir;
+  std::string dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
+  std::string logPath = dir.Path("run.log");
+  CRunLog log{logPath};
+  ui_test::ObserverHooks hooks;
+  ui_test::PressOkAfterWorker closer;
+  WindowHandle progress = nullptr;
+  RunningDialog* running = nullptr;
+  std::function<void(WindowHandle)> onProgressOpened;
+  std::function<void(WindowHandle)> onErrorOpened;
+  std::function<void(int)> onProgress;  // on the dialog's thread, the worker waiting
+};
+
+const char kThreeStatements[] =
+    "CREATE TABLE t (a INT);\n"
+    "INSERT INTO t VALUES (1);\n"
+    "INSERT INTO t VALUES (2);\n";
+
+struct ModeCase {
+  bool unattended;
+  Buttons afterInit;
+  Buttons afterStarted;
+  Buttons afterFinished;
+  bool pressedToClose;
+};
+
+TEST_F(ProgressDlgTest, ButtonStatesOfBothModesThroughARun) {
+  const std::vector<ModeCase> cases = {
+      {false, {true, false, false}, {true, true, false}, {true, true, false}, true},
+      {true, {false, true, true}, {false, true, true}, {false, true, true}, false},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.unattended ? "unattended" : "interactive");
+    Buttons afterInit{};
+    Buttons afterStarted{};
+    Buttons afterFinished{};
+    bool openAfterFinished = false;
+    dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
+    onProgressOpened = [&](WindowHandle dialog) { afterInit = ButtonsOf(dialog); };
+    onProgress = [&](int code) {
+      if (code == PROGRESS_STARTED) afterStarted = ButtonsOf(progress);
+      if (code == PROGRESS_FINISHED) {
+        afterFinished = ButtonsOf(progress);
+        openAfterFinished = Desk().IsVisible(progress);
+      }
+    };
+    CProgressDlg dialog(&log);
+    ASSERT_TRUE(Init(dialog, Script(kThreeStatements), c.unattended));
+    EXPECT_EQ(Run(dialog, c.unattended), IDOK);
+    EXPECT_EQ(afterInit, c.afterInit);
+    EXPECT_EQ(afterStarted, c.afterStarted);
+    EXPECT_EQ(afterFinished, c.afterFinished);
+    // Interactive: the dialog waits for "OK"; unattended: it closes by itself.
+    EXPECT_EQ(openAfterFinished, c.pressedToClose);
+    EXPECT_EQ(closer.Pressed(), c.pressedToClose);
+    EXPECT_FALSE(dialog.IsAborted());
+    EXPECT_EQ(Rows("SELECT a FROM t ORDER BY a"), (std::vector<tolvex_test::Row>{{"1"}, {"2"}}));
+  }
+}
+
+// One input while statement 2 is being shown, the worker waiting in its send.
+struct AbortCase {
+  const char* name;
+  bool unattended;
+  std::function<bool(WindowHandle)> input;
+  bool taken;
+  Buttons afterInput;
+  bool aborts;
+};
+
+TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheStatement) {
+  auto press = [](int id) { return [id](WindowHandle d) { return Desk().Press(d, id); }; };
+  const std::vector<AbortCase> cases = {
+      {"interactive, OK", false, press(IDOK), true, {true, true, false}, true},
+      {"interactive, Escape", false, [](WindowHandle d) { return Desk().SendKey(d, headless::Key::Escape); }, true,
+       {true, true, false}, true},
+      {"interactive, close box", false, [](WindowHandle d) { return Desk().CloseBox(d); }, true, {true, true, false},
+       true},
+      {"unattended, hidden OK", true, press(IDOK), false, {false, true, true}, false},
+      {"unattended, Abbrechen", true, press(IDCANCEL), true, {true, true, false}, true},
+  };
+  for (const AbortCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_test::TempDir runDir;
+    const std::string caseLog = runDir.Path("run.log");
+    CRunLog runLog(caseLog);
+    dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
+    bool taken = !c.taken;
+    bool openAfterInput = false;
+    Buttons afterInput{};
+    Buttons afterAborted{};
+    bool openAfterAborted = false;
+    bool done = false;
+    onProgressOpened = nullptr;
+    onProgress = [&](int code) {
+      if (code == PROGRESS_STATEMENT && !done && Desk().Text(Desk().Item(progress, kLineEdit)) == "2") {
+        done = true;
+        taken = c.input(progress);
+        afterInput = ButtonsOf(progress);
+        openAfterInput = Desk().IsVisible(progress);
+      }
+      if (code == PROGRESS_ABORTED) {
+        afterAborted = ButtonsOf(progress);
+        openAfterAborted = Desk().IsVisible(progress);
+      }
+    };
+    std::vector<std::string> lines;
+    hooks.closed = [&](WindowHandle dialog, intptr_t) {
+      if (dialog == progress) lines = ListOf(dialog);
+    };
+    CProgressDlg dialog(&runLog);
+    ASSERT_TRUE(Init(dialog, runDir.Write("script.sql", kThreeStatements), c.unattended));
+    EXPECT_EQ(Run(dialog, c.unattended), IDOK);
+    hooks.closed = nullptr;
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(afterInput, c.afterInput);
+    EXPECT_TRUE(openAfterInput);
+    EXPECT_EQ(dialog.IsAborted(), c.aborts);
+    const std::string logText = ui_test::ReadFile(caseLog);
+    ASSERT_FALSE(lines.empty());
+    if (c.aborts) {
+      // Statement 2 was finished; statement 3 never ran.
+      EXPECT_EQ(Rows("SELECT a FROM t"), (std::vector<tolvex_test::Row>{{"1"}}));
+      EXPECT_EQ(lines.back(), "...Verarbeitung abgebrochen");
+      EXPECT_EQ(lines[lines.size() - 2], "INSERT INTO t VALUES (1)");
+      EXPECT_EQ(afterAborted, (Buttons{true, true, false}));
+      EXPECT_TRUE(openAfterAborted);
+      EXPECT_EQ(ui_test::Count(logText, "Tolvex abgebrochen!"), 1);
+      EXPECT_EQ(ui_test::Count(logText, "wurde beendet"), 0);
+    } else {
+      EXPECT_EQ(Rows("SELECT a FROM t ORDER BY a"), (std::vector<tolvex_test::Row>{{"1"}, {"2"}}));
+      EXPECT_EQ(lines.back(), "...Ende");
+      EXPECT_EQ(ui_test::Count(logText, "Tolvex abgebrochen!"), 0);
+    }
+  }
+}
+
+TEST_F(ProgressDlgTest, AStatementMessageChangesOnlyTheLineNumberAndTheSelection) {
+  std::vector<ui_test::ControlState> before;
+  std::vector<std::string> differences;
+  std::vector<std::string> lineNumbers;
+  size_t listIndex = 0;
+  onProgressOpened = [&](WindowHandle dialog) {
+    const auto controls = Desk().Controls(dialog);
+    listIndex = static_cast<size_t>(
+        std::find(controls.begin(), controls.end(), Desk().Item(dialog, kListBox)) - controls.begin());
+    before = ui_test::Snapshot(dialog);
+  };
+  onProgress = [&](int code) {
+    const auto after = ui_test::Snapshot(progress);
+    if (code == PROGRESS_STATEMENT) {
+      lineNumbers.push_back(Desk().Text(Desk().Item(progress, kLineEdit)));
+      for (size_t i = 0; i < after.size(); ++i) {
+        ui_test::ControlState was = before[i];
+        if (i == listIndex) was.curSel = after[i].curSel;
+        if (Desk().ControlId(Desk().Controls(progress)[i]) == kLineEdit) was.text = after[i].text;
+        if (!(was == after[i])) differences.push_back("control " + std::to_string(i));
+      }
+    }
+    if (code == PROGRESS_SUCCEEDED && after[listIndex].lines != before[listIndex].lines)
+      differences.push_back("a line for a success");
+    before = after;
+  };
+  CProgressDlg dialog(&log);
+  ASSERT_TRUE(Init(dialog, Script("CREATE TABLE t (a INT);\n\n-- two\nINSERT INTO t\n VALUES (1);\n"), true));
+  EXPECT_EQ(Run(dialog, true), IDOK);
+  EXPECT_EQ(differences, std::vector<std::string>{});
+  EXPECT_EQ(lineNumbers, (std::vector<std::string>{"1", "4"}));
+}
+
+TEST_F(ProgressDlgTest, SixHundredFailuresLeaveTheNewestFiveHundredLines) {
+  std::string script;
+  for (int i = 1; i <= 600; ++i) script += "INSERT INTO missing VALUES (" + std::to_string(i) + ");\n";
+  int largest = 0;
+  int smallestAfterCap = 1000;
+  onProgress = [&](int code) {
+    const int count = static_cast<int>(ListOf(progress).size());
+    largest = std::max(largest, count);
+    if (code == PROGRESS_FAILED && count > 500) smallestAfterCap = std::min(smallestAfterCap, count);
+  };
+  std::vector<std::string> lines;
+  hooks.closed = [&](WindowHandle dialog, intptr_t) {
+    if (dialog == progress) lines = ListOf(dialog);
+  };
+  CProgressDlg dialog(&log);
+  ASSERT_TRUE(Init(dialog, Script(script), true));
+  EXPECT_EQ(Run(dialog, true), IDOK);  // unattended: closes by itself
+  hooks.closed = nullptr;
+  EXPECT_LE(largest, 502);
+  EXPECT_GE(smallestAfterCap, 501);
+  EXPECT_GE(lines.size(), 500u);
+  EXPECT_LE(lines.size(), 502u);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 1], "...Ende");
+  EXPECT_EQ(lines[lines.size() - 2], "***ERROR SQL***");
+  EXPECT_EQ(lines[lines.size() - 3], "INSERT INTO missing VALUES (600)");
+  EXPECT_NE(lines.front(), "Verarbeitung gestarter...");
+  EXPECT_EQ(ui_test::Count(ui_test::ReadFile(logPath), "Fehler bei der Verarbeitung der Zeile: "), 600);
+}
+
+TEST_F(ProgressDlgTest, TheHorizontalExtentGrowsWithWiderLinesAndShrinksWhenTheWidestIsTrimmed) {
+  // The headless font is 6 pixels a character; a border 1 pixel.
+  auto extentOf = [](const std::string& line) { return 6 * static_cast<int>(line.size()) + 3; };
+  const std::string wide = "INSERT INTO missing VALUES ('" + std::string(200, 'w') + "')";
+  const std::string narrow = "INSERT INTO missing VALUES (0)";
+  std::string script = wide + ";\n";
+  for (int i = 0; i < 260; ++i) script += narrow + ";\n";
+  std::vector<int> extents;  // after each message that changed it
+  int notTheWidestLine = 0;
+  onProgress = [&](int) {
+    const int extent = Desk().HorizontalExtent(Desk().Item(progress, kListBox));
+    if (extents.empty() || extents.back() != extent) extents.push_back(extent);
+    int widest = 0;
+    for (const std::string& line : ListOf(progress)) widest = std::max(widest, extentOf(line));
+    if (extent != widest) ++notTheWidestLine;
+  };
+  CProgressDlg dialog(&log);
+  ASSERT_TRUE(Init(dialog, Script(script), true));
+  EXPECT_EQ(Run(dialog, true), IDOK);
+  // "Verarbeitung gestarter...", then the wide statement; once it has been trimmed
+  // away, the widest line left is a narrow statement.
+  EXPECT_EQ(extents, (std::vector<int>{extentOf("Verarbeitung gestarter..."), extentOf(wide), extentOf(narrow)}));
+  EXPECT_EQ(notTheWidestLine, 0);
+}
+
+TEST_F(ProgressDlgTest, AScriptThatCannotBeOpenedWhenTheWorkerStartsLetsTheDialogClose) {
+  for (const bool unattended : {false, true}) {
+    SCOPED_TRACE(unattended ? "unattended" : "interactive");
+    bool okEnabledAtOpenFailed = false;
+    onProgressOpened = nullptr;
+    onProgress = [&](int code) {
+      if (code == PROGRESS_OPEN_FAILED) okEnabledAtOpenFailed = Desk().IsEnabled(Desk().Item(progress, IDOK));
+    };
+    CProgressDlg dialog(&log);
+    const std::string script = Script(kThreeStatements);
+    ASSERT_TRUE(Init(dialog, script, unattended));
+    std::remove(script.c_str());
+    EXPECT_EQ(Run(dialog, unattended), IDOK);
+    EXPECT_TRUE(okEnabledAtOpenFailed);
+    EXPECT_EQ(closer.Pressed(), !unattended);
+    EXPECT_TRUE(dialog.RunFailed());
+    EXPECT_FALSE(dialog.IsAborted());
+  }
+  EXPECT_EQ(ui_test::Count(ui_test::ReadFile(logPath), "kann nicht ge\366ffnet werden"), 2);
+}
+
+TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAbortEndsTheRun) {
+  WindowHandle errorOwner = nullptr;
+  WindowHandle progressWindow = nullptr;
+  bool progressEnabledMeanwhile = true;
+  std::string shownStatement;
+  onErrorOpened = [&](WindowHandle error) {
+    errorOwner = Desk().Owner(error);
+    progressWindow = progress;
+    progressEnabledMeanwhile = Desk().IsEnabled(progress);
+    shownStatement = Desk().Text(Desk().Item(error, 1008));
+    EXPECT_FALSE(Desk().Press(progress, IDOK));
+    EXPECT_TRUE(Desk().Press(error, IDCANCEL));  // "Abbrechen"
+  };
+  std::vector<std::string> lines;
+  Buttons afterAborted{};
+  onProgress = [&](int code) {
+    if (code == PROGRESS_ABORTED) afterAborted = ButtonsOf(progress);
+  };
+  hooks.closed = [&](WindowHandle dialog, intptr_t) {
+    if (dialog == progress) lines = ListOf(dialog);
+  };
+  CProgressDlg dialog(&log);
+  ASSERT_TRUE(Init(dialog, Script("CREATE TABLE t (a INT);\nINSERT INTO missing VALUES (1);\n"
+                                  "INSERT INTO t VALUES (2);\n"),
+                   false));
+  EXPECT_EQ(Run(dialog, false), IDOK);
+  hooks.closed = nullptr;
+  EXPECT_NE(progressWindow, nullptr);
+  EXPECT_EQ(errorOwner, progressWindow);
+  EXPECT_FALSE(progressEnabledMeanwhile);
+  EXPECT_EQ(shownStatement, "INSERT INTO missing VALUES (1)");
+  EXPECT_TRUE(dialog.IsAborted());
+  EXPECT_EQ(afterAborted, (Buttons{true, true, false}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Verarbeitung gestarter...", "INSERT INTO missing VALUES (1)",
+                                             "***ERROR SQL***", "INSERT INTO missing VALUES (1)",
+                                             "...Verarbeitung abgebrochen"}));
+  EXPECT_TRUE(Rows("SELECT a FROM t").empty());
+  const std::string logText = ui_test::ReadFile(logPath);
+  const size_t error = logText.find("Fehler bei der Verarbeitung der Zeile: 2");
+  const size_t abort = logText.find("wurde abgebrochen");
+  EXPECT_NE(error, std::string::npos);
+  EXPECT_NE(abort, std::string::npos);
+  EXPECT_LT(error, abort);
+}
+
+}  // namespace
