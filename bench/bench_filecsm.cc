@@ -2,11 +2,10 @@
 // tools doing the same work in the same run (bench_filecsm.sh): into SQLite
 // through the real ODBC driver and the sqlite3 shell, and into a private
 // MariaDB through Connector/ODBC and the mariadb client. FileCsm runs in
-// tolvex-host, the installer's stand-in, so its peak RSS is its own.
+// tolvex-host, the installer's stand-in, in a process of its own.
 //
 //   bench_filecsm [--files N] [--megabytes M] [--no-mariadb] [WORK_DIR]
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,7 +44,7 @@ struct Outcome {
   std::string output;
 };
 
-// Runs a program without a shell; its time, peak RSS and standard output.
+// Runs a program without a shell; its time and standard output.
 Outcome Spawn(const std::vector<std::string>& argv) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return {};
@@ -72,10 +71,8 @@ Outcome Spawn(const std::vector<std::string>& argv) {
   while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) outcome.output.append(buffer, static_cast<size_t>(n));
   close(pipeEnds[0]);
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  outcome.peakRssKb = usage.ru_maxrss;
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
 }
@@ -177,11 +174,18 @@ Recorded ReadBack(OdbcSession& session, const std::string& schema) {
   return recorded;
 }
 
+// FileCsm in tolvex-host, started by GNU time: a process started straight from
+// this one would count this one's memory as its own peak.
 Outcome RunFileCsm(const std::string& type, const std::string& dsn, const std::string& user,
                    const std::string& password, const std::string& base, const std::string& log) {
-  Outcome outcome = Spawn({TOLVEX_HOST, "FileCsm", type, dsn, user, password, base, log});
+  const std::string rssFile = log + ".rss";
+  Outcome outcome =
+      Spawn({"/usr/bin/time", "-f", "%M", "-o", rssFile, TOLVEX_HOST, "FileCsm", type, dsn, user, password, base, log});
   if (outcome.status != 0 || outcome.output != "OK\n")
     std::fprintf(stderr, "bench_filecsm: FileCsm answered %s", outcome.output.c_str());
+  std::ifstream in(rssFile);
+  in >> outcome.peakRssKb;
+  fs::remove(rssFile);
   return outcome;
 }
 
@@ -262,13 +266,15 @@ void BenchMariaDb(const Tree& tree, const std::string& workDir) {
   };
   // Both start from the same state: FileCsm's rows are read and removed before the pipeline writes its own.
   std::vector<Pass> passes = {{"first run (all inserted)", {}, {}}, {"second run (all updated)", {}, {}}};
-  Recorded fileCsmRows;
   for (Pass& pass : passes) pass.fileCsm = RunFileCsm("MYSQL", dsn, s.user, s.password, tree.base, log);
-  fileCsmRows = ReadBack(session, "ZEPHALIS.");
+  const Recorded fileCsmRows = ReadBack(session, "ZEPHALIS.");
   empty();
   for (Pass& pass : passes)
     pass.pipeline = RunPipeline({"mysql", s.socket, s.user, s.password, tree.base});
-  for (const Pass& pass : passes) PrintPair(pass.label, pass.fileCsm, pass.pipeline);
+  for (const Pass& pass : passes) {
+    PrintPair(pass.label, pass.fileCsm, pass.pipeline);
+    std::printf("  %-26s FileCsm peak RSS %.1f MB\n", "", static_cast<double>(pass.fileCsm.peakRssKb) / 1024);
+  }
   PrintAgreement(fileCsmRows, ReadBack(session, "ZEPHALIS."));
 }
 

@@ -26,6 +26,7 @@
 
 namespace {
 
+using plugin::stack_t;
 using PluginFunction = void (*)(void* parentWindow, int stringSize, char* variables, stack_t** stackTop);
 using SetObserverFunction = headless::IDesktop* (*)(headless::IWindowObserver* observer);
 

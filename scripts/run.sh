@@ -19,7 +19,7 @@ sqlite3 "$db" < examples/ddl/sqlite.sql
 cat > "$work/odbcinst.ini" <<INI
 [SQLite3]
 Description=SQLite3 ODBC driver
-Driver=$(ls /usr/lib/*/odbc/libsqlite3odbc.so | head -n 1)
+Driver=/usr/lib/$(gcc -dumpmachine)/odbc/libsqlite3odbc.so
 INI
 cat > "$work/odbc.ini" <<INI
 [TolvexSample]
@@ -33,22 +33,25 @@ host=build/linux/tolvex-host
 echo "== Tolvex: examples/sample.sql on SQLite (unattended)"
 # Parameters in the installer's order: type, data source, user, password, name list,
 # schema only, script, log, ignore duplicates, unattended.
+# The system writes Windows-1252 text; the terminal gets UTF-8.
+to_terminal() { iconv -f cp1252 -t utf-8; }
 result=$("$host" Tolvex SQLITE TolvexSample "" "" "alpha;beta" 0 "$root/examples/sample.sql" "$log" 0 1)
-echo "Result: $result"
+echo "Result: $result" | to_terminal
 
 echo
 echo "== FileCsm: examples/webtree on SQLite"
 tree="$root/examples/webtree/htdocs/varellion/varellion_php"
 result=$("$host" FileCsm SQLITE TolvexSample "" "" "$tree" "$log")
-echo "Result: $result"
+echo "Result: $result" | to_terminal
 
 echo
 echo "== Run log ($log)"
-tr -d '\r' < "$log"
+tr -d '\r' < "$log" | to_terminal
 
 echo
 echo "== Rows"
 sqlite3 -header -column "$db" "SELECT * FROM kunde ORDER BY id;" \
   "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;" \
+  "SELECT * FROM protokoll_alpha;" "SELECT * FROM protokoll_beta;" \
   "SELECT CHKPRG, CHKSTA, CHKCHK, CHKERF FROM ZPH000CHK ORDER BY CHKPRG;" \
   "SELECT LOGIDE, LOGPRG, LOGACT FROM ZPH000LOG ORDER BY LOGPRG;"

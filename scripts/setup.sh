@@ -8,9 +8,9 @@ native_pkgs=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
   unixodbc unixodbc-dev libsqliteodbc sqlite3
   odbc-mariadb mariadb-server mariadb-client
-  nsis wine xvfb xdotool imagemagick zip python3
+  nsis wine xvfb xdotool imagemagick zip python3 time
 )
-i386_pkgs=(wine32:i386 libodbc2:i386 libsqliteodbc:i386)
+i386_pkgs=(wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386)
 
 missing=()
 for p in "${native_pkgs[@]}" "${i386_pkgs[@]}"; do

@@ -49,7 +49,7 @@ bool CChecksumRun::Prepare(CString dbType, CString dataSource, CString userName,
   const int suffixLength = static_cast<int>(sizeof kPhpDirectorySuffix) - 1;
   CString tail = this->baseDir.Right(suffixLength);
   tail.MakeUpper();
-  if (!(tail == kPhpDirectorySuffix)) return false;
+  if (tail != kPhpDirectorySuffix) return false;
 
   if (db.Connect(this->dbType, this->dataSource, this->userName, this->password)) return true;
   log->WriteLine(db.GetErrorText());

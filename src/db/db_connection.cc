@@ -54,8 +54,8 @@ constexpr const char kMissingChecksum[] = "00000000000000000000000000000000";
 constexpr int32_t kMissingStatus = 2;
 constexpr unsigned kLogRetryDelayMilliseconds = 1000;
 
-// The tables' schema for a keyword without a row of its own, where only the
-// status insert and the log insert have a text.
+// The schema of the tables in the two inserts, which have one text for every
+// type, a keyword without a row of its own included.
 const char* TablePrefix(const CString& keyword) {
   const DbTypeRow* row = FindDbType(keyword);
   return row != nullptr ? row->tablePrefix : "ZEPHALIS.";
@@ -113,6 +113,11 @@ class CStatement {
 
   SQLRETURN Execute() { return SQLExecute(handle_); }
 
+  SQLRETURN PrepareAndExecute(const CString& text, std::initializer_list<CParameter> values) {
+    const SQLRETURN rc = Prepare(text, values);
+    return SQL_SUCCEEDED(rc) ? Execute() : rc;
+  }
+
   // True when the driver counts no row affected by the statement just executed.
   bool AffectedNoRow() {
     SQLLEN rows = -1;
@@ -120,7 +125,7 @@ class CStatement {
   }
 
  private:
-  static constexpr int kMaxParameters = 4;
+  static constexpr int kMaxParameters = 4;  // the status update's values
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
   SQLLEN lengths_[kMaxParameters] = {};
 };
@@ -228,8 +233,7 @@ int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString c
   const DbTypeRow* row = FindDbType(dbType);
   if (row == nullptr) return -1;
   const CString text = FormatString(kUpdateStatusText, row->tablePrefix, row->nowExpression);
-  SQLRETURN rc = statement.Prepare(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program}});
-  if (SQL_SUCCEEDED(rc)) rc = statement.Execute();
+  SQLRETURN rc = statement.PrepareAndExecute(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program}});
   // Update-else-insert rests on SQL_NO_DATA for an update without a row, which
   // ODBC 3 prescribes but not every driver reports (MariaDB Connector/ODBC
   // succeeds with a row count of 0).
@@ -241,9 +245,7 @@ int32_t CDbConnection::InsertStatus(CString recorder, CString program, CString c
   CStatement statement(dbc);
   if (!statement.IsAllocated()) return -1;
   const CString text = FormatString(kInsertStatusText, TablePrefix(dbType));
-  SQLRETURN rc = statement.Prepare(text, {{&program}, {&recorder}, {&checksum}});
-  if (SQL_SUCCEEDED(rc)) rc = statement.Execute();
-  return ResultCode(rc, statement.Handle());
+  return ResultCode(statement.PrepareAndExecute(text, {{&program}, {&recorder}, {&checksum}}), statement.Handle());
 }
 
 int32_t CDbConnection::MarkMissing(CString recorder, CString program) {

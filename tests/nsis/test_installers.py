@@ -54,6 +54,19 @@ def tearDownModule():
         SESSION.close()
 
 
+def unescape(text):
+    """wininspect's escapes: \\\\, \\r, \\n, \\t."""
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            out.append({"\\": "\\", "r": "\r", "n": "\n", "t": "\t"}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
 def read_log(path):
     with open(path, "rb") as f:
         return f.read().decode("cp1252")
@@ -94,11 +107,11 @@ class Inspector:
                 ident, cls, visible, enabled, text = parts
                 controls.setdefault(int(ident), {"class": cls, "visible": visible == "1",
                                                  "enabled": enabled == "1",
-                                                 "text": text.replace("\\r", "\r").replace("\\n", "\n")})
+                                                 "text": unescape(text)})
         return controls
 
     def items(self, caption, ident):
-        return self.run("items", caption, str(ident)).stdout.decode("cp1252").splitlines()
+        return [unescape(line) for line in self.run("items", caption, str(ident)).stdout.decode("cp1252").splitlines()]
 
     def click(self, caption, ident):
         self.run("click", caption, str(ident))
@@ -157,6 +170,8 @@ class ScriptRunTest(unittest.TestCase):
     def setUp(self):
         self.inspector = Inspector()
         self.database = SESSION.add_sqlite_dsn("TolvexWine")
+        # Whatever a failed test left on screen must not answer for the next one.
+        self.addCleanup(SESSION.kill_programs)
 
     def rows(self, sql):
         connection = sqlite3.connect(self.database)

@@ -58,6 +58,9 @@ class WineSession:
         subprocess.run(["wineboot", "-i"], env=self.env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=180)
+        # One server for the whole session, started with no pipe of ours to inherit.
+        subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
         self._runs = 0
 
     # ---- ODBC ---------------------------------------------------------------
@@ -92,13 +95,26 @@ class WineSession:
         os.makedirs(path)
         return path
 
-    def wine(self, *args, timeout=60, check=False):
-        return subprocess.run(["wine", *args], env=self.env, capture_output=True, timeout=timeout,
-                              check=check)
+    def wine(self, *args, timeout=60):
+        """Runs a program to its end; its output through a file, since a pipe would stay
+        open in the Wine processes that the program starts (wineserver, explorer)."""
+        with tempfile.TemporaryFile() as out:
+            process = subprocess.run(["wine", *args], env=self.env, stdout=out, stderr=subprocess.DEVNULL,
+                                     timeout=timeout)
+            out.seek(0)
+            process.stdout = out.read()
+            return process
 
     def start(self, exe, *args):
         return subprocess.Popen(["wine", exe, *args], env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def kill_programs(self):
+        """Ends every program of the prefix, e.g. an installer a failed test left open."""
+        subprocess.run(["wineserver", "-k"], env=self.env, timeout=30)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=30)
+        subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
 
     def xdotool(self, *args, timeout=20):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,

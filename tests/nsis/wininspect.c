@@ -21,7 +21,8 @@ static HWND FindCaption(const char* caption) {
 
 static void PrintEscaped(const char* text) {
   for (const char* p = text; *p; ++p) {
-    if (*p == '\r') fputs("\\r", stdout);
+    if (*p == '\\') fputs("\\\\", stdout);
+    else if (*p == '\r') fputs("\\r", stdout);
     else if (*p == '\n') fputs("\\n", stdout);
     else if (*p == '\t') fputs("\\t", stdout);
     else putchar(*p);

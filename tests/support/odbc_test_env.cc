@@ -173,6 +173,7 @@ OdbcTestEnv::OdbcTestEnv() {
     std::abort();
   }
   dir_ = pattern;
+  creator_ = getpid();
   // The drivers live in a "system" directory of our own; the data sources in
   // the "user" file, so that the driver manager reads each file once.
   fs::create_directory(dir_ + "/sys");
@@ -187,7 +188,8 @@ OdbcTestEnv::OdbcTestEnv() {
 }
 
 OdbcTestEnv::~OdbcTestEnv() {
-  if (std::getenv("TOLVEX_KEEP_TEST_DIR") == nullptr) {
+  // A forked child that exits must not take its parent's directory with it.
+  if (getpid() == creator_ && std::getenv("TOLVEX_KEEP_TEST_DIR") == nullptr) {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }

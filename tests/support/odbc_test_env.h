@@ -36,7 +36,8 @@
 //   session.Exec("DELETE FROM ZPH000LOG");
 //   std::vector<Row> rows = session.Query("SELECT CHKPRG, CHKSTA FROM ZPH000CHK");
 //
-// Each test process has its own directory and SQLite files; the MariaDB of the
+// Each test process has its own directory and SQLite files, removed at its exit
+// (kept when TOLVEX_KEEP_TEST_DIR is set); the MariaDB of the
 // fixture is shared by all tests that run at the same time, so such tests keep to
 // rows of their own (UniqueName).
 #pragma once
@@ -153,6 +154,7 @@ class OdbcTestEnv {
   std::string NewName(const std::string& stem);
 
   std::string dir_;
+  int creator_ = 0;  // the process that made dir_ and removes it at exit
   int counter_ = 0;
 };
 

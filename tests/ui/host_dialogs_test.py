@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""tolvex-host shows the headless dialogs on the terminal and answers them from
+standard input: a real Tolvex run on SQLite, answered line by line.
+
+usage: host_dialogs_test.py TOLVEX_HOST LIBTOLVEX [unittest options]
+"""
+import ctypes
+import glob
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HOST = LIBRARY = None
+
+SCRIPT = (
+    "CREATE TABLE t (a INT);\n"
+    "INSERT INTO missing VALUES (1);\n"
+    "INSERT INTO t VALUES (2);\n"
+)
+PROMPT = "Weiter (w), Abbrechen (a) oder Korrektur ausführen (k SQL)? "
+RESULT_OK = b"OK\n"
+RESULT_ABORTED = b"ERROR: Abbruch\n"
+
+
+def native_sqlite_driver():
+    for path in sorted(glob.glob("/usr/lib/*/odbc/libsqlite3odbc.so")):
+        if "i386" not in path:
+            return path
+    raise RuntimeError("no native SQLite ODBC driver")
+
+
+class HostDialogs(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="tolvex-host-")
+        root = self.dir.name
+        self.db = os.path.join(root, "t.db")
+        self.log = os.path.join(root, "run.log")
+        self.script = os.path.join(root, "script.sql")
+        with open(self.script, "w") as f:
+            f.write(SCRIPT)
+        with open(os.path.join(root, "odbcinst.ini"), "w") as f:
+            f.write(f"[SQLite3]\nDriver={native_sqlite_driver()}\n")
+        with open(os.path.join(root, "odbc.ini"), "w") as f:
+            f.write(f"[HostTest]\nDriver=SQLite3\nDatabase={self.db}\n")
+        self.env = dict(os.environ, ODBCSYSINI=root, ODBCINSTINI="odbcinst.ini",
+                        ODBCINI=os.path.join(root, "odbc.ini"))
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_tolvex(self, answers, unattended=False):
+        args = [HOST, "--library", LIBRARY, "Tolvex", "sqlite", "HostTest", "", "", "", "0", self.script,
+                self.log, "0", "1" if unattended else "0"]
+        done = subprocess.run(args, input=answers.encode("utf-8"), env=self.env, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout, done.stderr.decode("utf-8")
+
+    def run_log(self):
+        with open(self.log, "rb") as f:
+            return f.read().decode("cp1252")
+
+    def tables(self):
+        with sqlite3.connect(self.db) as connection:
+            return {row[0] for row in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
+
+    def test_corrections_then_weiter(self):
+        stdout, screen = self.run_tolvex(
+            "k INSERT INTO nosuch VALUES (1)\n"
+            "k CREATE TABLE missing\\\n"
+            "(a INT)\n"
+            "w\n")
+        self.assertEqual(stdout, RESULT_OK)
+        # The progress lines as the list got them, with the failing line's number.
+        self.assertIn("Verarbeitung gestarter...\nZeile: 2\nINSERT INTO missing VALUES (1)\n***ERROR SQL***\n", screen)
+        # The error dialog's fields.
+        for field in ("--- Tolvex - Fehler ---", "Datenbank:   SQLITE", f"Scriptdatei: {self.script}",
+                      "Zeile:       2", "Statement:\n    INSERT INTO missing VALUES (1)", "SQLCODE:     1",
+                      "SQLSTATE:    HY000", "SQLMSG:      [SQLite]no such table: missing"):
+            self.assertIn(field, screen)
+        self.assertIn("Korrektur: SQLCODE: 1, SQLSTATE: HY000, SQLMSG: [SQLite]no such table: nosuch", screen)
+        self.assertIn("Korrektur: OK\n", screen)
+        self.assertEqual(screen.count(PROMPT), 3)
+        # The run goes on after "Weiter"; the host presses "OK" once it has ended.
+        self.assertTrue(screen.endswith("...Ende\n[OK]\n"), screen)
+        log = self.run_log()
+        self.assertEqual(log.count("Korrektur\r\n"), 2)
+        self.assertIn("  -- CREATE TABLE missing\r\r\n(a INT)\r\n  -- SqlCode: 0", log)
+        self.assertIn("wurde beendet", log)
+        self.assertEqual(self.tables(), {"t", "missing"})
+
+    def test_abbrechen_and_the_end_of_the_input_abort_the_run(self):
+        for answers in ("a\n", "abbrechen\n", ""):
+            with self.subTest(answers=answers):
+                stdout, screen = self.run_tolvex(answers)
+                self.assertEqual(stdout, RESULT_ABORTED)
+                self.assertIn("INSERT INTO missing VALUES (1)\n...Verarbeitung abgebrochen\n[OK]\n", screen)
+                if not answers:
+                    self.assertIn("(keine Eingabe mehr: Abbrechen)", screen)
+                with sqlite3.connect(self.db) as connection:
+                    self.assertEqual(connection.execute("SELECT COUNT(*) FROM t").fetchone()[0], 0)
+                    connection.execute("DROP TABLE t")
+
+    def test_an_answer_it_does_not_know_is_asked_again(self):
+        stdout, screen = self.run_tolvex("\nvielleicht\nk\nWeiter\n")
+        self.assertEqual(stdout, RESULT_OK)
+        self.assertEqual(screen.count("Antworten: w | weiter"), 2)  # "vielleicht", and "k" without SQL
+        self.assertEqual(screen.count(PROMPT), 4)  # the empty line is asked again as well
+        self.assertEqual(self.run_log().count("Korrektur"), 0)
+
+    def test_unattended_asks_nothing(self):
+        stdout, screen = self.run_tolvex("a\n", unattended=True)
+        self.assertEqual(stdout, RESULT_OK)
+        self.assertNotIn(PROMPT, screen)
+        self.assertNotIn("[OK]", screen)  # the dialog closes by itself
+        self.assertIn("***ERROR SQL***\n...Ende\n", screen)
+        with sqlite3.connect(self.db) as connection:
+            self.assertEqual(connection.execute("SELECT a FROM t").fetchall(), [(2,)])
+
+
+def setUpModule():
+    # Without the export the host cannot see the dialogs, and an error dialog would
+    # wait for an answer for ever.
+    if not hasattr(ctypes.CDLL(LIBRARY), "TolvexSetWindowObserver"):
+        raise RuntimeError(f"{LIBRARY} does not export TolvexSetWindowObserver (src/entry/plugin_posix.cc)")
+
+
+if __name__ == "__main__":
+    HOST, LIBRARY = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[3:]])

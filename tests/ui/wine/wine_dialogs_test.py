@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""The real Win32 dialogs of Tolvex.dll under 32-bit Wine on a private Xvfb display,
+called without NSIS by tolvex_call.exe with no parent window: the templates with
+their German texts, the centring, the list box's horizontal extent, real key events
+in the error dialog (Ctrl+A, Ctrl+Enter, Enter as "Weiter") and an unattended run
+that closes itself. Screenshots go to --out for a look.
+
+    python3 wine_dialogs_test.py --win32 build/win32 --source . --out build/screenshots/ui
+
+Exit status 77 (skipped) when Tolvex.dll has not been built.
+"""
+
+import argparse
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import time
+import unittest
+
+ARGS = None
+SESSION = None
+PROGRESS = "Tolvex"
+ERROR = "Tolvex - Fehler"
+
+
+def setUpModule():
+    global SESSION
+    SESSION = WineSession()
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tolvex_call.c")
+    subprocess.run(["i686-w64-mingw32-gcc", "-O2", "-o", os.path.join(SESSION.root, "tolvex_call.exe"), source],
+                   check=True)
+    for name in ("Tolvex.dll", "wininspect.exe"):
+        shutil.copy(os.path.join(ARGS.win32, name), SESSION.root)
+    os.makedirs(ARGS.out, exist_ok=True)
+
+
+def tearDownModule():
+    if SESSION:
+        SESSION.close()
+
+
+def read_log(path):
+    with open(path, "rb") as f:
+        return f.read().decode("cp1252")
+
+
+class Dialogs:
+    """Reads and drives the real dialogs: wininspect.exe for the controls, xdotool for
+    key events and window geometry."""
+
+    def inspect(self, *args):
+        return SESSION.wine(os.path.join(SESSION.root, "wininspect.exe"), *args, timeout=60)
+
+    def wait(self, caption, seconds=60):
+        return self.inspect("wait", caption, str(seconds)).returncode == 0
+
+    def gone(self, caption, seconds=30):
+        return self.inspect("gone", caption, str(seconds)).returncode == 0
+
+    def controls(self, caption):
+        """Per control id: class, states and text as wininspect prints it (CR, LF and tab
+        as \\r, \\n and \\t; a backslash as itself, so that is not undone)."""
+        controls = {}
+        for line in self.inspect("list", caption).stdout.decode("cp1252").splitlines():
+            parts = line.split("\t", 4)
+            if len(parts) == 5:
+                ident, cls, visible, enabled, text = parts
+                controls.setdefault(int(ident), {"class": cls, "visible": visible == "1", "enabled": enabled == "1",
+                                                 "text": text})
+        return controls
+
+    def items(self, caption, ident):
+        return self.inspect("items", caption, str(ident)).stdout.decode("cp1252").splitlines()
+
+    def extent(self, caption, ident):
+        return int(self.inspect("extent", caption, str(ident)).stdout.strip() or "0")
+
+    def click(self, caption, ident):
+        self.inspect("click", caption, str(ident))
+
+    def window(self, caption):
+        found = SESSION.xdotool("search", "--name", f"^{caption}$").stdout.split()
+        return found[0] if found else None
+
+    def geometry(self, caption):
+        shell = SESSION.xdotool("getwindowgeometry", "--shell", self.window(caption)).stdout
+        values = dict(line.split("=", 1) for line in shell.splitlines() if "=" in line)
+        return {key: int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT")}
+
+    def keys(self, caption, *keys):
+        window = self.window(caption)
+        SESSION.xdotool("windowactivate", "--sync", window)
+        SESSION.xdotool("windowfocus", "--sync", window)
+        SESSION.xdotool("key", "--delay", "60", *keys)
+
+    def type(self, caption, text):
+        window = self.window(caption)
+        SESSION.xdotool("windowfocus", "--sync", window)
+        SESSION.xdotool("type", "--delay", "30", text)
+
+    @staticmethod
+    def until(predicate, seconds=30):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.2)
+        return False
+
+
+def centre(geometry):
+    return (geometry["X"] + geometry["WIDTH"] / 2, geometry["Y"] + geometry["HEIGHT"] / 2)
+
+
+class WineDialogs(unittest.TestCase):
+    def setUp(self):
+        self.dialogs = Dialogs()
+        self.database = SESSION.add_sqlite_dsn("TolvexUi")
+        self.dir = SESSION.new_run_dir()
+        self.log = os.path.join(self.dir, "run.log")
+
+    def start(self, statements, unattended):
+        script = os.path.join(self.dir, "script.sql")
+        with open(script, "wb") as f:
+            f.write(statements.encode("cp1252"))
+        self.script = windows_path(script)
+        params = ["SQLITE", "TolvexUi", "", "", "", "0", self.script, windows_path(self.log), "0",
+                  "1" if unattended else "0"]
+        process = subprocess.Popen(["wine", os.path.join(SESSION.root, "tolvex_call.exe"), *params],
+                                   env=SESSION.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop, process)
+        return process
+
+    @staticmethod
+    def stop(process):
+        # A failed test may leave a dialog open: the next test must not meet it.
+        if process.poll() is None:
+            process.kill()
+            process.communicate()
+            subprocess.run(["wineserver", "-k"], env=SESSION.env, timeout=30)
+        else:
+            process.communicate()
+
+    def rows(self, sql):
+        connection = sqlite3.connect(self.database)
+        try:
+            return connection.execute(sql).fetchall()
+        finally:
+            connection.close()
+
+    def screenshot(self, name):
+        SESSION.screenshot(os.path.join(ARGS.out, name))
+
+    def test_interactive_failure_in_the_real_dialogs(self):
+        wide = "INSERT INTO fehlt VALUES ('" + "breit " * 60 + "')"
+        process = self.start("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\n" + wide + ";\n"
+                             "INSERT INTO t VALUES (3);\n", unattended=False)
+        d = self.dialogs
+        self.assertTrue(d.wait(ERROR), "the error dialog did not appear")
+        error = d.controls(ERROR)
+        self.assertEqual(error[1008]["text"], wide)
+        self.assertEqual(error[1016]["text"], "3")
+        self.assertEqual(error[1009]["text"], "1")
+        self.assertEqual(error[1010]["text"], "HY000")
+        self.assertIn("no such table: fehlt", error[1011]["text"])
+        self.assertEqual(error[1018]["text"], "SQLITE")
+        self.assertEqual(error[1019]["text"], self.script)
+        self.assertEqual(error[1012]["text"], "Ausf\u00fchren")
+        self.assertEqual([error[i]["text"] for i in (1007, 1013, 1014, 1015)], ["", "", "", ""])
+
+        progress = d.controls(PROGRESS)
+        self.assertEqual(progress[1020]["text"], "3")
+        self.assertTrue(progress[1]["visible"] and progress[1]["enabled"])
+        self.assertFalse(progress[2]["visible"])
+        self.assertEqual(d.items(PROGRESS, 1002), ["Verarbeitung gestarter...", wide, "***ERROR SQL***"])
+        # The scroll range takes in the wide line, measured in the list box's context.
+        self.assertGreater(d.extent(PROGRESS, 1002), 6 * len("breit ") * 60 // 2)
+        # No parent: the progress dialog in the middle of the screen (no task bar under
+        # Xvfb); the error dialog centred over it.
+        progress_centre = centre(d.geometry(PROGRESS))
+        error_centre = centre(d.geometry(ERROR))
+        self.assertLess(abs(progress_centre[0] - 640), 16, progress_centre)
+        self.assertLess(abs(progress_centre[1] - 512), 16, progress_centre)
+        self.assertLess(abs(error_centre[0] - progress_centre[0]), 16, (error_centre, progress_centre))
+        self.assertLess(abs(error_centre[1] - progress_centre[1]), 16, (error_centre, progress_centre))
+        self.screenshot("error-dialog.png")
+
+        # Real keys: Tab twice to the correction box (tab order Weiter, Abbrechen, box),
+        # Ctrl+A selects what is there so typing replaces it, Ctrl+Enter breaks the line.
+        d.keys(ERROR, "Tab", "Tab")
+        d.type(ERROR, "abc")
+        self.assertTrue(d.until(lambda: d.controls(ERROR)[1007]["text"] == "abc", 10))
+        d.keys(ERROR, "ctrl+a")
+        d.type(ERROR, "CREATE TABLE fehlt")
+        d.keys(ERROR, "ctrl+Return")
+        d.type(ERROR, "(a TEXT)")
+        self.assertTrue(d.until(lambda: d.controls(ERROR)[1007]["text"] == "CREATE TABLE fehlt\\r\\n(a TEXT)", 10),
+                        repr(d.controls(ERROR)[1007]["text"]))
+        d.click(ERROR, 1012)
+        self.assertTrue(d.until(lambda: d.controls(ERROR)[1015]["text"] == "OK"))
+        self.screenshot("error-dialog-corrected.png")
+
+        # Enter in the correction box is "Weiter": the box does not take Enter.
+        d.keys(ERROR, "Return")
+        self.assertTrue(d.gone(ERROR), "Enter did not end the error dialog")
+        self.assertTrue(d.until(lambda: d.items(PROGRESS, 1002)[-1:] == ["...Ende"]))
+        self.screenshot("progress-dialog-after-run.png")
+        d.click(PROGRESS, 1)
+        out, _ = process.communicate(timeout=60)
+        self.assertEqual(out.decode("cp1252").splitlines(), ["OK"])
+        self.assertEqual(self.rows("SELECT a FROM t ORDER BY a"), [(1,), (3,)])
+        self.assertEqual(self.rows("SELECT name FROM sqlite_master WHERE name = 'fehlt'"), [("fehlt",)])
+        log = read_log(self.log)
+        self.assertIn("Korrektur\r\n  -- CREATE TABLE fehlt\r\r\n(a TEXT)\r\n  -- SqlCode: 0", log)
+        self.assertNotIn("abc", log)
+
+    def test_unattended_run_closes_itself(self):
+        statements = "CREATE TABLE t (a INTEGER);\n" + "".join(f"INSERT INTO t VALUES ({i});\n" for i in range(300))
+        statements += "INSERT INTO fehlt VALUES (1);\nINSERT INTO t VALUES (300);\n"
+        process = self.start(statements, unattended=True)
+        out, _ = process.communicate(timeout=120)
+        self.assertEqual(out.decode("cp1252").splitlines(), ["OK"])
+        print(read_log(self.log)); print(self.database, self.dir)
+        self.assertEqual(self.rows("SELECT count(*) FROM t"), [(301,)])
+        log = read_log(self.log)
+        self.assertIn("Fehler bei der Verarbeitung der Zeile: 302\r\n  -- INSERT INTO fehlt VALUES (1)", log)
+        self.assertTrue(log.rstrip("\r\n").endswith("... Tolvex beendet."))
+
+
+def main():
+    global ARGS, WineSession, windows_path
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--win32", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--out", required=True)
+    ARGS, rest = parser.parse_known_args()
+    if not os.path.exists(os.path.join(ARGS.win32, "Tolvex.dll")):
+        print(f"skipped: no Tolvex.dll in {ARGS.win32} (cmake --preset win32 && cmake --build build/win32)")
+        sys.exit(77)
+    # The Wine session of the installer tests: private prefix, display and ODBC files.
+    sys.path.insert(0, os.path.join(ARGS.source, "tests", "nsis"))
+    from wine_session import WineSession, windows_path  # noqa: E402
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()
