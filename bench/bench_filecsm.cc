@@ -112,7 +112,7 @@ Tree MakeTree(const std::string& workDir, size_t count, double megabytes) {
   static const char* const kExtensions[] = {".php", ".php", ".php", ".php", ".php", ".php", ".php", ".php",
                                             ".php", ".php", ".js",  ".js",  ".tpl", ".inc", ".html", ".htm",
                                             ".css", ".png", ".txt", ".php.bak"};
-  static const char* const kSpecialDirs[] = {"tmp", "log", ".svn", "Temp", "templates"};
+  static const char* const kExcludedAndLookalikeDirs[] = {"tmp", "log", ".svn", "Temp", "templates"};
   std::mt19937_64 random(20004);
   std::vector<double> weights(count);
   double sum = 0;
@@ -122,7 +122,7 @@ Tree MakeTree(const std::string& workDir, size_t count, double megabytes) {
   std::vector<size_t> sizes(count);
   for (size_t i = 0; i < count; ++i) {
     std::string dir = "mod" + std::to_string(i / 100);
-    if ((i / 100) % 20 == 7) dir += std::string("/") + kSpecialDirs[(i / 2000) % 5];
+    if ((i / 100) % 20 == 7) dir += std::string("/") + kExcludedAndLookalikeDirs[(i / 2000) % 5];
     else if (i % 7 == 3) dir += "/lib";
     names[i] = dir + "/file" + std::to_string(i) + kExtensions[i % 20];
     sizes[i] = static_cast<size_t>(weights[i] / sum * total);
@@ -305,6 +305,7 @@ void BenchMemory(const std::string& workDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures as they come
   size_t files = 20000;
   double megabytes = 200;
   bool mariadb = true;

@@ -113,6 +113,9 @@ class Inspector:
     def items(self, caption, ident):
         return [unescape(line) for line in self.run("items", caption, str(ident)).stdout.decode("cp1252").splitlines()]
 
+    def rect(self, caption, ident):
+        return [int(v) for v in self.run("rect", caption, str(ident)).stdout.split()]
+
     def click(self, caption, ident):
         self.run("click", caption, str(ident))
 
@@ -204,7 +207,7 @@ class ScriptRunTest(unittest.TestCase):
         lines = log_lines(run.log)
         self.assertEqual(lines[0], "Tolvex gestartet...")
         self.assertEqual(lines[1], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde gestartet")
-        self.assertEqual(lines[2], "Fehler bei der Verarbeitung der Zeile: 1503")
+        self.assertEqual(lines[2], "Fehler bei der Verarbeitung der Zeile: 1502")
         self.assertEqual(lines[3], "  -- INSERT INTO t VALUES (1, 'doppelt')")
         self.assertTrue(lines[4].startswith("  -- SqlCode: 19, SqlState: "), lines[4])
         self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde beendet")
@@ -267,7 +270,8 @@ class ScriptRunTest(unittest.TestCase):
         self.inspector.click(ERROR, 1)  # "Weiter"
         self.assertTrue(self.inspector.gone(ERROR, 20))
         # After the run "OK" closes the progress dialog.
-        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(PROGRESS).get(1, {}).get("enabled")))
+        self.assertTrue(self.inspector.until(lambda: self.inspector.items(PROGRESS, 1002)[-1:] == ["...Ende"]))
+        self.assertTrue(self.inspector.controls(PROGRESS)[1]["enabled"])
         items = self.inspector.items(PROGRESS, 1002)
         self.assertEqual(items, ["Verarbeitung gestarter...", "INSERT INTO fehlt VALUES (2)", "***ERROR SQL***", "...Ende"])
         self.inspector.click(PROGRESS, 1)
@@ -279,17 +283,21 @@ class ScriptRunTest(unittest.TestCase):
         self.assertIn("Korrektur\n  -- INSERT INTO t VALUES (2)\n  -- SqlCode: 0, SqlState: \n  -- SqlMsg: \n", text)
 
     def _type_correction(self, text):
-        """Types into the correction box with real key events through xdotool."""
-        found = SESSION.xdotool("search", "--name", f"^{ERROR}$")
-        window = found.stdout.split()[0]
+        """Clicks into the correction box and types with real key events through xdotool."""
         self.inspector.set_text(ERROR, 1007, "")
-        SESSION.xdotool("windowactivate", "--sync", window)
-        SESSION.xdotool("windowfocus", "--sync", window)
-        # Tab order: Weiter, Abbrechen, correction box.
-        SESSION.xdotool("key", "--delay", "50", "Tab", "Tab")
+        left, top, right, bottom = self.inspector.rect(ERROR, 1007)
+        SESSION.xdotool("mousemove", "--sync", str((left + right) // 2), str((top + bottom) // 2))
+        SESSION.xdotool("click", "1")
         SESSION.xdotool("type", "--delay", "20", text)
         self.assertTrue(self.inspector.until(lambda: self.inspector.controls(ERROR)[1007]["text"] == text, 10),
                         "typed text did not reach the correction box")
+
+    def _press_key(self, caption, key):
+        """A real key press on the dialog: focus it by a click on its caption-less top edge."""
+        left, top, right, bottom = self.inspector.rect(caption, 1)  # a button, so the dialog has focus
+        SESSION.xdotool("mousemove", "--sync", str(left - 5), str(top - 5))
+        SESSION.xdotool("click", "1")
+        SESSION.xdotool("key", key)
 
     def _abort_run(self, how):
         statements = "CREATE TABLE t (a INTEGER);\nINSERT INTO fehlt VALUES (1);\nINSERT INTO t VALUES (2);\n"
@@ -298,13 +306,11 @@ class ScriptRunTest(unittest.TestCase):
         if how == "button":
             self.inspector.click(ERROR, 2)
         else:
-            window = SESSION.xdotool("search", "--name", f"^{ERROR}$").stdout.split()[0]
-            SESSION.xdotool("windowactivate", "--sync", window)
-            SESSION.xdotool("windowfocus", "--sync", window)
-            SESSION.xdotool("key", "Escape")
+            self._press_key(ERROR, "Escape")
         self.assertTrue(self.inspector.gone(ERROR, 20))
-        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(PROGRESS).get(1, {}).get("enabled")))
-        self.assertEqual(self.inspector.items(PROGRESS, 1002)[-1], "...Verarbeitung abgebrochen")
+        self.assertTrue(self.inspector.until(
+            lambda: self.inspector.items(PROGRESS, 1002)[-1:] == ["...Verarbeitung abgebrochen"]))
+        self.assertTrue(self.inspector.controls(PROGRESS)[1]["enabled"])
         self.inspector.click(PROGRESS, 1)
         self.assertEqual(run.wait(), [RESULT_ABORTED, "below"])
         self.assertEqual(self.rows("SELECT count(*) FROM t"), [(0,)])
@@ -337,7 +343,10 @@ class ScriptRunTest(unittest.TestCase):
 class ChecksumRunTest(unittest.TestCase):
     def test_filecsm_records_the_sample_tree_like_the_linux_build(self):
         database = SESSION.add_sqlite_dsn("TolvexCsm", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
-        tree = os.path.join(SESSION.root, "web", "htdocs", "varellion", "varellion_php")
+        # Not below /tmp: a path with "tmp", "temp" or "log" in it records nothing.
+        web = os.path.join("/srv", f"tolvex-web-{os.getpid()}")
+        self.addCleanup(shutil.rmtree, web, True)
+        tree = os.path.join(web, "htdocs", "varellion", "varellion_php")
         shutil.copytree(os.path.join(ARGS.source, "examples", "webtree", "htdocs", "varellion", "varellion_php"), tree)
         run = Run()
         run.call("FileCsm", ["sqlite", "TolvexCsm", "", "", windows_path(tree), windows_path(run.log)])

@@ -6,6 +6,7 @@
    wininspect gone CAPTION SECONDS     exit 0 once no window has the caption
    wininspect list CAPTION             id, class, visible, enabled, text per control
    wininspect items CAPTION ID         the items of list box ID, one per line
+   wininspect rect CAPTION ID          the screen rectangle of control ID: left top right bottom
    wininspect extent CAPTION ID        the horizontal extent of list box ID
    wininspect click CAPTION ID         posts a click to button ID
    wininspect settext CAPTION ID TEXT  sets the text of control ID ("\n" for CR LF) */
@@ -68,10 +69,18 @@ int main(int argc, char** argv) {
   HWND control = GetDlgItem(window, atoi(argv[3]));
   if (control == NULL) return 1;
   if (strcmp(command, "items") == 0) {
+    /* Wine copies a list box's strings across processes only for a list box with
+       LBS_HASSTRINGS, which every list box that is not owner-drawn has in effect. */
+    const LONG style = GetWindowLongA(control, GWL_STYLE);
+    if (!(style & LBS_HASSTRINGS)) SetWindowLongA(control, GWL_STYLE, style | LBS_HASSTRINGS);
     const LRESULT count = SendMessageA(control, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
+      /* Across processes Wine hands the text over in UTF-16 whatever the caller asked. */
+      static WCHAR wide[32768];
       static char item[65536];
-      SendMessageA(control, LB_GETTEXT, (WPARAM)i, (LPARAM)item);
+      wide[0] = 0;
+      SendMessageW(control, LB_GETTEXT, (WPARAM)i, (LPARAM)wide);
+      WideCharToMultiByte(CP_ACP, 0, wide, -1, item, sizeof item, NULL, NULL);
       PrintEscaped(item);
       putchar('\n');
     }
@@ -79,6 +88,12 @@ int main(int argc, char** argv) {
   }
   if (strcmp(command, "extent") == 0) {
     printf("%ld\n", (long)SendMessageA(control, LB_GETHORIZONTALEXTENT, 0, 0));
+    return 0;
+  }
+  if (strcmp(command, "rect") == 0) {
+    RECT rect;
+    GetWindowRect(control, &rect);
+    printf("%ld %ld %ld %ld\n", (long)rect.left, (long)rect.top, (long)rect.right, (long)rect.bottom);
     return 0;
   }
   if (strcmp(command, "click") == 0) {
