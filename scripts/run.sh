@@ -40,7 +40,13 @@ echo "Result: $result" | to_terminal
 
 echo
 echo "== FileCsm: examples/webtree on SQLite"
-tree="$root/examples/webtree/htdocs/varellion/varellion_php"
+# Recorded from a copy in a neutral place: a path with "tmp", "temp" or "log" in it
+# (a checkout below /tmp, say) records nothing.
+web="/srv/tolvex-sample-$$"
+mkdir -p "$web"
+trap 'rm -rf "$work" "$web"' EXIT
+cp -r examples/webtree/htdocs "$web/"
+tree="$web/htdocs/varellion/varellion_php"
 result=$("$host" FileCsm SQLITE TolvexSample "" "" "$tree" "$log")
 echo "Result: $result" | to_terminal
 

@@ -7,7 +7,7 @@ that closes itself. Screenshots go to --out for a look.
 
     python3 wine_dialogs_test.py --win32 build/win32 --source . --out build/screenshots/ui
 
-Exit status 77 (skipped) when Tolvex.dll has not been built.
+Exit status 77 (skipped) when Tolvex.dll or wininspect.exe has not been built.
 """
 
 import argparse
@@ -82,11 +82,9 @@ class Dialogs:
                                                  "text": unescape(text)})
         return controls
 
-    def line_count(self, caption, ident):
-        # Only the number: Wine 8 hands a cross-process LB_GETTEXT of an ANSI caller the
-        # UTF-16 text, so wininspect reads each line's first letter only. The lines
-        # themselves are on the screenshots.
-        return len(self.inspect("items", caption, str(ident)).stdout.splitlines())
+    def items(self, caption, ident):
+        return [unescape(line)
+                for line in self.inspect("items", caption, str(ident)).stdout.decode("cp1252").splitlines()]
 
     def extent(self, caption, ident):
         return int(self.inspect("extent", caption, str(ident)).stdout.strip() or "0")
@@ -196,7 +194,7 @@ class WineDialogs(unittest.TestCase):
         self.assertEqual(progress[1020]["text"], "3")
         self.assertTrue(progress[1]["visible"] and progress[1]["enabled"])
         self.assertFalse(progress[2]["visible"])
-        self.assertEqual(d.line_count(PROGRESS, 1002), 3)  # started, the statement, its error mark
+        self.assertEqual(d.items(PROGRESS, 1002), ["Verarbeitung gestarter...", wide, "***ERROR SQL***"])
         # The scroll range takes in the wide line, measured in the list box's context.
         self.assertGreater(d.extent(PROGRESS, 1002), 6 * len("breit ") * 60 // 2)
         # No parent: the progress dialog in the middle of the screen (no task bar under
@@ -227,7 +225,7 @@ class WineDialogs(unittest.TestCase):
         # Enter in the correction box is "Weiter": the box does not take Enter.
         d.keys(ERROR, "Return")
         self.assertTrue(d.gone(ERROR), "Enter did not end the error dialog")
-        self.assertTrue(d.until(lambda: d.line_count(PROGRESS, 1002) == 4))  # "...Ende"
+        self.assertTrue(d.until(lambda: d.items(PROGRESS, 1002)[-1:] == ["...Ende"]))
         self.screenshot("progress-dialog-after-run.png")
         d.click(PROGRESS, 1)
         self.assertEqual(self.result(process), ["OK"])
@@ -255,8 +253,9 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--out", required=True)
     ARGS, rest = parser.parse_known_args()
-    if not os.path.exists(os.path.join(ARGS.win32, "Tolvex.dll")):
-        print(f"skipped: no Tolvex.dll in {ARGS.win32} (cmake --preset win32 && cmake --build build/win32)")
+    missing = [name for name in ("Tolvex.dll", "wininspect.exe") if not os.path.exists(os.path.join(ARGS.win32, name))]
+    if missing:
+        print(f"skipped: no {', '.join(missing)} in {ARGS.win32} (cmake --preset win32 && cmake --build build/win32)")
         sys.exit(77)
     # The Wine session of the installer tests: private prefix, display and ODBC files.
     sys.path.insert(0, os.path.join(ARGS.source, "tests", "nsis"))
