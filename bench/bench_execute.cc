@@ -4,15 +4,13 @@
 // database, measured in the same run in alternating rounds.
 //
 //   bench_execute [STATEMENTS]
-#include <sql.h>
-#include <sqlext.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "db/db_connection.h"
 #include "odbc_test_env.h"
+#include "plain_odbc_loop.h"
 
 namespace {
 
@@ -22,42 +20,13 @@ constexpr int kRounds = 20;
 // A statement that succeeds and changes a row, as a script's statements do.
 constexpr char kStatement[] = "UPDATE ZPH000CHK SET CHKSTA = 1 WHERE CHKPRG = 'bench'";
 
-SQLCHAR* Text(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
-
 // The same ODBC calls as Execute makes for a statement that succeeds.
-class PlainLoop {
- public:
-  explicit PlainLoop(const std::string& dsn) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
-    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    connected_ = SQL_SUCCEEDED(SQLConnect(dbc_, Text(dsn.c_str()), SQL_NTS, Text(""), SQL_NTS, Text(""), SQL_NTS));
-  }
-  ~PlainLoop() {
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  bool IsConnected() const { return connected_; }
-
-  // Statements that succeeded.
-  int Run(int statements) {
-    int succeeded = 0;
-    for (int i = 0; i < statements; ++i) {
-      SQLHSTMT stmt = SQL_NULL_HSTMT;
-      if (SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt) == SQL_ERROR) continue;
-      if (SQLExecDirect(stmt, Text(kStatement), SQL_NTS) == SQL_SUCCESS) ++succeeded;
-      SQLExecDirect(stmt, Text("Commit"), SQL_NTS);
-      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    }
-    return succeeded;
-  }
-
- private:
-  SQLHENV env_ = SQL_NULL_HENV;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
-  bool connected_ = false;
-};
+int RunPlain(PlainOdbcLoop& plain, int statements) {
+  int succeeded = 0;
+  for (int i = 0; i < statements; ++i)
+    if (plain.Execute(kStatement)) ++succeeded;
+  return succeeded;
+}
 
 int RunExecute(CDbConnection& db, int statements) {
   int succeeded = 0;
@@ -89,7 +58,7 @@ int main(int argc, char** argv) {
   }
 
   CDbConnection db;
-  PlainLoop plain(dsn);
+  PlainOdbcLoop plain(dsn);
   if (!db.Connect("SQLITE", dsn.c_str(), "", "") || !plain.IsConnected()) {
     std::fprintf(stderr, "bench_execute: cannot connect to %s: %s\n", dsn.c_str(), db.GetErrorText().GetString());
     return 1;
@@ -97,7 +66,7 @@ int main(int argc, char** argv) {
 
   // Warm both paths up, then alternate which goes first in each round.
   RunExecute(db, perRound / 10);
-  plain.Run(perRound / 10);
+  RunPlain(plain, perRound / 10);
   Clock::duration executeTime{};
   Clock::duration plainTime{};
   int executeSucceeded = 0;
@@ -109,7 +78,7 @@ int main(int argc, char** argv) {
         executeSucceeded += RunExecute(db, perRound);
         executeTime += Clock::now() - start;
       } else {
-        plainSucceeded += plain.Run(perRound);
+        plainSucceeded += RunPlain(plain, perRound);
         plainTime += Clock::now() - start;
       }
     }

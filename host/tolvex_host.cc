@@ -273,7 +273,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
   }
 
   // As the user does it: the box emptied (Ctrl+A, Backspace), the text typed with
-  // Ctrl+Enter between its lines, "Ausführen" pressed.
+  // Ctrl+Enter between its lines, the execute button (1012) pressed.
   void ExecuteCorrection(headless::IDesktop& desktop, WindowHandle dialog, const std::string& correction) {
     const WindowHandle box = desktop.Item(dialog, kCorrection);
     desktop.SetFocus(box);

@@ -8,7 +8,7 @@ native_pkgs=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
   unixodbc unixodbc-dev libsqliteodbc sqlite3
   odbc-mariadb mariadb-server mariadb-client
-  nsis wine xvfb xdotool imagemagick zip python3 time
+  nsis wine wine64 xvfb xdotool imagemagick zip python3 time
 )
 i386_pkgs=(wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386)
 

@@ -37,13 +37,16 @@ start() {
   # Short and absolute: a Unix socket path is limited to about 107 bytes.
   dir=$(mktemp -d /tmp/tolvex-mariadb.XXXXXX)
   socket="$dir/mysqld.sock"
-  if ! mariadb-install-db --no-defaults --datadir="$dir/data" --user="$(id -un)" \
+  # A temporary folder of its own: servers bootstrapped at the same time in a shared
+  # /tmp collide on the names of their temporary tables.
+  mkdir -p "$dir/tmp"
+  if ! mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$(id -un)" \
       --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1; then
     cat "$dir/install.log" >&2
     rm -rf "$dir"
     exit 1
   fi
-  mariadbd --no-defaults --datadir="$dir/data" --socket="$socket" --skip-networking \
+  mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$socket" --skip-networking \
     --user="$(id -un)" --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
     --innodb-buffer-pool-size=16M --skip-log-bin </dev/null >/dev/null 2>&1 &
   pid=$!

@@ -2,8 +2,11 @@
 // abort requests from the buttons and keys, the capped list and its horizontal
 // extent, and the runs that end without the usual messages.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -44,7 +47,7 @@ Buttons ButtonsOf(WindowHandle dialog) {
 std::vector<std::string> ListOf(WindowHandle dialog) { return Desk().Lines(Desk().Item(dialog, kListBox)); }
 
 class ProgressDlgTest : public ::testing::Test {
- protected:
+ public:
   ProgressDlgTest() {
     hooks.opened = [this](WindowHandle dialog) {
       if (Desk().TemplateId(dialog) == IDD_PROGRESS) {
@@ -383,5 +386,52 @@ TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAb
   EXPECT_NE(abort, std::string::npos);
   EXPECT_LT(error, abort);
 }
+
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+// The address space of this process, now, in bytes.
+rlim_t AddressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      rlim_t kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes * 1024;
+    }
+  }
+  return 0;
+}
+
+// Shows the dialog with no room left for another thread's stack; 0 when it could be
+// closed as expected (interactive: "OK" at once; unattended: by itself), aborted,
+// with the reason in the log.
+int ShowWithoutRoomForAThread(ProgressDlgTest& test, bool unattended) {
+  const std::string logPath = test.dir.Path(unattended ? "unattended.log" : "interactive.log");
+  CRunLog log(logPath);
+  CProgressDlg dialog(&log);
+  if (!test.Init(dialog, test.Script(kThreeStatements), unattended)) return 10;
+  bool okUsable = false;
+  test.hooks.opened = [&](WindowHandle window) {
+    const WindowHandle ok = Desk().Item(window, IDOK);
+    okUsable = Desk().IsEnabled(ok) && (unattended || Desk().IsVisible(ok));
+    if (!unattended) Desk().Press(window, IDOK);
+  };
+  const rlimit limit{AddressSpaceInUse() + (2u << 20), RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 11;
+  if (dialog.DoModal(nullptr) != IDOK) return 12;
+  if (!okUsable) return 13;
+  if (!dialog.IsAborted()) return 14;
+  const std::string logText = ui_test::ReadFile(logPath);
+  if (ui_test::Count(logText, "Der Verarbeitungsthread konnte nicht gestartet werden") != 1) return 15;
+  return 0;
+}
+
+TEST_F(ProgressDlgTest, AWorkerThatCannotBeStartedLeavesAnAbortedDialogThatCanBeClosed) {
+  for (const bool unattended : {false, true}) {
+    SCOPED_TRACE(unattended ? "unattended" : "interactive");
+    EXPECT_EXIT(std::_Exit(ShowWithoutRoomForAThread(*this, unattended)), ::testing::ExitedWithCode(0), "");
+  }
+}
+#endif
 
 }  // namespace

@@ -1,0 +1,116 @@
+// A whole script run through the exported Tolvex function, unattended, with the
+// progress dialog (headless), the worker thread and the run log, next to a plain
+// ODBC loop executing the same statements with the same commit text, in the same
+// run and on the same data source settings.
+//
+//   bench_tolvex [STATEMENTS]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "entry/stack.h"
+#include "odbc_test_env.h"
+#include "plain_odbc_loop.h"
+#include "platform/platform.h"
+#include "platform/window.h"
+
+extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kStringSize = 1024;
+constexpr int kRounds = 3;
+
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// A fresh database per run, with no fsync and the journal in memory, so that both
+// sides measure the calls rather than the disk.
+std::string NewDsn(int serial) {
+  tolvex_test::OdbcTestEnv& env = tolvex_test::OdbcTestEnv::Get();
+  return env.AddDsn(tolvex_test::OdbcTestEnv::kSqliteDriver,
+                    {"Database=" + env.Dir() + "/bench" + std::to_string(serial) + ".db", "SyncPragma=OFF",
+                     "JournalMode=MEMORY"});
+}
+
+std::string CallTolvex(const std::vector<std::string>& params) {
+  plugin::stack_t* top = nullptr;
+  for (auto it = params.rbegin(); it != params.rend(); ++it) {
+    auto* node = static_cast<plugin::stack_t*>(platform::GlobalAllocZeroed(kStringSize + 8));
+    std::snprintf(node->text, kStringSize, "%s", it->c_str());
+    node->next = top;
+    top = node;
+  }
+  char variables[64] = {};
+  Tolvex(nullptr, kStringSize, variables, &top);
+  std::string result = top != nullptr ? top->text : "";
+  while (top != nullptr) {
+    plugin::stack_t* next = top->next;
+    platform::GlobalFreeBlock(top);
+    top = next;
+  }
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+  tolvex_test::OdbcTestEnv& env = tolvex_test::OdbcTestEnv::Get();
+  const std::string script = env.Dir() + "/bench.sql";
+  const std::string log = env.Dir() + "/bench.log";
+  std::vector<std::string> statements = {"CREATE TABLE bench (id INTEGER PRIMARY KEY, name VARCHAR(40))"};
+  for (int i = 1; i < count; ++i)
+    statements.push_back("INSERT INTO bench (id, name) VALUES (" + std::to_string(i) + ", 'Zeile " +
+                         std::to_string(i) + "')");
+  {
+    std::ofstream out(script, std::ios::binary);
+    for (const std::string& statement : statements) out << statement << ";\n";
+  }
+
+  Clock::duration tolvexBest = Clock::duration::max();
+  Clock::duration plainBest = Clock::duration::max();
+  int serial = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string tolvexDsn = NewDsn(++serial);
+    std::remove(log.c_str());
+    auto start = Clock::now();
+    const std::string result =
+        CallTolvex({"SQLITE", tolvexDsn, "", "", "", "0", script, log, "0", "1"});
+    const auto tolvexTime = Clock::now() - start;
+    if (result != "OK") {
+      std::fprintf(stderr, "bench_tolvex: Tolvex answered \"%s\"\n", result.c_str());
+      return 1;
+    }
+
+    const std::string plainDsn = NewDsn(++serial);
+    PlainOdbcLoop plain(plainDsn);
+    if (!plain.IsConnected()) {
+      std::fprintf(stderr, "bench_tolvex: cannot connect to %s\n", plainDsn.c_str());
+      return 1;
+    }
+    int succeeded = 0;
+    start = Clock::now();
+    for (const std::string& statement : statements)
+      if (plain.Execute(statement.c_str())) ++succeeded;
+    const auto plainTime = Clock::now() - start;
+    if (succeeded != count) {
+      std::fprintf(stderr, "bench_tolvex: %d of %d statements succeeded in the plain loop\n", succeeded, count);
+      return 1;
+    }
+    tolvexBest = std::min(tolvexBest, tolvexTime);
+    plainBest = std::min(plainBest, plainTime);
+    std::printf("round %d: Tolvex %.3f s, plain loop %.3f s\n", round + 1, Seconds(tolvexTime), Seconds(plainTime));
+  }
+  std::printf("statements:                 %d\n", count);
+  std::printf("Tolvex (unattended, best):  %.3f s  %.2f us/statement\n", Seconds(tolvexBest),
+              Seconds(tolvexBest) * 1e6 / count);
+  std::printf("plain ODBC loop (best):     %.3f s  %.2f us/statement\n", Seconds(plainBest),
+              Seconds(plainBest) * 1e6 / count);
+  std::printf("ratio Tolvex / plain:       %.4f  (overhead %+.2f %%, goal < 10 %%)\n",
+              Seconds(tolvexBest) / Seconds(plainBest), (Seconds(tolvexBest) / Seconds(plainBest) - 1) * 100);
+  return 0;
+}
