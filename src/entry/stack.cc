@@ -1,12 +1,36 @@
 #include "entry/stack.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/platform.h"
 
 namespace plugin {
 
 CallState callState;
+
+namespace {
+
+// Characters of a node's text up to its NUL; the installer's nodes hold
+// stringSize characters, so no further even when the terminator is missing.
+size_t NodeTextLength(const StackChar* text, int32_t stringSize) {
+  const size_t limit = stringSize > 0 ? static_cast<size_t>(stringSize) : 0;
+  size_t length = 0;
+  while (length < limit && text[length] != 0) ++length;
+  return length;
+}
+
+// The node text as the system's 8-bit text, and the system's text as node text.
+#if defined(TOLVEX_UNICODE_STACK)
+CString FromNodeText(const StackChar* text, size_t length) { return platform::Utf16ToAnsi(text, length); }
+std::u16string ToNodeText(const char* text) { return platform::AnsiToUtf16(text); }
+#else
+CString FromNodeText(const StackChar* text, size_t length) { return CString(text, static_cast<int>(length)); }
+std::string_view ToNodeText(const char* text) { return text; }
+#endif
+
+}  // namespace
 
 void StoreCallState(int32_t stringSize, char* variables, stack_t** stackTop) {
   callState.stringSize = stringSize;
@@ -18,11 +42,7 @@ bool PopString(CString& out) {
   stack_t** top = callState.stackTop;
   if (top == nullptr || *top == nullptr) return false;
   stack_t* node = *top;
-  // The installer's nodes hold stringSize characters; read no further even when
-  // the text lacks its terminator.
-  const size_t limit = callState.stringSize > 0 ? static_cast<size_t>(callState.stringSize) : 0;
-  const size_t length = strnlen(node->text, limit);
-  out = CString(node->text, static_cast<int>(length));
+  out = FromNodeText(node->text, NodeTextLength(node->text, callState.stringSize));
   *top = node->next;
   platform::GlobalFreeBlock(node);
   return true;
@@ -50,11 +70,15 @@ void PushString(const char* text) {
   if (top == nullptr) return;
   const int32_t size = callState.stringSize;
   if (size < 1) return;
-  auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(static_cast<size_t>(size) + 8));
+  // The installer's own nodes are sizeof(stack_t) + stringSize characters long.
+  const size_t bytes = sizeof(stack_t) + static_cast<size_t>(size) * sizeof(StackChar);
+  auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(bytes));
   if (node == nullptr) return;  // the stack stays as it was
-  const size_t length = strnlen(text, static_cast<size_t>(size) - 1);
-  std::memcpy(node->text, text, length);
-  node->text[length] = '\0';
+  const auto nodeText = ToNodeText(text);
+  // Cut in the node's characters: stringSize - 1 of them and the NUL.
+  const size_t length = std::min(nodeText.size(), static_cast<size_t>(size) - 1);
+  std::memcpy(node->text, nodeText.data(), length * sizeof(StackChar));
+  node->text[length] = 0;
   node->next = *top;
   *top = node;
 }

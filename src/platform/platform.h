@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "platform/cstring.h"
 
@@ -36,6 +37,12 @@ void UpperInPlace(std::string& text);
 void LowerInPlace(std::string& text);
 // Case-insensitive comparison of two names in the code page.
 bool EqualsNoCase(const CString& a, const CString& b);
+
+// UTF-16 text (a Unicode installer's) in the ANSI code page and back, as the
+// system converts: a character the code page cannot hold becomes what the
+// system's conversion makes of it (on POSIX, Windows-1252, "?").
+CString Utf16ToAnsi(const char16_t* text, size_t length);
+std::u16string AnsiToUtf16(const char* text);
 
 // ---- Installer stack memory -------------------------------------------------
 

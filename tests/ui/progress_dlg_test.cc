@@ -427,6 +427,8 @@ int ShowWithoutRoomForAThread(ProgressDlgTest& test, bool unattended) {
 }
 
 TEST_F(ProgressDlgTest, AWorkerThatCannotBeStartedLeavesAnAbortedDialogThatCanBeClosed) {
+  // A fresh process: a forked one could reuse the stack of an earlier test's thread.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const bool unattended : {false, true}) {
     SCOPED_TRACE(unattended ? "unattended" : "interactive");
     EXPECT_EXIT(std::_Exit(ShowWithoutRoomForAThread(*this, unattended)), ::testing::ExitedWithCode(0), "");

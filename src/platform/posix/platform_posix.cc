@@ -70,6 +70,37 @@ bool EqualsNoCase(const CString& a, const CString& b) {
   return true;
 }
 
+namespace {
+// Windows-1252 0x80..0x9F in UTF-16; the five bytes without a letter map to the
+// control characters of the same number, as Windows maps them.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char AnsiOf(char16_t unit) {
+  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<char>(unit);
+  for (unsigned i = 0; i < 32; ++i)
+    if (kCp1252High[i] == unit) return static_cast<char>(0x80 + i);
+  return '?';
+}
+}  // namespace
+
+CString Utf16ToAnsi(const char16_t* text, size_t length) {
+  std::string ansi(length, '\0');
+  for (size_t i = 0; i < length; ++i) ansi[i] = AnsiOf(text[i]);
+  return CString(std::move(ansi));
+}
+
+std::u16string AnsiToUtf16(const char* text) {
+  std::u16string wide;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    wide += (byte >= 0x80 && byte < 0xA0) ? kCp1252High[byte - 0x80] : static_cast<char16_t>(byte);
+  }
+  return wide;
+}
+
 void* GlobalAllocZeroed(size_t bytes) { return std::calloc(1, bytes); }
 void GlobalFreeBlock(void* block) { std::free(block); }
 

@@ -45,6 +45,27 @@ bool EqualsNoCase(const CString& a, const CString& b) {
                         b.GetLength()) == CSTR_EQUAL;
 }
 
+// WCHAR is a 16-bit UTF-16 unit on Windows, the same as char16_t.
+CString Utf16ToAnsi(const char16_t* text, size_t length) {
+  if (length == 0) return CString();
+  const auto* wide = reinterpret_cast<const wchar_t*>(text);
+  const int units = static_cast<int>(length);
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, wide, units, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return CString();
+  std::string ansi(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide, units, ansi.data(), bytes, nullptr, nullptr);
+  return CString(std::move(ansi));
+}
+
+std::u16string AnsiToUtf16(const char* text) {
+  const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (units <= 1) return std::u16string();
+  std::u16string wide(static_cast<size_t>(units), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<wchar_t*>(wide.data()), units);
+  wide.resize(static_cast<size_t>(units) - 1);  // without the terminator
+  return wide;
+}
+
 void* GlobalAllocZeroed(size_t bytes) { return GlobalAlloc(GPTR, bytes); }
 void GlobalFreeBlock(void* block) { GlobalFree(block); }
 

@@ -1,0 +1,7 @@
+-- Example update script for TolvexExample.nsi.
+CREATE TABLE %SCHEMA%.KUNDE (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40));
+--pragma ignore:1050
+
+INSERT INTO %SCHEMA%.KUNDE (ID, NAME) VALUES (1, 'Huber');
+
+GRANT SELECT ON %SCHEMA%.KUNDE TO %USER%;
