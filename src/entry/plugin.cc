@@ -49,10 +49,11 @@ TOLVEX_EXPORT void Tolvex(WindowHandle parentWindow, int stringSize, char* varia
     CProgressDlg dialog(&log);
     if (dialog.Init(dbType, dataSource, userName, password, nameList, schemaOnly, scriptFile,
                     ignoreDuplicates, unattended)) {
-      dialog.DoModal(parentWindow);
+      // -1: the dialog could not be created, so no worker ever ran.
+      const bool shown = dialog.DoModal(parentWindow) != -1;
       // The worker's last log line comes before ours, and it must not outlive the runner.
       dialog.WaitForWorker();
-      if (dialog.RunFailed())
+      if (!shown || dialog.RunFailed())
         result = kResultFailed;
       else
         result = dialog.IsAborted() ? kResultAborted : kResultOk;

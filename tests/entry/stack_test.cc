@@ -1,5 +1,6 @@
 // The installer's string stack: nodes of global memory as the installer builds
-// them, popped and pushed through the per-call state.
+// them, popped and pushed through the per-call state. Built twice: with the
+// 8-bit stack of ANSI installers and with the UTF-16 stack of Unicode ones.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -13,9 +14,26 @@
 
 namespace {
 
+using plugin::StackChar;
 using plugin::stack_t;
+using NodeString = std::basic_string<StackChar>;
 
-// A stack as the installer holds it: nodes of sizeof(next) + stringSize bytes.
+// The node text of a test text. Outside 0x80..0x9F a Windows-1252 byte and its
+// UTF-16 unit have the same number, so the tests' texts widen byte by byte;
+// the letters of that range have tests of their own below.
+NodeString NodeText(const std::string& text) {
+  NodeString node;
+  for (const char c : text) node += static_cast<StackChar>(static_cast<unsigned char>(c));
+  return node;
+}
+
+std::string FromNodeText(const StackChar* text, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; ++i) out += static_cast<char>(text[i]);
+  return out;
+}
+
+// A stack as the installer holds it: nodes of sizeof(next) + stringSize characters.
 class InstallerStack {
  public:
   explicit InstallerStack(int32_t stringSize) : stringSize_(stringSize) {
@@ -33,24 +51,32 @@ class InstallerStack {
   // Pushes the texts so that the first ends up on top, as the installer pushes
   // a plug-in's parameters.
   void PushParameters(const std::vector<std::string>& texts) {
-    for (auto it = texts.rbegin(); it != texts.rend(); ++it) PushRaw(it->data(), it->size());
+    for (auto it = texts.rbegin(); it != texts.rend(); ++it) PushNode(NodeText(*it));
   }
 
-  // A node whose buffer is filled with `length` bytes; without a NUL when the
-  // text fills the whole buffer.
-  void PushRaw(const char* text, size_t length) {
-    ASSERT_LE(length, static_cast<size_t>(stringSize_));
-    auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(offsetof(stack_t, text) + stringSize_));
+  // A node whose buffer is filled with `text`; without a NUL when the text fills
+  // the whole buffer.
+  void PushNode(const NodeString& text) {
+    ASSERT_LE(text.size(), static_cast<size_t>(stringSize_));
+    const size_t bytes = offsetof(stack_t, text) + static_cast<size_t>(stringSize_) * sizeof(StackChar);
+    auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(bytes));
     ASSERT_NE(node, nullptr);
-    std::memcpy(node->text, text, length);
+    std::memcpy(node->text, text.data(), text.size() * sizeof(StackChar));
     node->next = top_;
     top_ = node;
   }
 
-  // The texts from the top down.
+  // The node texts from the top down.
+  std::vector<NodeString> Nodes() const {
+    std::vector<NodeString> nodes;
+    for (const stack_t* node = top_; node != nullptr; node = node->next) nodes.emplace_back(node->text);
+    return nodes;
+  }
+
+  // The same as test texts (see NodeText).
   std::vector<std::string> Texts() const {
     std::vector<std::string> texts;
-    for (const stack_t* node = top_; node != nullptr; node = node->next) texts.emplace_back(node->text);
+    for (const NodeString& node : Nodes()) texts.push_back(FromNodeText(node.data(), node.size()));
     return texts;
   }
 
@@ -92,7 +118,7 @@ TEST(Stack, PopStringReadsNoFurtherThanTheNode) {
   const int32_t stringSize = 16;
   InstallerStack stack(stringSize);
   const std::string full(stringSize, 'A');
-  stack.PushRaw(full.data(), full.size());  // no NUL anywhere in the buffer
+  stack.PushNode(NodeText(full));  // no NUL anywhere in the buffer
   CString value;
   ASSERT_TRUE(plugin::PopString(value));
   EXPECT_EQ(value.str(), full);
@@ -204,5 +230,39 @@ TEST(Stack, ParametersFewerOrMoreThanPopped) {
     EXPECT_EQ(stack.Texts(), std::vector<std::string>{"ERROR: Abbruch"});
   }
 }
+
+// The installer's layout: the next pointer, then the text in its characters.
+TEST(Stack, NodeLayoutIsTheInstallers) {
+  EXPECT_EQ(offsetof(stack_t, text), sizeof(void*));
+#if defined(TOLVEX_UNICODE_STACK)
+  EXPECT_EQ(sizeof(StackChar), 2u);
+#else
+  EXPECT_EQ(sizeof(StackChar), 1u);
+#endif
+}
+
+#if defined(TOLVEX_UNICODE_STACK)
+// Unicode installers: the popped text comes in the ANSI code page, the pushed
+// text goes back in UTF-16, and the cut counts UTF-16 characters.
+TEST(UnicodeStack, PopStringConvertsToTheAnsiCodePage) {
+  InstallerStack stack(1024);
+  stack.PushNode(u"C:\\Gr\u00fc\u00dfe\\\u20ac\u201a\u0152\u2122.sql");
+  stack.PushNode(u"Schema\u4e2dA");  // a letter Windows-1252 lacks
+  CString value;
+  ASSERT_TRUE(plugin::PopString(value));
+  EXPECT_EQ(value, "Schema?A");
+  ASSERT_TRUE(plugin::PopString(value));
+  EXPECT_EQ(value, "C:\\Gr\374\337e\\\200\202\214\231.sql");
+  EXPECT_EQ(stack.top_, nullptr);
+}
+
+TEST(UnicodeStack, PushStringConvertsToUtf16AndCutsInItsCharacters) {
+  InstallerStack stack(8);
+  plugin::PushString("\200 \374\337");
+  plugin::PushString("\200\200\200\200\200\200\200\200\200\200");
+  EXPECT_EQ(stack.Nodes(), (std::vector<NodeString>{u"\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac",
+                                                    u"\u20ac \u00fc\u00df"}));
+}
+#endif
 
 }  // namespace

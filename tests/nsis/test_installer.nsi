@@ -1,9 +1,25 @@
 ; Test installer: reads the plug-in call and its parameters from params.txt beside
 ; it (first line the function, then one parameter per line), calls Tolvex through
 ; the plug-in and writes the popped result to result.txt.
-; Compiled with -DPLUGIN_DIR=... -DOUT_FILE=... and, for a silent install, -DSILENT.
+; Compiled with -DTARGET=x86-ansi|x86-unicode|amd64-unicode -DPLUGIN_DIR=...
+; -DOUT_FILE=... and, for a silent install, -DSILENT.
+; An ANSI installer reads and writes its files in the ANSI code page, a Unicode
+; one in UTF-16LE (no byte order mark), so that texts the code page lacks reach
+; the plug-in as they are.
+!if "${TARGET}" == "x86-ansi"
 Unicode false
+!else
+Unicode true
+!endif
+Target ${TARGET}
 !addplugindir "${PLUGIN_DIR}"
+!ifdef NSIS_UNICODE
+!define READ_LINE FileReadUTF16LE
+!define WRITE_TEXT FileWriteUTF16LE
+!else
+!define READ_LINE FileRead
+!define WRITE_TEXT FileWrite
+!endif
 OutFile "${OUT_FILE}"
 RequestExecutionLevel user
 ShowInstDetails show
@@ -16,10 +32,19 @@ Page instfiles
 
 Var Params
 
-; Reads the next line of params.txt without its line end into $R0.
+; Reads the next line of params.txt without its line end into $R0. A line longer
+; than the installer's strings (NSIS_MAX_STRLEN - 1 characters) is cut there as
+; the installer cuts every text; the rest of the line is passed over.
 Function ReadParam
   ClearErrors
-  FileRead $Params $R0
+  ${READ_LINE} $Params $R0
+  StrCpy $R1 $R0 1 -1
+  StrCmp $R1 "$\n" strip
+  rest:
+    ${READ_LINE} $Params $R2
+    IfErrors strip
+    StrCpy $R1 $R2 1 -1
+    StrCmp $R1 "$\n" 0 rest
   strip:
     StrCpy $R1 $R0 1 -1
     StrCmp $R1 "$\n" 0 +3
@@ -68,6 +93,6 @@ Section
   Pop $R2
   Pop $R3
   FileOpen $R4 "$EXEDIR\result.txt" w
-  FileWrite $R4 "$R2$\n$R3$\n"
+  ${WRITE_TEXT} $R4 "$R2$\n$R3$\n"
   FileClose $R4
 SectionEnd

@@ -1,10 +1,14 @@
-"""Real NSIS installers calling Tolvex.dll under 32-bit Wine, with the real dialogs
-on a private Xvfb display.
+"""Real NSIS installers calling Tolvex.dll under Wine, with the real dialogs on a
+private Xvfb display, for one NSIS target: x86-ansi (the default), x86-unicode or
+amd64-unicode (64-bit Wine). Every target runs the same cases with the same
+expected results, logs and rows.
 
-    python3 test_installers.py --win32 build/win32 --linux build/linux --source . --out build/screenshots
+    python3 test_installers.py --target x86-unicode --windows-build build/win32-unicode \
+        --linux build/linux --source . --out build/screenshots
 """
 
 import argparse
+import collections
 import hashlib
 import os
 import shutil
@@ -22,6 +26,20 @@ ARGS = None
 SESSION = None
 INSTALLERS = {}
 
+# An NSIS target: the Wine prefix it runs in and how its installer reads params.txt
+# and writes result.txt (Unicode installers in UTF-16LE, see test_installer.nsi).
+Target = collections.namedtuple("Target", "wine_arch file_encoding")
+TARGETS = {
+    "x86-ansi": Target("win32", "cp1252"),
+    "x86-unicode": Target("win32", "utf-16-le"),
+    "amd64-unicode": Target("win64", "utf-16-le"),
+}
+TARGET = None
+
+# Part of the name of every folder the installers are given, so that the script
+# path, the log path and the checksum tree hold letters outside ASCII.
+PATH_LETTERS = "-Gr\u00fc\u00dfe-\u00e4\u20ac"
+
 RESULT_OK = "OK"
 RESULT_ABORTED = "ERROR: Abbruch"
 RESULT_FAILED = "ERROR: Funktion kann nicht durchgef\u00fchrt werde"
@@ -32,7 +50,8 @@ ERROR = "Tolvex - Fehler"
 
 def compile_installer(name, silent):
     out = os.path.join(SESSION.root, f"{name}.exe")
-    command = ["makensis", "-WX", "-V2", f"-DPLUGIN_DIR={os.path.abspath(ARGS.win32)}", f"-DOUT_FILE={out}"]
+    command = ["makensis", "-WX", "-V2", f"-DTARGET={ARGS.target}", f"-DPLUGIN_DIR={os.path.abspath(ARGS.windows_build)}",
+               f"-DOUT_FILE={out}"]
     if silent:
         command.append("-DSILENT")
     command.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_installer.nsi"))
@@ -42,10 +61,11 @@ def compile_installer(name, silent):
 
 def setUpModule():
     global SESSION
-    SESSION = WineSession()
+    SESSION = WineSession(TARGET.wine_arch)
     INSTALLERS["silent"] = compile_installer("silent", True)
     INSTALLERS["window"] = compile_installer("window", False)
-    shutil.copy(os.path.join(ARGS.win32, "wininspect.exe"), SESSION.root)
+    # The inspector of the installer's width, built beside the plug-in.
+    shutil.copy(os.path.join(ARGS.windows_build, "wininspect.exe"), SESSION.root)
     os.makedirs(ARGS.out, exist_ok=True)
 
 
@@ -65,6 +85,21 @@ def unescape(text):
             out.append(text[i])
             i += 1
     return "".join(out)
+
+
+def screenshot(name):
+    suffix = "" if ARGS.target == "x86-ansi" else f"-{ARGS.target}"
+    SESSION.screenshot(os.path.join(ARGS.out, f"{name}{suffix}.png"))
+
+
+def sqlite_rows(database, sql):
+    """Rows of a test database; the plug-in's texts are in the ANSI code page."""
+    connection = sqlite3.connect(database)
+    connection.text_factory = lambda data: data.decode("cp1252")
+    try:
+        return connection.execute(sql).fetchall()
+    finally:
+        connection.close()
 
 
 def read_log(path):
@@ -135,7 +170,7 @@ class Run:
     """One installer run in its own folder: params.txt in, result.txt and the log out."""
 
     def __init__(self, silent=True):
-        self.dir = SESSION.new_run_dir()
+        self.dir = SESSION.new_run_dir(PATH_LETTERS)
         self.log = os.path.join(self.dir, "run.log")
         self.silent = silent
         self.exe = os.path.join(self.dir, "setup.exe")
@@ -145,7 +180,7 @@ class Run:
     def call(self, function, params):
         """The function and its parameters, in the installer's order."""
         with open(os.path.join(self.dir, "params.txt"), "wb") as f:
-            f.write("\r\n".join([function, *params]).encode("cp1252") + b"\r\n")
+            f.write(("\r\n".join([function, *params]) + "\r\n").encode(TARGET.file_encoding))
         return self
 
     def start(self):
@@ -155,7 +190,7 @@ class Run:
     def wait(self, timeout=180):
         self.process.wait(timeout=timeout)
         with open(os.path.join(self.dir, "result.txt"), "rb") as f:
-            return f.read().decode("cp1252").split("\n")[:2]
+            return f.read().decode(TARGET.file_encoding).split("\n")[:2]
 
 
 def script_file(directory, text, name="script.sql"):
@@ -177,11 +212,7 @@ class ScriptRunTest(unittest.TestCase):
         self.addCleanup(SESSION.kill_programs)
 
     def rows(self, sql):
-        connection = sqlite3.connect(self.database)
-        try:
-            return connection.execute(sql).fetchall()
-        finally:
-            connection.close()
+        return sqlite_rows(self.database, sql)
 
     def new_run(self, statements, unattended=1, silent=True, names=""):
         run = Run(silent=silent)
@@ -194,9 +225,10 @@ class ScriptRunTest(unittest.TestCase):
         statements += "".join(f"INSERT INTO t VALUES ({i}, 'x{i}');\n" for i in range(1, 1501))
         statements += "INSERT INTO t VALUES (1, 'doppelt');\n"
         statements += "UPDATE t SET b = 'zuletzt' WHERE a = 1500;\n"
-        run = self.new_run(statements).start()
+        statements += "CREATE TABLE n (name VARCHAR(40));\nINSERT INTO n VALUES ('%USER%');\n"
+        run = self.new_run(statements, names="M\u00fcller;Stra\u00dfe;\u20acuro").start()
         self.assertTrue(self.inspector.wait(PROGRESS, 60), "the progress dialog did not appear")
-        SESSION.screenshot(os.path.join(ARGS.out, "progress-dialog.png"))
+        screenshot("progress-dialog")
         controls = self.inspector.controls(PROGRESS)
         self.assertEqual(controls[1018]["text"], "SQLITE")
         self.assertEqual(controls[1019]["text"], windows_path(run.script))
@@ -204,6 +236,8 @@ class ScriptRunTest(unittest.TestCase):
         self.assertTrue(controls[2]["visible"], "Abbrechen is shown in unattended mode")
         self.assertEqual(run.wait(), [RESULT_OK, "below"])
         self.assertEqual(self.rows("SELECT b FROM t WHERE a = 1500"), [("zuletzt",)])
+        self.assertEqual(self.rows("SELECT name FROM n ORDER BY rowid"),
+                         [("M\u00fcller",), ("Stra\u00dfe",), ("\u20acuro",)])
         lines = log_lines(run.log)
         self.assertEqual(lines[0], "Tolvex gestartet...")
         self.assertEqual(lines[1], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde gestartet")
@@ -213,8 +247,20 @@ class ScriptRunTest(unittest.TestCase):
         self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde beendet")
         self.assertEqual(lines[-1], "... Tolvex beendet.")
 
+    def test_name_list_at_the_installers_string_size(self):
+        # The installer's strings hold NSIS_MAX_STRLEN - 1 = 1023 characters, so the
+        # parameter fills a whole node; a longer line reaches the plug-in cut there.
+        full = "x" * 1020 + "\u00e4\u00df\u20ac"
+        statements = "CREATE TABLE n (name TEXT);\nINSERT INTO n VALUES ('%USER%');\n"
+        for name, names in {"at": full, "beyond": full + "-beyond"}.items():
+            with self.subTest(name):
+                self.database = SESSION.add_sqlite_dsn("TolvexWine")
+                run = self.new_run(statements, names=names)
+                self.assertEqual(run.start().wait(), [RESULT_OK, "below"])
+                self.assertEqual(self.rows("SELECT name FROM n"), [(full,)])
+
     def test_preparation_failures_show_no_dialog(self):
-        run_dir = SESSION.new_run_dir()
+        run_dir = SESSION.new_run_dir(PATH_LETTERS)
         script = script_file(run_dir, "SELECT 1;\n")
         cases = {
             "missing script": dict(dsn="TolvexWine", script=os.path.join(run_dir, "fehlt.sql")),
@@ -256,7 +302,7 @@ class ScriptRunTest(unittest.TestCase):
         self.assertEqual(controls[1018]["text"], "SQLITE")
         self.assertIn("fehlt", controls[1011]["text"])
         self.assertEqual(controls[1015]["text"], "")
-        SESSION.screenshot(os.path.join(ARGS.out, "error-dialog.png"))
+        screenshot("error-dialog")
 
         # A failing correction shows its diagnostics below; a good one shows "OK".
         self.inspector.set_text(ERROR, 1007, "INSERT INTO nirgends VALUES (9)")
@@ -344,16 +390,14 @@ class ChecksumRunTest(unittest.TestCase):
     def test_filecsm_records_the_sample_tree_like_the_linux_build(self):
         database = SESSION.add_sqlite_dsn("TolvexCsm", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
         # Not below /tmp: a path with "tmp", "temp" or "log" in it records nothing.
-        web = os.path.join("/srv", f"tolvex-web-{os.getpid()}")
+        web = os.path.join("/srv", f"tolvex-web-{os.getpid()}{PATH_LETTERS}")
         self.addCleanup(shutil.rmtree, web, True)
         tree = os.path.join(web, "htdocs", "varellion", "varellion_php")
         shutil.copytree(os.path.join(ARGS.source, "examples", "webtree", "htdocs", "varellion", "varellion_php"), tree)
         run = Run()
         run.call("FileCsm", ["sqlite", "TolvexCsm", "", "", windows_path(tree), windows_path(run.log)])
         self.assertEqual(run.start().wait(), [RESULT_OK, "below"])
-        connection = sqlite3.connect(database)
-        rows = connection.execute("SELECT CHKPRG, CHKSTA, CHKCHK, CHKERF FROM ZPH000CHK ORDER BY CHKPRG").fetchall()
-        connection.close()
+        rows = sqlite_rows(database, "SELECT CHKPRG, CHKSTA, CHKCHK, CHKERF FROM ZPH000CHK ORDER BY CHKPRG")
         self.assertTrue(rows, "no file was recorded")
         # Independently: MD5 over the program name and the content.
         for program, status, checksum, recorder in rows:
@@ -382,20 +426,20 @@ class ChecksumRunTest(unittest.TestCase):
         out = subprocess.run([os.path.join(ARGS.linux, "tolvex-host"), "FileCsm", "SQLITE", "TolvexLinux", "", "",
                               tree, os.path.join(SESSION.root, "linux.log")], env=env, capture_output=True, text=True)
         self.assertEqual(out.stdout.strip(), RESULT_OK)
-        connection = sqlite3.connect(linux_db)
-        linux_rows = connection.execute("SELECT CHKPRG, CHKSTA, CHKCHK, CHKERF FROM ZPH000CHK ORDER BY CHKPRG").fetchall()
-        connection.close()
+        linux_rows = sqlite_rows(linux_db, "SELECT CHKPRG, CHKSTA, CHKCHK, CHKERF FROM ZPH000CHK ORDER BY CHKPRG")
         self.assertEqual(rows, linux_rows)
 
 
 def main():
-    global ARGS
+    global ARGS, TARGET
     parser = argparse.ArgumentParser()
-    parser.add_argument("--win32", required=True)
+    parser.add_argument("--target", choices=sorted(TARGETS), default="x86-ansi")
+    parser.add_argument("--windows-build", required=True, help="the build folder of the target's Tolvex.dll")
     parser.add_argument("--linux", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--out", required=True)
     ARGS, rest = parser.parse_known_args()
+    TARGET = TARGETS[ARGS.target]
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

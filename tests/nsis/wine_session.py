@@ -2,7 +2,8 @@
 
 Everything lives in one temporary directory that close() removes: the prefix,
 the ODBC configuration (odbcinst.ini, odbc.ini) that Wine's ODBC reaches through
-the 32-bit unixODBC, and one folder per installer run.
+the unixODBC of the prefix's width (32-bit for win32, 64-bit for win64), and one
+folder per installer run.
 """
 
 import os
@@ -11,9 +12,12 @@ import signal
 import sqlite3
 import subprocess
 import tempfile
-import time
 
-I386_SQLITE_DRIVER = "/usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so"
+# The SQLite ODBC driver of the width of the programs in the prefix.
+SQLITE_DRIVERS = {
+    "win32": "/usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so",
+    "win64": "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
+}
 
 
 def windows_path(path):
@@ -21,32 +25,37 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def _free_display():
-    for number in range(91, 250):
-        if not os.path.exists(f"/tmp/.X{number}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            return number
-    raise RuntimeError("no free X display number")
+def _start_xvfb():
+    """A private Xvfb on a display number it picks itself, so that sessions started at
+    the same moment (parallel tests) never reach for the same one."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as reader:
+        number = reader.readline().strip()  # written once the display accepts clients
+    if not number:
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, int(number)
 
 
 class WineSession:
     def __init__(self, arch="win32"):
+        self.sqlite_driver = SQLITE_DRIVERS[arch]
         self.root = tempfile.mkdtemp(prefix="tolvex-wine.")
         self.prefix = os.path.join(self.root, "prefix")
-        self.display = _free_display()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", f":{self.display}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 15
-        while not os.path.exists(f"/tmp/.X11-unix/X{self.display}"):
-            if time.time() > deadline or self.xvfb.poll() is not None:
-                raise RuntimeError("Xvfb did not start")
-            time.sleep(0.1)
+        self.xvfb, self.display = _start_xvfb()
         self.env = dict(os.environ)
         self.env.update({
             "WINEPREFIX": self.prefix,
             "WINEARCH": arch,
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
             "WINEDEBUG": "-all",
+            # Wine's ANSI code page follows the locale: Windows-1252 for this one, with
+            # Unix file names in UTF-8.
+            "LC_ALL": "C.UTF-8",
             "DISPLAY": f":{self.display}",
             "ODBCSYSINI": self.root,
             "ODBCINSTINI": "odbcinst.ini",
@@ -67,7 +76,7 @@ class WineSession:
 
     def _write_odbc_ini(self):
         with open(os.path.join(self.root, "odbcinst.ini"), "w") as f:
-            f.write(f"[SQLite3]\nDriver={I386_SQLITE_DRIVER}\n")
+            f.write(f"[SQLite3]\nDriver={self.sqlite_driver}\n")
         with open(os.path.join(self.root, "odbc.ini"), "w") as f:
             for name, database in self.dsns.items():
                 f.write(f"[{name}]\nDriver=SQLite3\nDatabase={database}\n\n")
@@ -89,9 +98,9 @@ class WineSession:
 
     # ---- Running programs -----------------------------------------------------
 
-    def new_run_dir(self):
+    def new_run_dir(self, suffix=""):
         self._runs += 1
-        path = os.path.join(self.root, f"run{self._runs}")
+        path = os.path.join(self.root, f"run{self._runs}{suffix}")
         os.makedirs(path)
         return path
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -101,8 +102,32 @@ std::atomic<headless::IWindowObserver*> gObserver{nullptr};
 struct ThreadQueue {
   std::deque<Task*> incoming;
   std::condition_variable wake;  // incoming work, or the reply to this thread's send
+  std::atomic<uint64_t> signals{0};  // counts the wake-ups, so a waiter can spin on it
   ~ThreadQueue();
 };
+
+// Wakes the queue's thread; with gLock held.
+void SignalLocked(ThreadQueue& queue) {
+  queue.signals.fetch_add(1, std::memory_order_release);
+  queue.wake.notify_all();
+}
+
+// Waits for the next wake-up of the calling thread's queue; with gLock held, and
+// held again on return. A worker and its dialog hand each other a message every few
+// microseconds, far less than a sleep and a wake cost, so it spins a little first.
+void WaitLocked(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
+  constexpr auto kSpin = std::chrono::microseconds(100);
+  const uint64_t seen = queue.signals.load(std::memory_order_relaxed);
+  lock.unlock();
+  const auto deadline = std::chrono::steady_clock::now() + kSpin;
+  bool signalled = false;
+  for (int round = 0; !signalled; ++round) {
+    signalled = queue.signals.load(std::memory_order_acquire) != seen;
+    if (!signalled && round % 64 == 63 && std::chrono::steady_clock::now() >= deadline) break;
+  }
+  lock.lock();
+  if (!signalled && queue.signals.load(std::memory_order_relaxed) == seen) queue.wake.wait(lock);
+}
 
 ThreadQueue& CurrentQueue() {
   thread_local ThreadQueue queue;
@@ -114,7 +139,7 @@ bool IsLiveLocked(const HeadlessWindow* window) { return window != nullptr && gL
 void CompleteLocked(Task* task, intptr_t result) {
   task->result = result;
   task->done = true;
-  task->replyTo->wake.notify_all();
+  SignalLocked(*task->replyTo);
 }
 
 // Runs the oldest task of `queue`, the calling thread's own.
@@ -139,12 +164,12 @@ intptr_t RunOnWindowThread(HeadlessWindow* window, std::function<intptr_t()> wor
   }
   Task task{window, std::move(work), &self};
   window->queue->incoming.push_back(&task);
-  window->queue->wake.notify_all();
+  SignalLocked(*window->queue);
   while (!task.done) {
     if (!self.incoming.empty())
       RunOneLocked(self, lock);
     else
-      self.wake.wait(lock);
+      WaitLocked(self, lock);
   }
   return task.result;
 }
@@ -545,7 +570,7 @@ intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler*
       if (!self.incoming.empty())
         RunOneLocked(self, lock);
       else
-        self.wake.wait(lock);
+        WaitLocked(self, lock);
     }
     result = handle->result;
   }
@@ -565,7 +590,7 @@ void EndModalDialog(WindowHandle dialog, intptr_t result) {
   // As on Windows, the owner takes input again as soon as the dialog ends.
   if (dialog->disabledOwner && IsLiveLocked(dialog->owner)) dialog->owner->enabled = true;
   dialog->disabledOwner = false;
-  dialog->queue->wake.notify_all();
+  SignalLocked(*dialog->queue);
 }
 
 bool SubclassControl(WindowHandle control, CWindowHandler* handler) {
