@@ -11,3 +11,11 @@ cmake --build build/win32 -j "$jobs"
 cmake --preset linux >/dev/null
 cmake --build build/linux -j "$jobs"
 ctest --test-dir build/linux --output-on-failure -j "$jobs" "$@"
+
+# The worker, the dialogs and the headless window system once more under
+# ThreadSanitizer: a data race fails the run.
+cmake --preset linux-tsan >/dev/null
+cmake --build build/linux-tsan -j "$jobs" --target run_tests progress_dlg_test error_dlg_test headless_windows_test
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build/linux-tsan --output-on-failure -j "$jobs" \
+  -R '^(TolvexRunTest|ProgressDlgTest|ErrorDlgTest|HeadlessWindows|CenteredRect)'
