@@ -34,7 +34,7 @@ def main():
 
         installer = os.path.join(work, "bench-run.exe")
         subprocess.run(["makensis", "-WX", "-V2", f"-DPLUGIN_DIR={os.path.join(root, 'build', 'win32')}",
-                        f"-DOUT_FILE={installer}", "-DSILENT",
+                        f"-DOUT_FILE={installer}", "-DSILENT", "-DTARGET=x86-ansi",
                         os.path.join(root, "tests", "nsis", "test_installer.nsi")], check=True)
         session.add_sqlite_dsn("BenchWine")
         log = os.path.join(work, "wine.log")

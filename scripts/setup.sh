@@ -10,13 +10,29 @@ native_pkgs=(
   odbc-mariadb mariadb-server mariadb-client
   nsis wine wine64 xvfb xdotool imagemagick zip python3 time
 )
-i386_pkgs=(wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386)
+i386_pkgs=(wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386 libmariadb3:i386)
+
+# The 32-bit MariaDB ODBC driver for the tests under Wine: its package conflicts with
+# the 64-bit one, so it is unpacked into a folder of its own instead of installed.
+maodbc_i386=/var/cache/tolvex/odbc-mariadb-i386
+fetch_maodbc_i386() {
+  [ -f "$maodbc_i386/usr/lib/i386-linux-gnu/odbc/libmaodbc.so" ] && return 0
+  local download
+  download=$(mktemp -d)
+  (cd "$download" && apt-get download -qq odbc-mariadb:i386 >/dev/null 2>&1) || { rm -rf "$download"; return 1; }
+  mkdir -p "$maodbc_i386"
+  dpkg -x "$download"/odbc-mariadb_*_i386.deb "$maodbc_i386"
+  rm -rf "$download"
+}
 
 missing=()
 for p in "${native_pkgs[@]}" "${i386_pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  fetch_maodbc_i386
+  exit 0
+fi
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -27,6 +43,7 @@ fi
 echo "setup: installing ${missing[*]}" >&2
 $SUDO apt-get update -qq >/dev/null
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fetch_maodbc_i386
 # The server package starts a system instance; the tests run their own on private sockets.
 if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now mariadb >/dev/null 2>&1 || true; fi
 exit 0

@@ -1,0 +1,131 @@
+"""The x86-ansi plug-in under 32-bit Wine against a real MariaDB server: a silent NSIS
+installer runs a script and records the sample web tree ("MYSQL"), through the
+32-bit MariaDB ODBC driver that scripts/setup.sh unpacks into a folder of its own.
+
+    python3 test_mariadb_wine.py --win32 build/win32 --source .
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_session import WineSession, windows_path  # noqa: E402
+
+MARIADB_DRIVER_I386 = "/var/cache/tolvex/odbc-mariadb-i386/usr/lib/i386-linux-gnu/odbc/libmaodbc.so"
+ARGS = None
+
+
+class MariaDbFromWineTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(MARIADB_DRIVER_I386):
+            raise unittest.SkipTest(f"no 32-bit MariaDB driver at {MARIADB_DRIVER_I386} (scripts/setup.sh)")
+        cls.state = os.path.join(tempfile.mkdtemp(prefix="tolvex-wine-mariadb."), "state")
+        cls.mariadb_sh = os.path.join(ARGS.source, "tests", "support", "mariadb.sh")
+        subprocess.run([cls.mariadb_sh, "start", cls.state], check=True, capture_output=True)
+        with open(cls.state) as f:
+            cls.server = dict(line.strip().split("=", 1) for line in f if "=" in line)
+        cls.session = WineSession()
+        with open(os.path.join(cls.session.root, "odbcinst.ini"), "a") as f:
+            f.write(f"\n[MariaDB i386]\nDriver={MARIADB_DRIVER_I386}\n")
+        with open(os.path.join(cls.session.root, "odbc.ini"), "a") as f:
+            f.write(f"\n[TolvexMariaDb]\nDriver=MariaDB i386\nServer=localhost\n"
+                    f"Socket={cls.server['MARIADB_SOCKET']}\nDatabase=ZEPHALIS\nOPTION=2\nCHARSET=latin1\n")
+        cls.installer = os.path.join(cls.session.root, "mariadb-test.exe")
+        subprocess.run(["makensis", "-WX", "-V2", f"-DPLUGIN_DIR={os.path.abspath(ARGS.win32)}",
+                        f"-DOUT_FILE={cls.installer}", "-DSILENT", "-DTARGET=x86-ansi",
+                        os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_installer.nsi")],
+                       check=True, capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+        subprocess.run([cls.mariadb_sh, "stop", cls.state], capture_output=True)
+        shutil.rmtree(os.path.dirname(cls.state), ignore_errors=True)
+
+    def query(self, sql):
+        out = subprocess.run(["mariadb", "--no-defaults", f"--socket={self.server['MARIADB_SOCKET']}", "--user=root", "--default-character-set=latin1",
+                              "--batch", "--raw", "--skip-column-names", "ZEPHALIS", "-e", sql],
+                             check=True, capture_output=True)
+        return [line.split("\t") for line in out.stdout.decode("latin1").splitlines()]
+
+    def run_installer(self, function, params):
+        run = self.session.new_run_dir()
+        exe = os.path.join(run, "mariadb-run.exe")
+        shutil.copy(self.installer, exe)
+        with open(os.path.join(run, "params.txt"), "wb") as f:
+            f.write("\r\n".join([function, *params]).encode("cp1252") + b"\r\n")
+        subprocess.run(["wine", exe, "/S"], env=self.session.env, timeout=180,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(run, "result.txt"), "rb") as f:
+            return run, f.read().decode("cp1252").split("\n")[0]
+
+    def credentials(self):
+        return [self.server["MARIADB_USER"], self.server["MARIADB_PASSWORD"]]
+
+    def test_script_run_and_checksum_run_on_mariadb(self):
+        run = self.session.new_run_dir()
+        script = os.path.join(run, "update.sql")
+        with open(script, "wb") as f:
+            f.write(b"CREATE TABLE kunde (id INT PRIMARY KEY, name VARCHAR(40));\n"
+                    b"INSERT INTO kunde VALUES (1, 'M\xfcller');\n"
+                    b"INSERT INTO kunde VALUES (1, 'doppelt');\n"
+                    b"--pragma ignore:1062\n"
+                    b"INSERT INTO gibtsnicht VALUES (2);\n"
+                    b"--pragma ignore:1146\n")
+        log = os.path.join(run, "run.log")
+        _, result = self.run_installer("Tolvex", ["mysql", "TolvexMariaDb", *self.credentials(), "", "0",
+                                                  windows_path(script), windows_path(log), "0", "1"])
+        self.assertEqual(result, "OK")
+        self.assertEqual(self.query("SELECT id, name FROM kunde"), [["1", "M\u00fcller"]])
+        with open(log, "rb") as f:
+            text = f.read().decode("cp1252")
+        self.assertNotIn("Fehler bei der Verarbeitung", text, "both failures are passed over by their pragmas")
+
+        # Not below /tmp: a path with "tmp", "temp" or "log" in it records nothing.
+        web = os.path.join("/srv", f"tolvex-web-mariadb-{os.getpid()}")
+        self.addCleanup(shutil.rmtree, web, True)
+        tree = os.path.join(web, "htdocs", "varellion", "varellion_php")
+        shutil.copytree(os.path.join(ARGS.source, "examples", "webtree", "htdocs", "varellion", "varellion_php"), tree)
+        _, result = self.run_installer("FileCsm", ["MYSQL", "TolvexMariaDb", *self.credentials(),
+                                                   windows_path(tree), windows_path(log)])
+        self.assertEqual(result, "OK")
+        rows = self.query("SELECT CHKPRG, CHKSTA, CHKCHK, CHKERF, CHKDAT IS NOT NULL FROM ZPH000CHK ORDER BY CHKPRG")
+        self.assertTrue(rows, "no file was recorded")
+        for program, status, checksum, recorder, dated in rows:
+            self.assertTrue(program.startswith("htdocs\\varellion\\varellion_php\\"), program)
+            relative = program[len("htdocs\\varellion\\varellion_php\\"):].replace("\\", "/")
+            real = next(os.path.join(d, f) for d, _, fs in os.walk(tree) for f in fs
+                        if os.path.relpath(os.path.join(d, f), tree).lower() == relative)
+            with open(real, "rb") as f:
+                self.assertEqual(checksum, hashlib.md5(program.encode("cp1252") + f.read()).hexdigest())
+            self.assertEqual((status, recorder), ("1", "BREMKOL"))
+        logged = self.query("SELECT LOGIDE, LOGPRG, LOGACT FROM ZPH000LOG ORDER BY LOGPRG")
+        self.assertEqual(logged, [["00000", row[0], "4"] for row in rows])
+
+        # A second run updates the rows: no insert collides, every row has its date.
+        _, result = self.run_installer("FileCsm", ["MYSQL", "TolvexMariaDb", *self.credentials(),
+                                                   windows_path(tree), windows_path(log)])
+        self.assertEqual(result, "OK")
+        again = self.query("SELECT CHKPRG, CHKSTA, CHKCHK, CHKERF, CHKDAT IS NOT NULL FROM ZPH000CHK ORDER BY CHKPRG")
+        self.assertEqual([row[:4] for row in again], [row[:4] for row in rows])
+        self.assertTrue(all(row[4] == "1" for row in again))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--win32", required=True)
+    parser.add_argument("--source", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()
