@@ -36,7 +36,10 @@ def main():
         subprocess.run(["makensis", "-WX", "-V2", f"-DPLUGIN_DIR={os.path.join(root, 'build', 'win32')}",
                         f"-DOUT_FILE={installer}", "-DSILENT", "-DTARGET=x86-ansi",
                         os.path.join(root, "tests", "nsis", "test_installer.nsi")], check=True)
-        session.add_sqlite_dsn("BenchWine")
+        # No fsync and the journal in memory on both sides: the figures are then the
+        # plug-in's and the platform's, not the disk's.
+        fast = ["SyncPragma=OFF", "JournalMode=MEMORY"]
+        session.add_sqlite_dsn("BenchWine", options=fast)
         log = os.path.join(work, "wine.log")
         with open(os.path.join(work, "params.txt"), "w", newline="\r\n") as f:
             f.write("\n".join(["Tolvex", "SQLITE", "BenchWine", "", "", "", "0", windows_path(script),
@@ -55,7 +58,7 @@ def main():
             machine = subprocess.run(["gcc", "-dumpmachine"], capture_output=True, text=True).stdout.strip()
             f.write(f"[SQLite3]\nDriver=/usr/lib/{machine}/odbc/libsqlite3odbc.so\n")
         with open(os.path.join(odbc, "odbc.ini"), "w") as f:
-            f.write(f"[BenchLinux]\nDriver=SQLite3\nDatabase={database}\n")
+            f.write(f"[BenchLinux]\nDriver=SQLite3\nDatabase={database}\n" + "".join(o + "\n" for o in fast))
         env = dict(os.environ, ODBCSYSINI=odbc, ODBCINSTINI="odbcinst.ini", ODBCINI=os.path.join(odbc, "odbc.ini"))
         start = time.monotonic()
         out = subprocess.run([os.path.join(root, "build", "linux", "tolvex-host"), "Tolvex", "SQLITE", "BenchLinux",

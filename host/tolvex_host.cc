@@ -31,20 +31,6 @@ using PluginFunction = void (*)(void* parentWindow, int stringSize, char* variab
 using SetObserverFunction = headless::IDesktop* (*)(headless::IWindowObserver* observer);
 
 // Controls of the dialogs the host shows.
-constexpr int kProgressList = 1002;
-constexpr int kProgressLine = 1020;
-constexpr int kDbType = 1018;
-constexpr int kScriptFile = 1019;
-constexpr int kCorrection = 1007;
-constexpr int kStatement = 1008;
-constexpr int kCode = 1009;
-constexpr int kState = 1010;
-constexpr int kMessage = 1011;
-constexpr int kExecute = 1012;
-constexpr int kCorrectionCode = 1013;
-constexpr int kCorrectionState = 1014;
-constexpr int kCorrectionMessage = 1015;
-constexpr int kLine = 1016;
 
 // ---- Text between the system (Windows-1252) and the terminal (UTF-8) -------------
 
@@ -163,7 +149,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
                       intptr_t /*lParam*/, intptr_t /*result*/) override {
     if (message != PROGRESS_MESSAGE || window != progress_) return;
     const int code = static_cast<int>(wParam);
-    const std::string line = desktop.Text(desktop.Item(window, kProgressLine));
+    const std::string line = desktop.Text(desktop.Item(window, IDC_PROGRESS_LINE));
     ShowNewLines(desktop, window, code == PROGRESS_FAILED || code == PROGRESS_ABORTED ? line : std::string());
     if (code == PROGRESS_STATEMENT) ShowStatus("Zeile: " + line);
     if (code == PROGRESS_FINISHED || code == PROGRESS_ABORTED || code == PROGRESS_OPEN_FAILED) {
@@ -185,8 +171,8 @@ class TerminalDialogs final : public headless::IWindowObserver {
 
  private:
   void OpenProgress(headless::IDesktop& desktop, WindowHandle dialog) {
-    Print("Tolvex - Datenbank: " + desktop.Text(desktop.Item(dialog, kDbType)) +
-          ", Scriptdatei: " + desktop.Text(desktop.Item(dialog, kScriptFile)) + "\n");
+    Print("Tolvex - Datenbank: " + desktop.Text(desktop.Item(dialog, IDC_DB_TYPE)) +
+          ", Scriptdatei: " + desktop.Text(desktop.Item(dialog, IDC_SCRIPT_FILE)) + "\n");
     const WindowHandle ok = desktop.Item(dialog, IDOK);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -219,7 +205,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
   }
 
   void ShowNewLines(headless::IDesktop& desktop, WindowHandle dialog, const std::string& lineNumber) {
-    const WindowHandle list = desktop.Item(dialog, kProgressList);
+    const WindowHandle list = desktop.Item(dialog, IDC_PROGRESS_LIST);
     const uint64_t added = desktop.LinesAdded(list);
     const std::vector<std::string> lines = desktop.Lines(list);
     const uint64_t fresh = std::min<uint64_t>(added - linesShown_, lines.size());
@@ -236,15 +222,15 @@ class TerminalDialogs final : public headless::IWindowObserver {
     auto field = [&](int id) { return desktop.Text(desktop.Item(dialog, id)); };
     ClearStatus();
     std::string statement;
-    for (const char ch : ToTerminal(field(kStatement))) statement += ch == '\n' ? std::string("\n    ") : std::string(1, ch);
+    for (const char ch : ToTerminal(field(IDC_STATEMENT))) statement += ch == '\n' ? std::string("\n    ") : std::string(1, ch);
     Print("--- " + desktop.Text(dialog) + " ---\n" +
-          "Datenbank:   " + field(kDbType) + "\n" +
-          "Scriptdatei: " + field(kScriptFile) + "\n" +
-          "Zeile:       " + field(kLine) + "\n" +
+          "Datenbank:   " + field(IDC_DB_TYPE) + "\n" +
+          "Scriptdatei: " + field(IDC_SCRIPT_FILE) + "\n" +
+          "Zeile:       " + field(IDC_LINE) + "\n" +
           "Statement:\n    " + statement + "\n" +
-          "SQLCODE:     " + field(kCode) + "\n" +
-          "SQLSTATE:    " + field(kState) + "\n" +
-          "SQLMSG:      " + field(kMessage) + "\n");
+          "SQLCODE:     " + field(IDC_SQLCODE) + "\n" +
+          "SQLSTATE:    " + field(IDC_SQLSTATE) + "\n" +
+          "SQLMSG:      " + field(IDC_SQLMSG) + "\n");
     for (;;) {
       std::string answer;
       if (!ReadAnswer("Weiter (w), Abbrechen (a) oder Korrektur ausf\374hren (k SQL)? ", answer)) {
@@ -275,17 +261,17 @@ class TerminalDialogs final : public headless::IWindowObserver {
   // As the user does it: the box emptied (Ctrl+A, Backspace), the text typed with
   // Ctrl+Enter between its lines, the execute button (1012) pressed.
   void ExecuteCorrection(headless::IDesktop& desktop, WindowHandle dialog, const std::string& correction) {
-    const WindowHandle box = desktop.Item(dialog, kCorrection);
+    const WindowHandle box = desktop.Item(dialog, IDC_CORRECTION);
     desktop.SetFocus(box);
     desktop.SendKey(dialog, headless::Key::CtrlA);
     desktop.Type(box, "\b" + correction);
-    desktop.Press(dialog, kExecute);
+    desktop.Press(dialog, IDC_EXECUTE);
     auto field = [&](int id) { return desktop.Text(desktop.Item(dialog, id)); };
-    if (field(kCorrectionCode).empty() && field(kCorrectionMessage) == "OK")
+    if (field(IDC_CORRECTION_SQLCODE).empty() && field(IDC_CORRECTION_SQLMSG) == "OK")
       Print("Korrektur: OK\n");
     else
-      Print("Korrektur: SQLCODE: " + field(kCorrectionCode) + ", SQLSTATE: " + field(kCorrectionState) +
-            ", SQLMSG: " + field(kCorrectionMessage) + "\n");
+      Print("Korrektur: SQLCODE: " + field(IDC_CORRECTION_SQLCODE) + ", SQLSTATE: " + field(IDC_CORRECTION_SQLSTATE) +
+            ", SQLMSG: " + field(IDC_CORRECTION_SQLMSG) + "\n");
   }
 
   // One answer, in the system's code page; a line ending in "\" goes on in the next

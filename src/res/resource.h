@@ -15,3 +15,21 @@
 
 #define IDD_PROGRESS 101
 #define IDD_ERROR 102
+
+/* Controls of both dialogs */
+#define IDC_DB_TYPE 1018
+#define IDC_SCRIPT_FILE 1019
+/* Controls of the progress dialog */
+#define IDC_PROGRESS_LIST 1002
+#define IDC_PROGRESS_LINE 1020
+/* Controls of the error dialog: the failed statement, then the correction */
+#define IDC_STATEMENT 1008
+#define IDC_SQLCODE 1009
+#define IDC_SQLSTATE 1010
+#define IDC_SQLMSG 1011
+#define IDC_LINE 1016
+#define IDC_CORRECTION 1007
+#define IDC_EXECUTE 1012
+#define IDC_CORRECTION_SQLCODE 1013
+#define IDC_CORRECTION_SQLSTATE 1014
+#define IDC_CORRECTION_SQLMSG 1015

@@ -7,17 +7,6 @@
 
 namespace {
 
-constexpr int kCorrectionEdit = 1007;
-constexpr int kStatementEdit = 1008;
-constexpr int kCodeEdit = 1009;
-constexpr int kStateEdit = 1010;
-constexpr int kMessageEdit = 1011;
-constexpr int kCorrectionCodeEdit = 1013;
-constexpr int kCorrectionStateEdit = 1014;
-constexpr int kCorrectionMessageEdit = 1015;
-constexpr int kLineEdit = 1016;
-constexpr int kDbTypeEdit = 1018;
-constexpr int kScriptFileEdit = 1019;
 
 // The database's message as one line: each LF byte becomes a blank.
 CString BlankLineFeeds(const CString& message) {
@@ -44,18 +33,18 @@ CErrorDlg::CErrorDlg(CDbConnection* connection, CString dbType, CString scriptFi
 intptr_t CErrorDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
                                  bool& /*handled*/) {
   platform::CenterWindow(windowHandle);
-  statementEdit.SubclassWindow(GetDlgItem(kStatementEdit));
-  correctionEdit.SubclassWindow(GetDlgItem(kCorrectionEdit));
-  platform::SetText(GetDlgItem(kDbTypeEdit), dbType);
-  platform::SetText(GetDlgItem(kScriptFileEdit), scriptFile);
-  platform::SetText(GetDlgItem(kStatementEdit), statement->execText);
-  platform::SetText(GetDlgItem(kCodeEdit), FormatString("%ld", static_cast<long>(statement->sqlCode)));
-  platform::SetText(GetDlgItem(kStateEdit), statement->sqlState);
-  platform::SetText(GetDlgItem(kMessageEdit), BlankLineFeeds(statement->sqlMsg));
-  platform::SetText(GetDlgItem(kLineEdit), FormatString("%d", static_cast<int>(statement->line)));
-  correctionCode = GetDlgItem(kCorrectionCodeEdit);
-  correctionState = GetDlgItem(kCorrectionStateEdit);
-  correctionMessage = GetDlgItem(kCorrectionMessageEdit);
+  statementEdit.SubclassWindow(GetDlgItem(IDC_STATEMENT));
+  correctionEdit.SubclassWindow(GetDlgItem(IDC_CORRECTION));
+  platform::SetText(GetDlgItem(IDC_DB_TYPE), dbType);
+  platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), scriptFile);
+  platform::SetText(GetDlgItem(IDC_STATEMENT), statement->execText);
+  platform::SetText(GetDlgItem(IDC_SQLCODE), FormatString("%ld", static_cast<long>(statement->sqlCode)));
+  platform::SetText(GetDlgItem(IDC_SQLSTATE), statement->sqlState);
+  platform::SetText(GetDlgItem(IDC_SQLMSG), BlankLineFeeds(statement->sqlMsg));
+  platform::SetText(GetDlgItem(IDC_LINE), FormatString("%d", static_cast<int>(statement->line)));
+  correctionCode = GetDlgItem(IDC_CORRECTION_SQLCODE);
+  correctionState = GetDlgItem(IDC_CORRECTION_SQLSTATE);
+  correctionMessage = GetDlgItem(IDC_CORRECTION_SQLMSG);
   return 1;  // the focus goes to "Weiter"
 }
 
@@ -66,7 +55,7 @@ intptr_t CErrorDlg::OnEnd(unsigned /*notifyCode*/, unsigned id, WindowHandle /*c
 
 intptr_t CErrorDlg::OnExecute(unsigned /*notifyCode*/, unsigned /*id*/, WindowHandle /*control*/,
                               bool& /*handled*/) {
-  const CString text = platform::GetText(GetDlgItem(kCorrectionEdit));
+  const CString text = platform::GetText(GetDlgItem(IDC_CORRECTION));
   if (text.IsEmpty()) return 0;
   CScriptStatement correction;
   correction.execText = text;

@@ -7,6 +7,7 @@
 #include "script/script_statement.h"
 #include "ui/message_map.h"
 #include "ui/select_all_edit.h"
+#include "res/resource.h"
 
 // The modal dialog of a failed statement (template 102), shown on the worker thread:
 // the statement with its diagnostics, and corrections the user may execute over the
@@ -21,11 +22,10 @@ class CErrorDlg : public CModalDialog {
     MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
     COMMAND_ID_HANDLER(IDOK, OnEnd)
     COMMAND_ID_HANDLER(IDCANCEL, OnEnd)
-    COMMAND_ID_HANDLER(kExecuteButton, OnExecute)
+    COMMAND_ID_HANDLER(IDC_EXECUTE, OnExecute)
   END_MSG_MAP()
 
  private:
-  static constexpr int kExecuteButton = 1012;
 
   intptr_t OnInitDialog(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t OnEnd(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);

@@ -7,10 +7,6 @@
 
 namespace {
 
-constexpr int kListBox = 1002;
-constexpr int kDbTypeEdit = 1018;
-constexpr int kScriptFileEdit = 1019;
-constexpr int kLineEdit = 1020;
 
 }  // namespace
 
@@ -37,10 +33,10 @@ bool CProgressDlg::Init(CString dbType, CString dataSource, CString userName, CS
 intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
                                     bool& /*handled*/) {
   platform::CenterWindow(windowHandle);
-  platform::SetText(GetDlgItem(kDbTypeEdit), dbType);
-  platform::SetText(GetDlgItem(kScriptFileEdit), scriptFile);
-  list.Attach(GetDlgItem(kListBox));
-  lineEdit = GetDlgItem(kLineEdit);
+  platform::SetText(GetDlgItem(IDC_DB_TYPE), dbType);
+  platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), scriptFile);
+  list.Attach(GetDlgItem(IDC_PROGRESS_LIST));
+  lineEdit = GetDlgItem(IDC_PROGRESS_LINE);
   const bool started = runner.Start(windowHandle);
   okButton = GetDlgItem(IDOK);
   if (unattended) {

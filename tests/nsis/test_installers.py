@@ -259,6 +259,17 @@ class ScriptRunTest(unittest.TestCase):
                 self.assertEqual(run.start().wait(), [RESULT_OK, "below"])
                 self.assertEqual(self.rows("SELECT name FROM n"), [(full,)])
 
+    def test_names_the_code_page_lacks_are_replaced_as_the_system_converts(self):
+        if TARGET.file_encoding == "cp1252":
+            self.skipTest("an ANSI installer holds only the letters of its code page")
+        # Past the stack the plug-in works in the ANSI code page (Windows-1252 here):
+        # the system's conversion maps a letter it lacks to its best fit or to "?".
+        names = "\u0100ra;\u4e2d\u6587;\u0153\u2019\u00e4"
+        statements = "CREATE TABLE n (name TEXT);\nINSERT INTO n VALUES ('%USER%');\n"
+        self.assertEqual(self.new_run(statements, names=names).start().wait(), [RESULT_OK, "below"])
+        self.assertEqual(self.rows("SELECT name FROM n ORDER BY rowid"),
+                         [("Ara",), ("??",), ("\u0153\u2019\u00e4",)])
+
     def test_preparation_failures_show_no_dialog(self):
         run_dir = SESSION.new_run_dir(PATH_LETTERS)
         script = script_file(run_dir, "SELECT 1;\n")

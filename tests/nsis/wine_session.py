@@ -78,11 +78,12 @@ class WineSession:
         with open(os.path.join(self.root, "odbcinst.ini"), "w") as f:
             f.write(f"[SQLite3]\nDriver={self.sqlite_driver}\n")
         with open(os.path.join(self.root, "odbc.ini"), "w") as f:
-            for name, database in self.dsns.items():
-                f.write(f"[{name}]\nDriver=SQLite3\nDatabase={database}\n\n")
+            for name, (database, options) in self.dsns.items():
+                f.write(f"[{name}]\nDriver=SQLite3\nDatabase={database}\n" + "".join(o + "\n" for o in options) + "\n")
 
-    def add_sqlite_dsn(self, name, ddl_file=None):
-        """A DSN on a new SQLite database; returns the database file."""
+    def add_sqlite_dsn(self, name, ddl_file=None, options=()):
+        """A DSN on a new SQLite database, with further `options` lines such as
+        "SyncPragma=OFF"; returns the database file."""
         database = os.path.join(self.root, f"{name}.db")
         if os.path.exists(database):
             os.remove(database)
@@ -92,7 +93,7 @@ class WineSession:
                 connection.executescript(f.read())
         connection.commit()
         connection.close()
-        self.dsns[name] = database
+        self.dsns[name] = (database, list(options))
         self._write_odbc_ini()
         return database
 

@@ -22,18 +22,6 @@ namespace {
 
 using ui_test::Desk;
 
-constexpr int kCorrection = 1007;
-constexpr int kStatement = 1008;
-constexpr int kCode = 1009;
-constexpr int kState = 1010;
-constexpr int kMessage = 1011;
-constexpr int kExecute = 1012;
-constexpr int kCorrectionCode = 1013;
-constexpr int kCorrectionState = 1014;
-constexpr int kCorrectionMessage = 1015;
-constexpr int kLine = 1016;
-constexpr int kDbType = 1018;
-constexpr int kScriptFile = 1019;
 
 // Shows a CErrorDlg on a thread of its own and waits until it is open.
 class ErrorDialogThread {
@@ -63,14 +51,14 @@ class ErrorDialogThread {
   }
   // Clears the correction box as a user does: Ctrl+A, then Backspace.
   void ClearCorrection() const {
-    ASSERT_TRUE(Desk().SetFocus(Item(kCorrection)));
+    ASSERT_TRUE(Desk().SetFocus(Item(IDC_CORRECTION)));
     ASSERT_TRUE(Desk().SendKey(window_, headless::Key::CtrlA));
-    ASSERT_TRUE(Desk().Type(Item(kCorrection), "\b"));
+    ASSERT_TRUE(Desk().Type(Item(IDC_CORRECTION), "\b"));
   }
   void Execute(const std::string& correction) const {
     ClearCorrection();
-    ASSERT_TRUE(Desk().Type(Item(kCorrection), correction));
-    ASSERT_TRUE(Desk().Press(window_, kExecute));
+    ASSERT_TRUE(Desk().Type(Item(IDC_CORRECTION), correction));
+    ASSERT_TRUE(Desk().Press(window_, IDC_EXECUTE));
   }
 
  private:
@@ -109,14 +97,14 @@ TEST_F(ErrorDlgTest, ShowsTheFailedStatementWithItsDiagnostics) {
   CErrorDlg dialog(&connection, "SQLITE", "c:\\setup\\update.sql", &statement, &log);
   ErrorDialogThread shown(dialog);
   EXPECT_EQ(Desk().Text(shown.Window()), "Tolvex - Fehler");
-  EXPECT_EQ(shown.Text(kDbType), "SQLITE");
-  EXPECT_EQ(shown.Text(kScriptFile), "c:\\setup\\update.sql");
-  EXPECT_EQ(shown.Text(kStatement), "INSERT INTO t VALUES ('a\nb')");  // line ends as they are
-  EXPECT_EQ(shown.Text(kCode), "-204");
-  EXPECT_EQ(shown.Text(kState), "42704");
-  EXPECT_EQ(shown.Text(kMessage), "first line second line ");
-  EXPECT_EQ(shown.Text(kLine), "12");
-  for (const int empty : {kCorrection, kCorrectionCode, kCorrectionState, kCorrectionMessage})
+  EXPECT_EQ(shown.Text(IDC_DB_TYPE), "SQLITE");
+  EXPECT_EQ(shown.Text(IDC_SCRIPT_FILE), "c:\\setup\\update.sql");
+  EXPECT_EQ(shown.Text(IDC_STATEMENT), "INSERT INTO t VALUES ('a\nb')");  // line ends as they are
+  EXPECT_EQ(shown.Text(IDC_SQLCODE), "-204");
+  EXPECT_EQ(shown.Text(IDC_SQLSTATE), "42704");
+  EXPECT_EQ(shown.Text(IDC_SQLMSG), "first line second line ");
+  EXPECT_EQ(shown.Text(IDC_LINE), "12");
+  for (const int empty : {IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLSTATE, IDC_CORRECTION_SQLMSG})
     EXPECT_EQ(shown.Text(empty), "") << empty;
   EXPECT_EQ(Desk().Focus(shown.Window()), shown.Item(IDOK));
   ASSERT_TRUE(Desk().Press(shown.Window(), IDOK));
@@ -130,20 +118,20 @@ TEST_F(ErrorDlgTest, TwoCorrectionsInARowTheFirstFailingTheSecondSucceeding) {
   CErrorDlg dialog = MakeDialog();
   ErrorDialogThread shown(dialog);
   shown.Execute("INSERT INTO missing VALUES (1)");
-  const std::string failedCode = shown.Text(kCorrectionCode);
+  const std::string failedCode = shown.Text(IDC_CORRECTION_SQLCODE);
   EXPECT_FALSE(failedCode.empty());
-  EXPECT_EQ(shown.Text(kCorrectionState).size(), 5u);
-  EXPECT_NE(shown.Text(kCorrectionMessage).find("no such table"), std::string::npos);
-  EXPECT_EQ(shown.Text(kCorrection), "INSERT INTO missing VALUES (1)");  // stays for the next try
+  EXPECT_EQ(shown.Text(IDC_CORRECTION_SQLSTATE).size(), 5u);
+  EXPECT_NE(shown.Text(IDC_CORRECTION_SQLMSG).find("no such table"), std::string::npos);
+  EXPECT_EQ(shown.Text(IDC_CORRECTION), "INSERT INTO missing VALUES (1)");  // stays for the next try
 
   // Ctrl+Enter: the line break reaches the database as typed, CR LF.
   shown.Execute("CREATE TABLE fixed\n(a INT)");
-  EXPECT_EQ(shown.Text(kCorrectionCode), "");
-  EXPECT_EQ(shown.Text(kCorrectionState), "");
-  EXPECT_EQ(shown.Text(kCorrectionMessage), "OK");
-  EXPECT_EQ(shown.Text(kCorrection), "CREATE TABLE fixed\r\n(a INT)");
+  EXPECT_EQ(shown.Text(IDC_CORRECTION_SQLCODE), "");
+  EXPECT_EQ(shown.Text(IDC_CORRECTION_SQLSTATE), "");
+  EXPECT_EQ(shown.Text(IDC_CORRECTION_SQLMSG), "OK");
+  EXPECT_EQ(shown.Text(IDC_CORRECTION), "CREATE TABLE fixed\r\n(a INT)");
   // The upper block does not change.
-  EXPECT_EQ(shown.Text(kCode), "-204");
+  EXPECT_EQ(shown.Text(IDC_SQLCODE), "-204");
   ASSERT_TRUE(Desk().Press(shown.Window(), IDOK));
   EXPECT_EQ(shown.Result(), 1);
 
@@ -171,7 +159,7 @@ TEST_F(ErrorDlgTest, AMessageWithLineBreaksIsShownOnOneLineAndLoggedUnchanged) {
   CErrorDlg dialog = MakeDialog();
   ErrorDialogThread shown(dialog);
   shown.Execute("INSERT INTO guarded VALUES (1)");
-  const std::string shownMessage = shown.Text(kCorrectionMessage);
+  const std::string shownMessage = shown.Text(IDC_CORRECTION_SQLMSG);
   EXPECT_NE(shownMessage.find("refused by the guard"), std::string::npos) << shownMessage;
   EXPECT_EQ(shownMessage.find('\n'), std::string::npos);
   ASSERT_TRUE(Desk().Press(shown.Window(), IDOK));
@@ -182,19 +170,19 @@ TEST_F(ErrorDlgTest, AMessageWithLineBreaksIsShownOnOneLineAndLoggedUnchanged) {
 TEST_F(ErrorDlgTest, AnEmptyCorrectionDoesNothing) {
   CErrorDlg dialog = MakeDialog();
   ErrorDialogThread shown(dialog);
-  ASSERT_TRUE(Desk().Press(shown.Window(), kExecute));
-  EXPECT_EQ(shown.Text(kCorrectionMessage), "");
+  ASSERT_TRUE(Desk().Press(shown.Window(), IDC_EXECUTE));
+  EXPECT_EQ(shown.Text(IDC_CORRECTION_SQLMSG), "");
   EXPECT_EQ(Log(), "");
 
   shown.Execute("INSERT INTO missing VALUES (1)");
   const std::string logAfterFailure = Log();
-  const std::vector<std::string> lower = {shown.Text(kCorrectionCode), shown.Text(kCorrectionState),
-                                          shown.Text(kCorrectionMessage)};
+  const std::vector<std::string> lower = {shown.Text(IDC_CORRECTION_SQLCODE), shown.Text(IDC_CORRECTION_SQLSTATE),
+                                          shown.Text(IDC_CORRECTION_SQLMSG)};
   shown.ClearCorrection();
-  ASSERT_EQ(shown.Text(kCorrection), "");
-  ASSERT_TRUE(Desk().Press(shown.Window(), kExecute));
-  EXPECT_EQ((std::vector<std::string>{shown.Text(kCorrectionCode), shown.Text(kCorrectionState),
-                                      shown.Text(kCorrectionMessage)}),
+  ASSERT_EQ(shown.Text(IDC_CORRECTION), "");
+  ASSERT_TRUE(Desk().Press(shown.Window(), IDC_EXECUTE));
+  EXPECT_EQ((std::vector<std::string>{shown.Text(IDC_CORRECTION_SQLCODE), shown.Text(IDC_CORRECTION_SQLSTATE),
+                                      shown.Text(IDC_CORRECTION_SQLMSG)}),
             lower);
   EXPECT_EQ(Log(), logAfterFailure);
   ASSERT_TRUE(Desk().Press(shown.Window(), IDCANCEL));
@@ -210,7 +198,7 @@ struct KeyCase {
 TEST_F(ErrorDlgTest, KeysAndButtonsEndTheDialogAsWeiterOrAbbrechen) {
   auto typeThen = [](headless::Key key) {
     return [key](const ErrorDialogThread& d) {
-      return Desk().Type(d.Item(kCorrection), "SELECT 1") && Desk().SendKey(d.Window(), key);
+      return Desk().Type(d.Item(IDC_CORRECTION), "SELECT 1") && Desk().SendKey(d.Window(), key);
     };
   };
   const std::vector<KeyCase> cases = {
@@ -234,9 +222,9 @@ TEST_F(ErrorDlgTest, KeysAndButtonsEndTheDialogAsWeiterOrAbbrechen) {
 TEST_F(ErrorDlgTest, CtrlASelectsTheWholeTextAndInsertsNothing) {
   CErrorDlg dialog = MakeDialog();
   ErrorDialogThread shown(dialog);
-  ASSERT_TRUE(Desk().Type(shown.Item(kCorrection), "UPDATE t\nSET a = 1"));
-  const std::string typed = shown.Text(kCorrection);
-  for (const int id : {kCorrection, kStatement}) {
+  ASSERT_TRUE(Desk().Type(shown.Item(IDC_CORRECTION), "UPDATE t\nSET a = 1"));
+  const std::string typed = shown.Text(IDC_CORRECTION);
+  for (const int id : {IDC_CORRECTION, IDC_STATEMENT}) {
     SCOPED_TRACE(id);
     const std::string before = shown.Text(id);
     ASSERT_TRUE(Desk().SetFocus(shown.Item(id)));
@@ -249,8 +237,8 @@ TEST_F(ErrorDlgTest, CtrlASelectsTheWholeTextAndInsertsNothing) {
     EXPECT_EQ(shown.Text(id), before);
   }
   // What is typed now replaces the selection.
-  ASSERT_TRUE(Desk().Type(shown.Item(kCorrection), "x"));
-  EXPECT_EQ(shown.Text(kCorrection), "x");
+  ASSERT_TRUE(Desk().Type(shown.Item(IDC_CORRECTION), "x"));
+  EXPECT_EQ(shown.Text(IDC_CORRECTION), "x");
   EXPECT_EQ(typed, "UPDATE t\r\nSET a = 1");
 }
 

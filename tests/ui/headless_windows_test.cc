@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int kExecuteButton = 1012;
-constexpr int kCorrectionEdit = 1007;
-constexpr int kStatementEdit = 1008;
 constexpr uintptr_t kEndCode = 99;
 
 headless::IDesktop& Desk() { return headless::Desktop(); }
@@ -220,12 +217,12 @@ TEST(HeadlessWindows, KeysAndClicksReachTheDialogAsTheDialogManagerSendsThem) {
   auto hide = [](int id) { return [id](WindowHandle d) { platform::Show(Desk().Item(d, id), false); }; };
   const std::vector<InputCase> cases = {
       {"Enter on the first tab stop, the default button", none, key(headless::Key::Enter), true, {IDOK}},
-      {"Enter in a multi-line edit without ES_WANTRETURN", focus(kCorrectionEdit), key(headless::Key::Enter), true,
+      {"Enter in a multi-line edit without ES_WANTRETURN", focus(IDC_CORRECTION), key(headless::Key::Enter), true,
        {IDOK}},
       {"Enter on a focused push button", focus(IDCANCEL), key(headless::Key::Enter), true, {IDCANCEL}},
       {"Enter with the default button disabled",
        [&](WindowHandle d) {
-         focus(kCorrectionEdit)(d);
+         focus(IDC_CORRECTION)(d);
          disable(IDOK)(d);
        },
        key(headless::Key::Enter), false, {}},
@@ -233,10 +230,10 @@ TEST(HeadlessWindows, KeysAndClicksReachTheDialogAsTheDialogManagerSendsThem) {
       {"Escape with the IDCANCEL button hidden", hide(IDCANCEL), key(headless::Key::Escape), true, {IDCANCEL}},
       {"Escape with the IDCANCEL button disabled", disable(IDCANCEL), key(headless::Key::Escape), false, {}},
       {"the close box", none, [](WindowHandle d) { return Desk().CloseBox(d); }, true, {IDCANCEL}},
-      {"a click", none, press(kExecuteButton), true, {kExecuteButton}},
-      {"a click on a hidden button", hide(kExecuteButton), press(kExecuteButton), false, {}},
-      {"a click on a disabled button", disable(kExecuteButton), press(kExecuteButton), false, {}},
-      {"a click on an edit", none, press(kCorrectionEdit), false, {}},
+      {"a click", none, press(IDC_EXECUTE), true, {IDC_EXECUTE}},
+      {"a click on a hidden button", hide(IDC_EXECUTE), press(IDC_EXECUTE), false, {}},
+      {"a click on a disabled button", disable(IDC_EXECUTE), press(IDC_EXECUTE), false, {}},
+      {"a click on an edit", none, press(IDC_CORRECTION), false, {}},
   };
   for (const InputCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,7 +258,7 @@ TEST(HeadlessWindows, KeysAndClicksReachTheDialogAsTheDialogManagerSendsThem) {
 TEST(HeadlessWindows, TypingEditsLikeTheEditControl) {
   TestDialog dialog;
   DialogThread thread(dialog);
-  const WindowHandle correction = Desk().Item(thread.Window(), kCorrectionEdit);
+  const WindowHandle correction = Desk().Item(thread.Window(), IDC_CORRECTION);
   EXPECT_TRUE(Desk().Type(correction, "SELECT 1\nFROM x"));  // Ctrl+Enter between
   EXPECT_EQ(Desk().Text(correction), "SELECT 1\r\nFROM x");
   EXPECT_EQ(Desk().Focus(thread.Window()), correction);
@@ -273,7 +270,7 @@ TEST(HeadlessWindows, TypingEditsLikeTheEditControl) {
   EXPECT_EQ(start, 15);  // the caret after what was typed
   EXPECT_EQ(end, 15);
 
-  const WindowHandle readOnly = Desk().Item(thread.Window(), kStatementEdit);
+  const WindowHandle readOnly = Desk().Item(thread.Window(), IDC_STATEMENT);
   platform::SetText(readOnly, "fixed");
   EXPECT_TRUE(Desk().Type(readOnly, "typed\n"));
   EXPECT_EQ(Desk().Text(readOnly), "fixed");

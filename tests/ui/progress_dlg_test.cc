@@ -24,8 +24,6 @@ namespace {
 using ui_test::Desk;
 using ui_test::IsProgress;
 
-constexpr int kListBox = 1002;
-constexpr int kLineEdit = 1020;
 
 struct Buttons {
   bool okVisible;
@@ -44,7 +42,7 @@ Buttons ButtonsOf(WindowHandle dialog) {
           Desk().IsVisible(Desk().Item(dialog, IDCANCEL))};
 }
 
-std::vector<std::string> ListOf(WindowHandle dialog) { return Desk().Lines(Desk().Item(dialog, kListBox)); }
+std::vector<std::string> ListOf(WindowHandle dialog) { return Desk().Lines(Desk().Item(dialog, IDC_PROGRESS_LIST)); }
 
 class ProgressDlgTest : public ::testing::Test {
  public:
@@ -191,7 +189,7 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     bool done = false;
     onProgressOpened = nullptr;
     onProgress = [&](int code) {
-      if (code == PROGRESS_STATEMENT && !done && Desk().Text(Desk().Item(progress, kLineEdit)) == "2") {
+      if (code == PROGRESS_STATEMENT && !done && Desk().Text(Desk().Item(progress, IDC_PROGRESS_LINE)) == "2") {
         done = true;
         taken = c.input(progress);
         afterInput = ButtonsOf(progress);
@@ -241,17 +239,17 @@ TEST_F(ProgressDlgTest, AStatementMessageChangesOnlyTheLineNumberAndTheSelection
   onProgressOpened = [&](WindowHandle dialog) {
     const auto controls = Desk().Controls(dialog);
     listIndex = static_cast<size_t>(
-        std::find(controls.begin(), controls.end(), Desk().Item(dialog, kListBox)) - controls.begin());
+        std::find(controls.begin(), controls.end(), Desk().Item(dialog, IDC_PROGRESS_LIST)) - controls.begin());
     before = ui_test::Snapshot(dialog);
   };
   onProgress = [&](int code) {
     const auto after = ui_test::Snapshot(progress);
     if (code == PROGRESS_STATEMENT) {
-      lineNumbers.push_back(Desk().Text(Desk().Item(progress, kLineEdit)));
+      lineNumbers.push_back(Desk().Text(Desk().Item(progress, IDC_PROGRESS_LINE)));
       for (size_t i = 0; i < after.size(); ++i) {
         ui_test::ControlState was = before[i];
         if (i == listIndex) was.curSel = after[i].curSel;
-        if (Desk().ControlId(Desk().Controls(progress)[i]) == kLineEdit) was.text = after[i].text;
+        if (Desk().ControlId(Desk().Controls(progress)[i]) == IDC_PROGRESS_LINE) was.text = after[i].text;
         if (!(was == after[i])) differences.push_back("control " + std::to_string(i));
       }
     }
@@ -306,7 +304,7 @@ TEST_F(ProgressDlgTest, TheHorizontalExtentGrowsWithWiderLinesAndShrinksWhenTheW
   std::vector<int> extents;  // after each message that changed it
   int notTheWidestLine = 0;
   onProgress = [&](int) {
-    const int extent = Desk().HorizontalExtent(Desk().Item(progress, kListBox));
+    const int extent = Desk().HorizontalExtent(Desk().Item(progress, IDC_PROGRESS_LIST));
     if (extents.empty() || extents.back() != extent) extents.push_back(extent);
     int widest = 0;
     for (const std::string& line : ListOf(progress)) widest = std::max(widest, extentOf(line));
