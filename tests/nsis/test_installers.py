@@ -303,11 +303,11 @@ class ScriptRunTest(unittest.TestCase):
     def test_interactive_failure_correction_and_continue(self):
         statements = ("CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
                       "INSERT INTO t VALUES (1);\n"
-                      "INSERT INTO fehlt VALUES (2);\n"
+                      "INSERT INTO fehlt VALUES ('%USER%');\n"
                       "INSERT INTO t VALUES (3);\n")
-        run = self.new_run(statements, unattended=0, silent=False).start()
+        run = self.new_run(statements, unattended=0, silent=False, names="M\u00fcller").start()
         controls = self._wait_error_dialog()
-        self.assertEqual(controls[1008]["text"], "INSERT INTO fehlt VALUES (2)")
+        self.assertEqual(controls[1008]["text"], "INSERT INTO fehlt VALUES ('M\u00fcller')")
         self.assertEqual(controls[1016]["text"], "3")
         self.assertEqual(controls[1009]["text"], "1")
         self.assertEqual(controls[1018]["text"], "SQLITE")
@@ -330,12 +330,13 @@ class ScriptRunTest(unittest.TestCase):
         self.assertTrue(self.inspector.until(lambda: self.inspector.items(PROGRESS, 1002)[-1:] == ["...Ende"]))
         self.assertTrue(self.inspector.controls(PROGRESS)[1]["enabled"])
         items = self.inspector.items(PROGRESS, 1002)
-        self.assertEqual(items, ["Verarbeitung gestarter...", "INSERT INTO fehlt VALUES (2)", "***ERROR SQL***", "...Ende"])
+        self.assertEqual(items, ["Verarbeitung gestarter...", "INSERT INTO fehlt VALUES ('M\u00fcller')", "***ERROR SQL***",
+                                 "...Ende"])
         self.inspector.click(PROGRESS, 1)
         self.assertEqual(run.wait(), [RESULT_OK, "below"])
         self.assertEqual(self.rows("SELECT a FROM t ORDER BY a"), [(1,), (2,), (3,)])
         text = "\n".join(log_lines(run.log))
-        self.assertIn("Fehler bei der Verarbeitung der Zeile: 3\n  -- INSERT INTO fehlt VALUES (2)", text)
+        self.assertIn("Fehler bei der Verarbeitung der Zeile: 3\n  -- INSERT INTO fehlt VALUES ('M\u00fcller')", text)
         self.assertIn("Korrektur\n  -- INSERT INTO nirgends VALUES (9)\n  -- SqlCode: 1, ", text)
         self.assertIn("Korrektur\n  -- INSERT INTO t VALUES (2)\n  -- SqlCode: 0, SqlState: \n  -- SqlMsg: \n", text)
 
