@@ -20,6 +20,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dialog_probe import DialogProbe, read_log  # noqa: E402
 from wine_session import WineSession, windows_path  # noqa: E402
 
 ARGS = None
@@ -74,19 +75,6 @@ def tearDownModule():
         SESSION.close()
 
 
-def unescape(text):
-    """wininspect's escapes: \\\\, \\r, \\n, \\t."""
-    out, i = [], 0
-    while i < len(text):
-        if text[i] == "\\" and i + 1 < len(text):
-            out.append({"\\": "\\", "r": "\r", "n": "\n", "t": "\t"}.get(text[i + 1], text[i + 1]))
-            i += 2
-        else:
-            out.append(text[i])
-            i += 1
-    return "".join(out)
-
-
 def screenshot(name):
     suffix = "" if ARGS.target == "x86-ansi" else f"-{ARGS.target}"
     SESSION.screenshot(os.path.join(ARGS.out, f"{name}{suffix}.png"))
@@ -102,11 +90,6 @@ def sqlite_rows(database, sql):
         connection.close()
 
 
-def read_log(path):
-    with open(path, "rb") as f:
-        return f.read().decode("cp1252")
-
-
 def log_lines(path):
     """The log's entries without their time stamps."""
     lines = []
@@ -116,54 +99,6 @@ def log_lines(path):
         elif line:
             lines.append(line)
     return lines
-
-
-class Inspector:
-    """Reads and drives the real dialogs through wininspect.exe."""
-
-    def __init__(self):
-        self.exe = os.path.join(SESSION.root, "wininspect.exe")
-
-    def run(self, *args, timeout=60):
-        return SESSION.wine(self.exe, *args, timeout=timeout)
-
-    def wait(self, caption, seconds=30):
-        return self.run("wait", caption, str(seconds), timeout=seconds + 30).returncode == 0
-
-    def gone(self, caption, seconds=30):
-        return self.run("gone", caption, str(seconds), timeout=seconds + 30).returncode == 0
-
-    def controls(self, caption):
-        out = self.run("list", caption).stdout.decode("cp1252")
-        controls = {}
-        for line in out.splitlines():
-            parts = line.split("\t", 4)
-            if len(parts) == 5:
-                ident, cls, visible, enabled, text = parts
-                controls.setdefault(int(ident), {"class": cls, "visible": visible == "1",
-                                                 "enabled": enabled == "1",
-                                                 "text": unescape(text)})
-        return controls
-
-    def items(self, caption, ident):
-        return [unescape(line) for line in self.run("items", caption, str(ident)).stdout.decode("cp1252").splitlines()]
-
-    def rect(self, caption, ident):
-        return [int(v) for v in self.run("rect", caption, str(ident)).stdout.split()]
-
-    def click(self, caption, ident):
-        self.run("click", caption, str(ident))
-
-    def set_text(self, caption, ident, text):
-        self.run("settext", caption, str(ident), text)
-
-    def until(self, predicate, seconds=30):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            if predicate():
-                return True
-            time.sleep(0.2)
-        return False
 
 
 class Run:
@@ -206,7 +141,7 @@ def tolvex_params(dsn, script, log, db_type="SQLITE", names="", unattended=1, us
 
 class ScriptRunTest(unittest.TestCase):
     def setUp(self):
-        self.inspector = Inspector()
+        self.inspector = DialogProbe(SESSION)
         self.database = SESSION.add_sqlite_dsn("TolvexWine")
         # Whatever a failed test left on screen must not answer for the next one.
         self.addCleanup(SESSION.kill_programs)

@@ -41,94 +41,13 @@ def tearDownModule():
         SESSION.close()
 
 
-def unescape(text):
-    """A text as wininspect prints it: backslash, CR, LF and tab escaped."""
-    out, i = [], 0
-    while i < len(text):
-        if text[i] == "\\" and i + 1 < len(text):
-            out.append({"\\": "\\", "r": "\r", "n": "\n", "t": "\t"}.get(text[i + 1], text[i + 1]))
-            i += 2
-        else:
-            out.append(text[i])
-            i += 1
-    return "".join(out)
-
-
-def read_log(path):
-    with open(path, "rb") as f:
-        return f.read().decode("cp1252")
-
-
-class Dialogs:
-    """Reads and drives the real dialogs: wininspect.exe for the controls, xdotool for
-    key events and window geometry."""
-
-    def inspect(self, *args):
-        return SESSION.wine(os.path.join(SESSION.root, "wininspect.exe"), *args, timeout=60)
-
-    def wait(self, caption, seconds=60):
-        return self.inspect("wait", caption, str(seconds)).returncode == 0
-
-    def gone(self, caption, seconds=30):
-        return self.inspect("gone", caption, str(seconds)).returncode == 0
-
-    def controls(self, caption):
-        controls = {}
-        for line in self.inspect("list", caption).stdout.decode("cp1252").splitlines():
-            parts = line.split("\t", 4)
-            if len(parts) == 5:
-                ident, cls, visible, enabled, text = parts
-                controls.setdefault(int(ident), {"class": cls, "visible": visible == "1", "enabled": enabled == "1",
-                                                 "text": unescape(text)})
-        return controls
-
-    def items(self, caption, ident):
-        return [unescape(line)
-                for line in self.inspect("items", caption, str(ident)).stdout.decode("cp1252").splitlines()]
-
-    def extent(self, caption, ident):
-        return int(self.inspect("extent", caption, str(ident)).stdout.strip() or "0")
-
-    def click(self, caption, ident):
-        self.inspect("click", caption, str(ident))
-
-    def window(self, caption):
-        found = SESSION.xdotool("search", "--name", f"^{caption}$").stdout.split()
-        return found[0] if found else None
-
-    def geometry(self, caption):
-        shell = SESSION.xdotool("getwindowgeometry", "--shell", self.window(caption)).stdout
-        values = dict(line.split("=", 1) for line in shell.splitlines() if "=" in line)
-        return {key: int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT")}
-
-    def keys(self, caption, *keys):
-        window = self.window(caption)
-        SESSION.xdotool("windowactivate", "--sync", window)
-        SESSION.xdotool("windowfocus", "--sync", window)
-        SESSION.xdotool("key", "--delay", "60", *keys)
-
-    def type(self, caption, text):
-        window = self.window(caption)
-        SESSION.xdotool("windowfocus", "--sync", window)
-        SESSION.xdotool("type", "--delay", "30", text)
-
-    @staticmethod
-    def until(predicate, seconds=30):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            if predicate():
-                return True
-            time.sleep(0.2)
-        return False
-
-
 def centre(geometry):
     return (geometry["X"] + geometry["WIDTH"] / 2, geometry["Y"] + geometry["HEIGHT"] / 2)
 
 
 class WineDialogs(unittest.TestCase):
     def setUp(self):
-        self.dialogs = Dialogs()
+        self.dialogs = DialogProbe(SESSION)
         self.database = SESSION.add_sqlite_dsn("TolvexUi")
         self.dir = SESSION.new_run_dir()
         self.log = os.path.join(self.dir, "run.log")
@@ -247,7 +166,7 @@ class WineDialogs(unittest.TestCase):
 
 
 def main():
-    global ARGS, WineSession, windows_path
+    global ARGS, WineSession, windows_path, DialogProbe, read_log
     parser = argparse.ArgumentParser()
     parser.add_argument("--win32", required=True)
     parser.add_argument("--source", required=True)
@@ -260,6 +179,7 @@ def main():
     # The Wine session of the installer tests: private prefix, display and ODBC files.
     sys.path.insert(0, os.path.join(ARGS.source, "tests", "nsis"))
     from wine_session import WineSession, windows_path  # noqa: E402
+    from dialog_probe import DialogProbe, read_log  # noqa: E402
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 
