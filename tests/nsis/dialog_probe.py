@@ -1,4 +1,4 @@
-"""Reads and drives the real dialogs of a Wine session: wininspect.exe (copied into
+"""Reads and drives the real dialogs of a Wine session: winprobe.exe (copied into
 the session's folder) for the controls, xdotool for real input and geometry."""
 
 import os
@@ -6,7 +6,7 @@ import time
 
 
 def unescape(text):
-    """A text as wininspect prints it: backslash, CR, LF and tab escaped."""
+    """A text as winprobe prints it: backslash, CR, LF and tab escaped."""
     out, i = [], 0
     while i < len(text):
         if text[i] == "\\" and i + 1 < len(text):
@@ -26,7 +26,7 @@ def read_log(path):
 class DialogProbe:
     def __init__(self, session):
         self.session = session
-        self.exe = os.path.join(session.root, "wininspect.exe")
+        self.exe = os.path.join(session.root, "winprobe.exe")
 
     def run(self, *args, timeout=60):
         return self.session.wine(self.exe, *args, timeout=timeout)

@@ -66,7 +66,7 @@ def setUpModule():
     INSTALLERS["silent"] = compile_installer("silent", True)
     INSTALLERS["window"] = compile_installer("window", False)
     # The inspector of the installer's width, built beside the plug-in.
-    shutil.copy(os.path.join(ARGS.windows_build, "wininspect.exe"), SESSION.root)
+    shutil.copy(os.path.join(ARGS.windows_build, "winprobe.exe"), SESSION.root)
     os.makedirs(ARGS.out, exist_ok=True)
 
 

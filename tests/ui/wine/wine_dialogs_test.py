@@ -7,7 +7,7 @@ that closes itself. Screenshots go to --out for a look.
 
     python3 wine_dialogs_test.py --win32 build/win32 --source . --out build/screenshots/ui
 
-Exit status 77 (skipped) when Tolvex.dll or wininspect.exe has not been built.
+Exit status 77 (skipped) when Tolvex.dll or winprobe.exe has not been built.
 """
 
 import argparse
@@ -31,7 +31,7 @@ def setUpModule():
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tolvex_call.c")
     subprocess.run(["i686-w64-mingw32-gcc", "-O2", "-o", os.path.join(SESSION.root, "tolvex_call.exe"), source],
                    check=True)
-    for name in ("Tolvex.dll", "wininspect.exe"):
+    for name in ("Tolvex.dll", "winprobe.exe"):
         shutil.copy(os.path.join(ARGS.win32, name), SESSION.root)
     os.makedirs(ARGS.out, exist_ok=True)
 
@@ -172,7 +172,7 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--out", required=True)
     ARGS, rest = parser.parse_known_args()
-    missing = [name for name in ("Tolvex.dll", "wininspect.exe") if not os.path.exists(os.path.join(ARGS.win32, name))]
+    missing = [name for name in ("Tolvex.dll", "winprobe.exe") if not os.path.exists(os.path.join(ARGS.win32, name))]
     if missing:
         print(f"skipped: no {', '.join(missing)} in {ARGS.win32} (cmake --preset win32 && cmake --build build/win32)")
         sys.exit(77)

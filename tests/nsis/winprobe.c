@@ -2,14 +2,14 @@
    its caption and reads or drives its controls through window messages, so tests
    can check what the real dialogs show.
 
-   wininspect wait CAPTION SECONDS     exit 0 once a visible window has the caption
-   wininspect gone CAPTION SECONDS     exit 0 once no window has the caption
-   wininspect list CAPTION             id, class, visible, enabled, text per control
-   wininspect items CAPTION ID         the items of list box ID, one per line
-   wininspect rect CAPTION ID          the screen rectangle of control ID: left top right bottom
-   wininspect extent CAPTION ID        the horizontal extent of list box ID
-   wininspect click CAPTION ID         posts a click to button ID
-   wininspect settext CAPTION ID TEXT  sets the text of control ID ("\n" for CR LF) */
+   winprobe wait CAPTION SECONDS     exit 0 once a visible window has the caption
+   winprobe gone CAPTION SECONDS     exit 0 once no window has the caption
+   winprobe list CAPTION             id, class, visible, enabled, text per control
+   winprobe items CAPTION ID         the items of list box ID, one per line
+   winprobe rect CAPTION ID          the screen rectangle of control ID: left top right bottom
+   winprobe extent CAPTION ID        the horizontal extent of list box ID
+   winprobe click CAPTION ID         posts a click to button ID
+   winprobe settext CAPTION ID TEXT  sets the text of control ID ("\n" for CR LF) */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
