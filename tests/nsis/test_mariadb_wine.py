@@ -1,8 +1,9 @@
-"""The x86-ansi plug-in under 32-bit Wine against a real MariaDB server: a silent NSIS
-installer runs a script and records the sample web tree ("MYSQL"), through the
-32-bit MariaDB ODBC driver that scripts/setup.sh unpacks into a folder of its own.
+"""The plug-in under Wine against a real MariaDB server: a silent NSIS installer runs
+a script and records the sample web tree ("MYSQL"). The x86-ansi plug-in runs under
+32-bit Wine with the 32-bit MariaDB ODBC driver that scripts/setup.sh unpacks into
+a folder of its own; the amd64-unicode one under 64-bit Wine with the native driver.
 
-    python3 test_mariadb_wine.py --win32 build/win32 --source .
+    python3 test_mariadb_wine.py --target x86-ansi --windows-build build/win32 --source .
 """
 
 import argparse
@@ -17,29 +18,35 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_session import WineSession, windows_path  # noqa: E402
 
-MARIADB_DRIVER_I386 = "/var/cache/tolvex/odbc-mariadb-i386/usr/lib/i386-linux-gnu/odbc/libmaodbc.so"
+# Per target: the Wine prefix, the MariaDB driver, and the encoding in which the test
+# installer reads its parameters and writes its result.
+TARGETS = {
+    "x86-ansi": ("win32", "/var/cache/tolvex/odbc-mariadb-i386/usr/lib/i386-linux-gnu/odbc/libmaodbc.so", "cp1252"),
+    "amd64-unicode": ("win64", "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so", "utf-16-le"),
+}
 ARGS = None
 
 
 class MariaDbFromWineTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not os.path.exists(MARIADB_DRIVER_I386):
-            raise unittest.SkipTest(f"no 32-bit MariaDB driver at {MARIADB_DRIVER_I386} (scripts/setup.sh)")
+        arch, driver, cls.encoding = TARGETS[ARGS.target]
+        if not os.path.exists(driver):
+            raise unittest.SkipTest(f"no MariaDB driver at {driver} (scripts/setup.sh)")
         cls.state = os.path.join(tempfile.mkdtemp(prefix="tolvex-wine-mariadb."), "state")
         cls.mariadb_sh = os.path.join(ARGS.source, "tests", "support", "mariadb.sh")
         subprocess.run([cls.mariadb_sh, "start", cls.state], check=True, capture_output=True)
         with open(cls.state) as f:
             cls.server = dict(line.strip().split("=", 1) for line in f if "=" in line)
-        cls.session = WineSession()
+        cls.session = WineSession(arch)
         with open(os.path.join(cls.session.root, "odbcinst.ini"), "a") as f:
-            f.write(f"\n[MariaDB i386]\nDriver={MARIADB_DRIVER_I386}\n")
+            f.write(f"\n[MariaDB]\nDriver={driver}\n")
         with open(os.path.join(cls.session.root, "odbc.ini"), "a") as f:
-            f.write(f"\n[TolvexMariaDb]\nDriver=MariaDB i386\nServer=localhost\n"
+            f.write(f"\n[TolvexMariaDb]\nDriver=MariaDB\nServer=localhost\n"
                     f"Socket={cls.server['MARIADB_SOCKET']}\nDatabase=ZEPHALIS\nOPTION=2\nCHARSET=latin1\n")
         cls.installer = os.path.join(cls.session.root, "mariadb-test.exe")
-        subprocess.run(["makensis", "-WX", "-V2", f"-DPLUGIN_DIR={os.path.abspath(ARGS.win32)}",
-                        f"-DOUT_FILE={cls.installer}", "-DSILENT", "-DTARGET=x86-ansi",
+        subprocess.run(["makensis", "-WX", "-V2", f"-DPLUGIN_DIR={os.path.abspath(ARGS.windows_build)}",
+                        f"-DOUT_FILE={cls.installer}", "-DSILENT", f"-DTARGET={ARGS.target}",
                         os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_installer.nsi")],
                        check=True, capture_output=True)
 
@@ -60,11 +67,11 @@ class MariaDbFromWineTest(unittest.TestCase):
         exe = os.path.join(run, "mariadb-run.exe")
         shutil.copy(self.installer, exe)
         with open(os.path.join(run, "params.txt"), "wb") as f:
-            f.write("\r\n".join([function, *params]).encode("cp1252") + b"\r\n")
+            f.write(("\r\n".join([function, *params]) + "\r\n").encode(self.encoding))
         subprocess.run(["wine", exe, "/S"], env=self.session.env, timeout=180,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(os.path.join(run, "result.txt"), "rb") as f:
-            return run, f.read().decode("cp1252").split("\n")[0]
+            return run, f.read().decode(self.encoding).split("\n")[0]
 
     def credentials(self):
         return [self.server["MARIADB_USER"], self.server["MARIADB_PASSWORD"]]
@@ -121,7 +128,8 @@ class MariaDbFromWineTest(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    parser.add_argument("--win32", required=True)
+    parser.add_argument("--target", choices=sorted(TARGETS), default="x86-ansi")
+    parser.add_argument("--windows-build", required=True)
     parser.add_argument("--source", required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], "-v", *rest])
