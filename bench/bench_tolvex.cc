@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kStringSize = 1024;
-constexpr int kRounds = 3;
+constexpr int kRounds = 4;
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
@@ -74,32 +74,38 @@ int main(int argc, char** argv) {
   Clock::duration tolvexBest = Clock::duration::max();
   Clock::duration plainBest = Clock::duration::max();
   int serial = 0;
+  // Alternate which side goes first, so neither profits from running second.
   for (int round = 0; round < kRounds; ++round) {
-    const std::string tolvexDsn = NewDsn(++serial);
-    std::remove(log.c_str());
-    auto start = Clock::now();
-    const std::string result =
-        CallTolvex({"SQLITE", tolvexDsn, "", "", "", "0", script, log, "0", "1"});
-    const auto tolvexTime = Clock::now() - start;
-    if (result != "OK") {
-      std::fprintf(stderr, "bench_tolvex: Tolvex answered \"%s\"\n", result.c_str());
-      return 1;
-    }
-
-    const std::string plainDsn = NewDsn(++serial);
-    PlainOdbcLoop plain(plainDsn);
-    if (!plain.IsConnected()) {
-      std::fprintf(stderr, "bench_tolvex: cannot connect to %s\n", plainDsn.c_str());
-      return 1;
-    }
-    int succeeded = 0;
-    start = Clock::now();
-    for (const std::string& statement : statements)
-      if (plain.Execute(statement.c_str())) ++succeeded;
-    const auto plainTime = Clock::now() - start;
-    if (succeeded != count) {
-      std::fprintf(stderr, "bench_tolvex: %d of %d statements succeeded in the plain loop\n", succeeded, count);
-      return 1;
+    Clock::duration tolvexTime{};
+    Clock::duration plainTime{};
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((round + turn) % 2 == 0) {
+        const std::string dsn = NewDsn(++serial);
+        std::remove(log.c_str());
+        const auto start = Clock::now();
+        const std::string result = CallTolvex({"SQLITE", dsn, "", "", "", "0", script, log, "0", "1"});
+        tolvexTime = Clock::now() - start;
+        if (result != "OK") {
+          std::fprintf(stderr, "bench_tolvex: Tolvex answered \"%s\"\n", result.c_str());
+          return 1;
+        }
+      } else {
+        const std::string dsn = NewDsn(++serial);
+        PlainOdbcLoop plain(dsn);
+        if (!plain.IsConnected()) {
+          std::fprintf(stderr, "bench_tolvex: cannot connect to %s\n", dsn.c_str());
+          return 1;
+        }
+        int succeeded = 0;
+        const auto start = Clock::now();
+        for (const std::string& statement : statements)
+          if (plain.Execute(statement.c_str())) ++succeeded;
+        plainTime = Clock::now() - start;
+        if (succeeded != count) {
+          std::fprintf(stderr, "bench_tolvex: %d of %d statements succeeded in the plain loop\n", succeeded, count);
+          return 1;
+        }
+      }
     }
     tolvexBest = std::min(tolvexBest, tolvexTime);
     plainBest = std::min(plainBest, plainTime);

@@ -122,6 +122,9 @@ void WaitLocked(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
   const auto deadline = std::chrono::steady_clock::now() + kSpin;
   bool signalled = false;
   for (int round = 0; !signalled; ++round) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();  // leaves the core's resources to a sibling thread meanwhile
+#endif
     signalled = queue.signals.load(std::memory_order_acquire) != seen;
     if (!signalled && round % 64 == 63 && std::chrono::steady_clock::now() >= deadline) break;
   }
