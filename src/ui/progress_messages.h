@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/window.h"
+
 // Codes of the progress message (WM_USER, code in the first parameter, 0 in the
 // second), sent by the worker with the blocking send.
-constexpr unsigned PROGRESS_MESSAGE = 0x0400;  // WM_USER
+constexpr unsigned PROGRESS_MESSAGE = WM_USER;
 constexpr int PROGRESS_STATEMENT = 1;
 constexpr int PROGRESS_SUCCEEDED = 2;
 constexpr int PROGRESS_FAILED = 3;
