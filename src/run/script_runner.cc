@@ -116,6 +116,7 @@ void CScriptRunner::Abort() {
 }
 
 void CScriptRunner::NormalisePlaceholder(CString& text, const char* placeholder) {
+  if (text.Find('%') < 0) return;  // most statements have no placeholder at all
   CString upper = text;
   upper.MakeUpper();
   const int length = static_cast<int>(std::char_traits<char>::length(placeholder));
