@@ -12,6 +12,9 @@ native_pkgs=(
 )
 i386_pkgs=(wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386 libmariadb3:i386)
 
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
 # The 32-bit MariaDB ODBC driver for the tests under Wine: its package conflicts with
 # the 64-bit one, so it is unpacked into a folder of its own instead of installed.
 maodbc_i386=/var/cache/tolvex/odbc-mariadb-i386
@@ -19,9 +22,15 @@ fetch_maodbc_i386() {
   [ -f "$maodbc_i386/usr/lib/i386-linux-gnu/odbc/libmaodbc.so" ] && return 0
   local download
   download=$(mktemp -d)
-  (cd "$download" && apt-get download -qq odbc-mariadb:i386 >/dev/null 2>&1) || { rm -rf "$download"; return 1; }
-  mkdir -p "$maodbc_i386"
-  dpkg -x "$download"/odbc-mariadb_*_i386.deb "$maodbc_i386"
+  chmod 755 "$download"  # apt's download user must be able to write there
+  if ! (cd "$download" && apt-get download -qq odbc-mariadb:i386 >/dev/null 2>&1); then
+    # Only the MariaDB tests under 32-bit Wine need it; they say so and skip.
+    echo "setup: could not download odbc-mariadb:i386" >&2
+    rm -rf "$download"
+    return 0
+  fi
+  $SUDO mkdir -p "$maodbc_i386"
+  $SUDO dpkg -x "$download"/odbc-mariadb_*_i386.deb "$maodbc_i386"
   rm -rf "$download"
 }
 
@@ -34,8 +43,6 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
