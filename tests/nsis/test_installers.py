@@ -161,6 +161,9 @@ class ScriptRunTest(unittest.TestCase):
         statements += "INSERT INTO t VALUES (1, 'doppelt');\n"
         statements += "UPDATE t SET b = 'zuletzt' WHERE a = 1500;\n"
         statements += "CREATE TABLE n (name VARCHAR(40));\nINSERT INTO n VALUES ('%USER%');\n"
+        # Some seconds of work at the end keep the dialog up while the test reads it.
+        statements += ("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000000) "
+                       "SELECT count(*) FROM c;\n")
         run = self.new_run(statements, names="M\u00fcller;Stra\u00dfe;\u20acuro").start()
         self.assertTrue(self.inspector.wait(PROGRESS, 60), "the progress dialog did not appear")
         screenshot("progress-dialog")
