@@ -26,10 +26,20 @@ CString PopParameter() {
 
 bool PopSetting() { return plugin::PopInt() == 1; }
 
-}  // namespace
+// Runs one call and pushes its result. The system's own code throws nothing, but the
+// standard library may (out of memory); no exception may reach the installer.
+template <typename Call>
+void Guarded(Call call) {
+  const char* result = kResultFailed;
+  try {
+    result = call();
+  } catch (...) {
+    result = kResultFailed;
+  }
+  plugin::PushString(result);
+}
 
-TOLVEX_EXPORT void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop) {
-  plugin::StoreCallState(stringSize, variables, stackTop);
+const char* RunScript(WindowHandle parentWindow) {
   CString dbType = PopParameter();
   dbType.MakeUpper();
   const CString dataSource = PopParameter();
@@ -45,26 +55,20 @@ TOLVEX_EXPORT void Tolvex(WindowHandle parentWindow, int stringSize, char* varia
   CRunLog log(logFile);
   log.WriteLine("Tolvex gestartet...");
   const char* result = kResultFailed;
-  {
-    CProgressDlg dialog(&log);
-    if (dialog.Init(dbType, dataSource, userName, password, nameList, schemaOnly, scriptFile,
-                    ignoreDuplicates, unattended)) {
-      // -1: the dialog could not be created, so no worker ever ran.
-      const bool shown = dialog.DoModal(parentWindow) != -1;
-      // The worker's last log line comes before ours, and it must not outlive the runner.
-      dialog.WaitForWorker();
-      if (!shown || dialog.RunFailed())
-        result = kResultFailed;
-      else
-        result = dialog.IsAborted() ? kResultAborted : kResultOk;
-    }
-    log.WriteLine("... Tolvex beendet.");
-    plugin::PushString(result);
+  CProgressDlg dialog(&log);
+  if (dialog.Init(dbType, dataSource, userName, password, nameList, schemaOnly, scriptFile, ignoreDuplicates,
+                  unattended)) {
+    // -1: the dialog could not be created, so no worker ever ran.
+    const bool shown = dialog.DoModal(parentWindow) != -1;
+    // The worker's last log line comes before ours, and it must not outlive the runner.
+    dialog.WaitForWorker();
+    if (shown && !dialog.RunFailed()) result = dialog.IsAborted() ? kResultAborted : kResultOk;
   }
+  log.WriteLine("... Tolvex beendet.");
+  return result;
 }
 
-TOLVEX_EXPORT void FileCsm(WindowHandle /*parentWindow*/, int stringSize, char* variables, plugin::stack_t** stackTop) {
-  plugin::StoreCallState(stringSize, variables, stackTop);
+const char* RecordChecksums() {
   CString dbType = PopParameter();
   dbType.MakeUpper();
   const CString dataSource = PopParameter();
@@ -74,13 +78,20 @@ TOLVEX_EXPORT void FileCsm(WindowHandle /*parentWindow*/, int stringSize, char* 
   const CString logFile = PopParameter();
 
   CRunLog log(logFile);
-  const char* result = kResultFailed;
-  {
-    CChecksumRun run(&log);
-    if (run.Prepare(dbType, dataSource, userName, password, baseDir)) {
-      run.Run();
-      result = kResultOk;
-    }
-    plugin::PushString(result);
-  }
+  CChecksumRun run(&log);
+  if (!run.Prepare(dbType, dataSource, userName, password, baseDir)) return kResultFailed;
+  run.Run();
+  return kResultOk;
+}
+
+}  // namespace
+
+TOLVEX_EXPORT void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop) {
+  plugin::StoreCallState(stringSize, variables, stackTop);
+  Guarded([parentWindow] { return RunScript(parentWindow); });
+}
+
+TOLVEX_EXPORT void FileCsm(WindowHandle /*parentWindow*/, int stringSize, char* variables, plugin::stack_t** stackTop) {
+  plugin::StoreCallState(stringSize, variables, stackTop);
+  Guarded(RecordChecksums);
 }

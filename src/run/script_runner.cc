@@ -84,7 +84,16 @@ bool CScriptRunner::Start(WindowHandle window) {
 void CScriptRunner::ThreadProcedure(void* self) {
   auto* runner = static_cast<CScriptRunner*>(self);
   runner->running = true;
-  runner->Run();
+  try {
+    runner->Run();
+  } catch (...) {
+    // Out of memory inside the run: it ends as aborted, so the dialog can be closed;
+    // an exception leaving the thread would end the installer.
+    try {
+      runner->Abort();
+    } catch (...) {
+    }
+  }
   runner->running = false;
 }
 
