@@ -204,4 +204,26 @@ std::vector<std::string> LogMessages(const std::string& path) {
   return messages;
 }
 
+namespace {
+std::string Text(const std::optional<std::string>& value) { return value.value_or("(null)"); }
+}  // namespace
+
+std::map<std::string, StatusRow> ReadStatusRows(tolvex_test::OdbcSession& session, const std::string& sql) {
+  std::map<std::string, StatusRow> rows;
+  for (const tolvex_test::Row& row : session.Query(sql))
+    rows[Text(row[0])] = {Text(row[1]), Text(row[2]), Text(row[3]), Text(row[4])};
+  EXPECT_EQ(session.Error(), "");
+  return rows;
+}
+
+std::map<std::string, std::vector<std::string>> ReadLogRows(tolvex_test::OdbcSession& session, const std::string& sql) {
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const tolvex_test::Row& row : session.Query(sql)) {
+    EXPECT_EQ(Text(row[1]), "00000");
+    rows[Text(row[0])].push_back(Text(row[2]));
+  }
+  EXPECT_EQ(session.Error(), "");
+  return rows;
+}
+
 }  // namespace checksum_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "odbc_test_env.h"
+
 namespace checksum_test {
 
 // A temporary folder, removed with everything in it when the object goes.
@@ -53,6 +55,20 @@ bool FileExists(const std::string& path);
 // quotes, blanks, semicolons and Windows-1252 letters. Returns the files (relative
 // to `base`) that a checksum run records.
 std::vector<std::string> WriteSampleTree(const CTempTree& tree, const std::string& base);
+
+// A status row as read back, each column as text ("(null)" for SQL NULL).
+struct StatusRow {
+  std::string status;
+  std::string recorder;
+  std::string checksum;
+  std::string date;
+};
+
+// Program -> its status row; `sql` selects CHKPRG, CHKSTA, CHKERF, CHKCHK, CHKDAT.
+std::map<std::string, StatusRow> ReadStatusRows(tolvex_test::OdbcSession& session, const std::string& sql);
+// Program -> the actions of its log rows in the order of `sql`, which selects
+// LOGPRG, LOGIDE, LOGACT; every LOGIDE must be "00000".
+std::map<std::string, std::vector<std::string>> ReadLogRows(tolvex_test::OdbcSession& session, const std::string& sql);
 
 extern const char kResultOk[];
 extern const char kResultFailed[];

@@ -24,15 +24,6 @@ using tolvex_test::OdbcSession;
 using tolvex_test::OdbcTestEnv;
 using tolvex_test::Row;
 
-struct StatusRow {
-  std::string status;
-  std::string recorder;
-  std::string checksum;
-  std::string date;
-};
-
-std::string Text(const std::optional<std::string>& value) { return value.value_or("(null)"); }
-
 // A MySQL string literal: backslashes and quotes escaped.
 std::string Literal(const std::string& text) {
   std::string out = "'";
@@ -62,24 +53,13 @@ class FileCsmMariaDbTest : public ::testing::Test {
 
   std::map<std::string, StatusRow> StatusRows() {
     OdbcSession session(dsn, server->user, server->password);
-    std::map<std::string, StatusRow> rows;
-    for (const Row& row : session.Query("SELECT CHKPRG, CHKSTA, CHKERF, CHKCHK, CHKDAT FROM ZPH000CHK WHERE CHKPRG LIKE '" +
-                                        prefix + "%'"))
-      rows[Text(row[0])] = {Text(row[1]), Text(row[2]), Text(row[3]), Text(row[4])};
-    EXPECT_EQ(session.Error(), "");
-    return rows;
+    return ReadStatusRows(session, "SELECT CHKPRG, CHKSTA, CHKERF, CHKCHK, CHKDAT FROM ZPH000CHK WHERE CHKPRG LIKE '" + prefix + "%'");
   }
 
+  // Program -> the actions of its log rows, in the order written.
   std::map<std::string, std::vector<std::string>> LogRows() {
     OdbcSession session(dsn, server->user, server->password);
-    std::map<std::string, std::vector<std::string>> rows;
-    for (const Row& row : session.Query("SELECT LOGPRG, LOGIDE, LOGACT FROM ZPH000LOG WHERE LOGPRG LIKE '" + prefix +
-                                        "%' ORDER BY LOGDAT")) {
-      EXPECT_EQ(Text(row[1]), "00000");
-      rows[Text(row[0])].push_back(Text(row[2]));
-    }
-    EXPECT_EQ(session.Error(), "");
-    return rows;
+    return ReadLogRows(session, "SELECT LOGPRG, LOGIDE, LOGACT FROM ZPH000LOG WHERE LOGPRG LIKE '" + prefix + "%' ORDER BY LOGDAT");
   }
 
   bool Exec(const std::string& sql) {

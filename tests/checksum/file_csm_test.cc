@@ -36,15 +36,6 @@ const std::string kBase = "htdocs/varellion/varellion_php";
 const std::string kProgramPrefix = "htdocs\\varellion\\varellion_php\\";
 const std::string kZeroChecksum(32, '0');
 
-struct StatusRow {
-  std::string status;
-  std::string recorder;
-  std::string checksum;
-  std::string date;
-};
-
-std::string Text(const std::optional<std::string>& value) { return value.value_or("(null)"); }
-
 std::string ProgramOf(std::string relative) {
   std::replace(relative.begin(), relative.end(), '/', '\\');
   std::string lower;
@@ -70,23 +61,13 @@ class FileCsmTest : public ::testing::Test {
 
   std::map<std::string, StatusRow> StatusRows() {
     OdbcSession session(dsn);
-    std::map<std::string, StatusRow> rows;
-    for (const Row& row : session.Query("SELECT CHKPRG, CHKSTA, CHKERF, CHKCHK, CHKDAT FROM ZPH000CHK"))
-      rows[Text(row[0])] = {Text(row[1]), Text(row[2]), Text(row[3]), Text(row[4])};
-    EXPECT_EQ(session.Error(), "");
-    return rows;
+    return ReadStatusRows(session, "SELECT CHKPRG, CHKSTA, CHKERF, CHKCHK, CHKDAT FROM ZPH000CHK");
   }
 
   // Program -> the actions of its log rows, in the order written.
   std::map<std::string, std::vector<std::string>> LogRows() {
     OdbcSession session(dsn);
-    std::map<std::string, std::vector<std::string>> rows;
-    for (const Row& row : session.Query("SELECT LOGPRG, LOGIDE, LOGACT FROM ZPH000LOG ORDER BY LOGDAT, rowid")) {
-      EXPECT_EQ(Text(row[1]), "00000");
-      rows[Text(row[0])].push_back(Text(row[2]));
-    }
-    EXPECT_EQ(session.Error(), "");
-    return rows;
+    return ReadLogRows(session, "SELECT LOGPRG, LOGIDE, LOGACT FROM ZPH000LOG ORDER BY LOGDAT, rowid");
   }
 
   // Program -> checksum of the files below kBase, from Python's hashlib.

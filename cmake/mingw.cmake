@@ -1,6 +1,10 @@
+# MinGW-w64 cross toolchain; TOLVEX_MINGW_PROCESSOR (i686 or x86_64) picks the target.
+set(TOLVEX_MINGW_PROCESSOR "i686" CACHE STRING "MinGW-w64 target processor: i686 or x86_64")
+# try_compile projects read this file again and need the choice too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TOLVEX_MINGW_PROCESSOR)
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(TOOLCHAIN_PREFIX x86_64-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR ${TOLVEX_MINGW_PROCESSOR})
+set(TOOLCHAIN_PREFIX ${TOLVEX_MINGW_PROCESSOR}-w64-mingw32)
 # The -win32 thread flavour: the platform layer uses Win32 threads, so no winpthread is needed.
 find_program(CMAKE_C_COMPILER NAMES ${TOOLCHAIN_PREFIX}-gcc-win32 ${TOOLCHAIN_PREFIX}-gcc)
 find_program(CMAKE_CXX_COMPILER NAMES ${TOOLCHAIN_PREFIX}-g++-win32 ${TOOLCHAIN_PREFIX}-g++)
