@@ -5,7 +5,7 @@
 
 #include "db/db_connection.h"
 #include "log/run_log.h"
-#include "platform/cstring.h"
+#include "base/cstring.h"
 
 // Records every script file of the web application's PHP tree with its MD5
 // checksum in the status and log tables.

@@ -4,7 +4,7 @@
 
 #include "db/odbc.h"
 #include "db/sql_diag.h"
-#include "platform/cstring.h"
+#include "base/cstring.h"
 
 // The system's only way into a database: one ODBC environment and connection
 // with the database type keyword and its native codes, the diagnostics of the

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <utility>
 
-#include "platform/stdio_file.h"
+#include "base/stdio_file.h"
 #include "script/script_statement.h"
 
 constexpr int LOG_ERROR = 1;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/stdio_file.h"
+#include "base/stdio_file.h"
 #include "script/script_statement.h"
 
 // Cuts an SQL script file into numbered statements (comment lines, apostrophe

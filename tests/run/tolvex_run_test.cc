@@ -22,7 +22,7 @@
 #include "entry/stack.h"
 #include "odbc_test_env.h"
 #include "platform/platform.h"
-#include "platform/posix/headless_windows.h"
+#include "headless/desktop.h"
 #include "res/resource.h"
 #include "ui/progress_dlg.h"
 #include "ui/progress_messages.h"

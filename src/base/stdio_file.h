@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/cstring.h"
+#include "base/cstring.h"
 
 class CStdioFile {
  public:

@@ -1,4 +1,4 @@
-#include "platform/stdio_file.h"
+#include "base/stdio_file.h"
 
 #include <cstring>
 
