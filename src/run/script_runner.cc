@@ -1,5 +1,7 @@
 #include "run/script_runner.h"
 
+#include <utility>
+
 #include "res/resource.h"
 #include "ui/error_dlg.h"
 #include "ui/progress_messages.h"
@@ -29,19 +31,11 @@ void CScriptRunner::SplitNames(const CString& nameList, CStringList& names) {
   }
 }
 
-bool CScriptRunner::Prepare(CString dbType, CString dataSource, CString userName, CString password,
-                            CString nameList, bool schemaOnly, CString scriptFile, CRunLog* log,
-                            bool ignoreDuplicates, bool unattended) {
-  this->dbType = dbType;
-  this->dataSource = dataSource;
-  this->userName = userName;
-  this->password = password;
-  SplitNames(nameList, names);
-  this->schemaOnly = schemaOnly;
-  this->scriptFile = scriptFile;
-  this->log = log;
-  this->ignoreDuplicates = ignoreDuplicates;
-  this->unattended = unattended;
+bool CScriptRunner::Prepare(CRunSettings runSettings, CRunLog* runLog) {
+  settings = std::move(runSettings);
+  log = runLog;
+  SplitNames(settings.nameList, names);
+  const CString& scriptFile = settings.scriptFile;
 
   bool found;
   {
@@ -59,7 +53,7 @@ bool CScriptRunner::Prepare(CString dbType, CString dataSource, CString userName
     log->WriteLine(systemErrorText);
     return false;
   }
-  if (!connection.Connect(dbType, dataSource, userName, password)) {
+  if (!connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password)) {
     log->WriteLine(connection.GetErrorText());
     return false;
   }
@@ -137,6 +131,7 @@ void CScriptRunner::NormalisePlaceholder(CString& text, const char* placeholder)
 
 void CScriptRunner::Run() {
   if (!prepared) return;
+  const CString& scriptFile = settings.scriptFile;
   if (!reader.Open(scriptFile)) {
     const CString reason = platform::LastSystemErrorText();
     openFailed = true;
@@ -161,7 +156,7 @@ void CScriptRunner::Run() {
     NormalisePlaceholder(current->text, kUserPlaceholder);
 
     if (names.empty()) {
-      if (!schemaOnly) {
+      if (!settings.schemaOnly) {
         current->execText = current->text;
         current->execText.Replace(kUserPlaceholder, "");
         if (!ExecuteStatement()) return;
@@ -172,7 +167,7 @@ void CScriptRunner::Run() {
         CString text = current->text;
         const int schemaHits = text.Replace(kSchemaPlaceholder, name);
         const int userHits = text.Replace(kUserPlaceholder, name);
-        if (schemaOnly && schemaHits == 0) break;
+        if (settings.schemaOnly && schemaHits == 0) break;
         current->execText = text;
         if (!ExecuteStatement()) return;
         // A statement without placeholders runs once, not once per name.
@@ -194,16 +189,16 @@ bool CScriptRunner::ExecuteStatement() {
     return true;
   }
   Send(PROGRESS_FAILED);
-  if (unattended) {
+  if (settings.unattended) {
     log->WriteStatement(current, LOG_ERROR);
     return true;
   }
-  CErrorDlg dialog(&connection, dbType, scriptFile, current, log);
+  CErrorDlg dialog(&connection, settings.dbType, settings.scriptFile, current, log);
   // Logged before the dialog is shown, so the failure is on record whatever the user does.
   log->WriteStatement(current, LOG_ERROR);
   if (dialog.DoModal(dialogWindow) == kErrorDialogAbort) {
     Send(PROGRESS_ABORTED);
-    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, scriptFile));
+    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, settings.scriptFile));
     return false;
   }
   return true;
@@ -219,7 +214,7 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
 }
 
 bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement, int32_t code) const {
-  if (ignoreDuplicates && code == connection.duplicateKeyCode) return true;
+  if (settings.ignoreDuplicates && code == connection.duplicateKeyCode) return true;
   const CString text = FormatString("%ld", static_cast<long>(code));
   for (const CString& item : statement->ignoreCodes)
     if (item == text) return true;

@@ -5,6 +5,7 @@
 
 #include "db/db_connection.h"
 #include "log/run_log.h"
+#include "run/run_settings.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "script/script_reader.h"
@@ -18,9 +19,10 @@ class CScriptRunner {
   CScriptRunner(const CScriptRunner&) = delete;
   CScriptRunner& operator=(const CScriptRunner&) = delete;
 
-  bool Prepare(CString dbType, CString dataSource, CString userName, CString password,
-               CString nameList, bool schemaOnly, CString scriptFile, CRunLog* log,
-               bool ignoreDuplicates, bool unattended);
+  // Keeps the run's settings, checks the script and connects; false (with the reason
+  // in the run log) when the run cannot start.
+  bool Prepare(CRunSettings settings, CRunLog* log);
+  const CRunSettings& Settings() const { return settings; }
   // Starts the worker; false (logged, run ended as aborted) when it cannot be created.
   bool Start(WindowHandle dialogWindow);
   // Asks the worker to abort and waits up to `seconds` (at least one pause) for its end.
@@ -55,15 +57,8 @@ class CScriptRunner {
   CDbConnection connection;
   CRunLog* log = nullptr;
   CScriptReader reader;
-  CString dbType;
-  CString dataSource;
-  CString userName;
-  CString password;
-  CStringList names;
-  bool schemaOnly = false;
-  bool ignoreDuplicates = false;
-  bool unattended = false;
-  CString scriptFile;
+  CRunSettings settings;
+  CStringList names;  // settings.nameList split at ";"
   CString systemErrorText;
   WindowHandle dialogWindow = nullptr;
   CScriptStatement* current = nullptr;

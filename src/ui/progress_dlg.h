@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "log/run_log.h"
+#include "run/run_settings.h"
 #include "run/script_runner.h"
 #include "ui/extent_list_box.h"
 #include "ui/message_map.h"
@@ -14,10 +15,9 @@ class CProgressDlg : public CModalDialog {
   explicit CProgressDlg(CRunLog* log);
   ~CProgressDlg() override;
 
-  // Stores the run settings and prepares the run; false (with the reason in the run
+  // Hands the run settings to the runner, which keeps them, and prepares the run; false (with the reason in the run
   // log) when it cannot start.
-  bool Init(CString dbType, CString dataSource, CString userName, CString password, CString nameList,
-            bool schemaOnly, CString scriptFile, bool ignoreDuplicates, bool unattended);
+  bool Init(CRunSettings settings);
   bool IsAborted() const { return aborted; }
   // Waits until the worker thread has ended.
   void WaitForWorker() { runner.WaitForEnd(); }
@@ -47,13 +47,4 @@ class CProgressDlg : public CModalDialog {
   CExtentListBox list;
   WindowHandle lineEdit = nullptr;
   CRunLog* log;
-  CString dbType;
-  CString dataSource;
-  CString userName;
-  CString password;
-  CString nameList;
-  bool schemaOnly = false;
-  bool ignoreDuplicates = false;
-  bool unattended = false;
-  CString scriptFile;
 };
