@@ -22,7 +22,7 @@
 #include "platform/platform.h"
 #include "headless/desktop.h"
 #include "res/resource.h"
-#include "ui/progress_messages.h"
+#include "run/progress_messages.h"
 
 namespace {
 

@@ -3,13 +3,11 @@
 #include <utility>
 
 #include "res/resource.h"
-#include "ui/error_dlg.h"
-#include "ui/progress_messages.h"
+#include "run/progress_messages.h"
 
 namespace {
 const char kSchemaPlaceholder[] = "%SCHEMA%";
 const char kUserPlaceholder[] = "%USER%";
-constexpr int kErrorDialogAbort = 2;
 }  // namespace
 
 CScriptRunner::~CScriptRunner() {
@@ -61,9 +59,9 @@ bool CScriptRunner::Prepare(CRunSettings runSettings, CRunLog* runLog) {
   return true;
 }
 
-bool CScriptRunner::Start(WindowHandle window) {
+bool CScriptRunner::Start(IRunFrontEnd* runFrontEnd) {
   abortRequested = false;
-  dialogWindow = window;
+  frontEnd = runFrontEnd;
   // Set before the thread exists, so the dialog never sees a gap in which the
   // run has started but does not count as running yet.
   running = true;
@@ -109,8 +107,7 @@ CString CScriptRunner::GetCurrentText() const { return current != nullptr ? curr
 int32_t CScriptRunner::GetCurrentLine() const { return current != nullptr ? current->line : 0; }
 
 void CScriptRunner::Send(int code) {
-  if (dialogWindow != nullptr)
-    platform::SendWindowMessage(dialogWindow, PROGRESS_MESSAGE, static_cast<uintptr_t>(code), 0);
+  if (frontEnd != nullptr) frontEnd->ReportProgress(code);
 }
 
 void CScriptRunner::Abort() {
@@ -193,10 +190,10 @@ bool CScriptRunner::ExecuteStatement() {
     log->WriteStatement(current, LOG_ERROR);
     return true;
   }
-  CErrorDlg dialog(&connection, settings.dbType, settings.scriptFile, current, log);
-  // Logged before the dialog is shown, so the failure is on record whatever the user does.
+  // Logged before the front end asks, so the failure is on record whatever the user does.
   log->WriteStatement(current, LOG_ERROR);
-  if (dialog.DoModal(dialogWindow) == kErrorDialogAbort) {
+  if (frontEnd != nullptr &&
+      frontEnd->AskAboutFailure(connection, *current) == IRunFrontEnd::FailureAnswer::Abort) {
     Send(PROGRESS_ABORTED);
     log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, settings.scriptFile));
     return false;

@@ -5,13 +5,13 @@
 
 #include "db/db_connection.h"
 #include "log/run_log.h"
+#include "run/run_front_end.h"
 #include "run/run_settings.h"
 #include "platform/platform.h"
-#include "platform/window.h"
 #include "script/script_reader.h"
 
 // One script run: prepared on the installer's thread, executed statement by
-// statement in a worker thread that reports to the progress dialog.
+// statement in a worker thread that reports to its front end (the progress dialog).
 class CScriptRunner {
  public:
   CScriptRunner() = default;
@@ -23,8 +23,9 @@ class CScriptRunner {
   // in the run log) when the run cannot start.
   bool Prepare(CRunSettings settings, CRunLog* log);
   const CRunSettings& Settings() const { return settings; }
-  // Starts the worker; false (logged, run ended as aborted) when it cannot be created.
-  bool Start(WindowHandle dialogWindow);
+  // Starts the worker, which reports to `frontEnd` (may be null: nobody is told);
+  // false (logged, run ended as aborted) when it cannot be created.
+  bool Start(IRunFrontEnd* frontEnd);
   // Asks the worker to abort and waits up to `seconds` (at least one pause) for its end.
   bool Stop(int seconds);
   // Waits until the worker thread has ended.
@@ -60,8 +61,7 @@ class CScriptRunner {
   CRunSettings settings;
   CStringList names;  // settings.nameList split at ";"
   CString systemErrorText;
-  WindowHandle dialogWindow = nullptr;
+  IRunFrontEnd* frontEnd = nullptr;
   CScriptStatement* current = nullptr;
 
-  friend class CScriptRunnerTest;
 };

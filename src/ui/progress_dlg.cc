@@ -3,18 +3,24 @@
 #include <utility>
 
 #include "res/resource.h"
-#include "ui/progress_messages.h"
-
-namespace {
-
-
-}  // namespace
+#include "ui/error_dlg.h"
 
 CProgressDlg::CProgressDlg(CRunLog* log) : CModalDialog(IDD_PROGRESS), log(log) {}
 
 CProgressDlg::~CProgressDlg() = default;
 
 bool CProgressDlg::Init(CRunSettings settings) { return runner.Prepare(std::move(settings), log); }
+
+void CProgressDlg::ReportProgress(int code) {
+  platform::SendWindowMessage(runWindow, PROGRESS_MESSAGE, static_cast<uintptr_t>(code), 0);
+}
+
+IRunFrontEnd::FailureAnswer CProgressDlg::AskAboutFailure(CDbConnection& connection,
+                                                          const CScriptStatement& statement) {
+  const CRunSettings& settings = runner.Settings();
+  CErrorDlg dialog(&connection, settings.dbType, settings.scriptFile, &statement, log);
+  return dialog.DoModal(runWindow) == CErrorDlg::kAbort ? FailureAnswer::Abort : FailureAnswer::Continue;
+}
 
 intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
                                     bool& /*handled*/) {
@@ -24,7 +30,8 @@ intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, 
   platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), settings.scriptFile);
   list.Attach(GetDlgItem(IDC_PROGRESS_LIST));
   lineEdit = GetDlgItem(IDC_PROGRESS_LINE);
-  const bool started = runner.Start(windowHandle);
+  runWindow = windowHandle;
+  const bool started = runner.Start(this);
   okButton = GetDlgItem(IDOK);
   if (runner.Settings().unattended) {
     platform::Show(okButton, false);

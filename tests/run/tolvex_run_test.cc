@@ -25,7 +25,7 @@
 #include "headless/desktop.h"
 #include "res/resource.h"
 #include "ui/progress_dlg.h"
-#include "ui/progress_messages.h"
+#include "run/progress_messages.h"
 
 extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop);
 

@@ -17,7 +17,7 @@
 #include "odbc_test_env.h"
 #include "res/resource.h"
 #include "ui/progress_dlg.h"
-#include "ui/progress_messages.h"
+#include "run/progress_messages.h"
 
 namespace {
 
