@@ -90,12 +90,12 @@ void CScriptRunner::ThreadProcedure(void* self) {
 }
 
 bool CScriptRunner::Stop(int seconds) {
-  const std::time_t deadline = platform::CurrentTime() + seconds;
+  const std::time_t deadline = env->CurrentTime() + seconds;
   abortRequested = true;
   if (!running) return true;
   for (;;) {
-    platform::SleepMilliseconds(1000);
-    if (platform::CurrentTime() > deadline) return false;
+    env->SleepMilliseconds(1000);
+    if (env->CurrentTime() > deadline) return false;
     if (!running) return true;
   }
 }
