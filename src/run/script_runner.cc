@@ -1,32 +1,17 @@
 #include "run/script_runner.h"
 
 #include "res/resource.h"
+#include "script/placeholders.h"
 #include "ui/error_dlg.h"
 #include "ui/progress_messages.h"
 
 namespace {
-const char kSchemaPlaceholder[] = "%SCHEMA%";
-const char kUserPlaceholder[] = "%USER%";
 constexpr int kErrorDialogAbort = 2;
 }  // namespace
 
 CScriptRunner::~CScriptRunner() {
   // The worker uses this object to its last line; never free it under a running thread.
   thread.Join();
-}
-
-void CScriptRunner::SplitNames(const CString& nameList, CStringList& names) {
-  names.clear();
-  CString rest = nameList;
-  for (;;) {
-    const int separator = rest.Find(';');
-    if (separator < 0) {
-      if (!rest.IsEmpty()) names.push_back(rest);
-      return;
-    }
-    names.push_back(rest.Left(separator));
-    rest = rest.Mid(separator + 1);
-  }
 }
 
 bool CScriptRunner::Prepare(CString dbType, CString dataSource, CString userName, CString password,
@@ -36,7 +21,7 @@ bool CScriptRunner::Prepare(CString dbType, CString dataSource, CString userName
   this->dataSource = dataSource;
   this->userName = userName;
   this->password = password;
-  SplitNames(nameList, names);
+  names = SplitNameList(nameList);
   this->schemaOnly = schemaOnly;
   this->scriptFile = scriptFile;
   this->log = log;
@@ -124,17 +109,6 @@ void CScriptRunner::Abort() {
   log->WriteLine("Tolvex abgebrochen!");
 }
 
-void CScriptRunner::NormalisePlaceholder(CString& text, const char* placeholder) {
-  if (text.Find('%') < 0) return;  // most statements have no placeholder at all
-  CString upper = text;
-  upper.MakeUpper();
-  const int length = static_cast<int>(std::char_traits<char>::length(placeholder));
-  for (int hit = upper.Find(placeholder, 0); hit >= 0; hit = upper.Find(placeholder, hit + length)) {
-    const CString spelled = text.Mid(hit, length);
-    text.Replace(spelled, placeholder);
-  }
-}
-
 void CScriptRunner::Run() {
   if (!prepared) return;
   if (!reader.Open(scriptFile)) {
@@ -157,27 +131,11 @@ void CScriptRunner::Run() {
       log->WriteLine(platform::FormatResourceString(IDS_UNTERMINATED_TEXT, FormatString("%d", current->line)));
       continue;
     }
-    NormalisePlaceholder(current->text, kSchemaPlaceholder);
-    NormalisePlaceholder(current->text, kUserPlaceholder);
-
-    if (names.empty()) {
-      if (!schemaOnly) {
-        current->execText = current->text;
-        current->execText.Replace(kUserPlaceholder, "");
-        if (!ExecuteStatement()) return;
-      }
-    } else {
-      for (const CString& name : names) {
-        if (abortRequested) return Abort();
-        CString text = current->text;
-        const int schemaHits = text.Replace(kSchemaPlaceholder, name);
-        const int userHits = text.Replace(kUserPlaceholder, name);
-        if (schemaOnly && schemaHits == 0) break;
-        current->execText = text;
-        if (!ExecuteStatement()) return;
-        // A statement without placeholders runs once, not once per name.
-        if (schemaHits == 0 && userHits == 0) break;
-      }
+    CStatementExpansion expansion(current->text, names, schemaOnly);
+    for (;;) {
+      if (!names.empty() && abortRequested) return Abort();  // between the names' executions
+      if (!expansion.Next(current->execText)) break;
+      if (!ExecuteStatement()) return;
     }
     if (abortRequested) return Abort();
   }

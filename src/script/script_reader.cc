@@ -1,15 +1,15 @@
 #include "script/script_reader.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/platform.h"
+#include "script/literal_scan.h"
 
 namespace {
 
 // The run removed from the end of a completed statement.
 const char kTrailingRun[] = "; \t\r\n";
-const char kPragma[] = "--pragma";
-const char kIgnoreDirective[] = "ignore:";
 
 // Bytes of the character at `p`; the per-character call is needed only where the
 // code page has double-byte characters.
@@ -38,6 +38,7 @@ bool BeginsWith(const CString& text, const char* prefix, size_t prefixLength) {
 struct LineFacts {
   int32_t lines = 0;                // by the numbering rule
   bool oddApostrophes = false;      // flips the literal state
+  bool hasApostrophe = false;
   bool hasText = false;             // a character other than blank, tab, CR, LF
   bool endsWithTerminator = false;  // the last of those is ";"
 };
@@ -49,6 +50,7 @@ LineFacts Examine(const CString& line) {
   int32_t crs = 0;
   bool endsWithCr = false;
   bool odd = false;
+  bool apostrophe = false;
   char last = '\0';
   bool hasText = false;
   while (p < end) {
@@ -58,6 +60,7 @@ LineFacts Examine(const CString& line) {
       endsWithCr = c == '\r';
       crs += endsWithCr;
       odd ^= c == '\'';
+      apostrophe |= c == '\'';
       if (!IsTerminatorBlank(c)) {
         last = c;
         hasText = true;
@@ -72,6 +75,7 @@ LineFacts Examine(const CString& line) {
   // One line per CR, and one more unless the line ends in a CR.
   facts.lines = endsWithCr ? crs : crs + 1;
   facts.oddApostrophes = odd;
+  facts.hasApostrophe = apostrophe;
   facts.hasText = hasText;
   facts.endsWithTerminator = last == ';';
   return facts;
@@ -96,26 +100,42 @@ void CScriptReader::ReadStatement() {
   std::string text;
   bool literalOpen = false;
   bool endsWithTerminator = false;
+  int32_t literalOpener = 0;
   CString line;
   for (;;) {
     if (!file.ReadString(line)) {
       current.complete = false;
       current.unterminated = !text.empty();
+      openLiteralLine = literalOpen ? literalOpener : 0;
       return;
     }
     const LineFacts facts = Examine(line);
+    const int32_t number = lineCounter + 1;
     lineCounter += facts.lines;
     if (literalOpen) {
+      if (listener != nullptr) listener->OnLine(line, number, LINE_IN_LITERAL);
       text += '\n';
     } else {
-      if (BeginsWith(line, "--", 2)) continue;  // comment line
+      if (BeginsWith(line, "--", 2)) {  // comment line
+        if (listener != nullptr) listener->OnLine(line, number, LINE_COMMENT);
+        continue;
+      }
+      if (listener != nullptr) listener->OnLine(line, number, LINE_TEXT);
       if (text.empty())
         current.line = lineCounter;
       else
         text += ' ';
     }
     text += line.str();
+    const bool literalOpenBefore = literalOpen;
     literalOpen ^= facts.oddApostrophes;
+    // Only a line that leaves a literal open and has apostrophes can have opened
+    // it; the scan, slower than the count, runs for those alone.
+    if (literalOpen && facts.hasApostrophe) {
+      const int opener = ScanLiterals(line.str(), literalOpenBefore).openerOffset;
+      if (opener >= 0)
+        literalOpener = number + static_cast<int32_t>(std::count(line.str().begin(), line.str().begin() + opener, '\r'));
+    }
     if (facts.hasText) endsWithTerminator = facts.endsWithTerminator;
     if (literalOpen || !endsWithTerminator) continue;
 
@@ -134,17 +154,18 @@ void CScriptReader::ReadPragma() {
   const int64_t position = file.GetPosition();
   CString line;
   if (!file.ReadString(line)) return;
-  if (!BeginsWith(line, kPragma, sizeof kPragma - 1)) {
+  if (!BeginsWith(line, kPragmaPrefix, sizeof kPragmaPrefix - 1)) {
     file.Seek(position);  // read again for the next statement
     return;
   }
-  CString rest = line.Mid(sizeof kPragma - 1);
+  CString rest = line.Mid(sizeof kPragmaPrefix - 1);
   rest.TrimLeft(" \t");
   if (!BeginsWith(rest, kIgnoreDirective, sizeof kIgnoreDirective - 1)) {
     file.Seek(position);  // then skipped as a comment line
     return;
   }
   ++lineCounter;
+  if (listener != nullptr) listener->OnLine(line, lineCounter, LINE_PRAGMA);
   rest = rest.Mid(sizeof kIgnoreDirective - 1);
   rest.TrimRight(" \t\r");
   // Items are separated by blanks only; a bare "ignore:" gives one empty item.
