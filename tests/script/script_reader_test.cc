@@ -12,6 +12,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "script/script_reader.h"
@@ -270,6 +271,57 @@ TEST(ScriptReader, LeavesDiagnosticsAlone) {
   EXPECT_EQ(statement->sqlCode, -204);
   EXPECT_EQ(statement->sqlState, "42S02");
   EXPECT_EQ(statement->sqlMsg, "gone");
+}
+
+// For tools that show where unterminated text went wrong: the line of the
+// apostrophe that opened the literal the file ends in.
+TEST(ScriptReader, OpenLiteralLineNamesTheOpeningApostrophe) {
+  const std::vector<std::pair<std::string, int32_t>> cases = {
+      {"SELECT 1;\nINSERT INTO t\nVALUES ('x'' ;\nmore;\n", 3},  // the doubled apostrophe keeps it open
+      {"SELECT 'a' || 'b\nc;\n", 1},
+      {"SELECT 'a\nb' || 'c\nd;\n", 2},                     // closed and opened again on line 2
+      {"SELECT 'a''\n''b\n", 1},                            // a doubled apostrophe at a line's start
+      {"x\r'y\rz\n", 2},                                     // CR-only line ends count as lines
+      {"SELECT 1;\nSELECT 2\n", 0},                          // no literal open
+  };
+  TempDir dir;
+  for (const auto& [script, opener] : cases) {
+    CScriptReader reader;
+    ASSERT_TRUE(reader.Open(dir.Write("s.sql", script).c_str()));
+    CScriptStatement* statement = nullptr;
+    do reader.NextStatement(&statement);
+    while (statement->complete);
+    EXPECT_TRUE(statement->unterminated) << Printable(script);
+    EXPECT_EQ(reader.OpenLiteralLine(), opener) << Printable(script);
+  }
+}
+
+// Every line reaches the listener once, in file order, with its number and what
+// the reader made of it; a pragma line the reader looked at and put back is
+// reported where it is read as a comment.
+TEST(ScriptReader, ListenerSeesEveryLineOnce) {
+  struct Recorder : CScriptLineListener {
+    std::vector<std::tuple<std::string, int32_t, ScriptLineKind>> lines;
+    void OnLine(const CString& line, int32_t number, ScriptLineKind kind) override {
+      lines.emplace_back(line.str(), number, kind);
+    }
+  } recorder;
+  TempDir dir;
+  CScriptReader reader;
+  reader.SetLineListener(&recorder);
+  ASSERT_TRUE(reader.Open(dir.Write("s.sql", "-- c\nSELECT 'a\nb';\n--pragma ignore:1\n--pragma ignore:2\n\n"
+                                            "SELECT 2;\n--pragma skip:1\nx\r\ny;\nz\rw")
+                              .c_str()));
+  CScriptStatement* statement = nullptr;
+  do reader.NextStatement(&statement);
+  while (statement->complete || statement->unterminated);
+  const std::vector<std::tuple<std::string, int32_t, ScriptLineKind>> expected = {
+      {"-- c", 1, LINE_COMMENT},      {"SELECT 'a", 2, LINE_TEXT},        {"b';", 3, LINE_IN_LITERAL},
+      {"--pragma ignore:1", 4, LINE_PRAGMA}, {"--pragma ignore:2", 5, LINE_COMMENT}, {"", 6, LINE_TEXT},
+      {"SELECT 2;", 7, LINE_TEXT},    {"--pragma skip:1", 8, LINE_COMMENT}, {"x\r", 9, LINE_TEXT},
+      {"y;", 10, LINE_TEXT},          {"z\rw", 11, LINE_TEXT},
+  };
+  EXPECT_EQ(recorder.lines, expected);
 }
 
 // The look-ahead for a pragma line reads past the file class's read buffer
