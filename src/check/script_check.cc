@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "script/literal_scan.h"
 #include "script/placeholders.h"
 
 namespace {
@@ -134,7 +133,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list) {
       if (list.out != nullptr) List(*statement, list);
       afterTerminator = pragmaLine == 0;
     } else if (statement->unterminated) {
-      CheckUnterminated(*statement, reader.OpenLiteralLine());
+      CheckUnterminated(*statement);
     } else {
       break;
     }
@@ -170,8 +169,8 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
       break;
     case LINE_TEXT:
     case LINE_IN_LITERAL: {
-      CStatementLine statementLine{number, text, {}};
-      ScanLiterals(text, kind == LINE_IN_LITERAL, &statementLine.classes);
+      CStatementLine statementLine{number, text, {}, {}};
+      statementLine.literals = ScanLiterals(text, kind == LINE_IN_LITERAL, &statementLine.classes);
       CheckTextLine(statementLine);
       statementLines.push_back(std::move(statementLine));
       break;
@@ -343,10 +342,17 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
   }
 }
 
-void CScriptCheck::CheckUnterminated(const CScriptStatement& statement, int32_t openLiteralLine) {
+void CScriptCheck::CheckUnterminated(const CScriptStatement& statement) {
   CString text = "text from here to the end of the file has no terminating ';' and is not executed";
-  if (openLiteralLine != 0)
-    text += FormatString(": the apostrophe on line %d opens a literal that never closes", openLiteralLine);
+  // The literal open at the end began on the last line that opened one.
+  if (!statementLines.empty() && statementLines.back().literals.openAtEnd) {
+    const auto opener = std::find_if(statementLines.rbegin(), statementLines.rend(),
+                                     [](const CStatementLine& line) { return line.literals.openerOffset >= 0; });
+    const std::string& line = opener->text;
+    const int32_t number = opener->number + static_cast<int32_t>(std::count(
+                               line.begin(), line.begin() + opener->literals.openerOffset, '\r'));
+    text += FormatString(": the apostrophe on line %d opens a literal that never closes", number);
+  }
   findings.push_back(CFinding{statement.line, true, text});
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cstring.h"
+#include "script/literal_scan.h"
 #include "script/script_reader.h"
 
 struct CFinding {
@@ -40,6 +41,7 @@ class CScriptCheck : private CScriptLineListener {
     int32_t number = 0;
     std::string text;
     std::string classes;
+    CLiteralScan literals;
   };
 
   void OnLine(const CString& line, int32_t number, ScriptLineKind kind) override;
@@ -48,7 +50,7 @@ class CScriptCheck : private CScriptLineListener {
   void CheckTextLine(const CStatementLine& line);
   void CheckPlaceholders(const CStatementLine& line);
   void CheckStatement(const CScriptStatement& statement);
-  void CheckUnterminated(const CScriptStatement& statement, int32_t openLiteralLine);
+  void CheckUnterminated(const CScriptStatement& statement);
   void List(const CScriptStatement& statement, const CListSettings& list) const;
   void Warn(int32_t line, const CString& text);
 

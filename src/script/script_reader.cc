@@ -1,10 +1,8 @@
 #include "script/script_reader.h"
 
-#include <algorithm>
 #include <string>
 
 #include "platform/platform.h"
-#include "script/literal_scan.h"
 
 namespace {
 
@@ -38,7 +36,6 @@ bool BeginsWith(const CString& text, const char* prefix, size_t prefixLength) {
 struct LineFacts {
   int32_t lines = 0;                // by the numbering rule
   bool oddApostrophes = false;      // flips the literal state
-  bool hasApostrophe = false;
   bool hasText = false;             // a character other than blank, tab, CR, LF
   bool endsWithTerminator = false;  // the last of those is ";"
 };
@@ -50,7 +47,6 @@ LineFacts Examine(const CString& line) {
   int32_t crs = 0;
   bool endsWithCr = false;
   bool odd = false;
-  bool apostrophe = false;
   char last = '\0';
   bool hasText = false;
   while (p < end) {
@@ -60,7 +56,6 @@ LineFacts Examine(const CString& line) {
       endsWithCr = c == '\r';
       crs += endsWithCr;
       odd ^= c == '\'';
-      apostrophe |= c == '\'';
       if (!IsTerminatorBlank(c)) {
         last = c;
         hasText = true;
@@ -75,7 +70,6 @@ LineFacts Examine(const CString& line) {
   // One line per CR, and one more unless the line ends in a CR.
   facts.lines = endsWithCr ? crs : crs + 1;
   facts.oddApostrophes = odd;
-  facts.hasApostrophe = apostrophe;
   facts.hasText = hasText;
   facts.endsWithTerminator = last == ';';
   return facts;
@@ -100,13 +94,11 @@ void CScriptReader::ReadStatement() {
   std::string text;
   bool literalOpen = false;
   bool endsWithTerminator = false;
-  int32_t literalOpener = 0;
   CString line;
   for (;;) {
     if (!file.ReadString(line)) {
       current.complete = false;
       current.unterminated = !text.empty();
-      openLiteralLine = literalOpen ? literalOpener : 0;
       return;
     }
     const LineFacts facts = Examine(line);
@@ -127,15 +119,7 @@ void CScriptReader::ReadStatement() {
         text += ' ';
     }
     text += line.str();
-    const bool literalOpenBefore = literalOpen;
     literalOpen ^= facts.oddApostrophes;
-    // Only a line that leaves a literal open and has apostrophes can have opened
-    // it; the scan, slower than the count, runs for those alone.
-    if (literalOpen && facts.hasApostrophe) {
-      const int opener = ScanLiterals(line.str(), literalOpenBefore).openerOffset;
-      if (opener >= 0)
-        literalOpener = number + static_cast<int32_t>(std::count(line.str().begin(), line.str().begin() + opener, '\r'));
-    }
     if (facts.hasText) endsWithTerminator = facts.endsWithTerminator;
     if (literalOpen || !endsWithTerminator) continue;
 

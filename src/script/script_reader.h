@@ -40,9 +40,6 @@ class CScriptReader {
 
   // Not owned; null (the default) for none.
   void SetLineListener(CScriptLineListener* lineListener) { listener = lineListener; }
-  // After NextStatement reported unterminated text: the line of the apostrophe
-  // that opened the literal the file ended in, 0 when it ended outside a literal.
-  int32_t OpenLiteralLine() const { return openLiteralLine; }
 
  private:
   // The first part of NextStatement: the lines up to the terminator.
@@ -55,5 +52,4 @@ class CScriptReader {
   int32_t lineCounter = 0;
   CScriptStatement current;
   CScriptLineListener* listener = nullptr;
-  int32_t openLiteralLine = 0;
 };

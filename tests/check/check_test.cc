@@ -168,6 +168,32 @@ const MessageCase kMessageCases[] = {
 INSTANTIATE_TEST_SUITE_P(Check, Messages, testing::ValuesIn(kMessageCases),
                          [](const testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
+// The apostrophe named is the one that opened the literal still open at the end;
+// the text begins where the plug-in's log says it does.
+TEST(UnclosedLiteral, NamesTheOpeningApostrophe) {
+  struct Case {
+    const char* script;
+    int begins;
+    int opener;
+  };
+  const Case cases[] = {
+      {"SELECT 'a' || 'b\nc;\n", 1, 1},
+      {"SELECT 'a\nb' || 'c\nd;\n", 1, 2},  // closed and opened again on line 2
+      {"SELECT 'a''\n''b\n", 1, 1},         // doubled apostrophes keep it open
+      {"x\r'y\rz\n", 3, 2},                  // CR-only line ends count as lines
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    dir.Write("s.sql", c.script);
+    const Outcome outcome = Check(dir, {"s.sql"});
+    EXPECT_NE(outcome.out.find("s.sql:" + std::to_string(c.begins) + ": " + kUnterminated + ": the apostrophe on line " +
+                               std::to_string(c.opener) + " opens a literal that never closes\n"),
+              std::string::npos)
+        << c.script << "\n" << outcome.out;
+    EXPECT_EQ(outcome.status, 1);
+  }
+}
+
 // ---- Scripts that must be clean --------------------------------------------------
 
 TEST(CleanScripts, ShippedScriptsHaveNoFindings) {

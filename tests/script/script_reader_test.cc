@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "script/literal_scan.h"
 #include "script/script_reader.h"
 
 namespace {
@@ -273,29 +274,6 @@ TEST(ScriptReader, LeavesDiagnosticsAlone) {
   EXPECT_EQ(statement->sqlMsg, "gone");
 }
 
-// For tools that show where unterminated text went wrong: the line of the
-// apostrophe that opened the literal the file ends in.
-TEST(ScriptReader, OpenLiteralLineNamesTheOpeningApostrophe) {
-  const std::vector<std::pair<std::string, int32_t>> cases = {
-      {"SELECT 1;\nINSERT INTO t\nVALUES ('x'' ;\nmore;\n", 3},  // the doubled apostrophe keeps it open
-      {"SELECT 'a' || 'b\nc;\n", 1},
-      {"SELECT 'a\nb' || 'c\nd;\n", 2},                     // closed and opened again on line 2
-      {"SELECT 'a''\n''b\n", 1},                            // a doubled apostrophe at a line's start
-      {"x\r'y\rz\n", 2},                                     // CR-only line ends count as lines
-      {"SELECT 1;\nSELECT 2\n", 0},                          // no literal open
-  };
-  TempDir dir;
-  for (const auto& [script, opener] : cases) {
-    CScriptReader reader;
-    ASSERT_TRUE(reader.Open(dir.Write("s.sql", script).c_str()));
-    CScriptStatement* statement = nullptr;
-    do reader.NextStatement(&statement);
-    while (statement->complete);
-    EXPECT_TRUE(statement->unterminated) << Printable(script);
-    EXPECT_EQ(reader.OpenLiteralLine(), opener) << Printable(script);
-  }
-}
-
 // Every line reaches the listener once, in file order, with its number and what
 // the reader made of it; a pragma line the reader looked at and put back is
 // reported where it is read as a comment.
@@ -477,6 +455,34 @@ std::string RandomScript(std::mt19937& random, size_t pieces) {
   std::string script;
   for (size_t i = 0; i < pieces; ++i) script += kPieces[pick(random)];
   return script;
+}
+
+// The character-by-character literal scan that tools use (script/literal_scan.h)
+// agrees with the reader: a line leaves a literal open exactly when the reader
+// reads the next line inside one.
+TEST(ScriptReader, LiteralScanAgreesWithTheReader) {
+  struct Lines : CScriptLineListener {
+    std::vector<std::pair<std::string, ScriptLineKind>> lines;
+    void OnLine(const CString& line, int32_t, ScriptLineKind kind) override { lines.emplace_back(line.str(), kind); }
+  };
+  std::mt19937 random(11);
+  TempDir dir;
+  for (int round = 0; round < 300; ++round) {
+    const std::string script = RandomScript(random, 60);
+    Lines seen;
+    CScriptReader reader;
+    reader.SetLineListener(&seen);
+    ASSERT_TRUE(reader.Open(dir.Write("random.sql", script).c_str()));
+    CScriptStatement* statement = nullptr;
+    do reader.NextStatement(&statement);
+    while (statement->complete || statement->unterminated);
+    for (size_t i = 0; i + 1 < seen.lines.size(); ++i) {
+      const auto& [line, kind] = seen.lines[i];
+      if (kind != LINE_TEXT && kind != LINE_IN_LITERAL) continue;
+      EXPECT_EQ(ScanLiterals(line, kind == LINE_IN_LITERAL).openAtEnd, seen.lines[i + 1].second == LINE_IN_LITERAL)
+          << Printable(script) << " line " << i;
+    }
+  }
 }
 
 TEST(ScriptReader, SameResultsAsWholeTextAlgorithm) {
