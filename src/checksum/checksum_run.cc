@@ -94,15 +94,17 @@ bool CChecksumRun::Prepare(CString dbType, CString dataSource, CString userName,
   }
   search.Close();
 
-  if (db.Connect(this->dbType, this->dataSource, this->userName, this->password)) return true;
-  log->WriteLine(db.GetErrorText());
-  return false;
+  if (!db.Connect(this->dbType, this->dataSource, this->userName, this->password)) {
+    log->WriteLine(db.GetErrorText());
+    return false;
+  }
+  LogExcludedBaseDirectory(baseDir);
+  return true;
 }
 
 bool CChecksumRun::Run() {
   const CString pattern = baseDir + kAllFiles;
   log->WriteLine(platform::LoadResourceString(IDS_CHECKSUMS_STARTED));
-  LogExcludedBaseDirectory();
   CStringList files;
   ListFiles(pattern, &files);
   const bool recorded = RecordFiles(kRecorderName, &files, kActionRecorded);
@@ -112,14 +114,14 @@ bool CChecksumRun::Run() {
 
 // Every path below a base directory whose own path holds an excluded word fails
 // the filter, so nothing can be recorded: said once rather than not at all.
-void CChecksumRun::LogExcludedBaseDirectory() {
+void CChecksumRun::LogExcludedBaseDirectory(const CString& givenBaseDir) {
   CString lower = baseDir;
   lower.MakeLower();
   CString full;
   if (!platform::FullPath(lower, kFullPathRoom, full)) full = lower;
   for (const char* excluded : kExcludedNames) {
     if (full.Find(excluded) < 0) continue;
-    log->WriteLine(FormatInserts(IDS_BASE_DIR_EXCLUDED, {baseDir, excluded}));
+    log->WriteLine(FormatInserts(IDS_BASE_DIR_EXCLUDED, {givenBaseDir, excluded}));
     lostWork = true;
     return;
   }

@@ -40,7 +40,7 @@ class CChecksumRun {
   bool Succeeded(const char* operation, const CString& program);
   bool EndSucceeded(const char* operation);
   bool Checked(unsigned textId, const char* operation, const CString& program);
-  void LogExcludedBaseDirectory();
+  void LogExcludedBaseDirectory(const CString& givenBaseDir);
 
   CDbConnection db;
   CString dbType;

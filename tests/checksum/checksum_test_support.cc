@@ -1,6 +1,8 @@
 #include "checksum_test_support.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +152,45 @@ const char kResultOk[] = "OK";
 const char kResultFailed[] = "ERROR: Funktion kann nicht durchgef\374hrt werde";
 const char kStartLine[] = "Die Erstellung der Scriptpr\374fsummen wurde gestartet";
 const char kEndLine[] = "Die Erstellung der Scriptpr\374fsummen wurde beendet";
+
+std::string SummaryLine(int recorded, int missing, int failed) {
+  return "Scriptpr\374fsummen: " + std::to_string(recorded) + " Dateien erfasst, " + std::to_string(missing) +
+         " als fehlend markiert, " + std::to_string(failed) + " fehlgeschlagen";
+}
+
+std::vector<std::string> RunLines(int recorded, int missing, int failed) {
+  return {kStartLine, SummaryLine(recorded, missing, failed), kEndLine};
+}
+
+CFileGate::CFileGate(const std::string& path) : path_(path) {
+  // The lease's holder is told of the open by SIGIO, which would end the process.
+  signal(SIGIO, SIG_IGN);
+  fd_ = open(path_.c_str(), O_RDONLY);
+  if (fd_ < 0 || fcntl(fd_, F_SETLEASE, F_WRLCK) != 0) ADD_FAILURE() << "no write lease on " << path_;
+}
+
+CFileGate::~CFileGate() {
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+void CFileGate::Hold(std::function<void()> whileHeld) {
+  thread_ = std::thread([this, whileHeld] {
+    // An open for reading asks the lease down to a read lease.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fcntl(fd_, F_GETLEASE) == F_WRLCK && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (fcntl(fd_, F_GETLEASE) == F_WRLCK) return;
+    whileHeld();
+    held_ = true;
+    fcntl(fd_, F_SETLEASE, F_UNLCK);
+  });
+}
+
+bool CFileGate::Join() {
+  thread_.join();
+  return held_;
+}
 
 std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters, int stringSize) {
   using PluginFunction = void (*)(void* parentWindow, int stringSize, char* variables, stack_t** stackTop);

@@ -94,7 +94,7 @@ TEST_F(FileCsmMariaDbTest, RecordsUpdatesAndMarksMissing) {
                    ", 1, 'OTHER', 'old')"));
 
   EXPECT_EQ(Run(), std::vector<std::string>{kResultOk});
-  EXPECT_EQ(LogMessages(logPath), (std::vector<std::string>{kStartLine, kEndLine}));
+  EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(recorded.size()), 1));
 
   auto status = StatusRows();
   std::map<std::string, std::string> checksums;
