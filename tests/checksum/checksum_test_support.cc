@@ -1,5 +1,6 @@
 #include "checksum_test_support.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -226,6 +227,16 @@ std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters,
 bool FileExists(const std::string& path) {
   std::error_code ignored;
   return fs::exists(fs::symlink_status(path, ignored));
+}
+
+std::vector<std::string> SearchOrder(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(d))
+      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    closedir(d);
+  }
+  return names;
 }
 
 std::vector<std::string> LogMessages(const std::string& path) {

@@ -51,6 +51,8 @@ std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters,
 // empty when the file does not exist.
 std::vector<std::string> LogMessages(const std::string& path);
 bool FileExists(const std::string& path);
+// The names of a directory's entries in the order the system's search gives them.
+std::vector<std::string> SearchOrder(const std::string& dir);
 
 // Writes a web application's tree below `base` (relative to the tree): script
 // files to be recorded, next to files that are not, in excluded directories,

@@ -1,7 +1,6 @@
 // FileCsm end to end, called as the installer calls it, against a real SQLite
 // database through the real driver manager and driver ("SQLITE"), and against
 // the scripted driver for the texts of "ORACLE" and "DB400".
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -285,17 +284,6 @@ TEST_F(FileCsmTest, CandidateOfTooLongAPathIsRecordedAsMissing) {
 
 // Files that vanish or become unreadable between the walk and their turn: the
 // run is held in the open of one candidate (CFileGate) while they change.
-// The names of a directory's entries in the order the system's search gives them.
-std::vector<std::string> SearchOrder(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d))
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableHasNoChecksum) {
   // The gate is there from the start, so that it comes early in the search
   // order of a small directory.
