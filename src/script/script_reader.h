@@ -2,14 +2,16 @@
 
 #include <cstdint>
 
-#include "platform/stdio_file.h"
+#include "base/stdio_file.h"
+#include "platform/env.h"
 #include "script/script_statement.h"
 
 // Cuts an SQL script file into numbered statements (comment lines, apostrophe
 // literals across lines, the ";" terminator, the "--pragma ignore:" line).
 class CScriptReader {
  public:
-  CScriptReader() = default;
+  // Reads through `env`.
+  explicit CScriptReader(platform::Env* env = platform::Env::Default()) : file(env) {}
   virtual ~CScriptReader() = default;
 
   // Opens read-only, binary, deny-write; an existing file only.
@@ -17,6 +19,9 @@ class CScriptReader {
   // Reads the next statement into the reader's record and points `statement`
   // at it. Always true; the record's `complete` and `unterminated` tell the outcome.
   bool NextStatement(CScriptStatement** statement);
+  // A read of the file failed: the statements read since are not the script's rest
+  // (the reader goes on as at the end of the file).
+  bool ReadFailed() const { return file.ReadFailed(); }
 
  private:
   // The first part of NextStatement: the lines up to the terminator.
