@@ -228,9 +228,7 @@ int32_t CDbConnection::FailureCode() {
 }
 
 int32_t CDbConnection::Unavailable() {
-  lastDiag = CSqlDiag();
-  // A statement handle that cannot be had leaves its reason on the connection.
-  if (dbc != SQL_NULL_HDBC) ReadDiag(SQL_HANDLE_DBC, dbc);
+  // Nothing reached the database, so there are no diagnostics to read.
   lastOperationFailed = true;
   return -1;
 }

@@ -59,7 +59,8 @@ class CDbConnection {
   // SQL_ERROR the native code of its first diagnostic record (-1 when that is 0).
   int32_t ResultCode(SQLRETURN rc, SQLHSTMT statement);
   int32_t FailureCode();
-  // The result of an operation that could not reach the database: -1, no diagnostics.
+  // The result of an operation that could not reach the database: -1, the
+  // diagnostics left as they were.
   int32_t Unavailable();
   int32_t EndTransaction(SQLSMALLINT completion);
 
