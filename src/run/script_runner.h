@@ -50,8 +50,6 @@ class CScriptRunner {
   void Run();
   void Abort();
   void Send(int code);
-  static void SplitNames(const CString& nameList, CStringList& names);
-  static void NormalisePlaceholder(CString& text, const char* placeholder);
 
   platform::Env* env;
   platform::CThread thread;
