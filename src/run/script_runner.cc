@@ -1,6 +1,7 @@
 #include "run/script_runner.h"
 
 #include "res/resource.h"
+#include "script/placeholder_case.h"
 #include "ui/error_dlg.h"
 #include "ui/progress_messages.h"
 
@@ -124,17 +125,6 @@ void CScriptRunner::Abort() {
   log->WriteLine("Tolvex abgebrochen!");
 }
 
-void CScriptRunner::NormalisePlaceholder(CString& text, const char* placeholder) {
-  if (text.Find('%') < 0) return;  // most statements have no placeholder at all
-  CString upper = text;
-  upper.MakeUpper();
-  const int length = static_cast<int>(std::char_traits<char>::length(placeholder));
-  for (int hit = upper.Find(placeholder, 0); hit >= 0; hit = upper.Find(placeholder, hit + length)) {
-    const CString spelled = text.Mid(hit, length);
-    text.Replace(spelled, placeholder);
-  }
-}
-
 void CScriptRunner::Run() {
   if (!prepared) return;
   if (!reader.Open(scriptFile)) {
@@ -157,8 +147,8 @@ void CScriptRunner::Run() {
       log->WriteLine(platform::FormatResourceString(IDS_UNTERMINATED_TEXT, FormatString("%d", current->line)));
       continue;
     }
-    NormalisePlaceholder(current->text, kSchemaPlaceholder);
-    NormalisePlaceholder(current->text, kUserPlaceholder);
+    NormalisePlaceholderCase(current->text, kSchemaPlaceholder);
+    NormalisePlaceholderCase(current->text, kUserPlaceholder);
 
     if (names.empty()) {
       if (!schemaOnly) {

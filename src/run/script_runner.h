@@ -45,7 +45,6 @@ class CScriptRunner {
   void Abort();
   void Send(int code);
   static void SplitNames(const CString& nameList, CStringList& names);
-  static void NormalisePlaceholder(CString& text, const char* placeholder);
 
   platform::CThread thread;
   std::atomic<bool> running{false};

@@ -10,6 +10,9 @@
 class CScriptReader {
  public:
   CScriptReader() = default;
+  // Counts `linesBefore` lines as read before the file's first one: the numbering
+  // of a script past the 32-bit range, without writing one.
+  explicit CScriptReader(int64_t linesBefore) : linesBefore(linesBefore) {}
   virtual ~CScriptReader() = default;
 
   // Opens read-only, binary, deny-write; an existing file only.
@@ -26,6 +29,9 @@ class CScriptReader {
 
   CStdioFile file;
   CString fileName;
-  int32_t lineCounter = 0;
+  // Lines consumed so far. 64 bits, so it cannot wrap; a statement's `line`
+  // stays at the largest 32-bit number past that.
+  int64_t linesBefore = 0;
+  int64_t lineCounter = 0;
   CScriptStatement current;
 };
