@@ -21,3 +21,16 @@ cmake --build build/linux-tsan -j "$jobs" --target run_tests progress_dlg_test e
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/linux-tsan --output-on-failure -j "$jobs" \
   -R '^(TolvexRunTest|ProgressDlgTest|ErrorDlgTest|HeadlessWindows|CenteredRect)'
+
+# The whole native suite once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer: a memory error, a leak or undefined behaviour fails
+# the run. Only unixODBC's libodbcinst, which leaks on its own, is suppressed.
+# Left out: what tests the Windows builds (their exports, the release folder, the
+# installers and dialogs under Wine), which this build does not make.
+cmake --preset linux-asan >/dev/null
+cmake --build build/linux-asan -j "$jobs"
+ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0" \
+  ctest --test-dir build/linux-asan --output-on-failure -j "$jobs" \
+  -E '^(dll_exports_and_imports_|release_folder_and_example|nsis_|wine_dialogs)'
