@@ -34,3 +34,6 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0" \
   ctest --test-dir build/linux-asan --output-on-failure -j "$jobs" \
   -E '^(dll_exports_and_imports_|release_folder_and_example|nsis_|wine_dialogs)'
+
+# Each libFuzzer target for a fixed number of inputs from its seed corpus.
+./scripts/fuzz.sh --runs 20000
