@@ -31,7 +31,9 @@ def native_sqlite_driver():
     raise RuntimeError("no native SQLite ODBC driver")
 
 
-class HostDialogs(unittest.TestCase):
+class HostFixture(unittest.TestCase):
+    """A SQLite data source and the host's own working folder."""
+
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="tolvex-host-")
         root = self.dir.name
@@ -44,16 +46,20 @@ class HostDialogs(unittest.TestCase):
             f.write(f"[SQLite3]\nDriver={native_sqlite_driver()}\n")
         with open(os.path.join(root, "odbc.ini"), "w") as f:
             f.write(f"[HostTest]\nDriver=SQLite3\nDatabase={self.db}\n")
+        # A UTF-8 terminal unless a test says otherwise.
         self.env = dict(os.environ, ODBCSYSINI=root, ODBCINSTINI="odbcinst.ini",
-                        ODBCINI=os.path.join(root, "odbc.ini"))
+                        ODBCINI=os.path.join(root, "odbc.ini"), LC_ALL="C.UTF-8")
 
     def tearDown(self):
         self.dir.cleanup()
 
+    def host(self, *args, answers="", locale="C.UTF-8"):
+        return subprocess.run([HOST, *args], input=answers.encode("utf-8"), env=dict(self.env, LC_ALL=locale),
+                              cwd=self.dir.name, capture_output=True, timeout=60)
+
     def run_tolvex(self, answers, unattended=False):
-        args = [HOST, "--library", LIBRARY, "Tolvex", "sqlite", "HostTest", "", "", "", "0", self.script,
-                self.log, "0", "1" if unattended else "0"]
-        done = subprocess.run(args, input=answers.encode("utf-8"), env=self.env, capture_output=True, timeout=60)
+        done = self.host("--library", LIBRARY, "Tolvex", "sqlite", "HostTest", "", "", "", "0", self.script,
+                         self.log, "0", "1" if unattended else "0", answers=answers)
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout, done.stderr.decode("utf-8")
 
@@ -65,6 +71,9 @@ class HostDialogs(unittest.TestCase):
         with sqlite3.connect(self.db) as connection:
             return {row[0] for row in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
 
+
+
+class HostDialogs(HostFixture):
     def test_corrections_then_weiter(self):
         stdout, screen = self.run_tolvex(
             "k INSERT INTO nosuch VALUES (1)\n"
@@ -117,6 +126,70 @@ class HostDialogs(unittest.TestCase):
         self.assertIn("***ERROR SQL***\n...Ende\n", screen)
         with sqlite3.connect(self.db) as connection:
             self.assertEqual(connection.execute("SELECT a FROM t").fetchall(), [(2,)])
+
+
+class HostCommandLine(HostFixture):
+    def test_help_prints_the_usage(self):
+        done = self.host("--help")
+        self.assertEqual(done.returncode, 0)
+        self.assertTrue(done.stdout.startswith(b"usage: tolvex-host [--library PATH] [--string-size N] FUNCTION"),
+                        done.stdout)
+        self.assertIn(b"--string-size N", done.stdout)
+        self.assertEqual(done.stderr, b"")
+
+    def test_a_usage_error_names_what_was_wrong(self):
+        cases = {
+            ("--library",): "--library needs a value",
+            ("--string-size", "gross", "Tolvex"): '--string-size takes a number from 1 to 1048576, not "gross"',
+            ("--verbose", "Tolvex"): "unknown option --verbose",
+            (): "no FUNCTION given",
+            ("--library", LIBRARY, "Tolvx"): f"no function Tolvx in {LIBRARY}",
+            ("--library", "/nonexistent/libTolvex.so", "Tolvex"): "cannot load the library /nonexistent/libTolvex.so",
+        }
+        for args, message in cases.items():
+            with self.subTest(args=args):
+                done = self.host(*args)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stdout, b"")
+                screen = done.stderr.decode("utf-8")
+                self.assertTrue(screen.startswith("tolvex-host: " + message), screen)
+                self.assertIn("usage: tolvex-host", screen)
+
+    def test_the_librarys_texts_reach_the_terminal_in_its_encoding(self):
+        # A missing script: the result holds the library's "ü" (Windows-1252 0xFC).
+        missing = os.path.join(self.dir.name, "fehlt.sql")
+        args = ("--library", LIBRARY, "Tolvex", "SQLITE", "HostTest", "", "", "", "0", missing, self.log, "0", "1")
+        for locale, result in (("C.UTF-8", "ERROR: Funktion kann nicht durchgeführt werde\n".encode("utf-8")),
+                               ("C", "ERROR: Funktion kann nicht durchgeführt werde\n".encode("cp1252"))):
+            with self.subTest(locale=locale):
+                done = self.host(*args, locale=locale)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout, result)
+        # The dialogs as well: the prompt's "ü", and a typed "ä" reaches the database
+        # in the plug-in's code page.
+        with open(self.script, "w") as f:
+            f.write("CREATE TABLE t (a TEXT);\nINSERT INTO fehlt VALUES (1);\n")
+        args = ("--library", LIBRARY, "Tolvex", "SQLITE", "HostTest", "", "", "", "0", self.script, self.log, "0", "0")
+        for locale, encoding, typed in (("C.UTF-8", "utf-8", "k INSERT INTO t VALUES ('Bär')\nw\n"),
+                                        ("C", "cp1252", "k INSERT INTO t VALUES ('B\udce4r')\nw\n")):
+            with self.subTest(locale=locale, dialogs=True):
+                done = subprocess.run([HOST, *args], input=typed.encode("utf-8", "surrogateescape"),
+                                      env=dict(self.env, LC_ALL=locale), cwd=self.dir.name, capture_output=True,
+                                      timeout=60)
+                self.assertEqual(done.stdout, b"OK\n")
+                self.assertIn(PROMPT.encode(encoding), done.stderr)
+                with sqlite3.connect(self.db) as connection:
+                    connection.text_factory = bytes
+                    self.assertEqual(connection.execute("SELECT a FROM t").fetchall(), [("Bär".encode("cp1252"),)])
+                    connection.execute("DROP TABLE t")
+
+    def test_a_relative_log_path_lands_in_the_working_folder(self):
+        done = self.host("--library", LIBRARY, "Tolvex", "SQLITE", "HostTest", "", "", "", "0", self.script,
+                         "relativ.log", "0", "1")
+        self.assertEqual(done.stdout, b"OK\n", done.stderr)
+        with open(os.path.join(self.dir.name, "relativ.log"), encoding="cp1252") as f:
+            self.assertIn("wurde beendet", f.read())
+        self.assertFalse(os.path.exists(os.path.join(os.getcwd(), "relativ.log")))
 
 
 def setUpModule():

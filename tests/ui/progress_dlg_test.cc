@@ -280,8 +280,13 @@ TEST_F(ProgressDlgTest, SixHundredFailuresLeaveTheNewestFiveHundredLines) {
     if (code == PROGRESS_FAILED && count > 500) smallestAfterCap = std::min(smallestAfterCap, count);
   };
   std::vector<std::string> lines;
+  std::vector<std::string> newestThree;
+  std::vector<std::string> newestAll;
   hooks.closed = [&](WindowHandle dialog, intptr_t) {
-    if (dialog == progress) lines = ListOf(dialog);
+    if (dialog != progress) return;
+    lines = ListOf(dialog);
+    newestThree = Desk().NewestLines(Desk().Item(dialog, IDC_PROGRESS_LIST), 3);
+    newestAll = Desk().NewestLines(Desk().Item(dialog, IDC_PROGRESS_LIST), 100000);
   };
   CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script(script), true));
@@ -296,6 +301,9 @@ TEST_F(ProgressDlgTest, SixHundredFailuresLeaveTheNewestFiveHundredLines) {
   EXPECT_EQ(lines[lines.size() - 2], "***ERROR SQL***");
   EXPECT_EQ(lines[lines.size() - 3], "INSERT INTO missing VALUES (600)");
   EXPECT_NE(lines.front(), "Verarbeitung gestarter...");
+  // A reader that follows the list gets the newest lines alone.
+  EXPECT_EQ(newestThree, std::vector<std::string>(lines.end() - 3, lines.end()));
+  EXPECT_EQ(newestAll, lines);
   EXPECT_EQ(ui_test::Count(ui_test::ReadFile(logPath), "Fehler bei der Verarbeitung der Zeile: "), 600);
 }
 
