@@ -34,7 +34,16 @@ bool CStdioFile::Open(const CString& path, unsigned flags) {
   text_ = (flags & typeText) != 0 && (flags & typeBinary) == 0;
   pos_ = end_ = 0;
   bufferStart_ = 0;
+  failed_ = false;
+  systemErrorText_ = CString();
   return true;
+}
+
+void CStdioFile::Fail() {
+  // Taken at once: later calls of the caller would overwrite the error code.
+  if (!failed_) systemErrorText_ = platform::LastSystemErrorText();
+  failed_ = true;
+  pos_ = end_ = 0;
 }
 
 bool CStdioFile::Refill() {
@@ -42,16 +51,22 @@ bool CStdioFile::Refill() {
   bufferStart_ += static_cast<int64_t>(end_);
   pos_ = end_ = 0;
   end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  // Bytes before an error are dropped with the rest: a line cut short by the
+  // error must not pass for the file's last line.
+  if (std::ferror(file_)) Fail();
   return end_ > 0;
 }
 
 bool CStdioFile::ReadString(CString& line) {
   std::string& out = line.str();
   out.clear();
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr || failed_) return false;
   bool any = false;
   for (;;) {
-    if (pos_ == end_ && !Refill()) return any;
+    if (pos_ == end_ && !Refill()) {
+      if (failed_) out.clear();
+      return any && !failed_;
+    }
     const char* start = buffer_.data() + pos_;
     const void* lf = std::memchr(start, '\n', end_ - pos_);
     if (lf != nullptr) {
@@ -78,7 +93,10 @@ bool CStdioFile::Seek(int64_t position) {
     pos_ = static_cast<size_t>(position - bufferStart_);
     return true;
   }
-  if (!SeekFile(file_, position, SEEK_SET)) return false;
+  if (!SeekFile(file_, position, SEEK_SET)) {
+    Fail();
+    return false;
+  }
   bufferStart_ = position;
   pos_ = end_ = 0;
   return true;
@@ -114,5 +132,6 @@ bool CStdioFile::Close() {
   file_ = nullptr;
   pos_ = end_ = 0;
   bufferStart_ = 0;
+  failed_ = false;
   return ok;
 }

@@ -32,7 +32,7 @@ class CStdioFile {
   bool Open(const CString& path, unsigned flags);
   bool IsOpen() const { return file_ != nullptr; }
   // One line without its LF (a CR before it stays). False at the end of the
-  // file with nothing read.
+  // file with nothing read, and after a read or positioning error (see Failed).
   bool ReadString(CString& line);
   int64_t GetPosition() const;
   bool Seek(int64_t position);
@@ -41,9 +41,14 @@ class CStdioFile {
   bool WriteString(const CString& text);
   // False when buffered text could not be written out.
   bool Close();
+  // A read or positioning error ended the reading early: from then on nothing
+  // more is read. SystemErrorText is the system's text for it, taken when it happened.
+  bool Failed() const { return failed_; }
+  const CString& SystemErrorText() const { return systemErrorText_; }
 
  private:
   bool Refill();
+  void Fail();
 
   std::FILE* file_ = nullptr;
   bool text_ = false;
@@ -52,4 +57,6 @@ class CStdioFile {
   size_t pos_ = 0;
   size_t end_ = 0;
   int64_t bufferStart_ = 0;
+  bool failed_ = false;
+  CString systemErrorText_;
 };

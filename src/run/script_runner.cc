@@ -10,6 +10,13 @@ const char kUserPlaceholder[] = "%USER%";
 constexpr int kErrorDialogAbort = 2;
 }  // namespace
 
+bool CScriptRunner::StartsWithUtf16Mark(CStdioFile& script) {
+  CString firstLine;
+  if (!script.ReadString(firstLine)) return false;
+  const std::string& bytes = firstLine.str();
+  return bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0;
+}
+
 CScriptRunner::~CScriptRunner() {
   // The worker uses this object to its last line; never free it under a running thread.
   thread.Join();
@@ -48,10 +55,10 @@ bool CScriptRunner::Prepare(CString dbType, CString dataSource, CString userName
     platform::CFileSearch search;
     found = search.FindFirst(scriptFile);
   }
+  CStdioFile probe;
   if (found) {
     // A script that exists but cannot be read would otherwise end the run
     // silently with "OK".
-    CStdioFile probe;
     found = probe.Open(scriptFile, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
   }
   if (!found) {
@@ -59,6 +66,12 @@ bool CScriptRunner::Prepare(CString dbType, CString dataSource, CString userName
     log->WriteLine(systemErrorText);
     return false;
   }
+  if (StartsWithUtf16Mark(probe)) {
+    // Read as ANSI text it would be one statement of NULs, and nothing would run.
+    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_UTF16, scriptFile));
+    return false;
+  }
+  probe.Close();
   if (!connection.Connect(dbType, dataSource, userName, password)) {
     log->WriteLine(connection.GetErrorText());
     return false;
@@ -119,6 +132,11 @@ void CScriptRunner::Send(int code) {
     platform::SendWindowMessage(dialogWindow, PROGRESS_MESSAGE, static_cast<uintptr_t>(code), 0);
 }
 
+void CScriptRunner::EndAsFailed() {
+  runFailed = true;
+  Send(PROGRESS_RUN_FAILED);
+}
+
 void CScriptRunner::Abort() {
   Send(PROGRESS_ABORTED);
   log->WriteLine("Tolvex abgebrochen!");
@@ -139,11 +157,9 @@ void CScriptRunner::Run() {
   if (!prepared) return;
   if (!reader.Open(scriptFile)) {
     const CString reason = platform::LastSystemErrorText();
-    openFailed = true;
     log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_NOT_OPENED, scriptFile));
     log->WriteLine(reason);
-    Send(PROGRESS_OPEN_FAILED);
-    return;
+    return EndAsFailed();
   }
   Send(PROGRESS_STARTED);
   log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_STARTED, scriptFile));
@@ -151,6 +167,13 @@ void CScriptRunner::Run() {
 
   for (;;) {
     reader.NextStatement(&current);
+    if (reader.ReadFailed()) {
+      // The rest of the script is unknown: ending as if it were done would report
+      // work as done that never ran.
+      log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_NOT_READ, scriptFile));
+      log->WriteLine(reader.ReadErrorText());
+      return EndAsFailed();
+    }
     if (abortRequested) return Abort();
     if (!current->complete) {
       if (!current->unterminated) break;
@@ -196,14 +219,20 @@ bool CScriptRunner::ExecuteStatement() {
   Send(PROGRESS_FAILED);
   if (unattended) {
     log->WriteStatement(current, LOG_ERROR);
-    return true;
+  } else {
+    CErrorDlg dialog(&connection, dbType, scriptFile, current, log);
+    // Logged before the dialog is shown, so the failure is on record whatever the user does.
+    log->WriteStatement(current, LOG_ERROR);
+    if (dialog.DoModal(dialogWindow) == kErrorDialogAbort) {
+      Send(PROGRESS_ABORTED);
+      log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, scriptFile));
+      return false;
+    }
   }
-  CErrorDlg dialog(&connection, dbType, scriptFile, current, log);
-  // Logged before the dialog is shown, so the failure is on record whatever the user does.
-  log->WriteStatement(current, LOG_ERROR);
-  if (dialog.DoModal(dialogWindow) == kErrorDialogAbort) {
-    Send(PROGRESS_ABORTED);
-    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, scriptFile));
+  // Nothing later can succeed; going on would log one failure per statement left.
+  if (connection.IsConnectionLost(current->sqlState)) {
+    log->WriteLine(platform::FormatResourceString(IDS_CONNECTION_LOST, scriptFile));
+    EndAsFailed();
     return false;
   }
   return true;

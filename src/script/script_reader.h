@@ -17,6 +17,10 @@ class CScriptReader {
   // Reads the next statement into the reader's record and points `statement`
   // at it. Always true; the record's `complete` and `unterminated` tell the outcome.
   bool NextStatement(CScriptStatement** statement);
+  // The script could not be read on (a read or positioning error, not its end):
+  // the record then holds no statement, and the system's text says why.
+  bool ReadFailed() const { return file.Failed(); }
+  CString ReadErrorText() const { return file.SystemErrorText(); }
 
  private:
   // The first part of NextStatement: the lines up to the terminator.
