@@ -421,6 +421,8 @@ int ShowWithoutRoomForAThread(ProgressDlgTest& test, bool unattended) {
   if (!dialog.IsAborted()) return 14;
   const std::string logText = ui_test::ReadFile(logPath);
   if (ui_test::Count(logText, "Der Verarbeitungsthread konnte nicht gestartet werden") != 1) return 15;
+  // pthread_create's own code (EAGAIN), not the errno its failed stack allocation left.
+  if (ui_test::Count(logText, "gestartet werden: Resource temporarily unavailable") != 1) return 16;
   return 0;
 }
 
