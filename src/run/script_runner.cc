@@ -1,13 +1,13 @@
 #include "run/script_runner.h"
 
+#include <utility>
+
 #include "res/resource.h"
-#include "ui/error_dlg.h"
-#include "ui/progress_messages.h"
+#include "run/progress_messages.h"
 
 namespace {
 const char kSchemaPlaceholder[] = "%SCHEMA%";
 const char kUserPlaceholder[] = "%USER%";
-constexpr int kErrorDialogAbort = 2;
 }  // namespace
 
 bool CScriptRunner::StartsWithUtf16Mark(CStdioFile& script) {
@@ -36,26 +36,18 @@ void CScriptRunner::SplitNames(const CString& nameList, CStringList& names) {
   }
 }
 
-bool CScriptRunner::Prepare(CString dbType, CString dataSource, CString userName, CString password,
-                            CString nameList, bool schemaOnly, CString scriptFile, CRunLog* log,
-                            bool ignoreDuplicates, bool unattended) {
-  this->dbType = dbType;
-  this->dataSource = dataSource;
-  this->userName = userName;
-  this->password = password;
-  SplitNames(nameList, names);
-  this->schemaOnly = schemaOnly;
-  this->scriptFile = scriptFile;
-  this->log = log;
-  this->ignoreDuplicates = ignoreDuplicates;
-  this->unattended = unattended;
+bool CScriptRunner::Prepare(CRunSettings runSettings, CRunLog* runLog) {
+  settings = std::move(runSettings);
+  log = runLog;
+  SplitNames(settings.nameList, names);
+  const CString& scriptFile = settings.scriptFile;
 
   bool found;
   {
     platform::CFileSearch search;
     found = search.FindFirst(scriptFile);
   }
-  CStdioFile probe;
+  CStdioFile probe(env);
   if (found) {
     // A script that exists but cannot be read would otherwise end the run
     // silently with "OK".
@@ -72,7 +64,7 @@ bool CScriptRunner::Prepare(CString dbType, CString dataSource, CString userName
     return false;
   }
   probe.Close();
-  if (!connection.Connect(dbType, dataSource, userName, password)) {
+  if (!connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password)) {
     log->WriteLine(connection.GetErrorText());
     return false;
   }
@@ -80,9 +72,9 @@ bool CScriptRunner::Prepare(CString dbType, CString dataSource, CString userName
   return true;
 }
 
-bool CScriptRunner::Start(WindowHandle window) {
+bool CScriptRunner::Start(IRunFrontEnd* runFrontEnd) {
   abortRequested = false;
-  dialogWindow = window;
+  frontEnd = runFrontEnd;
   // Set before the thread exists, so the dialog never sees a gap in which the
   // run has started but does not count as running yet.
   running = true;
@@ -111,12 +103,12 @@ void CScriptRunner::ThreadProcedure(void* self) {
 }
 
 bool CScriptRunner::Stop(int seconds) {
-  const std::time_t deadline = platform::CurrentTime() + seconds;
+  const std::time_t deadline = env->CurrentTime() + seconds;
   abortRequested = true;
   if (!running) return true;
   for (;;) {
-    platform::SleepMilliseconds(1000);
-    if (platform::CurrentTime() > deadline) return false;
+    env->SleepMilliseconds(1000);
+    if (env->CurrentTime() > deadline) return false;
     if (!running) return true;
   }
 }
@@ -128,8 +120,7 @@ CString CScriptRunner::GetCurrentText() const { return current != nullptr ? curr
 int32_t CScriptRunner::GetCurrentLine() const { return current != nullptr ? current->line : 0; }
 
 void CScriptRunner::Send(int code) {
-  if (dialogWindow != nullptr)
-    platform::SendWindowMessage(dialogWindow, PROGRESS_MESSAGE, static_cast<uintptr_t>(code), 0);
+  if (frontEnd != nullptr) frontEnd->ReportProgress(code);
 }
 
 void CScriptRunner::EndAsFailed() {
@@ -155,6 +146,7 @@ void CScriptRunner::NormalisePlaceholder(CString& text, const char* placeholder)
 
 void CScriptRunner::Run() {
   if (!prepared) return;
+  const CString& scriptFile = settings.scriptFile;
   if (!reader.Open(scriptFile)) {
     const CString reason = platform::LastSystemErrorText();
     log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_NOT_OPENED, scriptFile));
@@ -184,7 +176,7 @@ void CScriptRunner::Run() {
     NormalisePlaceholder(current->text, kUserPlaceholder);
 
     if (names.empty()) {
-      if (!schemaOnly) {
+      if (!settings.schemaOnly) {
         current->execText = current->text;
         current->execText.Replace(kUserPlaceholder, "");
         if (!ExecuteStatement()) return;
@@ -195,7 +187,7 @@ void CScriptRunner::Run() {
         CString text = current->text;
         const int schemaHits = text.Replace(kSchemaPlaceholder, name);
         const int userHits = text.Replace(kUserPlaceholder, name);
-        if (schemaOnly && schemaHits == 0) break;
+        if (settings.schemaOnly && schemaHits == 0) break;
         current->execText = text;
         if (!ExecuteStatement()) return;
         // A statement without placeholders runs once, not once per name.
@@ -217,21 +209,17 @@ bool CScriptRunner::ExecuteStatement() {
     return true;
   }
   Send(PROGRESS_FAILED);
-  if (unattended) {
-    log->WriteStatement(current, LOG_ERROR);
-  } else {
-    CErrorDlg dialog(&connection, dbType, scriptFile, current, log);
-    // Logged before the dialog is shown, so the failure is on record whatever the user does.
-    log->WriteStatement(current, LOG_ERROR);
-    if (dialog.DoModal(dialogWindow) == kErrorDialogAbort) {
-      Send(PROGRESS_ABORTED);
-      log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, scriptFile));
-      return false;
-    }
+  // Logged before the front end asks, so the failure is on record whatever the user does.
+  log->WriteStatement(current, LOG_ERROR);
+  if (!settings.unattended && frontEnd != nullptr &&
+      frontEnd->AskAboutFailure(connection, *current) == IRunFrontEnd::FailureAnswer::Abort) {
+    Send(PROGRESS_ABORTED);
+    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, settings.scriptFile));
+    return false;
   }
   // Nothing later can succeed; going on would log one failure per statement left.
   if (connection.IsConnectionLost(current->sqlState)) {
-    log->WriteLine(platform::FormatResourceString(IDS_CONNECTION_LOST, scriptFile));
+    log->WriteLine(platform::FormatResourceString(IDS_CONNECTION_LOST, settings.scriptFile));
     EndAsFailed();
     return false;
   }
@@ -248,7 +236,7 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
 }
 
 bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement, int32_t code) const {
-  if (ignoreDuplicates && code == connection.duplicateKeyCode) return true;
+  if (settings.ignoreDuplicates && code == connection.duplicateKeyCode) return true;
   const CString text = FormatString("%ld", static_cast<long>(code));
   for (const CString& item : statement->ignoreCodes)
     if (item == text) return true;

@@ -103,7 +103,7 @@ void CScriptReader::ReadStatement() {
   for (;;) {
     if (!file.ReadString(line)) {
       current.complete = false;
-      current.unterminated = hasText && !file.Failed();
+      current.unterminated = hasText && !file.ReadFailed();
       return;
     }
     const LineFacts facts = Examine(line);

@@ -2,14 +2,16 @@
 
 #include <cstdint>
 
-#include "platform/stdio_file.h"
+#include "base/stdio_file.h"
+#include "platform/env.h"
 #include "script/script_statement.h"
 
 // Cuts an SQL script file into numbered statements (comment lines, apostrophe
 // literals across lines, the ";" terminator, the "--pragma ignore:" line).
 class CScriptReader {
  public:
-  CScriptReader() = default;
+  // Reads through `env`.
+  explicit CScriptReader(platform::Env* env = platform::Env::Default()) : file(env) {}
   virtual ~CScriptReader() = default;
 
   // Opens read-only, binary, deny-write; an existing file only.
@@ -19,7 +21,7 @@ class CScriptReader {
   bool NextStatement(CScriptStatement** statement);
   // The script could not be read on (a read or positioning error, not its end):
   // the record then holds no statement, and the system's text says why.
-  bool ReadFailed() const { return file.Failed(); }
+  bool ReadFailed() const { return file.ReadFailed(); }
   CString ReadErrorText() const { return file.SystemErrorText(); }
 
  private:

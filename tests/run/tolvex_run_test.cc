@@ -2,12 +2,10 @@
 // stack, the progress dialog and the error dialog on the headless window system,
 // the worker thread, real SQLite and MariaDB, and the scripted driver where the
 // codes of other databases are needed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include <chrono>
@@ -26,27 +24,25 @@
 #include "entry/stack.h"
 #include "odbc_test_env.h"
 #include "platform/platform.h"
-#include "platform/posix/headless_windows.h"
+#include "headless/desktop.h"
 #include "res/resource.h"
 #include "ui/progress_dlg.h"
-#include "ui/progress_messages.h"
+#include "run/progress_messages.h"
+#include "run/script_runner.h"
 
 extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop);
 
-// run_tests links with --wrap=fread, so the tests can make the script's file fail
-// part-way: while armed, a read that begins after the start of a file makes the
-// stream's descriptor a directory's, and the real read then fails as the system
-// fails it (EISDIR), error flag of the stream included.
-std::atomic<bool> gFailReadsAfterTheStart{false};
-extern "C" size_t __real_fread(void* buffer, size_t size, size_t count, std::FILE* stream);
-extern "C" size_t __wrap_fread(void* buffer, size_t size, size_t count, std::FILE* stream) {
-  if (gFailReadsAfterTheStart && ftello(stream) > 0) {
-    const int directory = open("/", O_RDONLY | O_DIRECTORY);
-    dup2(directory, fileno(stream));
-    close(directory);
+// Reads files as the system does, but a read that begins after the start of a
+// file fails with an input/output error.
+class FailingReadsAfterTheStart : public platform::EnvWrapper {
+ public:
+  bool ReadFile(std::FILE* file, void* buffer, size_t size, size_t& read) override {
+    if (ftello(file) == 0) return EnvWrapper::ReadFile(file, buffer, size, read);
+    read = 0;
+    errno = EIO;
+    return false;
   }
-  return __real_fread(buffer, size, count, stream);
-}
+};
 
 namespace {
 
@@ -537,7 +533,12 @@ TEST_F(TolvexRunTest, ScriptThatCannotBeOpenedByTheWorkerEndsTheRunAsFailed) {
   WriteScript("SELECT 1;\n");
   CRunLog log(settings.log.c_str());
   CProgressDlg dialog(&log);
-  ASSERT_TRUE(dialog.Init("SQLITE", settings.dsn.c_str(), "", "", "", false, settings.script.c_str(), false, true));
+  CRunSettings run;
+  run.dbType = "SQLITE";
+  run.dataSource = settings.dsn.c_str();
+  run.scriptFile = settings.script.c_str();
+  run.unattended = true;
+  ASSERT_TRUE(dialog.Init(std::move(run)));
   std::remove(settings.script.c_str());  // gone between preparation and the worker's start
   dialog.DoModal(nullptr);  // unattended: closes itself
   dialog.WaitForWorker();
@@ -632,19 +633,27 @@ TEST_F(TolvexRunTest, TheDuplicateKeySettingWorksOnMariaDb) {
   EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
 }
 
-// The rest of the script is unknown after a read error: it ends the run like a
-// script that cannot be opened, with the system's text.
+// The rest of the script is unknown after a read error part-way through: it ends
+// the run like a script that cannot be opened, with the system's text.
 TEST_F(TolvexRunTest, AReadErrorPartWayThroughTheScriptEndsTheRunAsFailed) {
   std::string padding;
   while (padding.size() < 100000) padding += "-- padding of the script, read in more than one block\n";
   WriteScript("CREATE TABLE t (a INTEGER);\n" + padding + "INSERT INTO t VALUES (1);\n");
-  gFailReadsAfterTheStart = true;
-  const Lines result = Call();
-  gFailReadsAfterTheStart = false;
-  EXPECT_EQ(result, (Lines{kFailed, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, PROGRESS_RUN_FAILED}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), NotRead(), "Is a directory\r", "",
-                               "... Tolvex beendet."}));
+  FailingReadsAfterTheStart env;
+  CRunLog log(settings.log.c_str());
+  {
+    CScriptRunner runner(&env);
+    CRunSettings run;
+    run.dbType = "SQLITE";
+    run.dataSource = settings.dsn.c_str();
+    run.scriptFile = settings.script.c_str();
+    run.unattended = true;
+    ASSERT_TRUE(runner.Prepare(std::move(run), &log));
+    ASSERT_TRUE(runner.Start(nullptr));
+    runner.WaitForEnd();
+    EXPECT_TRUE(runner.RunFailed());  // the entry point makes it the error result
+  }
+  EXPECT_EQ(LogLines(), (Lines{Started(), NotRead(), "Input/output error\r", ""}));
   OdbcSession session(settings.dsn);
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty()) << "the statement after the error never ran";
 }

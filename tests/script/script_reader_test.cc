@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "script/script_reader.h"
 
 namespace {
@@ -236,6 +237,46 @@ TEST(ScriptReader, OpensWindowsPaths) {
     if (c == '/') c = '\\';
   CScriptReader reader;
   EXPECT_TRUE(reader.Open(path.c_str()));
+}
+
+// Reads as the system does, but the read after the first `goodReads` fails.
+class FailingReads : public platform::EnvWrapper {
+ public:
+  explicit FailingReads(int goodReads) : goodReads_(goodReads) {}
+  bool ReadFile(std::FILE* file, void* buffer, size_t size, size_t& read) override {
+    if (goodReads_-- > 0) return EnvWrapper::ReadFile(file, buffer, size, read);
+    read = 0;
+    return false;
+  }
+
+ private:
+  int goodReads_;
+};
+
+TEST(ScriptReader, ReadErrorPartWayIsSeenByTheReader) {
+  TempDir dir;
+  std::string script;
+  int total = 0;
+  while (script.size() < 3 * 64 * 1024) script += "SELECT " + std::to_string(++total) + ";\n";
+  const std::string path = dir.Write("s.sql", script);
+  FailingReads env(1);  // the first block of the file, then an error
+  CScriptReader reader(&env);
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  EXPECT_FALSE(reader.ReadFailed());
+  CScriptStatement* statement = nullptr;
+  int complete = 0;
+  for (reader.NextStatement(&statement); statement->complete; reader.NextStatement(&statement)) ++complete;
+  // Today the reader ends there as at the end of the file; it tells the error apart.
+  EXPECT_TRUE(reader.ReadFailed());
+  EXPECT_GT(complete, 0);
+  EXPECT_LT(complete, total);
+  // Read through the system's Env, the same file has no error and every statement.
+  CScriptReader plain;
+  ASSERT_TRUE(plain.Open(path.c_str()));
+  complete = 0;
+  for (plain.NextStatement(&statement); statement->complete; plain.NextStatement(&statement)) ++complete;
+  EXPECT_FALSE(plain.ReadFailed());
+  EXPECT_EQ(complete, total);
 }
 
 TEST(ScriptReader, RecordKeepsLastStatementAfterEnd) {

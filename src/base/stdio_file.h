@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/cstring.h"
+#include "base/cstring.h"
+#include "platform/env.h"
 
 class CStdioFile {
  public:
@@ -22,7 +23,8 @@ class CStdioFile {
     typeBinary = 0x8000,
   };
 
-  CStdioFile() = default;
+  // Opens, reads, writes and closes through `env`.
+  explicit CStdioFile(platform::Env* env = platform::Env::Default()) : env_(env) {}
   ~CStdioFile() { Close(); }
   CStdioFile(const CStdioFile&) = delete;
   CStdioFile& operator=(const CStdioFile&) = delete;
@@ -32,8 +34,13 @@ class CStdioFile {
   bool Open(const CString& path, unsigned flags);
   bool IsOpen() const { return file_ != nullptr; }
   // One line without its LF (a CR before it stays). False at the end of the
-  // file with nothing read, and after a read or positioning error (see Failed).
+  // file with nothing read, and after a read or positioning error (see ReadFailed).
   bool ReadString(CString& line);
+  // A read or positioning error since Open ended the reading early: nothing more
+  // is read, and what a line had of the failed read is dropped. SystemErrorText is
+  // the system's text for the error, taken when it happened.
+  bool ReadFailed() const { return readFailed_; }
+  const CString& SystemErrorText() const { return systemErrorText_; }
   int64_t GetPosition() const;
   bool Seek(int64_t position);
   bool SeekToEnd();
@@ -41,22 +48,19 @@ class CStdioFile {
   bool WriteString(const CString& text);
   // False when buffered text could not be written out.
   bool Close();
-  // A read or positioning error ended the reading early: from then on nothing
-  // more is read. SystemErrorText is the system's text for it, taken when it happened.
-  bool Failed() const { return failed_; }
-  const CString& SystemErrorText() const { return systemErrorText_; }
 
  private:
   bool Refill();
   void Fail();
 
+  platform::Env* env_;
   std::FILE* file_ = nullptr;
+  bool readFailed_ = false;
   bool text_ = false;
   // Read buffer: bytes [pos_, end_) of buffer_ start at file offset bufferStart_ + pos_.
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
   int64_t bufferStart_ = 0;
-  bool failed_ = false;
   CString systemErrorText_;
 };
