@@ -53,9 +53,7 @@ class CScriptRunner {
   void Send(int code);
   // Ends the run as failed after its reason has been logged.
   void EndAsFailed();
-  static void SplitNames(const CString& nameList, CStringList& names);
   static bool StartsWithUtf16Mark(CStdioFile& script);
-  static void NormalisePlaceholder(CString& text, const char* placeholder);
 
   platform::Env* env;
   platform::CThread thread;

@@ -6,6 +6,26 @@
 #include "platform/env.h"
 #include "script/script_statement.h"
 
+inline constexpr char kPragmaPrefix[] = "--pragma";
+inline constexpr char kIgnoreDirective[] = "ignore:";
+
+// What the reader made of one line of the file.
+enum ScriptLineKind {
+  LINE_COMMENT,     // skipped: begins with "--" outside a literal
+  LINE_TEXT,        // statement text that begins outside a literal
+  LINE_IN_LITERAL,  // statement text that begins inside a literal left open
+  LINE_PRAGMA,      // the accepted "--pragma ignore:" line after a statement
+};
+
+// Sees every line the reader takes in, once, in file order, for tools that look
+// at a script as the plug-in reads it.
+class CScriptLineListener {
+ public:
+  virtual ~CScriptLineListener() = default;
+  // `number` is the line's first number by the reader's numbering rule.
+  virtual void OnLine(const CString& line, int32_t number, ScriptLineKind kind) = 0;
+};
+
 // Cuts an SQL script file into numbered statements (comment lines, apostrophe
 // literals across lines, the ";" terminator, the "--pragma ignore:" line).
 class CScriptReader {
@@ -24,6 +44,9 @@ class CScriptReader {
   bool ReadFailed() const { return file.ReadFailed(); }
   CString ReadErrorText() const { return file.SystemErrorText(); }
 
+  // Not owned; null (the default) for none.
+  void SetLineListener(CScriptLineListener* lineListener) { listener = lineListener; }
+
  private:
   // The first part of NextStatement: the lines up to the terminator.
   void ReadStatement();
@@ -34,4 +57,5 @@ class CScriptReader {
   CString fileName;
   int32_t lineCounter = 0;
   CScriptStatement current;
+  CScriptLineListener* listener = nullptr;
 };

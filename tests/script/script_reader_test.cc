@@ -12,9 +12,11 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/env.h"
+#include "script/literal_scan.h"
 #include "script/script_reader.h"
 
 namespace {
@@ -316,6 +318,34 @@ TEST(ScriptReader, LeavesDiagnosticsAlone) {
   EXPECT_EQ(statement->sqlMsg, "gone");
 }
 
+// Every line reaches the listener once, in file order, with its number and what
+// the reader made of it; a pragma line the reader looked at and put back is
+// reported where it is read as a comment.
+TEST(ScriptReader, ListenerSeesEveryLineOnce) {
+  struct Recorder : CScriptLineListener {
+    std::vector<std::tuple<std::string, int32_t, ScriptLineKind>> lines;
+    void OnLine(const CString& line, int32_t number, ScriptLineKind kind) override {
+      lines.emplace_back(line.str(), number, kind);
+    }
+  } recorder;
+  TempDir dir;
+  CScriptReader reader;
+  reader.SetLineListener(&recorder);
+  ASSERT_TRUE(reader.Open(dir.Write("s.sql", "-- c\nSELECT 'a\nb';\n--pragma ignore:1\n--pragma ignore:2\n\n"
+                                            "SELECT 2;\n--pragma skip:1\nx\r\ny;\nz\rw")
+                              .c_str()));
+  CScriptStatement* statement = nullptr;
+  do reader.NextStatement(&statement);
+  while (statement->complete || statement->unterminated);
+  const std::vector<std::tuple<std::string, int32_t, ScriptLineKind>> expected = {
+      {"-- c", 1, LINE_COMMENT},      {"SELECT 'a", 2, LINE_TEXT},        {"b';", 3, LINE_IN_LITERAL},
+      {"--pragma ignore:1", 4, LINE_PRAGMA}, {"--pragma ignore:2", 5, LINE_COMMENT}, {"", 6, LINE_TEXT},
+      {"SELECT 2;", 7, LINE_TEXT},    {"--pragma skip:1", 8, LINE_COMMENT}, {"x\r", 9, LINE_TEXT},
+      {"y;", 10, LINE_TEXT},          {"z\rw", 11, LINE_TEXT},
+  };
+  EXPECT_EQ(recorder.lines, expected);
+}
+
 // The look-ahead for a pragma line reads past the file class's read buffer
 // and has to come back across it.
 TEST(ScriptReader, PragmaLookAheadAcrossReadBlocks) {
@@ -469,6 +499,34 @@ std::string RandomScript(std::mt19937& random, size_t pieces) {
   std::string script;
   for (size_t i = 0; i < pieces; ++i) script += kPieces[pick(random)];
   return script;
+}
+
+// The character-by-character literal scan that tools use (script/literal_scan.h)
+// agrees with the reader: a line leaves a literal open exactly when the reader
+// reads the next line inside one.
+TEST(ScriptReader, LiteralScanAgreesWithTheReader) {
+  struct Lines : CScriptLineListener {
+    std::vector<std::pair<std::string, ScriptLineKind>> lines;
+    void OnLine(const CString& line, int32_t, ScriptLineKind kind) override { lines.emplace_back(line.str(), kind); }
+  };
+  std::mt19937 random(11);
+  TempDir dir;
+  for (int round = 0; round < 300; ++round) {
+    const std::string script = RandomScript(random, 60);
+    Lines seen;
+    CScriptReader reader;
+    reader.SetLineListener(&seen);
+    ASSERT_TRUE(reader.Open(dir.Write("random.sql", script).c_str()));
+    CScriptStatement* statement = nullptr;
+    do reader.NextStatement(&statement);
+    while (statement->complete || statement->unterminated);
+    for (size_t i = 0; i + 1 < seen.lines.size(); ++i) {
+      const auto& [line, kind] = seen.lines[i];
+      if (kind != LINE_TEXT && kind != LINE_IN_LITERAL) continue;
+      EXPECT_EQ(ScanLiterals(line, kind == LINE_IN_LITERAL).openAtEnd, seen.lines[i + 1].second == LINE_IN_LITERAL)
+          << Printable(script) << " line " << i;
+    }
+  }
 }
 
 TEST(ScriptReader, SameResultsAsWholeTextAlgorithm) {
