@@ -102,8 +102,11 @@ TEST(MariaDbGoneTest, EveryStatementAfterTheServerWentAwayFailsWithTheDriversDia
     // The connector's own record of this attempt: first the loss itself (2006 gone
     // away, 2013 lost, ...), then "08003 Connection not open" for the statement
     // handle, never the first one's diagnostics again.
-    if (attempt == 0) EXPECT_NE(code, 0);
-    if (attempt > 0) EXPECT_EQ(state, "08003");
+    if (attempt == 0) {
+      EXPECT_NE(code, 0);
+    } else {
+      EXPECT_EQ(state, "08003");
+    }
     EXPECT_EQ(state.GetLength(), 5);
     EXPECT_EQ(message.Find("[ma-"), 0) << message.GetString();
     EXPECT_EQ(db.GetErrorText(), message);
