@@ -22,6 +22,8 @@ struct Api {
   decltype(&::SQLExecute) Execute;
   decltype(&::SQLRowCount) RowCount;
   decltype(&::SQLGetConnectAttr) GetConnectAttr;
+  decltype(&::SQLSetConnectAttr) SetConnectAttr;
+  decltype(&::SQLEndTran) EndTran;
 };
 
 // The driver manager's own functions.
