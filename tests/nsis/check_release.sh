@@ -101,3 +101,16 @@ if (cd "$work" && NSISDIR=$nsis makensis -WX -V2 "${check[@]}" TolvexExample.nsi
 fi
 grep -q "update.sql:1: error: " "$work/broken.log" || { cat "$work/broken.log"; fail "no checker error in the failed build"; }
 echo "a broken update.sql fails the build"
+
+# Without a Windows build dist.sh names it, with the command that makes it.
+fake=$out/checkout
+mkdir -p "$fake/scripts" "$fake/build/win32" "$fake/build/win32-unicode"
+cp scripts/dist.sh "$fake/scripts/"
+cp build/win32/Tolvex.dll build/win32/tolvex-check.exe "$fake/build/win32/"
+cp build/win32-unicode/Tolvex.dll "$fake/build/win32-unicode/"
+if "$fake/scripts/dist.sh" >"$out/dist.log" 2>&1; then fail "dist.sh made a release without the win64 build"; fi
+grep -q "build/win64/Tolvex.dll is missing: the amd64-unicode build has not been made" "$out/dist.log" &&
+  grep -q "cmake --preset win64 && cmake --build build/win64" "$out/dist.log" ||
+  { cat "$out/dist.log"; fail "dist.sh does not say which build is missing"; }
+[ ! -e "$fake/build/dist" ] || fail "dist.sh left a partial release"
+echo "without the win64 build dist.sh names it and fails"

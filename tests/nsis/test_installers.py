@@ -380,6 +380,48 @@ class ChecksumRunTest(unittest.TestCase):
         self.assertEqual(rows, linux_rows)
 
 
+class ExampleInstallerTest(unittest.TestCase):
+    """The shipped example as a user builds it for this target (nothing defined but
+    the database settings of its header), installed silently with the password on
+    the command line."""
+
+    def test_silent_install_of_the_example(self):
+        build = SESSION.new_run_dir("-example")
+        for name in ("TolvexExample.nsi", "update.sql"):
+            shutil.copy(os.path.join(ARGS.source, "examples", "nsis", name), build)
+        shutil.copytree(os.path.join(ARGS.source, "examples", "webtree", "htdocs", "varellion", "varellion_php"),
+                        os.path.join(build, "varellion_php"))
+        target_option = {"x86-ansi": ["-XUnicode false"], "x86-unicode": [],
+                         "amd64-unicode": ["-XTarget amd64-unicode"]}[ARGS.target]
+        # SQLite knows no schema VAR01: "main" is the database itself.
+        subprocess.run(["makensis", "-WX", "-V2", *target_option,
+                        f"-X!addplugindir /{ARGS.target} {os.path.abspath(ARGS.windows_build)}",
+                        f"-DTOLVEX_CHECK={os.path.join(os.path.abspath(ARGS.linux), 'tolvex-check')}",
+                        "-DDB_TYPE=SQLITE", "-DDB_NAMES=main", "TolvexExample.nsi"],
+                       cwd=build, check=True, capture_output=True)
+        database = SESSION.add_sqlite_dsn("varellion", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
+        # Not below /tmp: a path with "tmp", "temp" or "log" in it records nothing.
+        install = os.path.join("/srv", f"tolvex-example-{os.getpid()}-{ARGS.target}")
+        self.addCleanup(shutil.rmtree, install, True)
+        done = SESSION.wine(os.path.join(build, "VarellionSetup.exe"), "/S", "/DBPASSWORD=geheim-4711",
+                            "/D=" + windows_path(install), timeout=180)
+        self.assertEqual(done.returncode, 0)
+
+        self.assertEqual(sqlite_rows(database, "SELECT ID, NAME FROM KUNDE"), [(1, "Huber")])
+        programs = [row[0] for row in sqlite_rows(database, "SELECT CHKPRG FROM ZPH000CHK ORDER BY CHKPRG")]
+        self.assertIn("htdocs\\varellion\\varellion_php\\index.php", programs)
+        self.assertNotIn("htdocs\\varellion\\varellion_php\\tmp\\cache.php", programs)
+        lines = log_lines(os.path.join(install, "install.log"))
+        script = windows_path(os.path.join(install, "sql", "update.sql"))
+        self.assertEqual(lines[:2], ["Tolvex gestartet...", f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"])
+        # Unattended because silent: SQLite has no GRANT, the failure is only logged.
+        self.assertIn("Fehler bei der Verarbeitung der Zeile: 7", lines)
+        self.assertIn(f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde beendet", lines)
+        self.assertIn(f"Scriptpr\u00fcfsummen: {len(programs)} Dateien erfasst, 0 als fehlend markiert, "
+                      "0 fehlgeschlagen", lines)
+        self.assertNotIn("geheim-4711", read_log(os.path.join(install, "install.log")))
+
+
 def main():
     global ARGS, TARGET
     parser = argparse.ArgumentParser()
