@@ -5,10 +5,7 @@
 // tolvex-host, the installer's stand-in, in a process of its own.
 //
 //   bench_filecsm [--files N] [--megabytes M] [--no-mariadb] [WORK_DIR]
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,8 +22,7 @@
 #include <vector>
 
 #include "odbc_test_env.h"
-
-extern char** environ;
+#include "run_program.h"
 
 namespace {
 
@@ -46,34 +42,11 @@ struct Outcome {
 
 // Runs a program without a shell; its time and standard output.
 Outcome Spawn(const std::vector<std::string>& argv) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  const tolvex_test::ProgramResult result = tolvex_test::RunProgram(argv);
   Outcome outcome;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  if (spawned != 0) {
-    close(pipeEnds[0]);
-    std::fprintf(stderr, "bench_filecsm: cannot start %s\n", argv[0].c_str());
-    return outcome;
-  }
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) outcome.output.append(buffer, static_cast<size_t>(n));
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.seconds = result.seconds;
+  outcome.status = result.status;
+  outcome.output = result.output;
   return outcome;
 }
 

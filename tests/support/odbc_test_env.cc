@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "run_program.h"
 #include "scripted_odbc/line_format.h"
 
 namespace tolvex_test {
@@ -29,13 +30,6 @@ std::string FindMariaDbDriver() {
 void AppendFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::app | std::ios::binary);
   out << text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The statement's or connection's first diagnostic message.
@@ -144,8 +138,7 @@ PrivateMariaDb::~PrivateMariaDb() {
 }
 
 bool PrivateMariaDb::Start() {
-  const std::string command = "'" + SourcePath("tests/support/mariadb.sh") + "' start '" + stateFile_ + "'";
-  if (std::system(command.c_str()) != 0) return false;
+  if (RunProgram({SourcePath("tests/support/mariadb.sh"), "start", stateFile_}).status != 0) return false;
   std::optional<MariaDbServer> server = MariaDbServer::FromStateFile(stateFile_);
   if (!server) return false;
   server_ = *server;
@@ -154,9 +147,8 @@ bool PrivateMariaDb::Start() {
 }
 
 bool PrivateMariaDb::Stop() {
-  const std::string command = "'" + SourcePath("tests/support/mariadb.sh") + "' stop '" + stateFile_ + "'";
   running_ = false;
-  return std::system(command.c_str()) == 0;
+  return RunProgram({SourcePath("tests/support/mariadb.sh"), "stop", stateFile_}).status == 0;
 }
 
 // ---- OdbcTestEnv ------------------------------------------------------------------
@@ -167,13 +159,6 @@ OdbcTestEnv& OdbcTestEnv::Get() {
 }
 
 OdbcTestEnv::OdbcTestEnv() {
-  std::string pattern = (fs::temp_directory_path() / "tolvex-odbc.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("tolvex_test: mkdtemp");
-    std::abort();
-  }
-  dir_ = pattern;
-  creator_ = getpid();
   // The drivers live in a "system" directory of our own; the data sources in
   // the "user" file, so that the driver manager reads each file once.
   fs::create_directory(dir_ + "/sys");
@@ -187,13 +172,7 @@ OdbcTestEnv::OdbcTestEnv() {
   setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
 }
 
-OdbcTestEnv::~OdbcTestEnv() {
-  // A forked child that exits must not take its parent's directory with it.
-  if (getpid() == creator_ && std::getenv("TOLVEX_KEEP_TEST_DIR") == nullptr) {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-}
+OdbcTestEnv::~OdbcTestEnv() = default;
 
 std::string OdbcTestEnv::NewName(const std::string& stem) { return stem + std::to_string(++counter_); }
 
