@@ -377,7 +377,7 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableHa
   EXPECT_EQ(status.at(kProgramPrefix + "gate.php").status, "1");
 }
 
-TEST_F(FileCsmTest, HundredThousandFilesInOneDirectory) {
+TEST_F(FileCsmTest, RecordsTheCandidatesAmongAHundredThousandFilesOfOneDirectory) {
   const std::string dir = tree.Path(kBase);
   tree.MakeDir(kBase);
   std::vector<std::string> candidates;

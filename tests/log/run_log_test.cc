@@ -101,7 +101,7 @@ TEST_F(RunLogTest, AppendsAfterTheLastByte) {
   EXPECT_EQ(WithoutStamp(rest.substr(6), before, after), "zwei\r\n");
 }
 
-TEST_F(RunLogTest, ErrorEntryFormat) {
+TEST_F(RunLogTest, ErrorEntryHoldsTheLineStatementCodesAndMessage) {
   CRunLog log(path_.c_str());
   const CScriptStatement statement = FailedStatement();
   const std::time_t before = std::time(nullptr);
@@ -114,7 +114,7 @@ TEST_F(RunLogTest, ErrorEntryFormat) {
             "  -- SqlMsg: OLD_DATA ist kein definierter Name.\r\n");
 }
 
-TEST_F(RunLogTest, CorrectionEntryFormat) {
+TEST_F(RunLogTest, CorrectionEntryHoldsTheStatementAndItsCodes) {
   CRunLog log(path_.c_str());
   CScriptStatement statement = FailedStatement();
   statement.sqlCode = 0;
@@ -155,7 +155,7 @@ TEST_F(RunLogTest, UnknownKindWritesNothing) {
   EXPECT_FALSE(fs::exists(path_));
 }
 
-TEST_F(RunLogTest, WindowsPathSeparators) {
+TEST_F(RunLogTest, WindowsPathSeparatorsReachTheSameFile) {
   std::string windowsPath = path_;
   for (char& c : windowsPath)
     if (c == '/') c = '\\';

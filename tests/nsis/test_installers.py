@@ -179,7 +179,7 @@ class ScriptRunTest(unittest.TestCase):
         self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde beendet")
         self.assertEqual(lines[-1], "... Tolvex beendet.")
 
-    def test_name_list_at_the_installers_string_size(self):
+    def test_a_name_list_longer_than_the_installers_string_is_cut_there(self):
         # The installer's strings hold NSIS_MAX_STRLEN - 1 = 1023 characters, so the
         # parameter fills a whole node; a longer line reaches the plug-in cut there.
         full = "x" * 1020 + "\u00e4\u00df\u20ac"

@@ -265,7 +265,7 @@ TEST(ScriptReader, PragmaLookAheadAcrossReadBlocks) {
   }
 }
 
-TEST(ScriptReader, TenMegabyteLine) {
+TEST(ScriptReader, StatementOfTenMegabytesOnOneLineIsReadWhole) {
   TempDir dir;
   const std::string literal(10 * 1024 * 1024, 'x');
   const std::string script = "INSERT INTO t VALUES ('" + literal + "');\nSELECT 2;\n" + std::string(10 * 1024 * 1024, ' ');
@@ -426,7 +426,7 @@ TEST(ScriptReader, SameResultsAsWholeTextAlgorithmOnLargeScripts) {
   }
 }
 
-TEST(ScriptReader, BinaryFileEnds) {
+TEST(ScriptReader, RandomBinaryFileIsSplitAsByTheWholeTextAlgorithm) {
   TempDir dir;
   std::mt19937 random(7);
   std::string blob(1 << 20, '\0');

@@ -70,7 +70,7 @@ class HostDialogs(unittest.TestCase):
         with sqlite3.connect(self.db) as connection:
             return {row[0] for row in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
 
-    def test_corrections_then_weiter(self):
+    def test_corrections_are_executed_and_weiter_goes_on(self):
         stdout, screen = self.run_tolvex(
             "k INSERT INTO nosuch VALUES (1)\n"
             "k CREATE TABLE missing\\\n"
