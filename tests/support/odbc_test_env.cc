@@ -83,7 +83,7 @@ ScriptedRules& ScriptedRules::OnPrefix(const std::string& prefix, int rc, int na
 
 std::vector<JournalEntry> ScriptedDsn::Journal() const {
   std::vector<JournalEntry> entries;
-  std::ifstream in(journalFile, std::ios::binary);
+  std::istringstream in(ReadFile(journalFile));
   std::string line;
   while (std::getline(in, line)) entries.push_back(scripted_odbc::SplitFields(line));
   return entries;
@@ -96,10 +96,10 @@ std::vector<JournalEntry> ScriptedDsn::Calls(const std::string& call) const {
   return calls;
 }
 
-void ScriptedDsn::ClearJournal() const { std::ofstream(journalFile, std::ios::trunc | std::ios::binary); }
+void ScriptedDsn::ClearJournal() const { WriteFile(journalFile, ""); }
 
 void ScriptedDsn::SetRules(const ScriptedRules& rules) const {
-  std::ofstream(rulesFile, std::ios::trunc | std::ios::binary) << rules.Text();
+  WriteFile(rulesFile, rules.Text());
 }
 
 // ---- MariaDB ----------------------------------------------------------------------
@@ -110,8 +110,8 @@ std::optional<MariaDbServer> MariaDbServer::FromFixture() {
 }
 
 std::optional<MariaDbServer> MariaDbServer::FromStateFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
+  if (!fs::exists(path)) return std::nullopt;
+  std::istringstream in(ReadFile(path));
   MariaDbServer server;
   std::string line;
   while (std::getline(in, line)) {
