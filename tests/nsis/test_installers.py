@@ -61,7 +61,7 @@ def compile_installer(name, silent):
     if silent:
         command.append("-DSILENT")
     command.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_installer.nsi"))
-    subprocess.run(command, check=True, capture_output=True)
+    subprocess.run(command, check=True, capture_output=True, cwd=SESSION.root)
     return out
 
 
@@ -364,6 +364,7 @@ class ChecksumRunTest(unittest.TestCase):
         odbc_dir = os.path.join(SESSION.root, "linux-odbc")
         os.makedirs(odbc_dir, exist_ok=True)
         native_driver = subprocess.run("ls /usr/lib/*/odbc/libsqlite3odbc.so | grep -v i386 | head -n1", shell=True,
+                                       cwd=odbc_dir,
                                        capture_output=True, text=True).stdout.strip()
         with open(os.path.join(odbc_dir, "odbcinst.ini"), "w") as f:
             f.write(f"[SQLite3]\nDriver={native_driver}\n")
@@ -371,7 +372,8 @@ class ChecksumRunTest(unittest.TestCase):
             f.write(f"[TolvexLinux]\nDriver=SQLite3\nDatabase={linux_db}\n")
         env.update({"ODBCSYSINI": odbc_dir, "ODBCINSTINI": "odbcinst.ini", "ODBCINI": os.path.join(odbc_dir, "odbc.ini")})
         out = subprocess.run([os.path.join(ARGS.linux, "tolvex-host"), "FileCsm", "SQLITE", "TolvexLinux", "", "",
-                              tree, os.path.join(SESSION.root, "linux.log")], env=env, capture_output=True, text=True)
+                              tree, os.path.join(SESSION.root, "linux.log")], env=env, capture_output=True, text=True,
+                             cwd=odbc_dir)
         self.assertEqual(out.stdout.strip(), RESULT_OK)
         linux_rows = sqlite_rows(linux_db, "SELECT CHKPRG, CHKSTA, CHKCHK, CHKERF FROM ZPH000CHK ORDER BY CHKPRG")
         self.assertEqual(rows, linux_rows)

@@ -186,13 +186,24 @@ class HostCommandLine(HostFixture):
                     self.assertEqual(connection.execute("SELECT a FROM t").fetchall(), [("Bär".encode("cp1252"),)])
                     connection.execute("DROP TABLE t")
 
-    def test_a_relative_log_path_lands_in_the_working_folder(self):
-        done = self.host("--library", LIBRARY, "Tolvex", "SQLITE", "HostTest", "", "", "", "0", self.script,
-                         "relativ.log", "0", "1")
+    def test_a_relative_log_path_lands_in_the_tests_own_folder(self):
+        # As the test itself is run: the host inherits the test's working folder,
+        # which CTest gives every test; a relative path lands there.
+        here = os.getcwd()
+        log = os.path.join(here, f"relativ-{os.getpid()}.log")
+        self.addCleanup(lambda: os.path.exists(log) and os.remove(log))
+        done = subprocess.run([HOST, "--library", LIBRARY, "Tolvex", "SQLITE", "HostTest", "", "", "", "0", self.script,
+                               os.path.basename(log), "0", "1"], env=self.env, capture_output=True, timeout=60)
         self.assertEqual(done.stdout, b"OK\n", done.stderr)
-        with open(os.path.join(self.dir.name, "relativ.log"), encoding="cp1252") as f:
+        with open(log, encoding="cp1252") as f:
             self.assertIn("wurde beendet", f.read())
-        self.assertFalse(os.path.exists(os.path.join(os.getcwd(), "relativ.log")))
+        # That folder is no part of the checkout: outside it, or ignored by git (the
+        # build tree).
+        source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        if os.path.commonpath([source, here]) == source:
+            ignored = subprocess.run(["git", "-C", source, "check-ignore", "-q", here], cwd=self.dir.name)
+            self.assertEqual(ignored.returncode, 0, f"the test runs in {here}, inside the checkout: "
+                             "run it from a folder of its own (ctest does)")
 
 
 def setUpModule():
