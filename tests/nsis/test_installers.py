@@ -22,7 +22,7 @@ import unittest
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(TESTS, "wine"), os.path.join(TESTS, "support")]
 from dialog_probe import DialogProbe  # noqa: E402
-from run_log import log_lines  # noqa: E402
+from run_log import log_lines, read_log  # noqa: E402
 from wine_session import WineSession, windows_path  # noqa: E402
 from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG, IDC_DB_TYPE,  # noqa: E402
                         IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LIST, IDC_SCRIPT_FILE, IDC_SQLCODE, IDC_SQLMSG,
