@@ -17,7 +17,8 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 
-extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop);
+extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
+                       plugin::extra_parameters* extra);
 
 namespace {
 
@@ -45,7 +46,7 @@ std::string CallTolvex(const std::vector<std::string>& params) {
     top = node;
   }
   char variables[64] = {};
-  Tolvex(nullptr, kStringSize, variables, &top);
+  Tolvex(nullptr, kStringSize, variables, &top, nullptr);
   std::string result = top != nullptr ? top->text : "";
   while (top != nullptr) {
     plugin::stack_t* next = top->next;

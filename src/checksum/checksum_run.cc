@@ -34,6 +34,10 @@ bool IsExcludedName(const CString& name) {
 
 bool EndsWithBackslash(const CString& text) { return text.Right(1) == "\\"; }
 
+// The table operations answer with the ODBC return code when the database took the
+// row and with its native code otherwise.
+bool RowWritten(int32_t code) { return code == SQL_SUCCESS || code == SQL_SUCCESS_WITH_INFO; }
+
 }  // namespace
 
 bool CChecksumRun::Prepare(CString dbType, CString dataSource, CString userName, CString password,
@@ -129,17 +133,19 @@ bool CChecksumRun::RecordFiles(CString recorder, CStringList* files, int32_t act
     if (present) {
       const CString checksum = FileDigest(path);
       const CString program = ProgramName(path);
-      if (db.UpdateStatus(recorder, program, checksum, kStatusRecorded) == db.noRowCode)
-        db.InsertStatus(recorder, program, checksum);
-      db.InsertLog(kLogId, program, action);
+      int32_t written = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
+      if (written == db.noRowCode) written = db.InsertStatus(recorder, program, checksum);
+      if (!RowWritten(written) || !RowWritten(db.InsertLog(kLogId, program, action))) lostWork = true;
     } else {
       const CString program = ProgramName(path);
-      db.MarkMissing(recorder, program);
-      db.InsertLog(kLogId, program, kActionMissing);
+      // A file that was never recorded has no status row to mark.
+      const int32_t marked = db.MarkMissing(recorder, program);
+      if ((!RowWritten(marked) && marked != db.noRowCode) || !RowWritten(db.InsertLog(kLogId, program, kActionMissing)))
+        lostWork = true;
     }
   }
   existence.Close();
-  db.Commit();
+  if (!RowWritten(db.Commit())) lostWork = true;
   return true;
 }
 

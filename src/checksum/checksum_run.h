@@ -19,6 +19,8 @@ class CChecksumRun {
 
   bool Prepare(CString dbType, CString dataSource, CString userName, CString password, CString baseDir);
   bool Run();
+  // A candidate was not recorded, or the commit failed, although the run went on.
+  bool LostWork() const { return lostWork; }
 
   void ListFiles(CString pattern, CStringList* files);
   bool IsCandidate(CString path);
@@ -37,6 +39,7 @@ class CChecksumRun {
   CString password;
   CString baseDir;
   CRunLog* log;
+  bool lostWork = false;
   // FileDigest's read block, allocated on first use and kept for the run.
   std::vector<unsigned char> digestBlock;
 };

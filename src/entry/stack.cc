@@ -30,18 +30,41 @@ CString FromNodeText(const StackChar* text, size_t length) { return CString(text
 std::string_view ToNodeText(const char* text) { return text; }
 #endif
 
+// UTF-16 text read as 8-bit text: two or more characters whose bytes alternate with
+// NULs ('S', 0, 'Q', 0, ...). The installer's nodes are zero-filled past their text,
+// so an 8-bit text never has a further character after its NUL; a one-character
+// text ("0", "1") reads the same either way.
+bool IsUtf16Text(const StackChar* text, int32_t stringSize) {
+  if (sizeof(StackChar) != 1 || stringSize < 4) return false;
+  return text[0] != 0 && text[1] == 0 && text[2] != 0 && text[3] == 0;
+}
+
 }  // namespace
 
-void StoreCallState(int32_t stringSize, char* variables, stack_t** stackTop) {
+void StoreCallState(int32_t stringSize, char* variables, stack_t** stackTop, extra_parameters* extra) {
   callState.stringSize = stringSize;
   callState.variables = variables;
   callState.stackTop = stackTop;
+  callState.extra = extra;
+  callState.utf16Parameters = false;
 }
+
+void SetErrorFlag() {
+  if (callState.extra != nullptr && callState.extra->exec_flags != nullptr) callState.extra->exec_flags->exec_error = 1;
+}
+
+bool IsSilent() {
+  return callState.extra != nullptr && callState.extra->exec_flags != nullptr &&
+         callState.extra->exec_flags->silent != 0;
+}
+
+bool PoppedUtf16Parameters() { return callState.utf16Parameters; }
 
 bool PopString(CString& out) {
   stack_t** top = callState.stackTop;
   if (top == nullptr || *top == nullptr) return false;
   stack_t* node = *top;
+  if (IsUtf16Text(node->text, callState.stringSize)) callState.utf16Parameters = true;
   out = FromNodeText(node->text, NodeTextLength(node->text, callState.stringSize));
   *top = node->next;
   platform::GlobalFreeBlock(node);

@@ -154,6 +154,7 @@ void CScriptRunner::Run() {
     if (abortRequested) return Abort();
     if (!current->complete) {
       if (!current->unterminated) break;
+      lostWork = true;
       log->WriteLine(platform::FormatResourceString(IDS_UNTERMINATED_TEXT, FormatString("%d", current->line)));
       continue;
     }
@@ -194,6 +195,7 @@ bool CScriptRunner::ExecuteStatement() {
     return true;
   }
   Send(PROGRESS_FAILED);
+  lostWork = true;
   if (unattended) {
     log->WriteStatement(current, LOG_ERROR);
     return true;

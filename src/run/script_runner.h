@@ -33,6 +33,9 @@ class CScriptRunner {
   bool IsRunning() const { return running.load(); }
   // The worker could not open the script: the run ended without its messages.
   bool OpenFailed() const { return openFailed.load(); }
+  // Work of the script was not done although the run went on: a logged statement
+  // failure (unattended, or passed over with "Weiter"), or text dropped at the end.
+  bool LostWork() const { return lostWork.load(); }
 
   // The failure flow of one execution of `current`'s execText.
   bool ExecuteStatement();
@@ -52,6 +55,7 @@ class CScriptRunner {
   bool prepared = false;
   std::atomic<bool> abortRequested{false};
   std::atomic<bool> openFailed{false};
+  std::atomic<bool> lostWork{false};  // written by the worker
   CDbConnection connection;
   CRunLog* log = nullptr;
   CScriptReader reader;

@@ -150,8 +150,10 @@ const char kResultFailed[] = "ERROR: Funktion kann nicht durchgef\374hrt werde";
 const char kStartLine[] = "Die Erstellung der Scriptpr\374fsummen wurde gestartet";
 const char kEndLine[] = "Die Erstellung der Scriptpr\374fsummen wurde beendet";
 
-std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters, int stringSize) {
-  using PluginFunction = void (*)(void* parentWindow, int stringSize, char* variables, stack_t** stackTop);
+std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters, int stringSize,
+                                     plugin::extra_parameters* extra) {
+  using PluginFunction = void (*)(void* parentWindow, int stringSize, char* variables, stack_t** stackTop,
+                                  plugin::extra_parameters* extra);
   static void* library = dlopen(TOLVEX_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     ADD_FAILURE() << "cannot load " << TOLVEX_PLUGIN_LIBRARY << ": " << dlerror();
@@ -170,7 +172,7 @@ std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters,
     top = node;
   }
   std::vector<char> variables(static_cast<size_t>(stringSize) * 25, '\0');
-  fileCsm(nullptr, stringSize, variables.data(), &top);
+  fileCsm(nullptr, stringSize, variables.data(), &top, extra);
   std::vector<std::string> left;
   while (top != nullptr) {
     stack_t* next = top->next;

@@ -487,4 +487,33 @@ TEST_F(FileCsmTest, CollidingLogRowIsTriedAgainASecondLaterAndNotForever) {
   }
 }
 
+// The installer's script learns through IfErrors that files were not recorded.
+TEST_F(FileCsmTest, TheErrorFlagIsSetWhenFilesWereNotRecorded) {
+  tree.Write(kBase + "/a.php", "a");
+  const ScriptedDsn rejecting =
+      env.AddScriptedDsn(ScriptedRules()
+                             .OnPrefix("UPDATE ZEPHALIS.ZPH000CHK", SQL_NO_DATA)
+                             .OnPrefix("INSERT INTO ZEPHALIS.ZPH000CHK", SQL_ERROR, 942, "42S02",
+                                       "ORA-00942: table or view does not exist"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> parameters;
+    int flag;
+  } cases[] = {
+      {"every file recorded", {"SQLITE", dsn, "", "", tree.Path(kBase), logPath}, 0},
+      {"no PHP directory", {"SQLITE", dsn, "", "", tree.Path("htdocs"), logPath}, 1},
+      {"status row rejected", {"ORACLE", rejecting.name, "u", "p", tree.Path(kBase), logPath}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plugin::exec_flags_t flags{};
+    plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
+    const std::vector<std::string> left = CallFileCsm(c.parameters, 1024, &extra);
+    EXPECT_EQ(flags.exec_error, c.flag);
+    if (c.flag == 0) {
+      EXPECT_EQ(left, std::vector<std::string>{kResultOk});
+    }
+  }
+}
+
 }  // namespace

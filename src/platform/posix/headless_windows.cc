@@ -541,7 +541,8 @@ IDesktop& Desktop() {
 
 namespace platform {
 
-intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog) {
+intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog,
+                        DialogVisibility visibility) {
   const DialogTemplate* from = FindTemplate(templateId);
   if (from == nullptr || dialog == nullptr) return -1;
   ThreadQueue& self = CurrentQueue();
@@ -562,7 +563,7 @@ intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler*
   {
     std::lock_guard<std::mutex> lock(gLock);
     if (setFocus != 0) handle->focus = FirstTabStopLocked(handle);
-    if (!handle->ending) handle->visible = true;
+    if (!handle->ending && visibility == DialogVisibility::Shown) handle->visible = true;
   }
   headless::IDesktop& desktop = headless::Desktop();
   if (headless::IWindowObserver* observer = gObserver.load()) observer->DialogOpened(desktop, handle);
