@@ -39,6 +39,25 @@ bool IsUtf16Text(const StackChar* text, int32_t stringSize) {
   return text[0] != 0 && text[1] == 0 && text[2] != 0 && text[3] == 0;
 }
 
+// Links a zero-filled node with `nodeText` on top, cut in the node's characters:
+// stringSize - 1 of them and the NUL.
+template <typename NodeText>
+void PushNodeText(const NodeText& nodeText) {
+  using Char = typename NodeText::value_type;
+  stack_t** top = callState.stackTop;
+  if (top == nullptr) return;
+  const int32_t size = callState.stringSize;
+  if (size < 1) return;
+  // The installer's own nodes are sizeof(stack_t) + stringSize characters long.
+  const size_t bytes = sizeof(stack_t) + static_cast<size_t>(size) * sizeof(Char);
+  auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(bytes));
+  if (node == nullptr) return;  // the stack stays as it was
+  const size_t length = std::min(nodeText.size(), static_cast<size_t>(size) - 1);
+  std::memcpy(node->text, nodeText.data(), length * sizeof(Char));  // the NUL is there already
+  node->next = *top;
+  *top = node;
+}
+
 }  // namespace
 
 void StoreCallState(int32_t stringSize, char* variables, stack_t** stackTop, extra_parameters* extra) {
@@ -89,21 +108,10 @@ int32_t PopInt() {
 }
 
 void PushString(const char* text) {
-  stack_t** top = callState.stackTop;
-  if (top == nullptr) return;
-  const int32_t size = callState.stringSize;
-  if (size < 1) return;
-  // The installer's own nodes are sizeof(stack_t) + stringSize characters long.
-  const size_t bytes = sizeof(stack_t) + static_cast<size_t>(size) * sizeof(StackChar);
-  auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(bytes));
-  if (node == nullptr) return;  // the stack stays as it was
-  const auto nodeText = ToNodeText(text);
-  // Cut in the node's characters: stringSize - 1 of them and the NUL.
-  const size_t length = std::min(nodeText.size(), static_cast<size_t>(size) - 1);
-  std::memcpy(node->text, nodeText.data(), length * sizeof(StackChar));
-  node->text[length] = 0;
-  node->next = *top;
-  *top = node;
+  // The result of a call from a Unicode installer (refused, see PoppedUtf16Parameters)
+  // goes back as it reads its nodes.
+  if (callState.utf16Parameters) return PushNodeText(platform::AnsiToUtf16(text));
+  PushNodeText(ToNodeText(text));
 }
 
 }  // namespace plugin

@@ -68,6 +68,7 @@ void SetErrorFlag();
 bool IsSilent();
 // A popped node held UTF-16 text: a Unicode installer calls the 8-bit build, and
 // every parameter would read as its first character. Never in the Unicode builds.
+// From then on the call's PushString writes UTF-16, so the installer reads the result.
 bool PoppedUtf16Parameters();
 bool PopString(CString& out);
 int32_t PopInt();

@@ -300,6 +300,11 @@ TEST(Stack, Utf16NodesAreRecognisedOnlyByThe8BitBuild) {
     EXPECT_FALSE(plugin::PoppedUtf16Parameters());
 #else
     EXPECT_EQ(plugin::PoppedUtf16Parameters(), c.recognised);
+    // The result goes back in the text the installer reads.
+    plugin::PushString("ERROR: F\374");
+    const std::string pushed(stack.top_->text, 20);
+    EXPECT_EQ(pushed, c.recognised ? std::string("E\0R\0R\0O\0R\0:\0 \0F\0\374\0\0\0", 20)
+                                   : std::string("ERROR: F\374\0\0\0\0\0\0\0\0\0\0\0", 20));
 #endif
     // The next call starts afresh.
     plugin::StoreCallState(1024, nullptr, &stack.top_);

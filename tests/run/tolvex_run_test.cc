@@ -643,14 +643,19 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
   char variables[64] = {};
   Tolvex(nullptr, stringSize, variables, &top, &extra);
   ASSERT_EQ(chdir(previous), 0);
-  std::vector<std::string> left;
-  while (top != nullptr) {
-    stack_t* next = top->next;
-    left.emplace_back(top->text);
-    platform::GlobalFreeBlock(top);
-    top = next;
-  }
-  EXPECT_EQ(left, (Lines{kFailed, "below"}));
+  // The result in UTF-16, as the installer reads it (its letters all below U+0100),
+  // on top of the node that lay below the parameters.
+  ASSERT_NE(top, nullptr);
+  std::u16string result;
+  for (const char* unit = top->text; unit[0] != 0 || unit[1] != 0; unit += 2)
+    result += static_cast<char16_t>(static_cast<unsigned char>(unit[0]) | static_cast<unsigned char>(unit[1]) << 8);
+  EXPECT_EQ(result, platform::AnsiToUtf16(kFailed));
+  stack_t* below = top->next;
+  platform::GlobalFreeBlock(top);
+  ASSERT_NE(below, nullptr);
+  EXPECT_STREQ(below->text, "below");
+  EXPECT_EQ(below->next, nullptr);
+  platform::GlobalFreeBlock(below);
   EXPECT_EQ(flags.exec_error, 1);
   EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
   EXPECT_FALSE(recorder.ProgressShown());
