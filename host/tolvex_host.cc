@@ -20,9 +20,9 @@
 
 #include "entry/stack.h"
 #include "platform/platform.h"
-#include "platform/posix/headless_windows.h"
+#include "headless/desktop.h"
 #include "res/resource.h"
-#include "ui/progress_messages.h"
+#include "run/progress_messages.h"
 
 namespace {
 

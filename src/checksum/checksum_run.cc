@@ -163,16 +163,17 @@ CString CChecksumRun::FileDigest(CString path) {
   md5.Init();
   md5.Update(reinterpret_cast<const unsigned char*>(program.GetString()), static_cast<size_t>(program.GetLength()));
 
-  std::FILE* file = platform::OpenFile(path, "rb", false);
+  std::FILE* file = env->OpenFile(path, "rb", false);
   if (file == nullptr) return CString();
   // One block for the whole run: memory does not grow with the files' sizes.
   if (digestBlock.empty()) digestBlock.resize(kDigestBlock);
   size_t read;
   do {
-    read = std::fread(digestBlock.data(), 1, kDigestBlock, file);
+    // A read error ends the file's content as its end does.
+    env->ReadFile(file, digestBlock.data(), kDigestBlock, read);
     md5.Update(digestBlock.data(), read);
   } while (read == kDigestBlock);
-  std::fclose(file);
+  env->CloseFile(file);
 
   unsigned char digest[16];
   md5.Final(digest);

@@ -5,7 +5,8 @@
 
 #include "db/db_connection.h"
 #include "log/run_log.h"
-#include "platform/cstring.h"
+#include "base/cstring.h"
+#include "platform/env.h"
 
 // Records every script file of the web application's PHP tree with its MD5
 // checksum in the status and log tables.
@@ -14,7 +15,9 @@ class CChecksumRun {
   // Size of the block a file is read in.
   static constexpr size_t kDigestBlock = 131076;
 
-  explicit CChecksumRun(CRunLog* log) : log(log) {}
+  // Connects and reads the files through `env`.
+  explicit CChecksumRun(CRunLog* log, platform::Env* env = platform::Env::Default())
+      : db(env), log(log), env(env) {}
   virtual ~CChecksumRun() = default;
 
   bool Prepare(CString dbType, CString dataSource, CString userName, CString password, CString baseDir);
@@ -39,6 +42,7 @@ class CChecksumRun {
   CString password;
   CString baseDir;
   CRunLog* log;
+  platform::Env* env;
   bool lostWork = false;
   // FileDigest's read block, allocated on first use and kept for the run.
   std::vector<unsigned char> digestBlock;

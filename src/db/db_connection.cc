@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "db/odbc_api.h"
 #include "platform/platform.h"
 
 namespace {
@@ -76,10 +77,10 @@ struct CParameter {
 class CStatement {
  public:
   explicit CStatement(SQLHDBC dbc) {
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_))) handle_ = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(odbc::Calls().AllocHandle(SQL_HANDLE_STMT, dbc, &handle_))) handle_ = SQL_NULL_HSTMT;
   }
   ~CStatement() {
-    if (handle_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+    if (handle_ != SQL_NULL_HSTMT) odbc::Calls().FreeHandle(SQL_HANDLE_STMT, handle_);
   }
   CStatement(const CStatement&) = delete;
   CStatement& operator=(const CStatement&) = delete;
@@ -87,12 +88,12 @@ class CStatement {
   bool IsAllocated() const { return handle_ != SQL_NULL_HSTMT; }
   SQLHSTMT Handle() const { return handle_; }
 
-  SQLRETURN ExecDirect(const CString& text) { return SQLExecDirect(handle_, SqlText(text), SQL_NTS); }
+  SQLRETURN ExecDirect(const CString& text) { return odbc::Calls().ExecDirect(handle_, SqlText(text), SQL_NTS); }
 
   // Prepares `text` and binds `values` to its markers in order; the first
   // result that is not a success, else that of the last call.
   SQLRETURN Prepare(const CString& text, std::initializer_list<CParameter> values) {
-    SQLRETURN rc = SQLPrepare(handle_, SqlText(text), SQL_NTS);
+    SQLRETURN rc = odbc::Calls().Prepare(handle_, SqlText(text), SQL_NTS);
     SQLUSMALLINT number = 0;
     for (const CParameter& value : values) {
       if (!SQL_SUCCEEDED(rc)) break;
@@ -101,17 +102,17 @@ class CStatement {
         length = value.text->GetLength();
         // A column size of 0 is an invalid precision to some drivers.
         const SQLULEN size = length > 0 ? static_cast<SQLULEN>(length) : 1;
-        rc = SQLBindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
+        rc = odbc::Calls().BindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
                               const_cast<char*>(value.text->GetString()), length, &length);
       } else {
-        rc = SQLBindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+        rc = odbc::Calls().BindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                               const_cast<int32_t*>(value.number), 0, nullptr);
       }
     }
     return rc;
   }
 
-  SQLRETURN Execute() { return SQLExecute(handle_); }
+  SQLRETURN Execute() { return odbc::Calls().Execute(handle_); }
 
   SQLRETURN PrepareAndExecute(const CString& text, std::initializer_list<CParameter> values) {
     const SQLRETURN rc = Prepare(text, values);
@@ -121,7 +122,7 @@ class CStatement {
   // True when the driver counts no row affected by the statement just executed.
   bool AffectedNoRow() {
     SQLLEN rows = -1;
-    return SQL_SUCCEEDED(SQLRowCount(handle_, &rows)) && rows == 0;
+    return SQL_SUCCEEDED(odbc::Calls().RowCount(handle_, &rows)) && rows == 0;
   }
 
  private:
@@ -134,12 +135,12 @@ class CStatement {
 
 CDbConnection::~CDbConnection() {
   if (dbc != SQL_NULL_HDBC) {
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    odbc::Calls().Disconnect(dbc);
+    odbc::Calls().FreeHandle(SQL_HANDLE_DBC, dbc);
     dbc = SQL_NULL_HDBC;
   }
   if (env != SQL_NULL_HENV) {
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    odbc::Calls().FreeHandle(SQL_HANDLE_ENV, env);
     env = SQL_NULL_HENV;
   }
 }
@@ -162,18 +163,18 @@ bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName
   badColumnCode2 = row->badColumnCode2;
   noTableCode = row->noTableCode;
 
-  if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) == SQL_ERROR) {
+  if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) == SQL_ERROR) {
     errorText = platform::FormatResourceString(10002, "SQL_HANDLE_ENV");
     return false;
   }
   // ODBC 3 behaviour makes an update without a row report SQL_NO_DATA, which the
   // status update relies on.
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
-  if (SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) == SQL_ERROR) {
+  odbc::Calls().SetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
+  if (odbc::Calls().AllocHandle(SQL_HANDLE_DBC, env, &dbc) == SQL_ERROR) {
     errorText = platform::FormatResourceString(10002, "SQL_HANDLE_DBC");
     return false;
   }
-  if (SQLConnect(dbc, SqlText(this->dataSource), SQL_NTS, SqlText(this->userName), SQL_NTS,
+  if (odbc::Calls().Connect(dbc, SqlText(this->dataSource), SQL_NTS, SqlText(this->userName), SQL_NTS,
                  SqlText(this->password), SQL_NTS) == SQL_ERROR) {
     ReadDiag(SQL_HANDLE_DBC, dbc);
     return false;
@@ -186,7 +187,7 @@ void CDbConnection::ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
   SQLINTEGER nativeCode = 0;
   SQLCHAR message[512] = {};
   SQLSMALLINT messageLength = 0;
-  if (!SQL_SUCCEEDED(SQLGetDiagRec(handleType, handle, 1, state, &nativeCode, message,
+  if (!SQL_SUCCEEDED(odbc::Calls().GetDiagRec(handleType, handle, 1, state, &nativeCode, message,
                                    static_cast<SQLSMALLINT>(sizeof message), &messageLength)))
     return;
   const char* stateText = reinterpret_cast<const char*>(state);
@@ -266,7 +267,7 @@ int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action)
     if (rc != SQL_ERROR) return rc;
     ReadDiag(SQL_HANDLE_STMT, statement.Handle());
     if (lastDiag.sqlCode != duplicateKeyCode || attempt == kLogInsertAttempts) return FailureCode();
-    platform::SleepMilliseconds(kLogRetryDelayMilliseconds);
+    runtime->SleepMilliseconds(kLogRetryDelayMilliseconds);
   }
 }
 

@@ -4,7 +4,8 @@
 
 #include "db/odbc.h"
 #include "db/sql_diag.h"
-#include "platform/cstring.h"
+#include "base/cstring.h"
+#include "platform/env.h"
 
 // The system's only way into a database: one ODBC environment and connection
 // with the database type keyword and its native codes, the diagnostics of the
@@ -14,7 +15,8 @@ class CDbConnection {
   // Attempts of a log row whose key collides, before InsertLog gives up.
   static constexpr int kLogInsertAttempts = 10;
 
-  CDbConnection() = default;
+  // Waits between the log row's attempts through `runtime`.
+  explicit CDbConnection(platform::Env* runtime = platform::Env::Default()) : runtime(runtime) {}
   virtual ~CDbConnection();
   CDbConnection(const CDbConnection&) = delete;
   CDbConnection& operator=(const CDbConnection&) = delete;
@@ -48,6 +50,7 @@ class CDbConnection {
   int32_t ResultCode(SQLRETURN rc, SQLHSTMT statement);
   int32_t FailureCode() const;
 
+  platform::Env* runtime;
   CString dataSource;
   CString dbType;
   CString userName;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/cstring.h"
+#include "base/cstring.h"
 
 // The diagnostics of one database call.
 struct CSqlDiag {

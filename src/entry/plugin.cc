@@ -1,9 +1,12 @@
 // The exported functions: the installer's plug-in signature, the parameters off
 // its string stack, one result string back on it.
+#include <utility>
+
 #include "checksum/checksum_run.h"
 #include "entry/stack.h"
 #include "log/run_log.h"
 #include "platform/window.h"
+#include "run/run_settings.h"
 #include "ui/progress_dlg.h"
 
 #if defined(_WIN32)
@@ -42,28 +45,28 @@ void Guarded(Call call) {
 }
 
 const char* RunScript(WindowHandle parentWindow) {
-  CString dbType = PopParameter();
-  dbType.MakeUpper();
-  const CString dataSource = PopParameter();
-  const CString userName = PopParameter();
-  const CString password = PopParameter();
-  const CString nameList = PopParameter();
-  const bool schemaOnly = PopSetting();
-  const CString scriptFile = PopParameter();
-  const CString logFile = PopParameter();
-  const bool ignoreDuplicates = PopSetting();
+  CRunSettings settings;
+  settings.dbType = PopParameter();
+  settings.dbType.MakeUpper();
+  settings.dataSource = PopParameter();
+  settings.userName = PopParameter();
+  settings.password = PopParameter();
+  settings.nameList = PopParameter();
+  settings.schemaOnly = PopSetting();
+  settings.scriptFile = PopParameter();
+  settings.logFile = PopParameter();
+  settings.ignoreDuplicates = PopSetting();
   // A silent installation has nobody to answer a dialog, whatever the script asks for.
   const bool silent = plugin::IsSilent();
-  const bool unattended = PopSetting() || silent;
+  settings.unattended = PopSetting() || silent;
   // Every parameter would read as its first letter; not even the log is written.
   if (plugin::PoppedUtf16Parameters()) return kResultFailed;
 
-  CRunLog log(logFile);
+  CRunLog log(settings.logFile);
   log.WriteLine("Tolvex gestartet...");
   const char* result = kResultFailed;
   CProgressDlg dialog(&log);
-  if (dialog.Init(dbType, dataSource, userName, password, nameList, schemaOnly, scriptFile, ignoreDuplicates,
-                  unattended)) {
+  if (dialog.Init(std::move(settings))) {
     // -1: the dialog could not be created, so no worker ever ran.
     const bool shown =
         dialog.DoModal(parentWindow, silent ? platform::DialogVisibility::Hidden : platform::DialogVisibility::Shown) != -1;

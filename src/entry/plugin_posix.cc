@@ -1,6 +1,6 @@
 // The Linux build's one export besides the plug-in functions: tolvex-host has its
 // own copy of the window system, so it reaches the library's through this call.
-#include "platform/posix/headless_windows.h"
+#include "headless/desktop.h"
 
 // Makes `observer` (null: none) the observer of the library's window system and
 // returns that system's desktop, through which the observer reads and drives it.

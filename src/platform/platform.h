@@ -14,7 +14,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/cstring.h"
+#include "base/cstring.h"
 
 namespace platform {
 

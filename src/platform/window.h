@@ -1,5 +1,5 @@
 // The window system the dialogs are written against: real windows on Win32,
-// a headless window system of our own on POSIX (see posix/headless_windows.h).
+// a headless window system of our own on POSIX (see headless/desktop.h).
 // Only what the dialogs use: modal dialogs from the library's templates with a
 // message map, subclassed controls, texts, states, list boxes, text measuring,
 // centring and the blocking cross-thread send.
@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/cstring.h"
+#include "base/cstring.h"
 
 #if defined(_WIN32)
 #include <windows.h>

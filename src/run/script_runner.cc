@@ -1,13 +1,12 @@
 #include "run/script_runner.h"
 
+#include <utility>
+
 #include "res/resource.h"
-#include "ui/error_dlg.h"
-#include "ui/progress_messages.h"
+#include "run/progress_messages.h"
+#include "script/placeholders.h"
 
 namespace {
-const char kSchemaPlaceholder[] = "%SCHEMA%";
-const char kUserPlaceholder[] = "%USER%";
-constexpr int kErrorDialogAbort = 2;
 }  // namespace
 
 CScriptRunner::~CScriptRunner() {
@@ -15,33 +14,11 @@ CScriptRunner::~CScriptRunner() {
   thread.Join();
 }
 
-void CScriptRunner::SplitNames(const CString& nameList, CStringList& names) {
-  names.clear();
-  CString rest = nameList;
-  for (;;) {
-    const int separator = rest.Find(';');
-    if (separator < 0) {
-      if (!rest.IsEmpty()) names.push_back(rest);
-      return;
-    }
-    names.push_back(rest.Left(separator));
-    rest = rest.Mid(separator + 1);
-  }
-}
-
-bool CScriptRunner::Prepare(CString dbType, CString dataSource, CString userName, CString password,
-                            CString nameList, bool schemaOnly, CString scriptFile, CRunLog* log,
-                            bool ignoreDuplicates, bool unattended) {
-  this->dbType = dbType;
-  this->dataSource = dataSource;
-  this->userName = userName;
-  this->password = password;
-  SplitNames(nameList, names);
-  this->schemaOnly = schemaOnly;
-  this->scriptFile = scriptFile;
-  this->log = log;
-  this->ignoreDuplicates = ignoreDuplicates;
-  this->unattended = unattended;
+bool CScriptRunner::Prepare(CRunSettings runSettings, CRunLog* runLog) {
+  settings = std::move(runSettings);
+  log = runLog;
+  names = SplitNameList(settings.nameList);
+  const CString& scriptFile = settings.scriptFile;
 
   bool found;
   {
@@ -59,7 +36,7 @@ bool CScriptRunner::Prepare(CString dbType, CString dataSource, CString userName
     log->WriteLine(systemErrorText);
     return false;
   }
-  if (!connection.Connect(dbType, dataSource, userName, password)) {
+  if (!connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password)) {
     log->WriteLine(connection.GetErrorText());
     return false;
   }
@@ -67,9 +44,9 @@ bool CScriptRunner::Prepare(CString dbType, CString dataSource, CString userName
   return true;
 }
 
-bool CScriptRunner::Start(WindowHandle window) {
+bool CScriptRunner::Start(IRunFrontEnd* runFrontEnd) {
   abortRequested = false;
-  dialogWindow = window;
+  frontEnd = runFrontEnd;
   // Set before the thread exists, so the dialog never sees a gap in which the
   // run has started but does not count as running yet.
   running = true;
@@ -98,12 +75,12 @@ void CScriptRunner::ThreadProcedure(void* self) {
 }
 
 bool CScriptRunner::Stop(int seconds) {
-  const std::time_t deadline = platform::CurrentTime() + seconds;
+  const std::time_t deadline = env->CurrentTime() + seconds;
   abortRequested = true;
   if (!running) return true;
   for (;;) {
-    platform::SleepMilliseconds(1000);
-    if (platform::CurrentTime() > deadline) return false;
+    env->SleepMilliseconds(1000);
+    if (env->CurrentTime() > deadline) return false;
     if (!running) return true;
   }
 }
@@ -115,8 +92,7 @@ CString CScriptRunner::GetCurrentText() const { return current != nullptr ? curr
 int32_t CScriptRunner::GetCurrentLine() const { return current != nullptr ? current->line : 0; }
 
 void CScriptRunner::Send(int code) {
-  if (dialogWindow != nullptr)
-    platform::SendWindowMessage(dialogWindow, PROGRESS_MESSAGE, static_cast<uintptr_t>(code), 0);
+  if (frontEnd != nullptr) frontEnd->ReportProgress(code);
 }
 
 void CScriptRunner::Abort() {
@@ -124,19 +100,9 @@ void CScriptRunner::Abort() {
   log->WriteLine("Tolvex abgebrochen!");
 }
 
-void CScriptRunner::NormalisePlaceholder(CString& text, const char* placeholder) {
-  if (text.Find('%') < 0) return;  // most statements have no placeholder at all
-  CString upper = text;
-  upper.MakeUpper();
-  const int length = static_cast<int>(std::char_traits<char>::length(placeholder));
-  for (int hit = upper.Find(placeholder, 0); hit >= 0; hit = upper.Find(placeholder, hit + length)) {
-    const CString spelled = text.Mid(hit, length);
-    text.Replace(spelled, placeholder);
-  }
-}
-
 void CScriptRunner::Run() {
   if (!prepared) return;
+  const CString& scriptFile = settings.scriptFile;
   if (!reader.Open(scriptFile)) {
     const CString reason = platform::LastSystemErrorText();
     openFailed = true;
@@ -158,27 +124,11 @@ void CScriptRunner::Run() {
       log->WriteLine(platform::FormatResourceString(IDS_UNTERMINATED_TEXT, FormatString("%d", current->line)));
       continue;
     }
-    NormalisePlaceholder(current->text, kSchemaPlaceholder);
-    NormalisePlaceholder(current->text, kUserPlaceholder);
-
-    if (names.empty()) {
-      if (!schemaOnly) {
-        current->execText = current->text;
-        current->execText.Replace(kUserPlaceholder, "");
-        if (!ExecuteStatement()) return;
-      }
-    } else {
-      for (const CString& name : names) {
-        if (abortRequested) return Abort();
-        CString text = current->text;
-        const int schemaHits = text.Replace(kSchemaPlaceholder, name);
-        const int userHits = text.Replace(kUserPlaceholder, name);
-        if (schemaOnly && schemaHits == 0) break;
-        current->execText = text;
-        if (!ExecuteStatement()) return;
-        // A statement without placeholders runs once, not once per name.
-        if (schemaHits == 0 && userHits == 0) break;
-      }
+    CStatementExpansion expansion(current->text, names, settings.schemaOnly);
+    for (;;) {
+      if (!names.empty() && abortRequested) return Abort();  // between the names' executions
+      if (!expansion.Next(current->execText)) break;
+      if (!ExecuteStatement()) return;
     }
     if (abortRequested) return Abort();
   }
@@ -196,16 +146,16 @@ bool CScriptRunner::ExecuteStatement() {
   }
   Send(PROGRESS_FAILED);
   lostWork = true;
-  if (unattended) {
+  if (settings.unattended) {
     log->WriteStatement(current, LOG_ERROR);
     return true;
   }
-  CErrorDlg dialog(&connection, dbType, scriptFile, current, log);
-  // Logged before the dialog is shown, so the failure is on record whatever the user does.
+  // Logged before the front end asks, so the failure is on record whatever the user does.
   log->WriteStatement(current, LOG_ERROR);
-  if (dialog.DoModal(dialogWindow) == kErrorDialogAbort) {
+  if (frontEnd != nullptr &&
+      frontEnd->AskAboutFailure(connection, *current) == IRunFrontEnd::FailureAnswer::Abort) {
     Send(PROGRESS_ABORTED);
-    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, scriptFile));
+    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, settings.scriptFile));
     return false;
   }
   return true;
@@ -221,7 +171,7 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
 }
 
 bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement, int32_t code) const {
-  if (ignoreDuplicates && code == connection.duplicateKeyCode) return true;
+  if (settings.ignoreDuplicates && code == connection.duplicateKeyCode) return true;
   const CString text = FormatString("%ld", static_cast<long>(code));
   for (const CString& item : statement->ignoreCodes)
     if (item == text) return true;

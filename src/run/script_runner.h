@@ -5,24 +5,30 @@
 
 #include "db/db_connection.h"
 #include "log/run_log.h"
+#include "run/run_front_end.h"
+#include "run/run_settings.h"
+#include "platform/env.h"
 #include "platform/platform.h"
-#include "platform/window.h"
 #include "script/script_reader.h"
 
 // One script run: prepared on the installer's thread, executed statement by
-// statement in a worker thread that reports to the progress dialog.
+// statement in a worker thread that reports to its front end (the progress dialog).
 class CScriptRunner {
  public:
-  CScriptRunner() = default;
+  // Connects, reads the script and waits through `env`.
+  explicit CScriptRunner(platform::Env* env = platform::Env::Default())
+      : env(env), connection(env), reader(env) {}
   virtual ~CScriptRunner();
   CScriptRunner(const CScriptRunner&) = delete;
   CScriptRunner& operator=(const CScriptRunner&) = delete;
 
-  bool Prepare(CString dbType, CString dataSource, CString userName, CString password,
-               CString nameList, bool schemaOnly, CString scriptFile, CRunLog* log,
-               bool ignoreDuplicates, bool unattended);
-  // Starts the worker; false (logged, run ended as aborted) when it cannot be created.
-  bool Start(WindowHandle dialogWindow);
+  // Keeps the run's settings, checks the script and connects; false (with the reason
+  // in the run log) when the run cannot start.
+  bool Prepare(CRunSettings settings, CRunLog* log);
+  const CRunSettings& Settings() const { return settings; }
+  // Starts the worker, which reports to `frontEnd` (may be null: nobody is told);
+  // false (logged, run ended as aborted) when it cannot be created.
+  bool Start(IRunFrontEnd* frontEnd);
   // Asks the worker to abort and waits up to `seconds` (at least one pause) for its end.
   bool Stop(int seconds);
   // Waits until the worker thread has ended.
@@ -47,9 +53,8 @@ class CScriptRunner {
   void Run();
   void Abort();
   void Send(int code);
-  static void SplitNames(const CString& nameList, CStringList& names);
-  static void NormalisePlaceholder(CString& text, const char* placeholder);
 
+  platform::Env* env;
   platform::CThread thread;
   std::atomic<bool> running{false};
   bool prepared = false;
@@ -59,18 +64,10 @@ class CScriptRunner {
   CDbConnection connection;
   CRunLog* log = nullptr;
   CScriptReader reader;
-  CString dbType;
-  CString dataSource;
-  CString userName;
-  CString password;
-  CStringList names;
-  bool schemaOnly = false;
-  bool ignoreDuplicates = false;
-  bool unattended = false;
-  CString scriptFile;
+  CRunSettings settings;
+  CStringList names;  // settings.nameList split at ";"
   CString systemErrorText;
-  WindowHandle dialogWindow = nullptr;
+  IRunFrontEnd* frontEnd = nullptr;
   CScriptStatement* current = nullptr;
 
-  friend class CScriptRunnerTest;
 };

@@ -8,8 +8,6 @@ namespace {
 
 // The run removed from the end of a completed statement.
 const char kTrailingRun[] = "; \t\r\n";
-const char kPragma[] = "--pragma";
-const char kIgnoreDirective[] = "ignore:";
 
 // Bytes of the character at `p`; the per-character call is needed only where the
 // code page has double-byte characters.
@@ -104,11 +102,17 @@ void CScriptReader::ReadStatement() {
       return;
     }
     const LineFacts facts = Examine(line);
+    const int32_t number = lineCounter + 1;
     lineCounter += facts.lines;
     if (literalOpen) {
+      if (listener != nullptr) listener->OnLine(line, number, LINE_IN_LITERAL);
       text += '\n';
     } else {
-      if (BeginsWith(line, "--", 2)) continue;  // comment line
+      if (BeginsWith(line, "--", 2)) {  // comment line
+        if (listener != nullptr) listener->OnLine(line, number, LINE_COMMENT);
+        continue;
+      }
+      if (listener != nullptr) listener->OnLine(line, number, LINE_TEXT);
       if (text.empty())
         current.line = lineCounter;
       else
@@ -134,17 +138,18 @@ void CScriptReader::ReadPragma() {
   const int64_t position = file.GetPosition();
   CString line;
   if (!file.ReadString(line)) return;
-  if (!BeginsWith(line, kPragma, sizeof kPragma - 1)) {
+  if (!BeginsWith(line, kPragmaPrefix, sizeof kPragmaPrefix - 1)) {
     file.Seek(position);  // read again for the next statement
     return;
   }
-  CString rest = line.Mid(sizeof kPragma - 1);
+  CString rest = line.Mid(sizeof kPragmaPrefix - 1);
   rest.TrimLeft(" \t");
   if (!BeginsWith(rest, kIgnoreDirective, sizeof kIgnoreDirective - 1)) {
     file.Seek(position);  // then skipped as a comment line
     return;
   }
   ++lineCounter;
+  if (listener != nullptr) listener->OnLine(line, lineCounter, LINE_PRAGMA);
   rest = rest.Mid(sizeof kIgnoreDirective - 1);
   rest.TrimRight(" \t\r");
   // Items are separated by blanks only; a bare "ignore:" gives one empty item.

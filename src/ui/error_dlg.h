@@ -18,6 +18,9 @@ class CErrorDlg : public CModalDialog {
             CRunLog* log);
   ~CErrorDlg() override = default;
 
+  // The dialog's result when the user aborts the run ("Abbrechen").
+  static constexpr intptr_t kAbort = 2;
+
   BEGIN_MSG_MAP(CErrorDlg)
     MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
     COMMAND_ID_HANDLER(IDOK, OnEnd)
@@ -26,7 +29,6 @@ class CErrorDlg : public CModalDialog {
   END_MSG_MAP()
 
  private:
-
   intptr_t OnInitDialog(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t OnEnd(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
   intptr_t OnExecute(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);

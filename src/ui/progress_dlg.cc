@@ -3,43 +3,37 @@
 #include <utility>
 
 #include "res/resource.h"
-#include "ui/progress_messages.h"
-
-namespace {
-
-
-}  // namespace
+#include "ui/error_dlg.h"
 
 CProgressDlg::CProgressDlg(CRunLog* log) : CModalDialog(IDD_PROGRESS), log(log) {}
 
 CProgressDlg::~CProgressDlg() = default;
 
-bool CProgressDlg::Init(CString dbType, CString dataSource, CString userName, CString password,
-                        CString nameList, bool schemaOnly, CString scriptFile, bool ignoreDuplicates,
-                        bool unattended) {
-  this->dbType = std::move(dbType);
-  this->dataSource = std::move(dataSource);
-  this->userName = std::move(userName);
-  this->password = std::move(password);
-  this->nameList = std::move(nameList);
-  this->schemaOnly = schemaOnly;
-  this->scriptFile = std::move(scriptFile);
-  this->ignoreDuplicates = ignoreDuplicates;
-  this->unattended = unattended;
-  return runner.Prepare(this->dbType, this->dataSource, this->userName, this->password, this->nameList,
-                        this->schemaOnly, this->scriptFile, log, this->ignoreDuplicates, this->unattended);
+bool CProgressDlg::Init(CRunSettings settings) { return runner.Prepare(std::move(settings), log); }
+
+void CProgressDlg::ReportProgress(int code) {
+  platform::SendWindowMessage(runWindow, PROGRESS_MESSAGE, static_cast<uintptr_t>(code), 0);
+}
+
+IRunFrontEnd::FailureAnswer CProgressDlg::AskAboutFailure(CDbConnection& connection,
+                                                          const CScriptStatement& statement) {
+  const CRunSettings& settings = runner.Settings();
+  CErrorDlg dialog(&connection, settings.dbType, settings.scriptFile, &statement, log);
+  return dialog.DoModal(runWindow) == CErrorDlg::kAbort ? FailureAnswer::Abort : FailureAnswer::Continue;
 }
 
 intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
                                     bool& /*handled*/) {
   platform::CenterWindow(windowHandle);
-  platform::SetText(GetDlgItem(IDC_DB_TYPE), dbType);
-  platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), scriptFile);
+  const CRunSettings& settings = runner.Settings();
+  platform::SetText(GetDlgItem(IDC_DB_TYPE), settings.dbType);
+  platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), settings.scriptFile);
   list.Attach(GetDlgItem(IDC_PROGRESS_LIST));
   lineEdit = GetDlgItem(IDC_PROGRESS_LINE);
-  const bool started = runner.Start(windowHandle);
+  runWindow = windowHandle;
+  const bool started = runner.Start(this);
   okButton = GetDlgItem(IDOK);
-  if (unattended) {
+  if (runner.Settings().unattended) {
     platform::Show(okButton, false);
     platform::Show(GetDlgItem(IDCANCEL), true);
   } else {
@@ -50,7 +44,7 @@ intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, 
     // logged why. Nobody may be there to close an unattended dialog.
     aborted = true;
     platform::Enable(okButton, true);
-    if (unattended) EndDialog(IDOK);
+    if (runner.Settings().unattended) EndDialog(IDOK);
   }
   return 1;
 }
@@ -79,12 +73,12 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
     case PROGRESS_FINISHED:
       list.AddString("...Ende");
       platform::Enable(okButton, true);
-      if (unattended) EndDialog(IDOK);
+      if (runner.Settings().unattended) EndDialog(IDOK);
       break;
     case PROGRESS_OPEN_FAILED:
       // The worker ends without any other message; the runner has logged why.
       platform::Enable(okButton, true);
-      if (unattended) EndDialog(IDOK);
+      if (runner.Settings().unattended) EndDialog(IDOK);
       break;
     default:
       break;

@@ -3,21 +3,25 @@
 #include <cstdint>
 
 #include "log/run_log.h"
+#include "run/progress_messages.h"
+#include "run/run_front_end.h"
+#include "run/run_settings.h"
 #include "run/script_runner.h"
 #include "ui/extent_list_box.h"
 #include "ui/message_map.h"
 
 // The modal window of a script run (template 101): it holds the runner, starts its
-// worker when it opens and lists what the worker reports.
-class CProgressDlg : public CModalDialog {
+// worker when it opens and lists what the worker reports. As the run's front end it
+// hands each progress code to its own window with the blocking send, and shows the
+// error dialog (CErrorDlg) modally on the worker thread for a failed statement.
+class CProgressDlg : public CModalDialog, private IRunFrontEnd {
  public:
   explicit CProgressDlg(CRunLog* log);
   ~CProgressDlg() override;
 
-  // Stores the run settings and prepares the run; false (with the reason in the run
+  // Hands the run settings to the runner, which keeps them, and prepares the run; false (with the reason in the run
   // log) when it cannot start.
-  bool Init(CString dbType, CString dataSource, CString userName, CString password, CString nameList,
-            bool schemaOnly, CString scriptFile, bool ignoreDuplicates, bool unattended);
+  bool Init(CRunSettings settings);
   bool IsAborted() const { return aborted; }
   // Waits until the worker thread has ended.
   void WaitForWorker() { runner.WaitForEnd(); }
@@ -27,7 +31,7 @@ class CProgressDlg : public CModalDialog {
 
   BEGIN_MSG_MAP(CProgressDlg)
     MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
-    MESSAGE_HANDLER(WM_USER, OnProgress)
+    MESSAGE_HANDLER(PROGRESS_MESSAGE, OnProgress)
     COMMAND_ID_HANDLER(IDOK, OnOK)
     COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
   END_MSG_MAP()
@@ -36,6 +40,10 @@ class CProgressDlg : public CModalDialog {
   static constexpr int kMaxListLines = 500;
 
  private:
+  // IRunFrontEnd, on the worker thread.
+  void ReportProgress(int code) override;
+  FailureAnswer AskAboutFailure(CDbConnection& connection, const CScriptStatement& statement) override;
+
   intptr_t OnInitDialog(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t OnProgress(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t OnOK(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
@@ -43,17 +51,10 @@ class CProgressDlg : public CModalDialog {
 
   bool aborted = false;
   WindowHandle okButton = nullptr;
+  // The window the worker reports to, set before the worker starts.
+  WindowHandle runWindow = nullptr;
   CScriptRunner runner;
   CExtentListBox list;
   WindowHandle lineEdit = nullptr;
   CRunLog* log;
-  CString dbType;
-  CString dataSource;
-  CString userName;
-  CString password;
-  CString nameList;
-  bool schemaOnly = false;
-  bool ignoreDuplicates = false;
-  bool unattended = false;
-  CString scriptFile;
 };

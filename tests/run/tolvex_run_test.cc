@@ -24,10 +24,10 @@
 #include "entry/stack.h"
 #include "odbc_test_env.h"
 #include "platform/platform.h"
-#include "platform/posix/headless_windows.h"
+#include "headless/desktop.h"
 #include "res/resource.h"
 #include "ui/progress_dlg.h"
-#include "ui/progress_messages.h"
+#include "run/progress_messages.h"
 
 extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
                        plugin::extra_parameters* extra);
@@ -518,7 +518,12 @@ TEST_F(TolvexRunTest, ScriptThatCannotBeOpenedByTheWorkerEndsTheRunAsFailed) {
   WriteScript("SELECT 1;\n");
   CRunLog log(settings.log.c_str());
   CProgressDlg dialog(&log);
-  ASSERT_TRUE(dialog.Init("SQLITE", settings.dsn.c_str(), "", "", "", false, settings.script.c_str(), false, true));
+  CRunSettings run;
+  run.dbType = "SQLITE";
+  run.dataSource = settings.dsn.c_str();
+  run.scriptFile = settings.script.c_str();
+  run.unattended = true;
+  ASSERT_TRUE(dialog.Init(std::move(run)));
   std::remove(settings.script.c_str());  // gone between preparation and the worker's start
   dialog.DoModal(nullptr);  // unattended: closes itself
   dialog.WaitForWorker();

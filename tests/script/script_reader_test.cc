@@ -12,8 +12,11 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/env.h"
+#include "script/literal_scan.h"
 #include "script/script_reader.h"
 
 namespace {
@@ -235,6 +238,46 @@ TEST(ScriptReader, OpensWindowsPaths) {
   EXPECT_TRUE(reader.Open(path.c_str()));
 }
 
+// Reads as the system does, but the read after the first `goodReads` fails.
+class FailingReads : public platform::EnvWrapper {
+ public:
+  explicit FailingReads(int goodReads) : goodReads_(goodReads) {}
+  bool ReadFile(std::FILE* file, void* buffer, size_t size, size_t& read) override {
+    if (goodReads_-- > 0) return EnvWrapper::ReadFile(file, buffer, size, read);
+    read = 0;
+    return false;
+  }
+
+ private:
+  int goodReads_;
+};
+
+TEST(ScriptReader, ReadErrorPartWayIsSeenByTheReader) {
+  TempDir dir;
+  std::string script;
+  int total = 0;
+  while (script.size() < 3 * 64 * 1024) script += "SELECT " + std::to_string(++total) + ";\n";
+  const std::string path = dir.Write("s.sql", script);
+  FailingReads env(1);  // the first block of the file, then an error
+  CScriptReader reader(&env);
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  EXPECT_FALSE(reader.ReadFailed());
+  CScriptStatement* statement = nullptr;
+  int complete = 0;
+  for (reader.NextStatement(&statement); statement->complete; reader.NextStatement(&statement)) ++complete;
+  // Today the reader ends there as at the end of the file; it tells the error apart.
+  EXPECT_TRUE(reader.ReadFailed());
+  EXPECT_GT(complete, 0);
+  EXPECT_LT(complete, total);
+  // Read through the system's Env, the same file has no error and every statement.
+  CScriptReader plain;
+  ASSERT_TRUE(plain.Open(path.c_str()));
+  complete = 0;
+  for (plain.NextStatement(&statement); statement->complete; plain.NextStatement(&statement)) ++complete;
+  EXPECT_FALSE(plain.ReadFailed());
+  EXPECT_EQ(complete, total);
+}
+
 TEST(ScriptReader, RecordKeepsLastStatementAfterEnd) {
   TempDir dir;
   CScriptReader reader;
@@ -270,6 +313,34 @@ TEST(ScriptReader, LeavesDiagnosticsAlone) {
   EXPECT_EQ(statement->sqlCode, -204);
   EXPECT_EQ(statement->sqlState, "42S02");
   EXPECT_EQ(statement->sqlMsg, "gone");
+}
+
+// Every line reaches the listener once, in file order, with its number and what
+// the reader made of it; a pragma line the reader looked at and put back is
+// reported where it is read as a comment.
+TEST(ScriptReader, ListenerSeesEveryLineOnce) {
+  struct Recorder : CScriptLineListener {
+    std::vector<std::tuple<std::string, int32_t, ScriptLineKind>> lines;
+    void OnLine(const CString& line, int32_t number, ScriptLineKind kind) override {
+      lines.emplace_back(line.str(), number, kind);
+    }
+  } recorder;
+  TempDir dir;
+  CScriptReader reader;
+  reader.SetLineListener(&recorder);
+  ASSERT_TRUE(reader.Open(dir.Write("s.sql", "-- c\nSELECT 'a\nb';\n--pragma ignore:1\n--pragma ignore:2\n\n"
+                                            "SELECT 2;\n--pragma skip:1\nx\r\ny;\nz\rw")
+                              .c_str()));
+  CScriptStatement* statement = nullptr;
+  do reader.NextStatement(&statement);
+  while (statement->complete || statement->unterminated);
+  const std::vector<std::tuple<std::string, int32_t, ScriptLineKind>> expected = {
+      {"-- c", 1, LINE_COMMENT},      {"SELECT 'a", 2, LINE_TEXT},        {"b';", 3, LINE_IN_LITERAL},
+      {"--pragma ignore:1", 4, LINE_PRAGMA}, {"--pragma ignore:2", 5, LINE_COMMENT}, {"", 6, LINE_TEXT},
+      {"SELECT 2;", 7, LINE_TEXT},    {"--pragma skip:1", 8, LINE_COMMENT}, {"x\r", 9, LINE_TEXT},
+      {"y;", 10, LINE_TEXT},          {"z\rw", 11, LINE_TEXT},
+  };
+  EXPECT_EQ(recorder.lines, expected);
 }
 
 // The look-ahead for a pragma line reads past the file class's read buffer
@@ -425,6 +496,34 @@ std::string RandomScript(std::mt19937& random, size_t pieces) {
   std::string script;
   for (size_t i = 0; i < pieces; ++i) script += kPieces[pick(random)];
   return script;
+}
+
+// The character-by-character literal scan that tools use (script/literal_scan.h)
+// agrees with the reader: a line leaves a literal open exactly when the reader
+// reads the next line inside one.
+TEST(ScriptReader, LiteralScanAgreesWithTheReader) {
+  struct Lines : CScriptLineListener {
+    std::vector<std::pair<std::string, ScriptLineKind>> lines;
+    void OnLine(const CString& line, int32_t, ScriptLineKind kind) override { lines.emplace_back(line.str(), kind); }
+  };
+  std::mt19937 random(11);
+  TempDir dir;
+  for (int round = 0; round < 300; ++round) {
+    const std::string script = RandomScript(random, 60);
+    Lines seen;
+    CScriptReader reader;
+    reader.SetLineListener(&seen);
+    ASSERT_TRUE(reader.Open(dir.Write("random.sql", script).c_str()));
+    CScriptStatement* statement = nullptr;
+    do reader.NextStatement(&statement);
+    while (statement->complete || statement->unterminated);
+    for (size_t i = 0; i + 1 < seen.lines.size(); ++i) {
+      const auto& [line, kind] = seen.lines[i];
+      if (kind != LINE_TEXT && kind != LINE_IN_LITERAL) continue;
+      EXPECT_EQ(ScanLiterals(line, kind == LINE_IN_LITERAL).openAtEnd, seen.lines[i + 1].second == LINE_IN_LITERAL)
+          << Printable(script) << " line " << i;
+    }
+  }
 }
 
 TEST(ScriptReader, SameResultsAsWholeTextAlgorithm) {

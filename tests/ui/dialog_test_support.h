@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/headless_windows.h"
+#include "headless/desktop.h"
 #include "ui/progress_dlg.h"
 
 namespace ui_test {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/headless_windows.h"
+#include "headless/desktop.h"
 #include "res/resource.h"
 #include "ui/message_map.h"
 

@@ -17,7 +17,7 @@
 #include "odbc_test_env.h"
 #include "res/resource.h"
 #include "ui/progress_dlg.h"
-#include "ui/progress_messages.h"
+#include "run/progress_messages.h"
 
 namespace {
 
@@ -68,7 +68,12 @@ class ProgressDlgTest : public ::testing::Test {
   std::string Script(const std::string& text) { return dir.Write("script.sql", text); }
 
   bool Init(CProgressDlg& dialog, const std::string& script, bool unattended) {
-    return dialog.Init("SQLITE", dsn.c_str(), "", "", "", false, script.c_str(), false, unattended);
+    CRunSettings settings;
+    settings.dbType = "SQLITE";
+    settings.dataSource = dsn.c_str();
+    settings.scriptFile = script.c_str();
+    settings.unattended = unattended;
+    return dialog.Init(std::move(settings));
   }
 
   // Runs the dialog to its end, the user pressing "OK" where it waits for that.

@@ -1,3 +1,5 @@
+// The progress codes a script run reports to its front end (IRunFrontEnd), and the
+// window message that carries them to the progress dialog.
 #pragma once
 
 #include "platform/window.h"

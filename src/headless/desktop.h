@@ -1,5 +1,8 @@
-// The POSIX build's window system: windows and controls that exist only as data,
-// driven by the same dialog code as the real ones on Win32.
+// The headless window system: the Linux build's implementation of platform/window.h,
+// windows and controls that exist only as data, driven by the same dialog code as
+// the real ones on Windows. Its parts: message_queue.cc (queues and the re-entrant
+// send), dialog_manager.cc (templates, modal loop, keys), controls.cc (the control
+// models) and desktop.cc (the view that tests and tolvex-host read and drive).
 //
 // - Dialogs are built from the templates in res/dialogs.def: controls with their
 //   ids, classes, texts, styles, visible and enabled states; list boxes keep their

@@ -1,4 +1,4 @@
-#include "platform/cstring.h"
+#include "base/cstring.h"
 
 #include <cstdarg>
 #include <cstdio>
