@@ -23,7 +23,7 @@ const char kLogId[] = "00000";
 constexpr int32_t kActionRecorded = 4;
 constexpr int32_t kActionMissing = 3;
 constexpr int32_t kStatusRecorded = 1;
-// MAX_PATH: the longest path the system's file functions accept, terminator included.
+// MAX_PATH: the longest path Windows' file functions accept, terminator included.
 constexpr int kMaxPath = 260;
 
 bool IsExcludedName(const CString& name) {

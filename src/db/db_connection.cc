@@ -5,6 +5,7 @@
 
 #include "db/odbc_api.h"
 #include "platform/platform.h"
+#include "res/resource.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName
 
   const DbTypeRow* row = FindDbType(this->dbType);
   if (row == nullptr) {
-    errorText = platform::FormatResourceString(10001, this->dbType);
+    errorText = platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, this->dbType);
     return false;
   }
   okCode = row->okCode;
@@ -164,14 +165,14 @@ bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName
   noTableCode = row->noTableCode;
 
   if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) == SQL_ERROR) {
-    errorText = platform::FormatResourceString(10002, "SQL_HANDLE_ENV");
+    errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_ENV");
     return false;
   }
   // ODBC 3 behaviour makes an update without a row report SQL_NO_DATA, which the
   // status update relies on.
   odbc::Calls().SetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
   if (odbc::Calls().AllocHandle(SQL_HANDLE_DBC, env, &dbc) == SQL_ERROR) {
-    errorText = platform::FormatResourceString(10002, "SQL_HANDLE_DBC");
+    errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_DBC");
     return false;
   }
   if (odbc::Calls().Connect(dbc, SqlText(this->dataSource), SQL_NTS, SqlText(this->userName), SQL_NTS,

@@ -7,7 +7,7 @@
 #include "base/cstring.h"
 #include "platform/env.h"
 
-// The system's only way into a database: one ODBC environment and connection
+// Tolvex's only way into a database: one ODBC environment and connection
 // with the database type keyword and its native codes, the diagnostics of the
 // last call that did not simply succeed and the text of the last failure.
 class CDbConnection {

@@ -23,7 +23,7 @@ class Env {
   Env(const Env&) = delete;
   Env& operator=(const Env&) = delete;
 
-  // The process's Env: the system's clock and files. Never destroyed.
+  // The process's Env: the operating system's clock and files. Never destroyed.
   static Env* Default();
 
   // ---- Clock --------------------------------------------------------------------

@@ -169,11 +169,12 @@ TEST_F(FileCsmTest, BaseDirectoryCheckTakesAnyCaseAndEitherSeparator) {
     EXPECT_EQ(Run(c.base, "sqlite", caseDsn), std::vector<std::string>{kResultOk}) << c.base;
     OdbcSession session(caseDsn);
     EXPECT_EQ(session.Query("SELECT CHKPRG FROM ZPH000CHK").size(), c.recorded) << c.base;
-    if (c.recorded > 0)
+    if (c.recorded > 0) {
       EXPECT_EQ(session.Query("SELECT CHKPRG FROM ZPH000CHK WHERE CHKPRG = 'htdocs\\varellion\\varellion_php\\lib\\b.php'")
                     .size(),
                 1u)
           << c.base;
+    }
     EXPECT_EQ(LogMessages(logPath), (std::vector<std::string>{kStartLine, kEndLine})) << c.base;
   }
 }

@@ -117,7 +117,7 @@ void SleepMilliseconds(unsigned milliseconds) { usleep(static_cast<useconds_t>(m
 CString LastSystemErrorText() {
   const int code = errno;
   if (code == 0) return CString();
-  // Like the system's message formatting: the text with its line end.
+  // Like Windows' message formatting: the text with its line end.
   return CString(std::strerror(code)) + "\r\n";
 }
 
@@ -129,7 +129,7 @@ std::FILE* OpenFile(const CString& path, const char* mode, bool /*denyWrite*/) {
   }
   std::FILE* file = std::fopen(native.c_str(), mode);
   if (file != nullptr && mode[0] == 'r') {
-    // fopen opens a directory for reading on Linux; the system's open does not.
+    // fopen opens a directory for reading on Linux; Windows' open does not.
     struct stat info;
     if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
       std::fclose(file);
@@ -163,8 +163,11 @@ bool FullPath(const CString& path, size_t bufferChars, CString& out) {
     pos = slash + 1;
   }
   std::string full;
-  for (const std::string& part : parts) full += "\\" + part;
-  if (full.empty()) full = "\\";
+  for (const std::string& part : parts) {
+    full += '\\';
+    full += part;
+  }
+  if (full.empty()) full.assign(1, '\\');
   if (native.size() > 1 && native.back() == '/' && full.back() != '\\') full += "\\";
   if (full.size() + 1 > bufferChars) return false;
   out = CString(full);
@@ -315,8 +318,6 @@ bool CThread::Start(Procedure procedure, void* argument) {
     delete state;
     return false;
   }
-  static std::atomic<uint32_t> nextId{1};
-  id_ = nextId++;
   impl_->started = true;
   return true;
 }
