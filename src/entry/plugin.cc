@@ -92,9 +92,9 @@ const char* RecordChecksums() {
   CRunLog log(logFile);
   CChecksumRun run(&log);
   if (!run.Prepare(dbType, dataSource, userName, password, baseDir)) return kResultFailed;
-  run.Run();
+  const bool recorded = run.Run();
   if (run.LostWork()) plugin::SetErrorFlag();
-  return kResultOk;
+  return recorded ? kResultOk : kResultFailed;
 }
 
 }  // namespace
