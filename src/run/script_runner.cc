@@ -6,8 +6,6 @@
 #include "run/progress_messages.h"
 #include "script/placeholders.h"
 
-namespace {
-}  // namespace
 
 CScriptRunner::~CScriptRunner() {
   // The worker uses this object to its last line; never free it under a running thread.

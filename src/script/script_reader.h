@@ -30,8 +30,10 @@ class CScriptLineListener {
 // literals across lines, the ";" terminator, the "--pragma ignore:" line).
 class CScriptReader {
  public:
-  // Reads through `env`.
-  explicit CScriptReader(platform::Env* env = platform::Env::Default()) : file(env) {}
+  // Reads through `env`; counts `linesBefore` lines as read before the file's
+  // first one (the numbering of a script past the 32-bit range, without writing one).
+  explicit CScriptReader(platform::Env* env = platform::Env::Default(), int64_t linesBefore = 0)
+      : file(env), linesBefore(linesBefore) {}
   virtual ~CScriptReader() = default;
 
   // Opens read-only, binary, deny-write; an existing file only.
@@ -54,7 +56,10 @@ class CScriptReader {
 
   CStdioFile file;
   CString fileName;
-  int32_t lineCounter = 0;
+  // Lines consumed so far. 64 bits, so it cannot wrap; a statement's `line`
+  // stays at the largest 32-bit number past that.
+  int64_t linesBefore = 0;
+  int64_t lineCounter = 0;
   CScriptStatement current;
   CScriptLineListener* listener = nullptr;
 };
