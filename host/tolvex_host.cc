@@ -155,7 +155,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
     const std::string line = desktop.Text(desktop.Item(window, IDC_PROGRESS_LINE));
     ShowNewLines(desktop, window, code == PROGRESS_FAILED || code == PROGRESS_ABORTED ? line : std::string());
     if (code == PROGRESS_STATEMENT) ShowStatus("Zeile: " + line);
-    if (code == PROGRESS_FINISHED || code == PROGRESS_ABORTED || code == PROGRESS_OPEN_FAILED) {
+    if (code == PROGRESS_FINISHED || code == PROGRESS_ABORTED || code == PROGRESS_RUN_FAILED) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         runEnded_ = true;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,13 +29,27 @@
 #include "res/resource.h"
 #include "ui/progress_dlg.h"
 #include "run/progress_messages.h"
+#include "run/script_runner.h"
 
 extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
                        plugin::extra_parameters* extra);
 
+// Reads files as the system does, but a read that begins after the start of a
+// file fails with an input/output error.
+class FailingReadsAfterTheStart : public platform::EnvWrapper {
+ public:
+  bool ReadFile(std::FILE* file, void* buffer, size_t size, size_t& read) override {
+    if (ftello(file) == 0) return EnvWrapper::ReadFile(file, buffer, size, read);
+    read = 0;
+    errno = EIO;
+    return false;
+  }
+};
+
 namespace {
 
 using namespace tolvex_test;
+using namespace std::string_literals;
 using plugin::stack_t;
 
 const char kOk[] = "OK";
@@ -219,6 +234,11 @@ class TolvexRunTest : public ::testing::Test {
     return lines;
   }
 
+  std::string NotRead() const { return "Die Sqlscriptdatei '" + settings.script + "' kann nicht gelesen werden"; }
+  std::string ConnectionLost() const {
+    return "Die Verbindung zur Datenbank ist verloren; die Verarbeitung der Sqlscriptdatei '" + settings.script +
+           "' wurde beendet";
+  }
   std::string Started() const { return "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde gestartet"; }
   std::string Finished() const { return "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde beendet"; }
 
@@ -229,6 +249,8 @@ class TolvexRunTest : public ::testing::Test {
       if (call.size() > 1 && call[1] != "Commit") texts.push_back(call[1]);
     return texts;
   }
+
+  void RunUntilTheDatabaseGoesAway(bool interactive);
 
   std::string dir_;
   Settings settings;
@@ -461,6 +483,7 @@ TEST_F(TolvexRunTest, MissingScriptFailsPreparationWithoutDialogOrConnection) {
 
 TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
   WriteScript("SELECT 1;\n");
+  const ScriptedDsn refusing = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(SQL_NO_DATA));
   struct Case {
     const char* name;
     std::string dbType;
@@ -472,6 +495,9 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
       {"lower-case type is upper-cased, then unknown DSN", "sqlite", "NoSuchDsn", settings.script, ""},
       {"empty script parameter", "SQLITE", settings.dsn, "", ""},
       {"a directory is no script", "SQLITE", settings.dsn, dir_, ""},
+      {"connect without diagnostics", "ORACLE", refusing.name, settings.script,
+       "Die Verbindung zur Datenquelle '" + refusing.name +
+           "' ist fehlgeschlagen; der Treiber hat keine Diagnose geliefert"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -530,32 +556,203 @@ TEST_F(TolvexRunTest, ScriptThatCannotBeOpenedByTheWorkerEndsTheRunAsFailed) {
   dialog.DoModal(nullptr);  // unattended: closes itself
   dialog.WaitForWorker();
   EXPECT_TRUE(dialog.RunFailed());
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_OPEN_FAILED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_RUN_FAILED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Die Sqlscriptdatei '" + settings.script + "' kann nicht ge\366ffnet werden");
   EXPECT_EQ(lines[1], "No such file or directory\r");
 }
 
-TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunFailsEveryFollowingStatement) {
+// The server stops while the dialog shows the third statement: that statement's
+// failure is logged (and shown to an interactive user, who presses "Weiter"), then
+// the run ends.
+void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
   PrivateMariaDb server;
   ASSERT_TRUE(server.Start());
   settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(server.Server());
   settings.dbType = "MYSQL";
   settings.user = server.Server().user;
   settings.password = server.Server().password;
+  settings.unattended = interactive ? "0" : "1";
   WriteScript("CREATE TABLE gone_t (a INT);\nINSERT INTO gone_t VALUES (1);\nINSERT INTO gone_t VALUES (2);\n"
-              "INSERT INTO gone_t VALUES (3);\n");
+              "INSERT INTO gone_t VALUES (3);\nINSERT INTO gone_t VALUES (4);\n");
   int statements = 0;
   recorder.onProgress = [&](headless::IDesktop&, WindowHandle, int code) {
     if (code == PROGRESS_STATEMENT && ++statements == 3) server.Stop();
   };
-  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 3, 1, 3, 6}));
+  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, 1); }),
+            (Lines{kFailed, "below"}));
+  EXPECT_EQ(recorder.ErrorDialogCount(), interactive ? 1u : 0u);
+  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 3, PROGRESS_RUN_FAILED}));
   const Lines lines = LogLines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("Fehler bei der Verarbeitung der Zeile: ", 0) == 0; }),
-            2);
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
+  EXPECT_EQ(lines[lines.size() - 2], ConnectionLost());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), ConnectionLost()), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Finished()), 0);
+}
+
+TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheUnattendedRunAsFailed) {
+  RunUntilTheDatabaseGoesAway(false);
+}
+
+TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheInteractiveRunAsFailed) {
+  RunUntilTheDatabaseGoesAway(true);
+}
+
+// Either sign of a lost connection ends the run after the failure; any other
+// failure lets it go on.
+TEST_F(TolvexRunTest, ALostConnectionIsToldByItsSqlStateOrByTheConnection) {
+  struct Case {
+    const char* name;
+    ScriptedRules rules;
+    bool lost;
+  } cases[] = {
+      {"SQLSTATE of class 08", ScriptedRules().OnExact("B", SQL_ERROR, 2013, "08S01", "Lost connection"), true},
+      {"connection reports itself dead",
+       ScriptedRules().OnExact("B", SQL_ERROR, 2006, "HY000", "server has gone away").DeadAfterFailure(), true},
+      {"an ordinary failure", ScriptedRules().OnExact("B", SQL_ERROR, 942, "42S02", "no table"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.codes.clear();
+    std::remove(settings.log.c_str());
+    ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(c.rules);
+    settings.dsn = dsn.name;
+    settings.dbType = "ORACLE";
+    WriteScript("A;\nB;\nC;\n");
+    EXPECT_EQ(Call(), (Lines{c.lost ? kFailed : kOk, "below"}));
+    EXPECT_EQ(Executed(dsn), c.lost ? (std::vector<std::string>{"A", "B"}) : (std::vector<std::string>{"A", "B", "C"}));
+    const Lines lines = LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ConnectionLost()), c.lost ? 1 : 0);
+    EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  }
+}
+
+// MySQL's and MariaDB's duplicate key is 1062, on the real server.
+TEST_F(TolvexRunTest, TheDuplicateKeySettingWorksOnMariaDb) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server.has_value());
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+  settings.dbType = "MYSQL";
+  settings.user = server->user;
+  settings.password = server->password;
+  settings.ignoreDuplicates = "1";
+  const std::string table = "`" + UniqueName("dup_t") + "`";  // rows of its own in the shared server
+  WriteScript("CREATE TABLE " + table + " (a INT PRIMARY KEY);\nINSERT INTO " + table + " VALUES (1);\nINSERT INTO " +
+              table + " VALUES (1);\nDROP TABLE " + table + ";\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 2, 1, 2, 6}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+}
+
+// The rest of the script is unknown after a read error part-way through: it ends
+// the run like a script that cannot be opened, with the system's text.
+TEST_F(TolvexRunTest, AReadErrorPartWayThroughTheScriptEndsTheRunAsFailed) {
+  std::string padding;
+  while (padding.size() < 100000) padding += "-- padding of the script, read in more than one block\n";
+  WriteScript("CREATE TABLE t (a INTEGER);\n" + padding + "INSERT INTO t VALUES (1);\n");
+  FailingReadsAfterTheStart env;
+  CRunLog log(settings.log.c_str());
+  {
+    CScriptRunner runner(&env);
+    CRunSettings run;
+    run.dbType = "SQLITE";
+    run.dataSource = settings.dsn.c_str();
+    run.scriptFile = settings.script.c_str();
+    run.unattended = true;
+    ASSERT_TRUE(runner.Prepare(std::move(run), &log));
+    ASSERT_TRUE(runner.Start(nullptr));
+    runner.WaitForEnd();
+    EXPECT_TRUE(runner.RunFailed());  // the entry point makes it the error result
+  }
+  EXPECT_EQ(LogLines(), (Lines{Started(), NotRead(), "Input/output error\r", ""}));
+  OdbcSession session(settings.dsn);
+  EXPECT_TRUE(session.Query("SELECT * FROM t").empty()) << "the statement after the error never ran";
+}
+
+// The normal end of a script from a Windows editor loses nothing.
+TEST_F(TolvexRunTest, BlankLinesAtTheEndAreNoUnterminatedText) {
+  WriteScript("CREATE TABLE t (a INTEGER);\r\n\r\n\t \r\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+}
+
+TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASuccess) {
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules()
+          .OnExact("DROP TABLE a", SQL_ERROR, 942, "42S02", "ORA-00942: table or view does not exist")
+          .OnExact("DROP TABLE b", SQL_ERROR)
+          .OnExact("DROP TABLE c", SQL_ERROR));
+  settings.dsn = dsn.name;
+  settings.dbType = "ORACLE";
+  settings.unattended = "0";
+  WriteScript("DROP TABLE a;\nDROP TABLE b;\nSELECT 1;\n");
+  // The correction fails without diagnostics too, after the statement's own record.
+  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int index) {
+              if (index == 0) {
+                desktop.Type(desktop.Item(dialog, IDC_CORRECTION), "DROP TABLE c");
+                desktop.Press(dialog, IDC_EXECUTE);
+                EXPECT_EQ(desktop.Text(desktop.Item(dialog, IDC_CORRECTION_SQLMSG)),
+                          "Der Treiber hat keine Diagnose geliefert");
+              }
+              desktop.Press(dialog, 1);
+            }),
+            (Lines{kOk, "below"}));
+  EXPECT_EQ(recorder.codes, (Codes{5, 1, 3, 1, 3, 1, 2, 6}));
+  const Lines lines = LogLines();
+  const Lines expectedTail = {"Fehler bei der Verarbeitung der Zeile: 2", "  -- DROP TABLE b", "  -- SqlCode: 0, SqlState: ",
+                              "  -- SqlMsg: Der Treiber hat keine Diagnose geliefert", Finished(), "... Tolvex beendet."};
+  ASSERT_GE(lines.size(), expectedTail.size());
+  EXPECT_EQ(Lines(lines.end() - static_cast<long>(expectedTail.size()), lines.end()), expectedTail);
+  const auto correction = std::find(lines.begin(), lines.end(), "Korrektur");
+  ASSERT_NE(correction, lines.end());
+  EXPECT_EQ(*(correction + 2), "  -- SqlCode: 0, SqlState: ");
+  EXPECT_EQ(*(correction + 3), "  -- SqlMsg: Der Treiber hat keine Diagnose geliefert");
+}
+
+// SQLite would see "DELETE FROM t" and delete every row.
+TEST_F(TolvexRunTest, AStatementWithANulByteIsAFailedStatementAndNeverRuns) {
+  WriteScript("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n"
+              "DELETE FROM t\0 WHERE a = 2;\n"s);
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 2, 1, 3, 6}));
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 4");
+  EXPECT_EQ(lines[4], "  -- SqlCode: 0, SqlState: ");
+  EXPECT_EQ(lines[5], "  -- SqlMsg: Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset 13 und wurde nicht ausgef\374hrt");
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT count(*) FROM t"), (std::vector<Row>{{std::string("2")}}));
+}
+
+TEST_F(TolvexRunTest, AScriptInUtf16FailsThePreparation) {
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+  settings.dsn = dsn.name;
+  settings.dbType = "ORACLE";
+  const std::string littleEndian = "\xFF\xFES\0E\0L\0E\0C\0T\0 \0001\0;\0\n\0"s;
+  const std::string bigEndian = "\xFE\xFF\0S\0E\0L\0E\0C\0T\0 \0001\0;\0\n"s;
+  for (const std::string& script : {littleEndian, bigEndian}) {
+    std::remove(settings.log.c_str());
+    WriteScript(script);
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    EXPECT_FALSE(recorder.ProgressShown());
+    EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
+    EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...",
+                                 "Die Sqlscriptdatei '" + settings.script +
+                                     "' ist UTF-16-kodiert; sie muss in der ANSI-Codepage gespeichert sein",
+                                 "... Tolvex beendet."}));
+  }
+}
+
+// The error of the file search itself, whatever error code the host left behind.
+TEST_F(TolvexRunTest, AnEmptyScriptPathLogsTheSearchsOwnError) {
+  settings.script = "";
+  errno = EACCES;
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "No such file or directory\r");
 }
 
 // The installer's script learns through IfErrors that work was lost; the flag is

@@ -134,8 +134,11 @@ const ReaderCase kReaderCases[] = {
      {Complete(1, "SELECT 1"), Complete(2, "\r \r SELECT 2")}},
     {"LoneCrInLineCountsAsLineEnd", "A\rB;\nC;\n", {Complete(2, "A\rB"), Complete(3, "C")}},
     {"LastStatementUnterminated", "SELECT 1;\nSELECT 2\n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
-    {"BlanksAtEndAreText", "SELECT 1;\n   \n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
-    {"CrLineAtEndIsText", "SELECT 1;\r\n\r\n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
+    {"BlanksAtEndAreNoStatement", "SELECT 1;\n   \n", {Complete(1, "SELECT 1")}},
+    {"CrLineAtEndIsNoStatement", "SELECT 1;\r\n\r\n", {Complete(1, "SELECT 1")}},
+    {"TabsAndCrsAtEndAreNoStatement", "SELECT 1;\r\n\t\r\n \r\r\n", {Complete(1, "SELECT 1")}},
+    {"CommentAfterBlanksAtEndIsNoStatement", "SELECT 1;\r\n\r\n-- end\r\n", {Complete(1, "SELECT 1")}},
+    {"TextAfterBlankLinesAtEndIsUnterminated", "SELECT 1;\r\n\r\nx\r\n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
     {"EmptyLinesAtEndAreNothing", "SELECT 1;\n\n\n", {Complete(1, "SELECT 1")}},
     {"NoFinalLf", "SELECT 1;\nSELECT 2;", {Complete(1, "SELECT 1"), Complete(2, "SELECT 2")}},
     {"NoFinalLfUnterminated", "SELECT 1", {Unterminated(1)}},
@@ -330,10 +333,10 @@ TEST(ScriptReader, TenMegabyteLine) {
   const std::string literal(10 * 1024 * 1024, 'x');
   const std::string script = "INSERT INTO t VALUES ('" + literal + "');\nSELECT 2;\n" + std::string(10 * 1024 * 1024, ' ');
   const std::vector<Outcome> outcomes = ReadAll(dir.Write("big.sql", script));
-  ASSERT_EQ(outcomes.size(), 3u);
+  // The ten megabytes of blanks at the end are no statement.
+  ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_EQ(outcomes[0], Complete(1, "INSERT INTO t VALUES ('" + literal + "')"));
   EXPECT_EQ(outcomes[1], Complete(2, "SELECT 2"));
-  EXPECT_EQ(outcomes[2], Unterminated(3, "SELECT 2"));
 }
 
 // Past the 32-bit range the count goes on and a statement's line stays at the

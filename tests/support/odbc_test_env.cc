@@ -70,6 +70,8 @@ ScriptedRules& ScriptedRules::OnConnect(int rc, int native, const std::string& s
   return Add("connect", 0, "", rc, native, state, message);
 }
 
+ScriptedRules& ScriptedRules::DeadAfterFailure() { return Add("dead-after-failure", 0, "", 0, 0, "", ""); }
+
 ScriptedRules& ScriptedRules::OnStatementAlloc(int rc, int native, const std::string& state,
                                                const std::string& message, int times) {
   return Add("alloc-stmt", times, "", rc, native, state, message);

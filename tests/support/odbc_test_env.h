@@ -69,6 +69,8 @@ class ScriptedRules {
                          const std::string& message = "", int times = 0);
   ScriptedRules& OnPrefix(const std::string& prefix, int rc, int native = 0, const std::string& state = "",
                           const std::string& message = "", int times = 0);
+  // The connection reports itself dead (SQL_ATTR_CONNECTION_DEAD) once a statement failed.
+  ScriptedRules& DeadAfterFailure();
   const std::string& Text() const { return text_; }
 
  private:

@@ -60,7 +60,7 @@ class ProgressDlgTest : public ::testing::Test {
       const int code = static_cast<int>(wParam);
       if (onProgress) onProgress(code);
       // The user's "OK" once the run is over and the dialog waits for it.
-      const bool ended = code == PROGRESS_FINISHED || code == PROGRESS_ABORTED || code == PROGRESS_OPEN_FAILED;
+      const bool ended = code == PROGRESS_FINISHED || code == PROGRESS_ABORTED || code == PROGRESS_RUN_FAILED;
       if (ended && (!running->unattended || code == PROGRESS_ABORTED)) closer.Arm(running->dialog, progress);
     };
   }
@@ -327,17 +327,17 @@ TEST_F(ProgressDlgTest, TheHorizontalExtentGrowsWithWiderLinesAndShrinksWhenTheW
 TEST_F(ProgressDlgTest, AScriptThatCannotBeOpenedWhenTheWorkerStartsLetsTheDialogClose) {
   for (const bool unattended : {false, true}) {
     SCOPED_TRACE(unattended ? "unattended" : "interactive");
-    bool okEnabledAtOpenFailed = false;
+    bool okEnabledAtRunFailed = false;
     onProgressOpened = nullptr;
     onProgress = [&](int code) {
-      if (code == PROGRESS_OPEN_FAILED) okEnabledAtOpenFailed = Desk().IsEnabled(Desk().Item(progress, IDOK));
+      if (code == PROGRESS_RUN_FAILED) okEnabledAtRunFailed = Desk().IsEnabled(Desk().Item(progress, IDOK));
     };
     CProgressDlg dialog(&log);
     const std::string script = Script(kThreeStatements);
     ASSERT_TRUE(Init(dialog, script, unattended));
     std::remove(script.c_str());
     EXPECT_EQ(Run(dialog, unattended), IDOK);
-    EXPECT_TRUE(okEnabledAtOpenFailed);
+    EXPECT_TRUE(okEnabledAtRunFailed);
     EXPECT_EQ(closer.Pressed(), !unattended);
     EXPECT_TRUE(dialog.RunFailed());
     EXPECT_FALSE(dialog.IsAborted());
@@ -426,6 +426,8 @@ int ShowWithoutRoomForAThread(ProgressDlgTest& test, bool unattended) {
   if (!dialog.IsAborted()) return 14;
   const std::string logText = ui_test::ReadFile(logPath);
   if (ui_test::Count(logText, "Der Verarbeitungsthread konnte nicht gestartet werden") != 1) return 15;
+  // pthread_create's own code (EAGAIN), not the errno its failed stack allocation left.
+  if (ui_test::Count(logText, "gestartet werden: Resource temporarily unavailable") != 1) return 16;
   return 0;
 }
 
