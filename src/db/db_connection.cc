@@ -229,11 +229,13 @@ bool CDbConnection::Execute(CString text) {
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return false;
   const SQLRETURN rc = statement.ExecDirect(text);
-  // A failure with native code 0 counts as success, but only one the driver
-  // described: SQL_ERROR without a record is a failure.
-  bool succeeded = true;
-  if (rc == SQL_ERROR)
-    succeeded = ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle()) && lastDiag.sqlCode == 0;
+  // Only a statement the database executed is a success (SQL_NO_DATA: a searched
+  // update or delete that found no row). SQL_ERROR with native code 0, and codes a
+  // plain execution never gives (an invalid handle, data or time still wanted),
+  // are failures: otherwise a statement that did nothing would count as done.
+  const bool succeeded = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA;
+  if (!succeeded)
+    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
   else if (rc != SQL_SUCCESS)
     ReadDiag(SQL_HANDLE_STMT, statement.Handle());
   // Sent for every type; a database that rejects it outside a transaction

@@ -4,6 +4,7 @@
 // the driver manager.
 #include "db/db_connection.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -274,7 +275,7 @@ const ExecuteCase kExecuteCases[] = {
     {"Db400DuplicateKey", SQL_ERROR, -803, "23505", false, true},
     {"Db400NoObject", SQL_ERROR, -204, "42704", false, true},
     {"MssqlDuplicateKey", SQL_ERROR, 2627, "23000", false, true},
-    {"ErrorWithNativeCodeZero", SQL_ERROR, 0, "HY000", true, true},
+    {"ErrorWithNativeCodeZero", SQL_ERROR, 0, "HY000", false, true},
     {"SuccessWithInfo", SQL_SUCCESS_WITH_INFO, 0, "01000", true, true},
     {"NoDataWithoutRecord", SQL_NO_DATA, 0, "", true, false},
     {"ErrorWithoutRecord", SQL_ERROR, 0, "", false, false},
@@ -309,19 +310,26 @@ TEST_P(ExecuteTest, FollowsTheOutcomeTable) {
 INSTANTIATE_TEST_SUITE_P(ReturnCodes, ExecuteTest, ::testing::ValuesIn(kExecuteCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Return codes a statement should never give: whatever the driver manager makes of
-// them, the call counts as successful and nothing breaks.
-TEST_F(ScriptedTest, UnusualReturnCodesCountAsSuccess) {
+// Return codes a plain execution never gives: the statement was not executed, so
+// it is a failure (with the driver's record, or the text that there is none), and
+// the connection stays usable.
+TEST_F(ScriptedTest, UnusualReturnCodesAreFailures) {
   ASSERT_NO_FATAL_FAILURE(Connect("MYSQL", ScriptedRules()
                                                .OnExact("NEED DATA", SQL_NEED_DATA)
                                                .OnExact("STILL EXECUTING", SQL_STILL_EXECUTING)
                                                .OnExact("INVALID", SQL_INVALID_HANDLE)));
   for (const char* text : {"NEED DATA", "STILL EXECUTING", "INVALID"}) {
     dsn_.ClearJournal();
-    EXPECT_TRUE(db_.Execute(text)) << text;
+    EXPECT_FALSE(db_.Execute(text)) << text;
     const std::vector<JournalEntry> journal = dsn_.Journal();
     ASSERT_GE(journal.size(), 2u) << text;
     EXPECT_EQ(journal[1], (JournalEntry{"SQLExecDirect", text}));
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), kCommit), 0) << text;
+    int32_t code = -1;
+    CString state, message;
+    db_.GetLastDiag(code, state, message);
+    EXPECT_EQ(code, 0) << text;
+    EXPECT_FALSE(message.IsEmpty()) << text;
   }
   EXPECT_TRUE(db_.Execute("SELECT 1"));
 }
