@@ -3,30 +3,31 @@
 // the worker thread, real SQLite and MariaDB, and the scripted driver where the
 // codes of other databases are needed.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <algorithm>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "entry/stack.h"
 #include "odbc_test_env.h"
-#include "platform/platform.h"
 #include "headless/desktop.h"
+#include "platform/platform.h"
+#include "plugin_stack.h"
+#include "progress_dialog_closer.h"
 #include "res/resource.h"
+#include "run_log_reader.h"
+#include "test_files.h"
 #include "ui/progress_dlg.h"
 #include "run/progress_messages.h"
 #include "run/script_runner.h"
@@ -51,18 +52,20 @@ namespace {
 using namespace tolvex_test;
 using namespace std::string_literals;
 using plugin::stack_t;
+using Lines = std::vector<std::string>;
 
 const char kOk[] = "OK";
 const char kAborted[] = "ERROR: Abbruch";
 const char kFailed[] = "ERROR: Funktion kann nicht durchgef\374hrt werde";
 
-// Records what the dialogs do and lets a driver thread answer the error dialog and
-// close the progress dialog once the worker has ended, as a user would.
+// Records what the dialogs do and lets a driver thread answer the error dialogs, as
+// a user would; the closer presses "OK" of the progress dialog once the run is over.
 class Recorder : public headless::IWindowObserver {
  public:
   using ErrorAnswer = std::function<void(headless::IDesktop&, WindowHandle errorDialog, int index)>;
 
   void DialogOpened(headless::IDesktop& desktop, WindowHandle dialog) override {
+    if (desktop.TemplateId(dialog) == IDD_PROGRESS && closeAtEnd_) closer_.Opened(desktop, dialog);
     std::lock_guard<std::mutex> lock(mutex_);
     if (desktop.IsVisible(dialog)) windowShown = true;
     if (desktop.TemplateId(dialog) == IDD_PROGRESS) progress_ = dialog;
@@ -70,10 +73,11 @@ class Recorder : public headless::IWindowObserver {
     changed_.notify_all();
   }
   void DialogClosed(headless::IDesktop& desktop, WindowHandle dialog, intptr_t) override {
+    closer_.Closed(dialog);
     std::lock_guard<std::mutex> lock(mutex_);
     if (desktop.TemplateId(dialog) == IDD_PROGRESS) {
       progressClosed_ = true;
-      finalLines = desktop.Lines(desktop.Item(dialog, 1002));
+      finalLines = desktop.Lines(desktop.Item(dialog, IDC_PROGRESS_LIST));
     }
     changed_.notify_all();
   }
@@ -81,20 +85,18 @@ class Recorder : public headless::IWindowObserver {
                       intptr_t, intptr_t) override {
     if (message != PROGRESS_MESSAGE || desktop.TemplateId(window) != IDD_PROGRESS) return;
     if (onProgress) onProgress(desktop, window, static_cast<int>(wParam));
+    closer_.Handled(window, message, wParam);
     std::lock_guard<std::mutex> lock(mutex_);
     if (desktop.IsVisible(window)) windowShown = true;
     codes.push_back(static_cast<int>(wParam));
   }
-  void ThreadEnded(headless::IDesktop&) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (std::this_thread::get_id() != mainThread_) workerEnded_ = true;
-    changed_.notify_all();
-  }
+  void ThreadEnded(headless::IDesktop&) override { closer_.ThreadEnded(); }
 
-  // Answers every error dialog with `answer` and presses "OK" of an interactive
+  // Answers every error dialog with `answer`; with `closeAtEnd` presses "OK" of the
   // progress dialog when the run is over.
   void Drive(ErrorAnswer answer, bool closeAtEnd) {
-    driver_ = std::thread([this, answer, closeAtEnd] {
+    closeAtEnd_ = closeAtEnd;
+    driver_ = std::thread([this, answer] {
       size_t answered = 0;
       std::unique_lock<std::mutex> lock(mutex_);
       for (;;) {
@@ -105,11 +107,6 @@ class Recorder : public headless::IWindowObserver {
           const int index = static_cast<int>(answered++);
           lock.unlock();
           if (answer) answer(headless::Desktop(), dialog, index);
-          lock.lock();
-        } else if (closeAtEnd && workerEnded_ && progress_ != nullptr) {
-          WindowHandle dialog = progress_;
-          lock.unlock();
-          headless::Desktop().Press(dialog, IDOK);
           lock.lock();
         }
       }
@@ -123,6 +120,8 @@ class Recorder : public headless::IWindowObserver {
       changed_.notify_all();
     }
     if (driver_.joinable()) driver_.join();
+    closer_.Stop();
+    closeAtEnd_ = false;
     callDone_ = false;
   }
   size_t ErrorDialogCount() {
@@ -146,9 +145,9 @@ class Recorder : public headless::IWindowObserver {
   WindowHandle progress_ = nullptr;
   std::vector<WindowHandle> errorDialogs_;
   bool progressClosed_ = false;
-  bool workerEnded_ = false;
   bool callDone_ = false;
-  std::thread::id mainThread_ = std::this_thread::get_id();
+  std::atomic<bool> closeAtEnd_{false};
+  tolvex_test::ProgressDialogCloser closer_;
   std::thread driver_;
 };
 
@@ -168,20 +167,17 @@ struct Settings {
 class TolvexRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tolvex-run-test.XXXXXX";
-    dir_ = mkdtemp(pattern);
     settings.dsn = OdbcTestEnv::Get().AddSqliteDsn();
-    settings.script = dir_ + "/script.sql";
-    settings.log = dir_ + "/run.log";
+    settings.script = dir_.Path("script.sql");
+    settings.log = dir_.Path("run.log");
     headless::Desktop().SetObserver(&recorder);
   }
   void TearDown() override {
     recorder.Join();
     headless::Desktop().SetObserver(nullptr);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
-  void WriteScript(const std::string& text) { std::ofstream(settings.script, std::ios::binary) << text; }
+  void WriteScript(const std::string& text) { WriteFile(settings.script, text); }
 
   // Calls Tolvex with the settings pushed as NSIS pushes them and returns what is
   // left on the stack, top first. `below` lies under the parameters.
@@ -194,45 +190,16 @@ class TolvexRunTest : public ::testing::Test {
                                              settings.script,   settings.log,      settings.ignoreDuplicates,
                                              settings.unattended};
     stack_t* top = nullptr;
-    auto push = [&](const std::string& text) {
-      auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(static_cast<size_t>(stringSize) + 8));
-      std::snprintf(node->text, static_cast<size_t>(stringSize), "%s", text.c_str());
-      node->next = top;
-      top = node;
-    };
-    push("below");
-    for (auto it = params.rbegin(); it != params.rend(); ++it) push(*it);
+    PushParameters(&top, stringSize, {"below"});
+    PushParameters(&top, stringSize, params);
     char variables[64] = {};
     Tolvex(nullptr, stringSize, variables, &top, &extra);
     recorder.Join();
-    std::vector<std::string> left;
-    while (top != nullptr) {
-      stack_t* next = top->next;
-      left.emplace_back(top->text);
-      platform::GlobalFreeBlock(top);
-      top = next;
-    }
-    return left;
+    return TakeStack(&top, stringSize);
   }
 
-  // The log's entries without their time stamps, split at CR LF.
-  std::vector<std::string> LogLines() const {
-    std::ifstream in(settings.log, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    std::vector<std::string> lines;
-    size_t from = 0;
-    while (from < text.size()) {
-      size_t end = text.find("\r\n", from);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(from, end - from);
-      if (line.size() >= 20 && line[2] == '.' && line[5] == '.' && line[13] == ':') line = line.substr(20);
-      lines.push_back(line);
-      from = end + 2;
-    }
-    return lines;
-  }
+  // The log's lines without their time stamps (each checked).
+  std::vector<std::string> LogLines() const { return RunLogTexts(settings.log); }
 
   std::string NotRead() const { return "Die Sqlscriptdatei '" + settings.script + "' kann nicht gelesen werden"; }
   std::string ConnectionLost() const {
@@ -252,7 +219,7 @@ class TolvexRunTest : public ::testing::Test {
 
   void RunUntilTheDatabaseGoesAway(bool interactive);
 
-  std::string dir_;
+  TempDir dir_;
   Settings settings;
   Recorder recorder;
   // The installer's flags as Call hands them over: IfErrors reads exec_error.
@@ -260,7 +227,6 @@ class TolvexRunTest : public ::testing::Test {
   plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
 };
 
-using Lines = std::vector<std::string>;
 using Codes = std::vector<int>;
 
 TEST_F(TolvexRunTest, UnattendedRunExecutesEveryStatementAndLogsStartAndEnd) {
@@ -273,16 +239,18 @@ TEST_F(TolvexRunTest, UnattendedRunExecutesEveryStatementAndLogsStartAndEnd) {
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT b FROM t ORDER BY a"),
             (std::vector<Row>{{std::string("x")}, {std::string("y;\nz")}}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, 1, 2, 1, 2, 1, 2, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
 }
 
 TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
   WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO missing VALUES (1);\n");
   settings.unattended = "0";
-  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, 1); }),
+  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDOK); }),
             (Lines{kOk, "below"}));
   EXPECT_EQ(flags.exec_error, 1) << "the failure was passed over, its work is lost";
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 3, 6}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_FAILED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
@@ -298,10 +266,10 @@ TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
 TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
   WriteScript("INSERT INTO missing VALUES (1);\nCREATE TABLE never (a INTEGER);\n");
   settings.unattended = "0";
-  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, 2); }),
+  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDCANCEL); }),
             (Lines{kAborted, "below"}));
   EXPECT_EQ(flags.exec_error, 1);
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 3, 4}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
   EXPECT_EQ(lines[lines.size() - 2],
             "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen");
@@ -314,9 +282,9 @@ TEST_F(TolvexRunTest, CorrectionsAreExecutedAndLoggedWithoutChangingTheOutcome) 
   WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO missing VALUES (1);\n");
   settings.unattended = "0";
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) {
-              desktop.Type(desktop.Item(dialog, 1007), "INSERT INTO t VALUES (7)");
-              desktop.Press(dialog, 1012);
-              desktop.Press(dialog, 1);
+              desktop.Type(desktop.Item(dialog, IDC_CORRECTION), "INSERT INTO t VALUES (7)");
+              desktop.Press(dialog, IDC_EXECUTE);
+              desktop.Press(dialog, IDOK);  // "Weiter"
             }),
             (Lines{kOk, "below"}));
   OdbcSession session(settings.dsn);
@@ -335,7 +303,9 @@ TEST_F(TolvexRunTest, UnattendedFailuresAreLoggedAndTheRunGoesOn) {
               "INSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(recorder.ErrorDialogCount(), 0u);
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 3, 1, 2, 6}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_STATEMENT,
+                                   PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
   EXPECT_EQ(lines[4].rfind("  -- SqlCode: 19, SqlState: ", 0), 0u) << lines[4];
@@ -385,14 +355,17 @@ TEST_F(TolvexRunTest, PragmaAndDuplicateCodesOfOtherDatabaseTypes) {
   WriteScript("DROP TABLE old_data;\n--pragma ignore:-204 942\nDROP TABLE other;\n--pragma ignore:-204\n");
   settings.dbType = "oracle";
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 3, 6})) << "the list belongs to the statement above it only";
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_FAILED, PROGRESS_FINISHED}))
+      << "the list belongs to the statement above it only";
 
   recorder.codes.clear();
   WriteScript("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n");
   settings.dbType = "MSSQL";
   settings.ignoreDuplicates = "1";
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 3, 6})) << "2627 is MSSQL's duplicate key, 1 is not";
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_FAILED, PROGRESS_FINISHED})) << "2627 is MSSQL's duplicate key, 1 is not";
 }
 
 TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
@@ -436,7 +409,8 @@ TEST_F(TolvexRunTest, AStatementForTwoNamesIsReportedTwice) {
   settings.names = "A;B";
   WriteScript("GRANT X TO %USER%;\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 3, 6}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_FAILED, PROGRESS_FINISHED}));
 }
 
 TEST_F(TolvexRunTest, AnAbortRequestedDuringAStatementTakesEffectAfterIt) {
@@ -457,7 +431,7 @@ TEST_F(TolvexRunTest, AnAbortRequestedDuringAStatementTakesEffectAfterIt) {
   // An aborted unattended run waits for "OK" like an interactive one.
   EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"GRANT X TO A"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 4}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
@@ -468,7 +442,7 @@ TEST_F(TolvexRunTest, MissingScriptFailsPreparationWithoutDialogOrConnection) {
   ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
   settings.dsn = dsn.name;
   settings.dbType = "ORACLE";
-  settings.script = dir_ + "/missing.sql";
+  settings.script = dir_.Path("missing.sql");
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   EXPECT_FALSE(recorder.ProgressShown());
   EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
@@ -494,7 +468,7 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
       {"unsupported type", "postgres", settings.dsn, settings.script, "Unsupported database type: POSTGRES"},
       {"lower-case type is upper-cased, then unknown DSN", "sqlite", "NoSuchDsn", settings.script, ""},
       {"empty script parameter", "SQLITE", settings.dsn, "", ""},
-      {"a directory is no script", "SQLITE", settings.dsn, dir_, ""},
+      {"a directory is no script", "SQLITE", settings.dsn, dir_.Path(), ""},
       {"connect without diagnostics", "ORACLE", refusing.name, settings.script,
        "Die Verbindung zur Datenquelle '" + refusing.name +
            "' ist fehlgeschlagen; der Treiber hat keine Diagnose geliefert"},
@@ -531,15 +505,10 @@ TEST_F(TolvexRunTest, UnterminatedTextAtTheEndIsDroppedWithALogLine) {
 TEST_F(TolvexRunTest, MissingParametersReadAsEmpty) {
   // Only the type on the stack: everything else empty or 0, preparation fails.
   stack_t* top = nullptr;
-  auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(1024 + 8));
-  std::snprintf(node->text, 1024, "SQLITE");
-  top = node;
+  PushParameters(&top, 1024, {"SQLITE"});
   char variables[8] = {};
   Tolvex(nullptr, 1024, variables, &top, nullptr);  // no extra parameters: an old caller
-  ASSERT_NE(top, nullptr);
-  EXPECT_STREQ(top->text, kFailed);
-  EXPECT_EQ(top->next, nullptr);
-  platform::GlobalFreeBlock(top);
+  EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
 }
 
 TEST_F(TolvexRunTest, ScriptThatCannotBeOpenedByTheWorkerEndsTheRunAsFailed) {
@@ -580,10 +549,11 @@ void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
   recorder.onProgress = [&](headless::IDesktop&, WindowHandle, int code) {
     if (code == PROGRESS_STATEMENT && ++statements == 3) server.Stop();
   };
-  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, 1); }),
+  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDOK); }),
             (Lines{kFailed, "below"}));
   EXPECT_EQ(recorder.ErrorDialogCount(), interactive ? 1u : 0u);
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 3, PROGRESS_RUN_FAILED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_RUN_FAILED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
@@ -831,19 +801,17 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
   const std::vector<std::string> params = {"ORACLE", dsn.name, "", "", "", "0", settings.script, "run.log", "0", "1"};
   const int stringSize = 1024;
   stack_t* top = nullptr;
-  auto push = [&](const std::string& text, bool wide) {
-    // A Unicode installer's node: stringSize UTF-16 characters.
-    auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(sizeof(stack_t) + 2 * stringSize));
-    for (size_t i = 0; i < text.size(); ++i) node->text[wide ? 2 * i : i] = text[i];
-    node->next = top;
-    top = node;
-  };
-  push("below", false);
-  for (auto it = params.rbegin(); it != params.rend(); ++it) push(*it, true);
+  PushParameters(&top, stringSize, {"below"});
+  for (auto it = params.rbegin(); it != params.rend(); ++it) {
+    // A Unicode installer's node: stringSize UTF-16 characters, little-endian.
+    std::string units;
+    for (const char c : *it) units += std::string{c, '\0'};
+    PushNode(&top, 2 * stringSize, units);
+  }
   // The log path is relative: a log named after its first letter would land here.
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
   char variables[64] = {};
   Tolvex(nullptr, stringSize, variables, &top, &extra);
   ASSERT_EQ(chdir(previous), 0);
@@ -856,15 +824,12 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(result, platform::AnsiToUtf16(kFailed));
   stack_t* below = top->next;
   platform::GlobalFreeBlock(top);
-  ASSERT_NE(below, nullptr);
-  EXPECT_STREQ(below->text, "below");
-  EXPECT_EQ(below->next, nullptr);
-  platform::GlobalFreeBlock(below);
+  EXPECT_EQ(TakeStack(&below, stringSize), (Lines{"below"}));
   EXPECT_EQ(flags.exec_error, 1);
   EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
   EXPECT_FALSE(recorder.ProgressShown());
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_)) files.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) files.push_back(entry.path().filename());
   EXPECT_EQ(files, (std::vector<std::string>{"script.sql"}));
 }
 

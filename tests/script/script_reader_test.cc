@@ -2,13 +2,9 @@
 // numbering, bad input, and a comparison with the plain whole-text algorithm
 // (rescan and copy after every line) on random scripts.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -19,6 +15,7 @@
 #include "script/literal_scan.h"
 #include "script/script_reader.h"
 #include "whole_text_reader.h"
+#include "test_files.h"
 
 namespace {
 
@@ -26,6 +23,7 @@ using namespace std::string_literals;
 using script_reference::Outcome;
 using script_reference::Printable;
 using script_reference::WholeTextReader;
+using tolvex_test::TempDir;
 
 Outcome Complete(int32_t line, std::string text, std::vector<std::string> ignoreCodes = {}) {
   return Outcome{true, false, line, std::move(text), std::move(ignoreCodes)};
@@ -36,25 +34,6 @@ Outcome Complete(int32_t line, std::string text, std::vector<std::string> ignore
 Outcome Unterminated(int32_t line, std::string previousText = {}, std::vector<std::string> previousCodes = {}) {
   return Outcome{false, true, line, std::move(previousText), std::move(previousCodes)};
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-reader-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
-  std::string Write(const std::string& name, const std::string& content) const {
-    const std::string file = (path_ / name).string();
-    std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-    return file;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Calls NextStatement until it reports the end of the file. A reader that
 // keeps reporting statements past any sensible count is stuck.
@@ -186,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Script, ReaderRules, ::testing::ValuesIn(kReaderCases),
 TEST(ScriptReader, OpenFailsForMissingFileOrDirectory) {
   TempDir dir;
   CScriptReader missing;
-  EXPECT_FALSE(missing.Open((dir.path() / "none.sql").c_str()));
+  EXPECT_FALSE(missing.Open(dir.Path("none.sql").c_str()));
   CScriptStatement* statement = nullptr;
   ASSERT_TRUE(missing.NextStatement(&statement));
   ASSERT_NE(statement, nullptr);
@@ -194,7 +173,7 @@ TEST(ScriptReader, OpenFailsForMissingFileOrDirectory) {
   EXPECT_FALSE(statement->unterminated);
 
   CScriptReader directory;
-  EXPECT_FALSE(directory.Open(dir.path().c_str()));
+  EXPECT_FALSE(directory.Open(dir.Path().c_str()));
   CScriptReader empty;
   EXPECT_FALSE(empty.Open(""));
 }
@@ -202,7 +181,7 @@ TEST(ScriptReader, OpenFailsForMissingFileOrDirectory) {
 TEST(ScriptReader, OpensWindowsPaths) {
   TempDir dir;
   dir.Write("win.sql", "SELECT 1;\n");
-  std::string path = (dir.path() / "win.sql").string();
+  std::string path = dir.Path("win.sql");
   for (char& c : path)
     if (c == '/') c = '\\';
   CScriptReader reader;
@@ -328,7 +307,7 @@ TEST(ScriptReader, PragmaLookAheadAcrossReadBlocks) {
   }
 }
 
-TEST(ScriptReader, TenMegabyteLine) {
+TEST(ScriptReader, StatementOfTenMegabytesOnOneLineIsReadWhole) {
   TempDir dir;
   const std::string literal(10 * 1024 * 1024, 'x');
   const std::string script = "INSERT INTO t VALUES ('" + literal + "');\nSELECT 2;\n" + std::string(10 * 1024 * 1024, ' ');
@@ -434,7 +413,7 @@ TEST(ScriptReader, SameResultsAsWholeTextAlgorithmOnLargeScripts) {
   }
 }
 
-TEST(ScriptReader, BinaryFileEnds) {
+TEST(ScriptReader, RandomBinaryFileIsSplitAsByTheWholeTextAlgorithm) {
   TempDir dir;
   std::mt19937 random(7);
   std::string blob(1 << 20, '\0');

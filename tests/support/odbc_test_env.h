@@ -1,6 +1,6 @@
 // The ODBC world of the tests: the real driver manager (unixODBC) with the real
 // SQLite and MariaDB drivers and the scripted driver, configured in a private
-// temporary directory. Nothing under /etc or $HOME is read or written.
+// folder of the tests (test_files.h). Nothing under /etc or $HOME is read or written.
 //
 // Usage (link `tolvex_test_support`):
 //
@@ -45,6 +45,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "test_files.h"
 
 namespace tolvex_test {
 
@@ -156,8 +158,8 @@ class OdbcTestEnv {
   OdbcTestEnv();
   std::string NewName(const std::string& stem);
 
-  std::string dir_;
-  int creator_ = 0;  // the process that made dir_ and removes it at exit
+  TempDir folder_;
+  std::string dir_ = folder_.Path();
   int counter_ = 0;
 };
 
