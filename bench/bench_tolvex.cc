@@ -18,7 +18,8 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 
-extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop);
+extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
+                       plugin::extra_parameters* extra);
 
 namespace {
 
@@ -41,7 +42,7 @@ std::string CallTolvex(const std::vector<std::string>& params) {
   plugin::stack_t* top = nullptr;
   tolvex_test::PushParameters(&top, kStringSize, params);
   char variables[64] = {};
-  Tolvex(nullptr, kStringSize, variables, &top);
+  Tolvex(nullptr, kStringSize, variables, &top, nullptr);
   const std::vector<std::string> left = tolvex_test::TakeStack(&top, kStringSize);
   return left.empty() ? std::string() : left.front();
 }

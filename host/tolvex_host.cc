@@ -27,7 +27,8 @@
 namespace {
 
 using plugin::stack_t;
-using PluginFunction = void (*)(void* parentWindow, int stringSize, char* variables, stack_t** stackTop);
+using PluginFunction = void (*)(void* parentWindow, int stringSize, char* variables, stack_t** stackTop,
+                                plugin::extra_parameters* extra);
 using SetObserverFunction = headless::IDesktop* (*)(headless::IWindowObserver* observer);
 
 // Controls of the dialogs the host shows.
@@ -143,6 +144,8 @@ class TerminalDialogs final : public headless::IWindowObserver {
   void Finish() { closer_.Stop(); }
 
   void DialogOpened(headless::IDesktop& desktop, WindowHandle dialog) override {
+    // A hidden dialog (a silent installation) is nothing the user sees.
+    if (!desktop.IsVisible(dialog)) return;
     const int id = desktop.TemplateId(dialog);
     if (id == IDD_PROGRESS) OpenProgress(desktop, dialog);
     if (id == IDD_ERROR) AskAboutFailure(desktop, dialog);
@@ -322,7 +325,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
 
 // ---- The installer's side ---------------------------------------------------------
 
-constexpr const char* kUsage = "usage: tolvex-host [--library PATH] [--string-size N] FUNCTION [PARAM ...]\n";
+constexpr const char* kUsage = "usage: tolvex-host [--library PATH] [--string-size N] [--silent] FUNCTION [PARAM ...]\n";
 
 constexpr const char* kHelp =
     "Plays the NSIS installer for the Tolvex plug-in: loads the library, pushes the\n"
@@ -332,9 +335,11 @@ constexpr const char* kHelp =
     "\n"
     "  --library PATH     the plug-in library (default: libTolvex.so beside the host)\n"
     "  --string-size N    the installer's string size, 1 to 1048576 (default 1024)\n"
+    "  --silent           the installer's silent flag, as with Setup.exe /S\n"
     "  --help             this text\n"
     "\n"
-    "Exit status: 0 when the call was made, 2 for a usage error or a library or\n"
+    "When the call sets the installer's error flag, \"error flag: set\" goes to standard\n"
+    "error. Exit status: 0 when the call was made, 2 for a usage error or a library or\n"
     "function that cannot be loaded. See host/README-host.md.\n";
 
 int Usage(const std::string& message) {
@@ -367,12 +372,21 @@ int main(int argc, char** argv) {
   const TerminalCodec codec;
   std::string library;
   int stringSize = 1024;
+  // The installer's execution flags as NSIS hands them to a plug-in.
+  plugin::exec_flags_t flags{};
+  flags.plugin_api_version = 0x10000;
+  plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
   int arg = 1;
   while (arg < argc && std::strncmp(argv[arg], "--", 2) == 0) {
     const std::string option = argv[arg];
     if (option == "--help") {
       std::printf("%s\n%s", kUsage, kHelp);
       return 0;
+    }
+    if (option == "--silent") {
+      flags.silent = 1;
+      ++arg;
+      continue;
     }
     const bool takesValue = option == "--library" || option == "--string-size";
     if (!takesValue) return Usage("unknown option " + option + " (options come before FUNCTION)");
@@ -406,9 +420,10 @@ int main(int argc, char** argv) {
   {
     TerminalDialogs dialogs(codec);
     if (setObserver != nullptr) setObserver(&dialogs);
-    call(nullptr, stringSize, variables, &top);
+    call(nullptr, stringSize, variables, &top, &extra);
     if (setObserver != nullptr) setObserver(nullptr);
   }
+  if (flags.exec_error != 0) std::fputs("error flag: set\n", stderr);
   while (top != nullptr) {
     stack_t* next = top->next;
     std::printf("%s\n", codec.ToTerminal(top->text).c_str());

@@ -165,7 +165,8 @@ namespace platform {
 
 using namespace headless::internal;  // NOLINT: the parts of one window system
 
-intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog) {
+intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog,
+                        DialogVisibility visibility) {
   const DialogTemplate* from = FindTemplate(templateId);
   if (from == nullptr || dialog == nullptr) return -1;
   ThreadQueue& self = CurrentQueue();
@@ -186,7 +187,7 @@ intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler*
   {
     std::lock_guard<std::mutex> lock(gLock);
     if (setFocus != 0) handle->focus = FirstTabStopLocked(handle);
-    if (!handle->ending) handle->visible = true;
+    if (!handle->ending && visibility == DialogVisibility::Shown) handle->visible = true;
   }
   headless::IDesktop& desktop = headless::Desktop();
   if (headless::IWindowObserver* observer = gObserver.load()) observer->DialogOpened(desktop, handle);
