@@ -11,8 +11,8 @@
 ;
 ; Interactive:   VarellionSetup.exe            (asks for the database password)
 ; Silent:        VarellionSetup.exe /S /DBPASSWORD=secret
-;   A silent install runs the script unattended: failed statements are only
-;   logged, nobody is asked.
+;   A silent install runs the script unattended and shows no window: failed
+;   statements are only logged, nobody is asked, and the error flag tells.
 
 ; Checks update.sql while the installer is built, with the plug-in's own script
 ; reader: tolvex-check prints FILE:LINE: error|warning: TEXT and exits with 1 when
@@ -67,7 +67,8 @@ Function .onInit
   ; install; it is never written into the installer.
   ${GetParameters} $0
   ${GetOptions} $0 "/DBPASSWORD=" $DbPassword
-  ; Nobody can answer the error dialog of a silent install.
+  ; Nobody can answer the error dialog of a silent install (the plug-in runs a
+  ; silent install unattended in any case; saying so keeps the script plain).
   StrCpy $Unattended 0
   ${If} ${Silent}
     StrCpy $Unattended 1
