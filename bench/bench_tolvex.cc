@@ -166,9 +166,10 @@ int main(int argc, char** argv) {
   };
   auto runLoop = [&] {
     const std::string dsn = target->Fresh();
-    PlainOdbcLoop plain(dsn, target->User(), target->Password());
-    int succeeded = 0;
     RunCost cost = MeasureCall([&] {
+      // Connected in the measurement, as Tolvex connects in its own.
+      PlainOdbcLoop plain(dsn, target->User(), target->Password());
+      int succeeded = 0;
       for (const std::string& statement : statements)
         if (plain.Execute(statement.c_str())) ++succeeded;
       return plain.IsConnected() && succeeded == count;

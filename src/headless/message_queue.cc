@@ -9,12 +9,20 @@
 // one atomic exchange, using the receiver's queue it remembered from its last send
 // to the same window; the receiver checks when it takes the task that the window is
 // still one of its own. A wake-up through the kernel costs tens of microseconds, so
-// a waiting thread first spins for a while proportional to its recent waits, and
-// sleeps at once when those took a millisecond or more (a slow database), where a
-// wake-up costs little next to the wait and spinning would only burn a core. A
-// sender that had to wake the receiver sleeps at once as well: the reply cannot come
-// before the receiver's wake-up.
+// a waiting thread first spins for a while proportional to its recent hand-over
+// intervals, and sleeps at once when one of them took half a millisecond or more (a
+// database across a socket): a wake-up then costs little next to the statement, and
+// spinning would only burn a core.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <iterator>
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "headless/window_state.h"
 
@@ -28,17 +36,34 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A spin never lasts longer; waits that typically take longer than kSleepAbove are
-// slept through at once.
+// A spin never lasts longer than kMaxSpin; after an interval of kSleepAbove or more
+// a thread sleeps at once.
 constexpr int64_t kMaxSpinNs = 250'000;
-constexpr int64_t kSleepAboveNs = 1'000'000;
-constexpr int64_t kLongestSampleNs = 10'000'000;
+constexpr int64_t kSleepAboveNs = 500'000;
 
 std::vector<ThreadQueue*> gFreeQueues;  // under gLock
 
 void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();  // leaves the core's resources to a sibling thread meanwhile
+#endif
+}
+
+// The kernel's wait and wake on a word, without the spinning and yielding that
+// std::atomic::wait adds before it sleeps: this file decides when to spin.
+void SleepWhile(std::atomic<uint32_t>& word, uint32_t value) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+#else
+  word.wait(value, std::memory_order_seq_cst);
+#endif
+}
+
+void WakeOne(std::atomic<uint32_t>& word) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+#else
+  word.notify_one();
 #endif
 }
 
@@ -95,13 +120,12 @@ Task* Take(ThreadQueue& queue) {
   return Pop(queue);
 }
 
-// Completes a task; true when its sender had to be woken.
-bool Complete(Task* task, intptr_t result, bool delivered) {
+void Complete(Task* task, intptr_t result, bool delivered) {
   ThreadQueue& replyTo = *task->replyTo;  // the task may be gone once it is done
   task->result = result;
   task->delivered = delivered;
   task->done.store(true, std::memory_order_seq_cst);
-  return Signal(replyTo);
+  Signal(replyTo);
 }
 
 void RunTask(ThreadQueue& self, Task* task) {
@@ -118,28 +142,34 @@ void RunTask(ThreadQueue& self, Task* task) {
 // that thread's; with gLock held.
 bool DueLocked(const Task& task) { return IsLiveLocked(task.target) && task.target->queue == task.postedTo; }
 
-void Learn(ThreadQueue& self, Clock::duration waited) {
-  const int64_t sample = std::min<int64_t>(std::chrono::nanoseconds(waited).count(), kLongestSampleNs);
-  self.typicalWaitNs += (sample - self.typicalWaitNs) / 4;
+// Notes the end of a wait: the time since the end of the thread's previous wait is
+// one hand-over interval (a statement's time, or the gap between two statements).
+void NoteHandOver(ThreadQueue& self) {
+  const int64_t now = std::chrono::nanoseconds(Clock::now().time_since_epoch()).count();
+  self.recentIntervalsNs[self.nextInterval] = now - self.lastHandOverNs;
+  self.nextInterval = (self.nextInterval + 1) % ThreadQueue::kIntervals;
+  self.lastHandOverNs = now;
 }
 
+// Twice the longest recent interval, so that the usual wait ends while spinning; none
+// when one of them took kSleepAbove or more.
 int64_t SpinBudgetNs(const ThreadQueue& self) {
-  if (self.typicalWaitNs >= kSleepAboveNs) return 0;
-  return std::min<int64_t>(kMaxSpinNs, 4 * self.typicalWaitNs + 2'000);
+  int64_t longest = 0;
+  for (const int64_t interval : self.recentIntervalsNs) longest = std::max(longest, interval);
+  return longest >= kSleepAboveNs ? 0 : std::min(kMaxSpinNs, 2 * longest);
 }
 
 // Waits until the calling thread's queue is signalled after `seen`. `waitingFor`,
 // the task of this thread's send if it waits for one, is rescued before the thread
 // sleeps when the thread it was posted to will never take it.
-void WaitForSignal(ThreadQueue& self, uint32_t seen, Task* waitingFor, bool spin) {
-  const Clock::time_point start = Clock::now();
-  if (spin) {
-    const int64_t budget = SpinBudgetNs(self);
-    const Clock::time_point deadline = start + std::chrono::nanoseconds(budget);
-    for (int round = 0; budget > 0; ++round) {
+void WaitForSignal(ThreadQueue& self, uint32_t seen, Task* waitingFor) {
+  const int64_t budget = SpinBudgetNs(self);
+  if (budget > 0) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(budget);
+    for (int round = 0;; ++round) {
       Relax();
       if (self.signals.load(std::memory_order_seq_cst) != seen) {
-        Learn(self, Clock::now() - start);
+        NoteHandOver(self);
         return;
       }
       if (round % 64 == 63 && Clock::now() >= deadline) break;
@@ -151,15 +181,14 @@ void WaitForSignal(ThreadQueue& self, uint32_t seen, Task* waitingFor, bool spin
       DrainDeadLocked(*waitingFor->postedTo);
   }
   self.sleeping.store(true, std::memory_order_seq_cst);
-  while (self.signals.load(std::memory_order_seq_cst) == seen) self.signals.wait(seen, std::memory_order_seq_cst);
+  while (self.signals.load(std::memory_order_seq_cst) == seen) SleepWhile(self.signals, seen);
   self.sleeping.store(false, std::memory_order_relaxed);
-  Learn(self, Clock::now() - start);
+  NoteHandOver(self);
 }
 
-// Runs the calling thread's tasks until `finished()`; `waitingFor` as above, and
-// `spin` false when the first wait should sleep at once.
+// Runs the calling thread's tasks until `finished()`; `waitingFor` as above.
 template <typename Finished>
-void Serve(ThreadQueue& self, Finished finished, Task* waitingFor, bool spin) {
+void Serve(ThreadQueue& self, Finished finished, Task* waitingFor) {
   for (;;) {
     const uint32_t seen = self.signals.load(std::memory_order_seq_cst);
     if (finished()) return;
@@ -167,8 +196,7 @@ void Serve(ThreadQueue& self, Finished finished, Task* waitingFor, bool spin) {
       RunTask(self, task);
       continue;
     }
-    WaitForSignal(self, seen, waitingFor, spin);
-    spin = true;
+    WaitForSignal(self, seen, waitingFor);
   }
 }
 
@@ -195,8 +223,8 @@ intptr_t Deliver(ThreadQueue& self, Task& task, bool cached) {
     task.replyTo = &self;
     task.done.store(false, std::memory_order_relaxed);
     Push(*queue, &task);
-    const bool wokeReceiver = Signal(*queue);
-    Serve(self, [&task] { return task.done.load(std::memory_order_seq_cst); }, &task, !wokeReceiver);
+    Signal(*queue);
+    Serve(self, [&task] { return task.done.load(std::memory_order_seq_cst); }, &task);
     if (task.delivered) return task.result;
     self.lastTarget = nullptr;
     if (!fromCache) return 0;  // the window was gone
@@ -214,7 +242,8 @@ struct QueueHolder {
     DrainDeadLocked(*queue);
     queue->lastTarget = nullptr;
     queue->lastQueue = nullptr;
-    queue->typicalWaitNs = 0;
+    queue->lastHandOverNs = 0;
+    std::fill(std::begin(queue->recentIntervalsNs), std::end(queue->recentIntervalsNs), 0);
     gFreeQueues.push_back(queue);
   }
 };
@@ -237,15 +266,13 @@ ThreadQueue& CurrentQueue() {
   return *holder.queue;
 }
 
-bool Signal(ThreadQueue& queue) {
+void Signal(ThreadQueue& queue) {
   queue.signals.fetch_add(1, std::memory_order_seq_cst);
-  if (!queue.sleeping.load(std::memory_order_seq_cst)) return false;
-  queue.signals.notify_one();
-  return true;
+  if (queue.sleeping.load(std::memory_order_seq_cst)) WakeOne(queue.signals);
 }
 
 void ServeUntilEnded(ThreadQueue& self, const HeadlessWindow* dialog) {
-  Serve(self, [dialog] { return dialog->ending.load(std::memory_order_seq_cst); }, nullptr, true);
+  Serve(self, [dialog] { return dialog->ending.load(std::memory_order_seq_cst); }, nullptr);
 }
 
 void DrainDeadLocked(ThreadQueue& queue) {

@@ -93,8 +93,12 @@ struct ThreadQueue {
   // Wake-ups: counted, so that a waiter can spin on the count before it sleeps.
   std::atomic<uint32_t> signals{0};
   std::atomic<bool> sleeping{false};
-  // How long this thread's recent waits for a hand-over took, smoothed (ns).
-  int64_t typicalWaitNs = 0;
+  // The times between the ends of this thread's recent waits (ns), which set how
+  // long it spins before it sleeps.
+  static constexpr int kIntervals = 4;
+  int64_t recentIntervalsNs[kIntervals] = {};
+  int nextInterval = 0;
+  int64_t lastHandOverNs = 0;
 
   // The owning thread's own: its live windows, and where its last send went.
   std::vector<const HeadlessWindow*> windows;
@@ -117,8 +121,8 @@ inline bool IsLiveLocked(const HeadlessWindow* window) { return window != nullpt
 // ---- Queues and the re-entrant send (message_queue.cc) --------------------------
 
 ThreadQueue& CurrentQueue();
-// Wakes the queue's thread; true when it was asleep.
-bool Signal(ThreadQueue& queue);
+// Wakes the queue's thread.
+void Signal(ThreadQueue& queue);
 // The modal loop of `dialog`, a window of the calling thread: runs the thread's
 // tasks until the dialog ends.
 void ServeUntilEnded(ThreadQueue& self, const HeadlessWindow* dialog);
