@@ -7,9 +7,10 @@ statement failed. Then win_send_probe.exe measures what one progress message cos
 under Wine: the cross-thread SendMessage into a modal dialog, and the handler's
 line-number update.
 
-    python3 bench/bench_installer.py [--rounds N] [STATEMENTS]
+    python3 bench/bench_installer.py [--rounds N] [--plugin-dir DIR] [STATEMENTS]
 
-Needs the win32 build (build/win32: Tolvex.dll, win_odbc_loop.exe, win_send_probe.exe).
+Needs the win32 build (build/win32: Tolvex.dll, win_odbc_loop.exe, win_send_probe.exe);
+--plugin-dir takes Tolvex.dll from another folder, e.g. an older build to compare.
 CPU time is that of the programs (os.times of the children); the prefix's wineserver
 runs on its own and is not counted on either side.
 """
@@ -68,6 +69,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("statements", nargs="?", type=int, default=5000)
     parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--plugin-dir", default=BUILD)
     args = parser.parse_args()
     count = args.statements
 
@@ -77,7 +79,7 @@ def main():
         script = os.path.join(work, "bench.sql")
         write_script(script, count)
         installer = os.path.join(work, "bench-run.exe")
-        subprocess.run(["makensis", "-WX", "-V2", f"-DPLUGIN_DIR={BUILD}", f"-DOUT_FILE={installer}", "-DSILENT",
+        subprocess.run(["makensis", "-WX", "-V2", f"-DPLUGIN_DIR={os.path.abspath(args.plugin_dir)}", f"-DOUT_FILE={installer}", "-DSILENT",
                         "-DTARGET=x86-ansi", os.path.join(root, "tests", "nsis", "test_installer.nsi")], check=True)
         serial = 0
 
