@@ -32,7 +32,7 @@ using SetObserverFunction = headless::IDesktop* (*)(headless::IWindowObserver* o
 
 // Controls of the dialogs the host shows.
 
-// ---- Text between the system (Windows-1252) and the terminal (UTF-8) -------------
+// ---- Text between the plug-in (Windows-1252) and the terminal (UTF-8) -----------
 
 // The letters of 0x80..0x9F; 0 where the code page has none.
 constexpr char32_t kCp1252High[32] = {
@@ -71,7 +71,7 @@ std::string ToTerminal(const std::string& text) {
   return out;
 }
 
-// What the user typed, for the system: Windows-1252; a letter it lacks becomes "?",
+// What the user typed, for the plug-in: Windows-1252; a letter it lacks becomes "?",
 // bytes that are no UTF-8 stay as they are.
 std::string FromTerminal(const std::string& text) {
   std::string out;
@@ -274,7 +274,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
             ", SQLMSG: " + field(IDC_CORRECTION_SQLMSG) + "\n");
   }
 
-  // One answer, in the system's code page; a line ending in "\" goes on in the next
+  // One answer, in the plug-in's code page; a line ending in "\" goes on in the next
   // line (joined by a line break). False at the end of the input.
   bool ReadAnswer(const std::string& prompt, std::string& answer) {
     answer.clear();

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dist=build/dist
 rm -rf "$dist" build/Tolvex.zip
-mkdir -p "$dist/Examples/Tolvex/ddl" "$dist/Docs/Tolvex"
+mkdir -p "$dist/Examples/Tolvex/ddl" "$dist/Docs/Tolvex" "$dist/Bin"
 
 # One plug-in folder per NSIS target that has been built.
 declare -A targets=([x86-ansi]=build/win32)
@@ -16,8 +16,11 @@ for target in "${!targets[@]}"; do
   cp "${targets[$target]}/Tolvex.dll" "$dist/Plugins/$target/"
 done
 
+# The script checker for installer builds, a Windows console program.
+cp build/win32/tolvex-check.exe "$dist/Bin/"
+
 cp examples/nsis/TolvexExample.nsi examples/nsis/update.sql "$dist/Examples/Tolvex/"
 cp examples/ddl/*.sql "$dist/Examples/Tolvex/ddl/"
 cp README.md "$dist/Docs/Tolvex/README.md"
 (cd "$dist" && zip -qr ../Tolvex.zip .)
-echo "dist: $dist ($(cd "$dist" && find Plugins -name Tolvex.dll | tr '\n' ' ')), build/Tolvex.zip"
+echo "dist: $dist ($(cd "$dist" && find Plugins Bin -type f | tr '\n' ' ')), build/Tolvex.zip"

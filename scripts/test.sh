@@ -6,18 +6,30 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Every preset builds with warnings as errors (TOLVEX_WERROR in CMakePresets.json).
 for preset in win32 win32-unicode win64; do
   cmake --preset "$preset" >/dev/null
-  cmake --build "build/$preset" -j "$jobs"
+  cmake --build --preset "$preset" -j "$jobs"
 done
 cmake --preset linux >/dev/null
-cmake --build build/linux -j "$jobs"
-ctest --test-dir build/linux --output-on-failure -j "$jobs" "$@"
+cmake --build --preset linux -j "$jobs"
+ctest --preset linux -j "$jobs" "$@"
 
 # The worker, the dialogs and the headless window system once more under
-# ThreadSanitizer: a data race fails the run.
+# ThreadSanitizer: a data race fails the run (the selection is the linux-tsan
+# test preset's filter).
 cmake --preset linux-tsan >/dev/null
-cmake --build build/linux-tsan -j "$jobs" --target run_tests progress_dlg_test error_dlg_test headless_windows_test
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/linux-tsan --output-on-failure -j "$jobs" \
-  -R '^(TolvexRunTest|ProgressDlgTest|ErrorDlgTest|HeadlessWindows|CenteredRect)'
+cmake --build --preset linux-tsan -j "$jobs" --target run_tests progress_dlg_test error_dlg_test headless_windows_test
+ctest --preset linux-tsan -j "$jobs"
+
+# The whole native suite once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer: a memory error, a leak or undefined behaviour fails
+# the run. Only unixODBC's libodbcinst, which leaks on its own, is suppressed (the
+# linux-asan test preset; it leaves out the tests of the Windows builds, which this
+# build does not make).
+cmake --preset linux-asan >/dev/null
+cmake --build --preset linux-asan -j "$jobs"
+ctest --preset linux-asan -j "$jobs"
+
+# Each libFuzzer target for a fixed number of inputs from its seed corpus.
+./scripts/fuzz.sh --runs 20000

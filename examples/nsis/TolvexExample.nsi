@@ -14,6 +14,17 @@
 Unicode false
 !endif
 
+; Checks update.sql while the installer is built, with the plug-in's own script
+; reader: tolvex-check prints FILE:LINE: error|warning: TEXT and exits with 1 when
+; statements would be lost (text without ";", a literal that never closes), so a
+; broken script fails the build instead of an installation. The release puts it in
+; Bin\tolvex-check.exe of the NSIS folder; build with -DTOLVEX_CHECK=PATH for
+; another (add --werror to fail on warnings too).
+!ifndef TOLVEX_CHECK
+!define TOLVEX_CHECK "${NSISDIR}\Bin\tolvex-check.exe"
+!endif
+!system '"${TOLVEX_CHECK}" "update.sql"' = 0
+
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
 

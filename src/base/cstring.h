@@ -1,4 +1,4 @@
-// 8-bit text in the ANSI code page, with the operations the system uses.
+// 8-bit text in the ANSI code page, with the operations Tolvex uses.
 // Value semantics over std::string; searches and trimming step over double-byte
 // characters whole (platform::CharSize), case mapping is the code page's.
 #pragma once
@@ -47,7 +47,6 @@ class CString {
   // Remove the leading or trailing run of characters from `set`.
   CString& TrimLeft(const char* set);
   CString& TrimRight(const char* set);
-  void Truncate(int length) { s_.resize(static_cast<size_t>(length)); }
 
  private:
   std::string s_;

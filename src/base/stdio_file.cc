@@ -29,7 +29,8 @@ bool CStdioFile::Open(const CString& path, unsigned flags) {
   const bool write = (flags & modeWrite) != 0;
   // Always a binary stream underneath: the LF translation of text mode is ours.
   const char* mode = write ? ((flags & modeCreate) && !(flags & modeNoTruncate) ? "wb" : "ab") : "rb";
-  file_ = platform::OpenFile(path, mode, (flags & shareDenyWrite) != 0);
+  file_ = env_->OpenFile(path, mode, (flags & shareDenyWrite) != 0);
+  readFailed_ = false;
   if (file_ == nullptr) return false;
   text_ = (flags & typeText) != 0 && (flags & typeBinary) == 0;
   pos_ = end_ = 0;
@@ -41,7 +42,7 @@ bool CStdioFile::Refill() {
   if (buffer_.size() < kReadBlock) buffer_.resize(kReadBlock);
   bufferStart_ += static_cast<int64_t>(end_);
   pos_ = end_ = 0;
-  end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  if (!env_->ReadFile(file_, buffer_.data(), buffer_.size(), end_)) readFailed_ = true;
   return end_ > 0;
 }
 
@@ -95,14 +96,14 @@ bool CStdioFile::SeekToEnd() {
 bool CStdioFile::WriteString(const CString& text) {
   if (file_ == nullptr) return false;
   const std::string& s = text.str();
-  if (!text_) return std::fwrite(s.data(), 1, s.size(), file_) == s.size();
+  if (!text_) return env_->WriteFile(file_, s.data(), s.size());
   size_t from = 0;
   while (from < s.size()) {
     size_t lf = s.find('\n', from);
     size_t n = (lf == std::string::npos ? s.size() : lf) - from;
-    if (n > 0 && std::fwrite(s.data() + from, 1, n, file_) != n) return false;
+    if (n > 0 && !env_->WriteFile(file_, s.data() + from, n)) return false;
     if (lf == std::string::npos) break;
-    if (std::fwrite("\r\n", 1, 2, file_) != 2) return false;
+    if (!env_->WriteFile(file_, "\r\n", 2)) return false;
     from = lf + 1;
   }
   return true;
@@ -110,7 +111,7 @@ bool CStdioFile::WriteString(const CString& text) {
 
 bool CStdioFile::Close() {
   if (file_ == nullptr) return true;
-  const bool ok = std::fclose(file_) == 0;
+  const bool ok = env_->CloseFile(file_);
   file_ = nullptr;
   pos_ = end_ = 0;
   bufferStart_ = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/cstring.h"
+#include "platform/env.h"
 
 class CStdioFile {
  public:
@@ -22,7 +23,8 @@ class CStdioFile {
     typeBinary = 0x8000,
   };
 
-  CStdioFile() = default;
+  // Opens, reads, writes and closes through `env`.
+  explicit CStdioFile(platform::Env* env = platform::Env::Default()) : env_(env) {}
   ~CStdioFile() { Close(); }
   CStdioFile(const CStdioFile&) = delete;
   CStdioFile& operator=(const CStdioFile&) = delete;
@@ -32,8 +34,11 @@ class CStdioFile {
   bool Open(const CString& path, unsigned flags);
   bool IsOpen() const { return file_ != nullptr; }
   // One line without its LF (a CR before it stays). False at the end of the
-  // file with nothing read.
+  // file with nothing read, or when a read fails with nothing read (a read error
+  // ends the line like the end of the file; ReadFailed tells the two apart).
   bool ReadString(CString& line);
+  // A read since Open failed: what was read after it is not the file's rest.
+  bool ReadFailed() const { return readFailed_; }
   int64_t GetPosition() const;
   bool Seek(int64_t position);
   bool SeekToEnd();
@@ -45,7 +50,9 @@ class CStdioFile {
  private:
   bool Refill();
 
+  platform::Env* env_;
   std::FILE* file_ = nullptr;
+  bool readFailed_ = false;
   bool text_ = false;
   // Read buffer: bytes [pos_, end_) of buffer_ start at file offset bufferStart_ + pos_.
   std::vector<char> buffer_;

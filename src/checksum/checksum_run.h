@@ -6,6 +6,7 @@
 #include "db/db_connection.h"
 #include "log/run_log.h"
 #include "base/cstring.h"
+#include "platform/env.h"
 
 // Records every script file of the web application's PHP tree with its MD5
 // checksum in the status and log tables.
@@ -14,22 +15,36 @@ class CChecksumRun {
   // Size of the block a file is read in.
   static constexpr size_t kDigestBlock = 131076;
 
-  explicit CChecksumRun(CRunLog* log) : log(log) {}
+  // Connects and reads the files through `env`.
+  explicit CChecksumRun(CRunLog* log, platform::Env* env = platform::Env::Default())
+      : db(env), log(log), env(env) {}
   virtual ~CChecksumRun() = default;
 
   bool Prepare(CString dbType, CString dataSource, CString userName, CString password, CString baseDir);
+  // True when every candidate was recorded and the rows were committed.
   bool Run();
+  // True when something the run should have recorded was not: a candidate, the
+  // commit, or a base directory whose path excludes every file.
+  bool LostWork() const { return lostWork; }
 
   void ListFiles(CString pattern, CStringList* files);
   bool IsCandidate(CString path);
   bool IsInWebTree(CString path);
   bool HasScriptExtension(CString path);
+  // True when every candidate was recorded and the rows were committed.
   bool RecordFiles(CString recorder, CStringList* files, int32_t action);
 
   CString ProgramName(const CString& path);
   CString FileDigest(CString path);
 
  private:
+  // Whether the operation just done on `db` succeeded; a failure is logged and
+  // one that lost the connection ends the run.
+  bool Succeeded(const char* operation, const CString& program);
+  bool EndSucceeded(const char* operation);
+  bool Checked(unsigned textId, const char* operation, const CString& program);
+  void LogExcludedBaseDirectory(const CString& givenBaseDir);
+
   CDbConnection db;
   CString dbType;
   CString dataSource;
@@ -37,6 +52,11 @@ class CChecksumRun {
   CString password;
   CString baseDir;
   CRunLog* log;
+  platform::Env* env;
   // FileDigest's read block, allocated on first use and kept for the run.
   std::vector<unsigned char> digestBlock;
+  bool lostWork = false;
+  bool connectionLost = false;
+  // Failed database operations of the run; the first kLoggedDbFailures are logged in full.
+  int dbFailures = 0;
 };

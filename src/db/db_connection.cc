@@ -3,7 +3,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "db/odbc_api.h"
 #include "platform/platform.h"
+#include "res/resource.h"
 
 namespace {
 
@@ -76,10 +78,10 @@ struct CParameter {
 class CStatement {
  public:
   explicit CStatement(SQLHDBC dbc) {
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_))) handle_ = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(odbc::Calls().AllocHandle(SQL_HANDLE_STMT, dbc, &handle_))) handle_ = SQL_NULL_HSTMT;
   }
   ~CStatement() {
-    if (handle_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+    if (handle_ != SQL_NULL_HSTMT) odbc::Calls().FreeHandle(SQL_HANDLE_STMT, handle_);
   }
   CStatement(const CStatement&) = delete;
   CStatement& operator=(const CStatement&) = delete;
@@ -87,12 +89,12 @@ class CStatement {
   bool IsAllocated() const { return handle_ != SQL_NULL_HSTMT; }
   SQLHSTMT Handle() const { return handle_; }
 
-  SQLRETURN ExecDirect(const CString& text) { return SQLExecDirect(handle_, SqlText(text), SQL_NTS); }
+  SQLRETURN ExecDirect(const CString& text) { return odbc::Calls().ExecDirect(handle_, SqlText(text), SQL_NTS); }
 
   // Prepares `text` and binds `values` to its markers in order; the first
   // result that is not a success, else that of the last call.
   SQLRETURN Prepare(const CString& text, std::initializer_list<CParameter> values) {
-    SQLRETURN rc = SQLPrepare(handle_, SqlText(text), SQL_NTS);
+    SQLRETURN rc = odbc::Calls().Prepare(handle_, SqlText(text), SQL_NTS);
     SQLUSMALLINT number = 0;
     for (const CParameter& value : values) {
       if (!SQL_SUCCEEDED(rc)) break;
@@ -101,17 +103,17 @@ class CStatement {
         length = value.text->GetLength();
         // A column size of 0 is an invalid precision to some drivers.
         const SQLULEN size = length > 0 ? static_cast<SQLULEN>(length) : 1;
-        rc = SQLBindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
+        rc = odbc::Calls().BindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
                               const_cast<char*>(value.text->GetString()), length, &length);
       } else {
-        rc = SQLBindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+        rc = odbc::Calls().BindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                               const_cast<int32_t*>(value.number), 0, nullptr);
       }
     }
     return rc;
   }
 
-  SQLRETURN Execute() { return SQLExecute(handle_); }
+  SQLRETURN Execute() { return odbc::Calls().Execute(handle_); }
 
   SQLRETURN PrepareAndExecute(const CString& text, std::initializer_list<CParameter> values) {
     const SQLRETURN rc = Prepare(text, values);
@@ -121,7 +123,7 @@ class CStatement {
   // True when the driver counts no row affected by the statement just executed.
   bool AffectedNoRow() {
     SQLLEN rows = -1;
-    return SQL_SUCCEEDED(SQLRowCount(handle_, &rows)) && rows == 0;
+    return SQL_SUCCEEDED(odbc::Calls().RowCount(handle_, &rows)) && rows == 0;
   }
 
  private:
@@ -134,12 +136,14 @@ class CStatement {
 
 CDbConnection::~CDbConnection() {
   if (dbc != SQL_NULL_HDBC) {
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    // A driver may refuse to disconnect inside a transaction.
+    if (inTransaction) odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    odbc::Calls().Disconnect(dbc);
+    odbc::Calls().FreeHandle(SQL_HANDLE_DBC, dbc);
     dbc = SQL_NULL_HDBC;
   }
   if (env != SQL_NULL_HENV) {
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    odbc::Calls().FreeHandle(SQL_HANDLE_ENV, env);
     env = SQL_NULL_HENV;
   }
 }
@@ -152,7 +156,7 @@ bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName
 
   const DbTypeRow* row = FindDbType(this->dbType);
   if (row == nullptr) {
-    errorText = platform::FormatResourceString(10001, this->dbType);
+    errorText = platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, this->dbType);
     return false;
   }
   okCode = row->okCode;
@@ -162,18 +166,18 @@ bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName
   badColumnCode2 = row->badColumnCode2;
   noTableCode = row->noTableCode;
 
-  if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) == SQL_ERROR) {
-    errorText = platform::FormatResourceString(10002, "SQL_HANDLE_ENV");
+  if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) == SQL_ERROR) {
+    errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_ENV");
     return false;
   }
   // ODBC 3 behaviour makes an update without a row report SQL_NO_DATA, which the
   // status update relies on.
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
-  if (SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) == SQL_ERROR) {
-    errorText = platform::FormatResourceString(10002, "SQL_HANDLE_DBC");
+  odbc::Calls().SetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
+  if (odbc::Calls().AllocHandle(SQL_HANDLE_DBC, env, &dbc) == SQL_ERROR) {
+    errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_DBC");
     return false;
   }
-  if (SQLConnect(dbc, SqlText(this->dataSource), SQL_NTS, SqlText(this->userName), SQL_NTS,
+  if (odbc::Calls().Connect(dbc, SqlText(this->dataSource), SQL_NTS, SqlText(this->userName), SQL_NTS,
                  SqlText(this->password), SQL_NTS) == SQL_ERROR) {
     ReadDiag(SQL_HANDLE_DBC, dbc);
     return false;
@@ -186,7 +190,7 @@ void CDbConnection::ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
   SQLINTEGER nativeCode = 0;
   SQLCHAR message[512] = {};
   SQLSMALLINT messageLength = 0;
-  if (!SQL_SUCCEEDED(SQLGetDiagRec(handleType, handle, 1, state, &nativeCode, message,
+  if (!SQL_SUCCEEDED(odbc::Calls().GetDiagRec(handleType, handle, 1, state, &nativeCode, message,
                                    static_cast<SQLSMALLINT>(sizeof message), &messageLength)))
     return;
   const char* stateText = reinterpret_cast<const char*>(state);
@@ -219,9 +223,19 @@ void CDbConnection::GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sq
   sqlMsg = lastDiag.sqlMsg;
 }
 
-int32_t CDbConnection::FailureCode() const { return lastDiag.sqlCode != 0 ? lastDiag.sqlCode : -1; }
+int32_t CDbConnection::FailureCode() {
+  lastOperationFailed = true;
+  return lastDiag.sqlCode != 0 ? lastDiag.sqlCode : -1;
+}
+
+int32_t CDbConnection::Unavailable() {
+  // Nothing reached the database, so there are no diagnostics to read.
+  lastOperationFailed = true;
+  return -1;
+}
 
 int32_t CDbConnection::ResultCode(SQLRETURN rc, SQLHSTMT statement) {
+  lastOperationFailed = false;
   if (rc != SQL_ERROR) return rc;
   ReadDiag(SQL_HANDLE_STMT, statement);
   return FailureCode();
@@ -229,9 +243,9 @@ int32_t CDbConnection::ResultCode(SQLRETURN rc, SQLHSTMT statement) {
 
 int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString checksum, int32_t status) {
   CStatement statement(dbc);
-  if (!statement.IsAllocated()) return -1;
+  if (!statement.IsAllocated()) return Unavailable();
   const DbTypeRow* row = FindDbType(dbType);
-  if (row == nullptr) return -1;
+  if (row == nullptr) return Unavailable();
   const CString text = FormatString(kUpdateStatusText, row->tablePrefix, row->nowExpression);
   SQLRETURN rc = statement.PrepareAndExecute(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program}});
   // Update-else-insert rests on SQL_NO_DATA for an update without a row, which
@@ -243,7 +257,7 @@ int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString c
 
 int32_t CDbConnection::InsertStatus(CString recorder, CString program, CString checksum) {
   CStatement statement(dbc);
-  if (!statement.IsAllocated()) return -1;
+  if (!statement.IsAllocated()) return Unavailable();
   const CString text = FormatString(kInsertStatusText, TablePrefix(dbType));
   return ResultCode(statement.PrepareAndExecute(text, {{&program}, {&recorder}, {&checksum}}), statement.Handle());
 }
@@ -254,7 +268,7 @@ int32_t CDbConnection::MarkMissing(CString recorder, CString program) {
 
 int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action) {
   CStatement statement(dbc);
-  if (!statement.IsAllocated()) return -1;
+  if (!statement.IsAllocated()) return Unavailable();
   const CString text = FormatString(kInsertLogText, TablePrefix(dbType));
   const CString actionText = FormatString("%d", action);
   const SQLRETURN prepared = statement.Prepare(text, {{&logId}, {&program}, {&actionText}});
@@ -263,21 +277,56 @@ int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action)
   // same tick; a collision that persists ends after a bounded number of tries.
   for (int attempt = 1;; ++attempt) {
     const SQLRETURN rc = statement.Execute();
-    if (rc != SQL_ERROR) return rc;
+    if (rc != SQL_ERROR) return ResultCode(rc, statement.Handle());
     ReadDiag(SQL_HANDLE_STMT, statement.Handle());
     if (lastDiag.sqlCode != duplicateKeyCode || attempt == kLogInsertAttempts) return FailureCode();
-    platform::SleepMilliseconds(kLogRetryDelayMilliseconds);
+    runtime->SleepMilliseconds(kLogRetryDelayMilliseconds);
   }
 }
 
 int32_t CDbConnection::Commit() {
-  if (dbc == SQL_NULL_HDBC) return -1;
+  if (dbc == SQL_NULL_HDBC) return Unavailable();
+  if (inTransaction) return EndTransaction(SQL_COMMIT);
   CStatement statement(dbc);
-  if (!statement.IsAllocated()) return -1;
+  if (!statement.IsAllocated()) return Unavailable();
   const DbTypeRow* row = FindDbType(dbType);
-  if (row == nullptr) return -1;
+  if (row == nullptr) return Unavailable();
+  lastOperationFailed = false;
   if (row->commitText == nullptr) return 0;
   return ResultCode(statement.ExecDirect(row->commitText), statement.Handle());
+}
+
+bool CDbConnection::BeginTransaction() {
+  // Only SQLite: DB2 for i tables without journaling cannot take part in a
+  // transaction, and the other types keep the commit behaviour installers know.
+  if (dbc == SQL_NULL_HDBC || dbType != "SQLITE") return false;
+  const SQLRETURN rc = odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                         SQL_IS_UINTEGER);
+  if (rc == SQL_ERROR) {
+    ReadDiag(SQL_HANDLE_DBC, dbc);
+    FailureCode();
+    return false;
+  }
+  lastOperationFailed = false;
+  inTransaction = true;
+  return true;
+}
+
+int32_t CDbConnection::Rollback() {
+  lastOperationFailed = false;
+  return inTransaction ? EndTransaction(SQL_ROLLBACK) : 0;
+}
+
+int32_t CDbConnection::EndTransaction(SQLSMALLINT completion) {
+  lastOperationFailed = false;
+  const SQLRETURN rc = odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, completion);
+  if (rc != SQL_ERROR) {
+    inTransaction = false;
+    return rc;
+  }
+  // A commit that failed leaves the transaction open for the rollback.
+  ReadDiag(SQL_HANDLE_DBC, dbc);
+  return FailureCode();
 }
 
 CString CDbConnection::EscapeQuotes(const CString& text) {

@@ -1,4 +1,4 @@
-// The ODBC API of the driver manager (unixODBC on Linux, the system's on Windows).
+// The ODBC API of the driver manager (unixODBC on Linux, Windows' own on Windows).
 #pragma once
 
 #if defined(_WIN32)

@@ -29,7 +29,7 @@ CString PopParameter() {
 
 bool PopSetting() { return plugin::PopInt() == 1; }
 
-// Runs one call and pushes its result. The system's own code throws nothing, but the
+// Runs one call and pushes its result. Tolvex's own code throws nothing, but the
 // standard library may (out of memory); no exception may reach the installer.
 template <typename Call>
 void Guarded(Call call) {
@@ -83,8 +83,7 @@ const char* RecordChecksums() {
   CRunLog log(logFile);
   CChecksumRun run(&log);
   if (!run.Prepare(dbType, dataSource, userName, password, baseDir)) return kResultFailed;
-  run.Run();
-  return kResultOk;
+  return run.Run() ? kResultOk : kResultFailed;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ size_t NodeTextLength(const StackChar* text, int32_t stringSize) {
   return length;
 }
 
-// The node text as the system's 8-bit text, and the system's text as node text.
+// The node text as Tolvex's 8-bit text, and Tolvex's text as node text.
 #if defined(TOLVEX_UNICODE_STACK)
 CString FromNodeText(const StackChar* text, size_t length) { return platform::Utf16ToAnsi(text, length); }
 std::u16string ToNodeText(const char* text) { return platform::AnsiToUtf16(text); }

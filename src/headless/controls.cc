@@ -58,7 +58,7 @@ void EditCharLocked(HeadlessWindow* edit, unsigned char ch) {
 }
 
 intptr_t DefaultProcedure(HeadlessWindow* window, unsigned message, uintptr_t wParam) {
-  if (message == WM_INITDIALOG) return 1;  // the system sets the focus
+  if (message == WM_INITDIALOG) return 1;  // the dialog manager sets the focus
   if (message == WM_CHAR) {
     std::lock_guard<std::mutex> lock(gLock);
     if (IsLiveLocked(window) && IsEdit(window)) EditCharLocked(window, static_cast<unsigned char>(wParam));

@@ -1,7 +1,5 @@
 #include "log/run_log.h"
 
-#include "platform/platform.h"
-
 namespace {
 const char kErrorFormat[] =
     "%sFehler bei der Verarbeitung der Zeile: %d\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
@@ -28,7 +26,7 @@ void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
   }
 }
 
-CString CRunLog::TimeStamp() { return TimeStamp(platform::LocalTime(platform::CurrentTime())); }
+CString CRunLog::TimeStamp() { return TimeStamp(env->LocalTime(env->CurrentTime())); }
 
 CString CRunLog::TimeStamp(const std::tm& local) {
   return FormatString("%02d.%02d.%04d %02d:%02d:%02d ", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/stdio_file.h"
+#include "platform/env.h"
 #include "script/script_statement.h"
 
 constexpr int LOG_ERROR = 1;
@@ -13,7 +14,8 @@ constexpr int LOG_CORRECTION = 2;
 // closes it again, so an abrupt end loses nothing written before.
 class CRunLog {
  public:
-  explicit CRunLog(CString path) : path(std::move(path)) {}
+  explicit CRunLog(CString path, platform::Env* env = platform::Env::Default())
+      : env(env), file(env), path(std::move(path)) {}
   virtual ~CRunLog() = default;
 
   void WriteLine(CString text);
@@ -25,6 +27,7 @@ class CRunLog {
   void AppendToFile(CString text);
 
  private:
+  platform::Env* env;
   CStdioFile file;
   CString path;
 };

@@ -1,8 +1,8 @@
-// The operating-system services the system uses, behind one interface.
+// The operating-system services Tolvex uses, behind one interface.
 // Implemented twice: posix/ (Linux over unixODBC, headless windows) and win32/.
 // Everything above this layer is written once.
 //
-// Paths: the system works with Windows paths ("\" separators). On POSIX every
+// Paths: Tolvex works with Windows paths ("\" separators). On POSIX every
 // function here that touches the file system maps "\" to "/" first, and
 // ToInternalPath maps a native path the other way, so names built from the
 // file system read the same on both builds.
@@ -38,9 +38,9 @@ void LowerInPlace(std::string& text);
 // Case-insensitive comparison of two names in the code page.
 bool EqualsNoCase(const CString& a, const CString& b);
 
-// UTF-16 text (a Unicode installer's) in the ANSI code page and back, as the
-// system converts: a character the code page cannot hold becomes what the
-// system's conversion makes of it (on POSIX, Windows-1252, "?").
+// UTF-16 text (a Unicode installer's) in the ANSI code page and back, as
+// Windows converts: a character the code page cannot hold becomes what Windows'
+// conversion makes of it (on POSIX, Windows-1252, "?").
 CString Utf16ToAnsi(const char16_t* text, size_t length);
 std::u16string AnsiToUtf16(const char* text);
 
@@ -59,14 +59,14 @@ void SleepMilliseconds(unsigned milliseconds);
 // ---- String table (ids 10001..10005, 61857, 61858) ---------------------------
 
 CString LoadResourceString(unsigned id);
-// The string `id` with "%1" replaced by `insert`, as the system's message
+// The string `id` with "%1" replaced by `insert`, as Windows' message
 // formatting does it.
 CString FormatResourceString(unsigned id, const CString& insert);
 
 // ---- System errors ----------------------------------------------------------
 
-// The system's message text for the calling thread's last error, line end
-// included; empty when the system has none.
+// The operating system's message text for the calling thread's last error, line
+// end included; empty when it has none.
 CString LastSystemErrorText();
 
 // ---- Files ------------------------------------------------------------------
@@ -76,7 +76,7 @@ std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite);
 // The C runtime's full-path resolution into a buffer of `bufferChars` characters
 // (terminator included). False when it fails or does not fit.
 bool FullPath(const CString& path, size_t bufferChars, CString& out);
-// Native path to the system's form: "/" becomes "\" on POSIX; unchanged on Win32.
+// Native path to Tolvex's form: "/" becomes "\" on POSIX; unchanged on Win32.
 CString ToInternalPath(const CString& path);
 
 // A directory search (find first / find next / close). Closes itself.
@@ -123,12 +123,10 @@ class CThread {
   // Waits for the thread's end; no-op when none was started.
   void Join();
   bool IsStarted() const;
-  uint32_t Id() const { return id_; }
 
  private:
   struct Impl;
   Impl* impl_;
-  uint32_t id_ = 0;
 };
 
 }  // namespace platform

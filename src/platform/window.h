@@ -89,7 +89,7 @@ void ListSetHorizontalExtent(WindowHandle listBox, int pixels);
 
 void EditSelectAll(WindowHandle edit);
 
-// A window's device context as the system hands it out (no font of the window's own
+// A window's device context as Windows hands it out (no font of the window's own
 // selected into it), released on destruction.
 class CWindowDC {
  public:

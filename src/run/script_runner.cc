@@ -4,35 +4,18 @@
 
 #include "res/resource.h"
 #include "run/progress_messages.h"
+#include "script/placeholders.h"
 
-namespace {
-const char kSchemaPlaceholder[] = "%SCHEMA%";
-const char kUserPlaceholder[] = "%USER%";
-}  // namespace
 
 CScriptRunner::~CScriptRunner() {
   // The worker uses this object to its last line; never free it under a running thread.
   thread.Join();
 }
 
-void CScriptRunner::SplitNames(const CString& nameList, CStringList& names) {
-  names.clear();
-  CString rest = nameList;
-  for (;;) {
-    const int separator = rest.Find(';');
-    if (separator < 0) {
-      if (!rest.IsEmpty()) names.push_back(rest);
-      return;
-    }
-    names.push_back(rest.Left(separator));
-    rest = rest.Mid(separator + 1);
-  }
-}
-
 bool CScriptRunner::Prepare(CRunSettings runSettings, CRunLog* runLog) {
   settings = std::move(runSettings);
   log = runLog;
-  SplitNames(settings.nameList, names);
+  names = SplitNameList(settings.nameList);
   const CString& scriptFile = settings.scriptFile;
 
   bool found;
@@ -90,12 +73,12 @@ void CScriptRunner::ThreadProcedure(void* self) {
 }
 
 bool CScriptRunner::Stop(int seconds) {
-  const std::time_t deadline = platform::CurrentTime() + seconds;
+  const std::time_t deadline = env->CurrentTime() + seconds;
   abortRequested = true;
   if (!running) return true;
   for (;;) {
-    platform::SleepMilliseconds(1000);
-    if (platform::CurrentTime() > deadline) return false;
+    env->SleepMilliseconds(1000);
+    if (env->CurrentTime() > deadline) return false;
     if (!running) return true;
   }
 }
@@ -113,17 +96,6 @@ void CScriptRunner::Send(int code) {
 void CScriptRunner::Abort() {
   Send(PROGRESS_ABORTED);
   log->WriteLine("Tolvex abgebrochen!");
-}
-
-void CScriptRunner::NormalisePlaceholder(CString& text, const char* placeholder) {
-  if (text.Find('%') < 0) return;  // most statements have no placeholder at all
-  CString upper = text;
-  upper.MakeUpper();
-  const int length = static_cast<int>(std::char_traits<char>::length(placeholder));
-  for (int hit = upper.Find(placeholder, 0); hit >= 0; hit = upper.Find(placeholder, hit + length)) {
-    const CString spelled = text.Mid(hit, length);
-    text.Replace(spelled, placeholder);
-  }
 }
 
 void CScriptRunner::Run() {
@@ -149,27 +121,11 @@ void CScriptRunner::Run() {
       log->WriteLine(platform::FormatResourceString(IDS_UNTERMINATED_TEXT, FormatString("%d", current->line)));
       continue;
     }
-    NormalisePlaceholder(current->text, kSchemaPlaceholder);
-    NormalisePlaceholder(current->text, kUserPlaceholder);
-
-    if (names.empty()) {
-      if (!settings.schemaOnly) {
-        current->execText = current->text;
-        current->execText.Replace(kUserPlaceholder, "");
-        if (!ExecuteStatement()) return;
-      }
-    } else {
-      for (const CString& name : names) {
-        if (abortRequested) return Abort();
-        CString text = current->text;
-        const int schemaHits = text.Replace(kSchemaPlaceholder, name);
-        const int userHits = text.Replace(kUserPlaceholder, name);
-        if (settings.schemaOnly && schemaHits == 0) break;
-        current->execText = text;
-        if (!ExecuteStatement()) return;
-        // A statement without placeholders runs once, not once per name.
-        if (schemaHits == 0 && userHits == 0) break;
-      }
+    CStatementExpansion expansion(current->text, names, settings.schemaOnly);
+    for (;;) {
+      if (!names.empty() && abortRequested) return Abort();  // between the names' executions
+      if (!expansion.Next(current->execText)) break;
+      if (!ExecuteStatement()) return;
     }
     if (abortRequested) return Abort();
   }

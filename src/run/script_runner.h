@@ -7,6 +7,7 @@
 #include "log/run_log.h"
 #include "run/run_front_end.h"
 #include "run/run_settings.h"
+#include "platform/env.h"
 #include "platform/platform.h"
 #include "script/script_reader.h"
 
@@ -14,7 +15,9 @@
 // statement in a worker thread that reports to its front end (the progress dialog).
 class CScriptRunner {
  public:
-  CScriptRunner() = default;
+  // Connects, reads the script and waits through `env`.
+  explicit CScriptRunner(platform::Env* env = platform::Env::Default())
+      : env(env), connection(env), reader(env) {}
   virtual ~CScriptRunner();
   CScriptRunner(const CScriptRunner&) = delete;
   CScriptRunner& operator=(const CScriptRunner&) = delete;
@@ -47,9 +50,8 @@ class CScriptRunner {
   void Run();
   void Abort();
   void Send(int code);
-  static void SplitNames(const CString& nameList, CStringList& names);
-  static void NormalisePlaceholder(CString& text, const char* placeholder);
 
+  platform::Env* env;
   platform::CThread thread;
   std::atomic<bool> running{false};
   bool prepared = false;

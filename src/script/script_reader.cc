@@ -1,5 +1,7 @@
 #include "script/script_reader.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "platform/platform.h"
@@ -8,8 +10,6 @@ namespace {
 
 // The run removed from the end of a completed statement.
 const char kTrailingRun[] = "; \t\r\n";
-const char kPragma[] = "--pragma";
-const char kIgnoreDirective[] = "ignore:";
 
 // Bytes of the character at `p`; the per-character call is needed only where the
 // code page has double-byte characters.
@@ -36,7 +36,7 @@ bool BeginsWith(const CString& text, const char* prefix, size_t prefixLength) {
 // line on its own, and a statement of a million lines costs no more than its
 // length instead of a scan and a copy of the whole text after every line.
 struct LineFacts {
-  int32_t lines = 0;                // by the numbering rule
+  int64_t lines = 0;                // by the numbering rule
   bool oddApostrophes = false;      // flips the literal state
   bool hasText = false;             // a character other than blank, tab, CR, LF
   bool endsWithTerminator = false;  // the last of those is ";"
@@ -46,7 +46,7 @@ LineFacts Examine(const CString& line) {
   LineFacts facts;
   const char* p = line.str().data();
   const char* const end = p + line.str().size();
-  int32_t crs = 0;
+  int64_t crs = 0;
   bool endsWithCr = false;
   bool odd = false;
   char last = '\0';
@@ -81,7 +81,7 @@ LineFacts Examine(const CString& line) {
 
 bool CScriptReader::Open(const CString& name) {
   fileName = name;
-  lineCounter = 0;
+  lineCounter = linesBefore;
   return file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
 }
 
@@ -104,13 +104,19 @@ void CScriptReader::ReadStatement() {
       return;
     }
     const LineFacts facts = Examine(line);
+    const int32_t number = lineCounter + 1;
     lineCounter += facts.lines;
     if (literalOpen) {
+      if (listener != nullptr) listener->OnLine(line, number, LINE_IN_LITERAL);
       text += '\n';
     } else {
-      if (BeginsWith(line, "--", 2)) continue;  // comment line
+      if (BeginsWith(line, "--", 2)) {  // comment line
+        if (listener != nullptr) listener->OnLine(line, number, LINE_COMMENT);
+        continue;
+      }
+      if (listener != nullptr) listener->OnLine(line, number, LINE_TEXT);
       if (text.empty())
-        current.line = lineCounter;
+        current.line = static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
       else
         text += ' ';
     }
@@ -134,29 +140,27 @@ void CScriptReader::ReadPragma() {
   const int64_t position = file.GetPosition();
   CString line;
   if (!file.ReadString(line)) return;
-  if (!BeginsWith(line, kPragma, sizeof kPragma - 1)) {
+  if (!BeginsWith(line, kPragmaPrefix, sizeof kPragmaPrefix - 1)) {
     file.Seek(position);  // read again for the next statement
     return;
   }
-  CString rest = line.Mid(sizeof kPragma - 1);
+  CString rest = line.Mid(sizeof kPragmaPrefix - 1);
   rest.TrimLeft(" \t");
   if (!BeginsWith(rest, kIgnoreDirective, sizeof kIgnoreDirective - 1)) {
     file.Seek(position);  // then skipped as a comment line
     return;
   }
   ++lineCounter;
+  if (listener != nullptr) listener->OnLine(line, lineCounter, LINE_PRAGMA);
   rest = rest.Mid(sizeof kIgnoreDirective - 1);
   rest.TrimRight(" \t\r");
   // Items are separated by blanks only; a bare "ignore:" gives one empty item.
+  const char* p = rest.GetString();
+  const char* const end = p + rest.GetLength();
   do {
-    rest.TrimLeft(" \t");
-    const int blank = rest.Find(' ');
-    if (blank < 0) {
-      current.ignoreCodes.push_back(rest);
-      rest = CString();
-    } else {
-      current.ignoreCodes.push_back(rest.Left(blank));
-      rest = rest.Mid(blank);
-    }
-  } while (!rest.IsEmpty());
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    const char* const item = p;
+    while (p < end && *p != ' ') p += CharStep(p, end);
+    current.ignoreCodes.push_back(CString(item, static_cast<int>(p - item)));
+  } while (p < end);
 }

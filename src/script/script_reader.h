@@ -3,13 +3,37 @@
 #include <cstdint>
 
 #include "base/stdio_file.h"
+#include "platform/env.h"
 #include "script/script_statement.h"
+
+inline constexpr char kPragmaPrefix[] = "--pragma";
+inline constexpr char kIgnoreDirective[] = "ignore:";
+
+// What the reader made of one line of the file.
+enum ScriptLineKind {
+  LINE_COMMENT,     // skipped: begins with "--" outside a literal
+  LINE_TEXT,        // statement text that begins outside a literal
+  LINE_IN_LITERAL,  // statement text that begins inside a literal left open
+  LINE_PRAGMA,      // the accepted "--pragma ignore:" line after a statement
+};
+
+// Sees every line the reader takes in, once, in file order, for tools that look
+// at a script as the plug-in reads it.
+class CScriptLineListener {
+ public:
+  virtual ~CScriptLineListener() = default;
+  // `number` is the line's first number by the reader's numbering rule.
+  virtual void OnLine(const CString& line, int32_t number, ScriptLineKind kind) = 0;
+};
 
 // Cuts an SQL script file into numbered statements (comment lines, apostrophe
 // literals across lines, the ";" terminator, the "--pragma ignore:" line).
 class CScriptReader {
  public:
-  CScriptReader() = default;
+  // Reads through `env`; counts `linesBefore` lines as read before the file's
+  // first one (the numbering of a script past the 32-bit range, without writing one).
+  explicit CScriptReader(platform::Env* env = platform::Env::Default(), int64_t linesBefore = 0)
+      : file(env), linesBefore(linesBefore) {}
   virtual ~CScriptReader() = default;
 
   // Opens read-only, binary, deny-write; an existing file only.
@@ -17,6 +41,12 @@ class CScriptReader {
   // Reads the next statement into the reader's record and points `statement`
   // at it. Always true; the record's `complete` and `unterminated` tell the outcome.
   bool NextStatement(CScriptStatement** statement);
+  // A read of the file failed: the statements read since are not the script's rest
+  // (the reader goes on as at the end of the file).
+  bool ReadFailed() const { return file.ReadFailed(); }
+
+  // Not owned; null (the default) for none.
+  void SetLineListener(CScriptLineListener* lineListener) { listener = lineListener; }
 
  private:
   // The first part of NextStatement: the lines up to the terminator.
@@ -26,6 +56,10 @@ class CScriptReader {
 
   CStdioFile file;
   CString fileName;
-  int32_t lineCounter = 0;
+  // Lines consumed so far. 64 bits, so it cannot wrap; a statement's `line`
+  // stays at the largest 32-bit number past that.
+  int64_t linesBefore = 0;
+  int64_t lineCounter = 0;
   CScriptStatement current;
+  CScriptLineListener* listener = nullptr;
 };

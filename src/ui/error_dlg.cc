@@ -7,7 +7,6 @@
 
 namespace {
 
-
 // The database's message as one line: each LF byte becomes a blank.
 CString BlankLineFeeds(const CString& message) {
   CString out = message;

@@ -13,6 +13,7 @@
 
 #include "odbc_call_recorder.h"
 #include "odbc_test_env.h"
+#include "platform/env.h"
 
 using tolvex_test::JournalEntry;
 using tolvex_test::OdbcSession;
@@ -485,20 +486,35 @@ const RetryCase kRetryCases[] = {
 };
 void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.keyword; }
 
-class LogRetryTest : public ScriptedTest, public ::testing::WithParamInterface<RetryCase> {};
+// A clock that does not wait: every sleep is recorded, in order, and returns at once.
+class RecordedSleeps : public platform::EnvWrapper {
+ public:
+  void SleepMilliseconds(unsigned milliseconds) override { sleeps.push_back(milliseconds); }
+  std::vector<unsigned> sleeps;
+};
+
+class LogRetryTest : public ScriptedTest, public ::testing::WithParamInterface<RetryCase> {
+ protected:
+  RecordedSleeps clock_;
+  CDbConnection timed_{&clock_};
+};
 
 TEST_P(LogRetryTest, CollisionIsTriedAgainASecondLaterAtMostTenTimes) {
   const RetryCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Connect(c.keyword, ScriptedRules().OnPrefix("INSERT INTO", SQL_ERROR, c.native, "23000",
-                                                                     "unique key", c.collisions)));
+  dsn_ = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules().OnPrefix("INSERT INTO", SQL_ERROR, c.native, "23000", "unique key", c.collisions));
+  ASSERT_TRUE(timed_.Connect(c.keyword, dsn_.name.c_str(), "tester", "secret")) << timed_.GetErrorText().GetString();
+  dsn_.ClearJournal();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(db_.InsertLog("00000", "htdocs\\x.php", 4), c.result);
+  EXPECT_EQ(timed_.InsertLog("00000", "htdocs\\x.php", 4), c.result);
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   EXPECT_EQ(dsn_.Calls("SQLPrepare").size(), 1u);
   EXPECT_EQ(dsn_.Calls("SQLExecute").size(), static_cast<size_t>(c.executions));
-  EXPECT_GE(elapsed, std::chrono::milliseconds(1000 * (c.executions - 1)));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1000 * c.executions + 2000));
+  // One wait of a second before every attempt after the first, and none after the last.
+  EXPECT_EQ(clock_.sleeps, std::vector<unsigned>(static_cast<size_t>(c.executions - 1), 1000u));
+  // The waits went to the clock, not to real time.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Collisions, LogRetryTest, ::testing::ValuesIn(kRetryCases), [](const auto& info) {

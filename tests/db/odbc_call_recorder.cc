@@ -2,31 +2,37 @@
 
 namespace {
 OdbcCallRecorder* active = nullptr;
-}  // namespace
+odbc::Api forward;  // the entries the active recorder replaced
 
-OdbcCallRecorder::OdbcCallRecorder() { active = this; }
-OdbcCallRecorder::~OdbcCallRecorder() { active = nullptr; }
-
-extern "C" {
-SQLRETURN SQL_API __real_SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output);
-SQLRETURN SQL_API __real_SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle);
-SQLRETURN SQL_API __real_SQLDisconnect(SQLHDBC dbc);
-
-SQLRETURN SQL_API __wrap_SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
-  const SQLRETURN rc = __real_SQLAllocHandle(type, input, output);
+SQLRETURN SQL_API RecordAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
+  const SQLRETURN rc = forward.AllocHandle(type, input, output);
   if (active != nullptr) active->Add({"SQLAllocHandle", type, SQL_SUCCEEDED(rc) ? *output : nullptr, rc});
   return rc;
 }
 
-SQLRETURN SQL_API __wrap_SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
-  const SQLRETURN rc = __real_SQLFreeHandle(type, handle);
+SQLRETURN SQL_API RecordFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+  const SQLRETURN rc = forward.FreeHandle(type, handle);
   if (active != nullptr) active->Add({"SQLFreeHandle", type, handle, rc});
   return rc;
 }
 
-SQLRETURN SQL_API __wrap_SQLDisconnect(SQLHDBC dbc) {
-  const SQLRETURN rc = __real_SQLDisconnect(dbc);
+SQLRETURN SQL_API RecordDisconnect(SQLHDBC dbc) {
+  const SQLRETURN rc = forward.Disconnect(dbc);
   if (active != nullptr) active->Add({"SQLDisconnect", SQL_HANDLE_DBC, dbc, rc});
   return rc;
 }
-}  // extern "C"
+}  // namespace
+
+OdbcCallRecorder::OdbcCallRecorder() : replaced_(odbc::Calls()) {
+  forward = replaced_;
+  active = this;
+  odbc::Api& calls = odbc::Calls();
+  calls.AllocHandle = &RecordAllocHandle;
+  calls.FreeHandle = &RecordFreeHandle;
+  calls.Disconnect = &RecordDisconnect;
+}
+
+OdbcCallRecorder::~OdbcCallRecorder() {
+  odbc::Calls() = replaced_;
+  active = nullptr;
+}

@@ -1,13 +1,14 @@
 // Sees the calls that the code under test makes into the driver manager for
-// handles, in order, while a recorder exists. The test executable is linked with
-// -Wl,--wrap for SQLAllocHandle, SQLFreeHandle and SQLDisconnect, so every call
-// still reaches the real driver manager.
+// handles, in order, while a recorder exists. It puts recording entries for
+// SQLAllocHandle, SQLFreeHandle and SQLDisconnect into the table every ODBC call
+// goes through (db/odbc_api.h), each forwarding to the entry it replaced, so every
+// call still reaches the real driver manager; the destructor puts them back.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "db/odbc.h"
+#include "db/odbc_api.h"
 
 struct RecordedCall {
   std::string function;   // "SQLAllocHandle", "SQLFreeHandle" or "SQLDisconnect"
@@ -28,4 +29,5 @@ class OdbcCallRecorder {
 
  private:
   std::vector<RecordedCall> calls_;
+  odbc::Api replaced_;  // the table as the recorder found it
 };

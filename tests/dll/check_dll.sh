@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built Tolvex.dll: the expected machine, the plug-in functions exported
 # by their plain names, and imports from Windows system DLLs only (the C and C++
-# runtimes are linked in statically).
+# runtimes are linked in statically). For a program (.exe) the machine and the
+# imports only.
 set -euo pipefail
 dll=$1
 machine=$2   # i386 or x86-64
@@ -15,6 +16,7 @@ esac
 
 exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{flag=1; next} flag && /^\s*\[/{print $NF} flag && /^$/{flag=0}' <<<"$dump" | sort)
 expected=$(printf '%s\n' FileCsm Tolvex)
+case "$dll" in *.exe) expected= ;; esac
 if [ "$exports" != "$expected" ]; then
   echo "exports differ; got:"; echo "$exports"; exit 1
 fi

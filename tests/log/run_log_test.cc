@@ -14,6 +14,7 @@
 #include <string>
 
 #include "log/run_log.h"
+#include "platform/env.h"
 #include "platform/platform.h"
 
 namespace {
@@ -213,6 +214,39 @@ TEST_F(RunLogTest, UnwritablePathsLoseEntriesQuietly) {
   CRunLog good(path_.c_str());
   good.WriteLine("danach");
   EXPECT_EQ(Read(path_).substr(20), "danach\r\n");
+}
+
+// A fixed clock, and writes that fail while `failWrites` is set.
+class UnwritableLog : public platform::EnvWrapper {
+ public:
+  std::time_t CurrentTime() override { return 1; }
+  std::tm LocalTime(std::time_t) override {
+    std::tm local{};
+    local.tm_mday = 24;
+    local.tm_mon = 11;
+    local.tm_year = 99;
+    local.tm_hour = 23;
+    local.tm_min = 59;
+    local.tm_sec = 58;
+    return local;
+  }
+  bool WriteFile(std::FILE* file, const void* data, size_t size) override {
+    return !failWrites && EnvWrapper::WriteFile(file, data, size);
+  }
+  bool failWrites = false;
+};
+
+TEST_F(RunLogTest, EntryThatCannotBeWrittenIsLostQuietly) {
+  UnwritableLog env;
+  CRunLog log(path_.c_str(), &env);
+  env.failWrites = true;
+  const CScriptStatement statement = FailedStatement();
+  log.WriteLine("Tolvex gestartet...");
+  log.WriteStatement(&statement, LOG_ERROR);
+  EXPECT_EQ(Read(path_), "");  // opened (and so created), nothing written
+  env.failWrites = false;
+  log.WriteLine("danach");
+  EXPECT_EQ(Read(path_), "24.12.1999 23:59:58 danach\r\n");
 }
 
 TEST_F(RunLogTest, FileIsClosedAfterEachEntry) {

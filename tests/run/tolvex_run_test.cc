@@ -472,7 +472,9 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
     const Lines lines = LogLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.front(), "Tolvex gestartet...");
-    if (!c.logged.empty()) EXPECT_EQ(lines[1], c.logged);
+    if (!c.logged.empty()) {
+      EXPECT_EQ(lines[1], c.logged);
+    }
     EXPECT_FALSE(lines[1].empty()) << "the reason is logged";
     EXPECT_EQ(lines.back(), "... Tolvex beendet.");
   }

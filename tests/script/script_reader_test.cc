@@ -12,49 +12,20 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/env.h"
+#include "script/literal_scan.h"
 #include "script/script_reader.h"
+#include "whole_text_reader.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-// What one NextStatement call left in the record.
-struct Outcome {
-  bool complete = false;
-  bool unterminated = false;
-  int32_t line = 0;
-  std::string text;
-  std::vector<std::string> ignoreCodes;
-
-  friend bool operator==(const Outcome&, const Outcome&) = default;
-};
-
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c >= 0x7F) {
-      char octal[8];
-      std::snprintf(octal, sizeof octal, "\\%03o", c);
-      out += octal;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  os << "{complete=" << o.complete << " unterminated=" << o.unterminated << " line=" << o.line << " text=\""
-     << Printable(o.text.size() > 200 ? o.text.substr(0, 200) + "..." : o.text) << "\" ignore=[";
-  for (const std::string& code : o.ignoreCodes) os << "\"" << Printable(code) << "\" ";
-  return os << "]}";
-}
+using script_reference::Outcome;
+using script_reference::Printable;
+using script_reference::WholeTextReader;
 
 Outcome Complete(int32_t line, std::string text, std::vector<std::string> ignoreCodes = {}) {
   return Outcome{true, false, line, std::move(text), std::move(ignoreCodes)};
@@ -235,6 +206,46 @@ TEST(ScriptReader, OpensWindowsPaths) {
   EXPECT_TRUE(reader.Open(path.c_str()));
 }
 
+// Reads as the system does, but the read after the first `goodReads` fails.
+class FailingReads : public platform::EnvWrapper {
+ public:
+  explicit FailingReads(int goodReads) : goodReads_(goodReads) {}
+  bool ReadFile(std::FILE* file, void* buffer, size_t size, size_t& read) override {
+    if (goodReads_-- > 0) return EnvWrapper::ReadFile(file, buffer, size, read);
+    read = 0;
+    return false;
+  }
+
+ private:
+  int goodReads_;
+};
+
+TEST(ScriptReader, ReadErrorPartWayIsSeenByTheReader) {
+  TempDir dir;
+  std::string script;
+  int total = 0;
+  while (script.size() < 3 * 64 * 1024) script += "SELECT " + std::to_string(++total) + ";\n";
+  const std::string path = dir.Write("s.sql", script);
+  FailingReads env(1);  // the first block of the file, then an error
+  CScriptReader reader(&env);
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  EXPECT_FALSE(reader.ReadFailed());
+  CScriptStatement* statement = nullptr;
+  int complete = 0;
+  for (reader.NextStatement(&statement); statement->complete; reader.NextStatement(&statement)) ++complete;
+  // Today the reader ends there as at the end of the file; it tells the error apart.
+  EXPECT_TRUE(reader.ReadFailed());
+  EXPECT_GT(complete, 0);
+  EXPECT_LT(complete, total);
+  // Read through the system's Env, the same file has no error and every statement.
+  CScriptReader plain;
+  ASSERT_TRUE(plain.Open(path.c_str()));
+  complete = 0;
+  for (plain.NextStatement(&statement); statement->complete; plain.NextStatement(&statement)) ++complete;
+  EXPECT_FALSE(plain.ReadFailed());
+  EXPECT_EQ(complete, total);
+}
+
 TEST(ScriptReader, RecordKeepsLastStatementAfterEnd) {
   TempDir dir;
   CScriptReader reader;
@@ -272,6 +283,34 @@ TEST(ScriptReader, LeavesDiagnosticsAlone) {
   EXPECT_EQ(statement->sqlMsg, "gone");
 }
 
+// Every line reaches the listener once, in file order, with its number and what
+// the reader made of it; a pragma line the reader looked at and put back is
+// reported where it is read as a comment.
+TEST(ScriptReader, ListenerSeesEveryLineOnce) {
+  struct Recorder : CScriptLineListener {
+    std::vector<std::tuple<std::string, int32_t, ScriptLineKind>> lines;
+    void OnLine(const CString& line, int32_t number, ScriptLineKind kind) override {
+      lines.emplace_back(line.str(), number, kind);
+    }
+  } recorder;
+  TempDir dir;
+  CScriptReader reader;
+  reader.SetLineListener(&recorder);
+  ASSERT_TRUE(reader.Open(dir.Write("s.sql", "-- c\nSELECT 'a\nb';\n--pragma ignore:1\n--pragma ignore:2\n\n"
+                                            "SELECT 2;\n--pragma skip:1\nx\r\ny;\nz\rw")
+                              .c_str()));
+  CScriptStatement* statement = nullptr;
+  do reader.NextStatement(&statement);
+  while (statement->complete || statement->unterminated);
+  const std::vector<std::tuple<std::string, int32_t, ScriptLineKind>> expected = {
+      {"-- c", 1, LINE_COMMENT},      {"SELECT 'a", 2, LINE_TEXT},        {"b';", 3, LINE_IN_LITERAL},
+      {"--pragma ignore:1", 4, LINE_PRAGMA}, {"--pragma ignore:2", 5, LINE_COMMENT}, {"", 6, LINE_TEXT},
+      {"SELECT 2;", 7, LINE_TEXT},    {"--pragma skip:1", 8, LINE_COMMENT}, {"x\r", 9, LINE_TEXT},
+      {"y;", 10, LINE_TEXT},          {"z\rw", 11, LINE_TEXT},
+  };
+  EXPECT_EQ(recorder.lines, expected);
+}
+
 // The look-ahead for a pragma line reads past the file class's read buffer
 // and has to come back across it.
 TEST(ScriptReader, PragmaLookAheadAcrossReadBlocks) {
@@ -297,123 +336,40 @@ TEST(ScriptReader, TenMegabyteLine) {
   EXPECT_EQ(outcomes[2], Unterminated(3, "SELECT 2"));
 }
 
+// Past the 32-bit range the count goes on and a statement's line stays at the
+// largest 32-bit number; it never wraps to a negative one.
+TEST(ScriptReader, LineNumbersStopAtTheLargest32BitNumber) {
+  TempDir dir;
+  const std::string path = dir.Write("late.sql", "a;\nb;\r\nc\rd;\n--pragma ignore:1\ne;\n");
+  constexpr int32_t kLargest = INT32_MAX;
+  struct Start {
+    int64_t linesBefore;
+    std::vector<int32_t> lines;
+  };
+  for (const Start& start : {Start{kLargest - 3, {kLargest - 2, kLargest - 1, kLargest, kLargest}},
+                             Start{int64_t{1} << 40, {kLargest, kLargest, kLargest, kLargest}}}) {
+    CScriptReader reader(platform::Env::Default(), start.linesBefore);
+    ASSERT_TRUE(reader.Open(path.c_str()));
+    std::vector<int32_t> lines;
+    CScriptStatement* statement = nullptr;
+    while (reader.NextStatement(&statement) && statement->complete) lines.push_back(statement->line);
+    EXPECT_EQ(lines, start.lines) << start.linesBefore;
+  }
+}
+
+TEST(ScriptReader, PragmaWithManyCodes) {
+  TempDir dir;
+  std::string pragma = "--pragma ignore:";
+  std::vector<std::string> codes;
+  for (int i = 0; i < 80000; ++i) {
+    codes.push_back(std::to_string(i % 2 ? i : -i));
+    pragma += (i % 3 ? " " : "  ") + codes.back();
+  }
+  EXPECT_EQ(ReadAll(dir.Write("codes.sql", "DROP TABLE t;\n" + pragma + "\n")),
+            std::vector<Outcome>{Complete(1, "DROP TABLE t", codes)});
+}
+
 // ---- The whole-text algorithm as the rules write it -----------------------------
-
-// Reads from a string and, after every line, rescans the whole text for
-// literals and tests a trimmed copy for the terminator.
-class WholeTextReader {
- public:
-  explicit WholeTextReader(std::string data) : data_(std::move(data)) {}
-
-  std::vector<Outcome> ReadAll() {
-    std::vector<Outcome> outcomes;
-    for (;;) {
-      Next();
-      if (!record_.complete && !record_.unterminated) return outcomes;
-      outcomes.push_back(record_);
-    }
-  }
-
- private:
-  bool ReadLine(std::string& line) {
-    if (pos_ >= data_.size()) return false;
-    const size_t lf = data_.find('\n', pos_);
-    const size_t end = lf == std::string::npos ? data_.size() : lf;
-    line = data_.substr(pos_, end - pos_);
-    pos_ = lf == std::string::npos ? data_.size() : lf + 1;
-    return true;
-  }
-
-  static bool LiteralOpenAtEnd(const std::string& text) {
-    bool open = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '\'') continue;
-      if (!open)
-        open = true;
-      else if (i + 1 < text.size() && text[i + 1] == '\'')
-        ++i;
-      else
-        open = false;
-    }
-    return open;
-  }
-
-  static bool In(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
-
-  static std::string TrimRight(std::string text, const char* set) {
-    while (!text.empty() && In(text.back(), set)) text.pop_back();
-    return text;
-  }
-
-  static std::string TrimLeft(const std::string& text, const char* set) {
-    size_t i = 0;
-    while (i < text.size() && In(text[i], set)) ++i;
-    return text.substr(i);
-  }
-
-  static int32_t Lines(const std::string& line) {
-    int32_t crs = 0;
-    for (char c : line) crs += c == '\r';
-    return (!line.empty() && line.back() == '\r') ? crs : crs + 1;
-  }
-
-  void Next() {
-    std::string text;
-    bool open = false;
-    std::string line;
-    for (;;) {
-      if (!ReadLine(line)) {
-        record_.complete = false;
-        record_.unterminated = !text.empty();
-        return;
-      }
-      counter_ += Lines(line);
-      if (open) {
-        text += "\n" + line;
-      } else {
-        if (line.compare(0, 2, "--") == 0) continue;
-        if (text.empty())
-          record_.line = counter_;
-        else
-          text += " ";
-        text += line;
-      }
-      open = LiteralOpenAtEnd(text);
-      if (open) continue;
-      const std::string copy = TrimRight(text, " \t\r\n");
-      if (!copy.empty() && copy.back() == ';') break;
-    }
-    record_.text = TrimRight(text, "; \t\r\n");
-    record_.complete = true;
-    record_.unterminated = false;
-
-    record_.ignoreCodes.clear();
-    const size_t mark = pos_;
-    if (!ReadLine(line)) return;
-    if (line.compare(0, 8, "--pragma") != 0) {
-      pos_ = mark;
-      return;
-    }
-    std::string rest = TrimLeft(line.substr(8), " \t");
-    if (rest.compare(0, 7, "ignore:") != 0) {
-      pos_ = mark;
-      return;
-    }
-    ++counter_;
-    rest = TrimRight(rest.substr(7), " \t\r");
-    do {
-      rest = TrimLeft(rest, " \t");
-      const size_t blank = rest.find(' ');
-      record_.ignoreCodes.push_back(rest.substr(0, blank));
-      rest = blank == std::string::npos ? std::string() : rest.substr(blank);
-    } while (!rest.empty());
-  }
-
-  std::string data_;
-  size_t pos_ = 0;
-  int32_t counter_ = 0;
-  Outcome record_;
-};
 
 std::string RandomScript(std::mt19937& random, size_t pieces) {
   static const std::vector<std::string> kPieces = {
@@ -425,6 +381,34 @@ std::string RandomScript(std::mt19937& random, size_t pieces) {
   std::string script;
   for (size_t i = 0; i < pieces; ++i) script += kPieces[pick(random)];
   return script;
+}
+
+// The character-by-character literal scan that tools use (script/literal_scan.h)
+// agrees with the reader: a line leaves a literal open exactly when the reader
+// reads the next line inside one.
+TEST(ScriptReader, LiteralScanAgreesWithTheReader) {
+  struct Lines : CScriptLineListener {
+    std::vector<std::pair<std::string, ScriptLineKind>> lines;
+    void OnLine(const CString& line, int32_t, ScriptLineKind kind) override { lines.emplace_back(line.str(), kind); }
+  };
+  std::mt19937 random(11);
+  TempDir dir;
+  for (int round = 0; round < 300; ++round) {
+    const std::string script = RandomScript(random, 60);
+    Lines seen;
+    CScriptReader reader;
+    reader.SetLineListener(&seen);
+    ASSERT_TRUE(reader.Open(dir.Write("random.sql", script).c_str()));
+    CScriptStatement* statement = nullptr;
+    do reader.NextStatement(&statement);
+    while (statement->complete || statement->unterminated);
+    for (size_t i = 0; i + 1 < seen.lines.size(); ++i) {
+      const auto& [line, kind] = seen.lines[i];
+      if (kind != LINE_TEXT && kind != LINE_IN_LITERAL) continue;
+      EXPECT_EQ(ScanLiterals(line, kind == LINE_IN_LITERAL).openAtEnd, seen.lines[i + 1].second == LINE_IN_LITERAL)
+          << Printable(script) << " line " << i;
+    }
+  }
 }
 
 TEST(ScriptReader, SameResultsAsWholeTextAlgorithm) {

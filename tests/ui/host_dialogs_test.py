@@ -4,7 +4,6 @@ standard input: a real Tolvex run on SQLite, answered line by line.
 
 usage: host_dialogs_test.py TOLVEX_HOST LIBTOLVEX [unittest options]
 """
-import ctypes
 import glob
 import os
 import sqlite3
@@ -123,7 +122,10 @@ class HostDialogs(unittest.TestCase):
 def setUpModule():
     # Without the export the host cannot see the dialogs, and an error dialog would
     # wait for an answer for ever.
-    if not hasattr(ctypes.CDLL(LIBRARY), "TolvexSetWindowObserver"):
+    # Read from the symbol table, not loaded: a sanitizer build of the library
+    # cannot be loaded into this interpreter.
+    exports = subprocess.run(["nm", "-D", "--defined-only", LIBRARY], capture_output=True, text=True, check=True)
+    if "TolvexSetWindowObserver" not in exports.stdout.split():
         raise RuntimeError(f"{LIBRARY} does not export TolvexSetWindowObserver (src/entry/plugin_posix.cc)")
 
 

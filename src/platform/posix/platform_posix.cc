@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/wildcard.h"
 
 namespace platform {
 
@@ -117,7 +118,7 @@ void SleepMilliseconds(unsigned milliseconds) { usleep(static_cast<useconds_t>(m
 CString LastSystemErrorText() {
   const int code = errno;
   if (code == 0) return CString();
-  // Like the system's message formatting: the text with its line end.
+  // Like Windows' message formatting: the text with its line end.
   return CString(std::strerror(code)) + "\r\n";
 }
 
@@ -127,15 +128,21 @@ std::FILE* OpenFile(const CString& path, const char* mode, bool /*denyWrite*/) {
     errno = ENOENT;
     return nullptr;
   }
+  // Only regular files are read. fopen opens a directory for reading on Linux,
+  // which Windows' open does not, and opening a FIFO without a writer waits
+  // for one for good; a device or socket is no file's content either.
+  const bool reading = mode[0] == 'r';
+  struct stat info;
+  if (reading && stat(native.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return nullptr;
+  }
   std::FILE* file = std::fopen(native.c_str(), mode);
-  if (file != nullptr && mode[0] == 'r') {
-    // fopen opens a directory for reading on Linux; the system's open does not.
-    struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-      std::fclose(file);
-      errno = EISDIR;
-      return nullptr;
-    }
+  // The entry may have been replaced between the two looks.
+  if (file != nullptr && reading && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
+    std::fclose(file);
+    errno = EINVAL;
+    return nullptr;
   }
   return file;
 }
@@ -163,8 +170,11 @@ bool FullPath(const CString& path, size_t bufferChars, CString& out) {
     pos = slash + 1;
   }
   std::string full;
-  for (const std::string& part : parts) full += "\\" + part;
-  if (full.empty()) full = "\\";
+  for (const std::string& part : parts) {
+    full += '\\';
+    full += part;
+  }
+  if (full.empty()) full.assign(1, '\\');
   if (native.size() > 1 && native.back() == '/' && full.back() != '\\') full += "\\";
   if (full.size() + 1 > bufferChars) return false;
   out = CString(full);
@@ -180,27 +190,36 @@ CString ToInternalPath(const CString& path) {
 
 // ---- File search --------------------------------------------------------------
 
-namespace {
-// Windows wildcard matching, case-insensitive; "*.*" matches every name.
+// Greedy: a star first takes nothing; on a mismatch the latest star takes one
+// character more and matching resumes after it. An earlier star never needs to
+// take more, since the latest one can take whatever it would have.
 bool WildcardMatch(const char* pattern, const char* name) {
   if (std::strcmp(pattern, "*.*") == 0) return true;
-  while (*pattern != '\0') {
+  const char* afterStar = nullptr;  // the pattern after the latest star
+  const char* starTakesUpTo = nullptr;  // the name after what that star takes
+  while (*name != '\0') {
     if (*pattern == '*') {
       while (*pattern == '*') ++pattern;
       if (*pattern == '\0') return true;
-      for (const char* n = name; *n != '\0'; ++n)
-        if (WildcardMatch(pattern, n)) return true;
+      afterStar = pattern;
+      starTakesUpTo = name;
+    } else if (*pattern != '\0' &&
+               (*pattern == '?' || LowerOf(static_cast<unsigned char>(*pattern)) ==
+                                       LowerOf(static_cast<unsigned char>(*name)))) {
+      ++pattern;
+      ++name;
+    } else if (afterStar == nullptr) {
       return false;
+    } else {
+      pattern = afterStar;
+      name = ++starTakesUpTo;
     }
-    if (*name == '\0') return false;
-    if (*pattern != '?' && LowerOf(static_cast<unsigned char>(*pattern)) != LowerOf(static_cast<unsigned char>(*name)))
-      return false;
-    ++pattern;
-    ++name;
   }
-  return *name == '\0';
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
 }
 
+namespace {
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 }  // namespace
 
@@ -315,8 +334,6 @@ bool CThread::Start(Procedure procedure, void* argument) {
     delete state;
     return false;
   }
-  static std::atomic<uint32_t> nextId{1};
-  id_ = nextId++;
   impl_->started = true;
   return true;
 }

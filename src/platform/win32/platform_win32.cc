@@ -1,4 +1,4 @@
-// Win32 implementation of the platform layer: the system's code page functions,
+// Win32 implementation of the platform layer: Windows' code page functions,
 // global memory, _fsopen share modes, directory search, Win32 threads and the
 // DLL's own string table.
 #include <windows.h>
@@ -200,14 +200,12 @@ CThread::~CThread() {
 
 bool CThread::Start(Procedure procedure, void* argument) {
   auto* start = new ThreadStart{procedure, argument};
-  unsigned id = 0;
-  const uintptr_t handle = _beginthreadex(nullptr, 0, ThreadEntry, start, 0, &id);
+  const uintptr_t handle = _beginthreadex(nullptr, 0, ThreadEntry, start, 0, nullptr);
   if (handle == 0) {
     delete start;
     return false;
   }
   impl_->handle = reinterpret_cast<HANDLE>(handle);
-  id_ = id;
   return true;
 }
 

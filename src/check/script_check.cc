@@ -1,0 +1,379 @@
+#include "check/script_check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "script/placeholders.h"
+
+namespace {
+
+// Where a directive may stand: directly after the line that ended a statement,
+// or wherever a comment line may.
+enum PragmaPlacement { AFTER_STATEMENT, ANY_COMMENT_LINE };
+
+struct CPragmaDirective {
+  const char* name;
+  PragmaPlacement placement;
+};
+
+// Every directive of the pragma line; a "--pragma" comment with any other is a typo.
+const CPragmaDirective kPragmaDirectives[] = {
+    {kIgnoreDirective, AFTER_STATEMENT},
+    {"delimiter:", ANY_COMMENT_LINE},
+    {"onerror:", ANY_COMMENT_LINE},
+};
+
+// Words a routine body may end with after its END ("END IF" ends an inner block).
+const char* const kInnerBlockEnds[] = {"IF", "LOOP", "WHILE", "CASE", "REPEAT", "FOR"};
+
+const char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+inline size_t CharStep(const std::string& text, size_t at) {
+  return platform::kMultiByteCodePage ? platform::CharSize(text.data() + at, text.data() + text.size()) : 1;
+}
+
+inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool IsWordChar(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string AsciiUpper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = AsciiUpper(c);
+  return upper;
+}
+
+bool BeginsWithNoCase(const std::string& text, const char* prefix) {
+  const size_t length = std::strlen(prefix);
+  return text.size() >= length && AsciiUpper(std::string_view(text).substr(0, length)) == AsciiUpper(prefix);
+}
+
+// Edit distance of two short words (insertions, deletions, substitutions).
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// As the failure flow formats a native code ("%ld"): no plus sign, no leading zeros.
+bool IsDecimalCode(const CString& item) {
+  const std::string& s = item.str();
+  const size_t digits = !s.empty() && s[0] == '-' ? 1 : 0;
+  if (s.size() == digits) return false;
+  if (s[digits] == '0') return s.size() == 1;
+  return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(digits), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Length of the valid multi-byte UTF-8 sequence at `at`, 0 when there is none.
+size_t Utf8SequenceAt(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned lead = byte(at);
+  size_t length;
+  unsigned low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+// Control characters of a statement text made visible, so each text is one line.
+std::string Printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
+      out += FormatString("\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c))).str();
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool CScriptCheck::Check(const CString& name, const CListSettings& list) {
+  fileName = name;
+  CScriptReader reader;
+  reader.SetLineListener(this);
+  if (!reader.Open(fileName)) return false;
+  for (;;) {
+    pragmaLine = 0;
+    CScriptStatement* statement = nullptr;
+    reader.NextStatement(&statement);
+    if (statement->complete) {
+      CheckStatement(*statement);
+      if (list.out != nullptr) List(*statement, list);
+      afterTerminator = pragmaLine == 0;
+    } else if (statement->unterminated) {
+      CheckUnterminated(*statement);
+    } else {
+      break;
+    }
+    statementLines.clear();
+  }
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const CFinding& a, const CFinding& b) { return a.line < b.line; });
+  return true;
+}
+
+void CScriptCheck::Warn(int32_t line, const CString& text) { findings.push_back(CFinding{line, false, text}); }
+
+void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind kind) {
+  const bool afterStatement = afterTerminator;
+  afterTerminator = false;
+  const std::string& text = line.str();
+  if (number == 1 && text.compare(0, 3, kUtf8Bom) == 0)
+    Warn(1, "UTF-8 byte order mark: the plug-in reads it as text, so line 1 is never a comment line");
+  if (!crOnlyReported) {
+    const size_t cr = text.find('\r');
+    if (cr != std::string::npos && cr + 1 < text.size()) {
+      crOnlyReported = true;
+      Warn(number + static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(cr), '\r')),
+           "CR-only line ends: the plug-in reads up to the next LF as one line");
+    }
+  }
+  switch (kind) {
+    case LINE_COMMENT:
+      if (BeginsWithNoCase(text, kPragmaPrefix)) CheckPragmaComment(line, number, afterStatement);
+      break;
+    case LINE_PRAGMA:
+      pragmaLine = number;
+      break;
+    case LINE_TEXT:
+    case LINE_IN_LITERAL: {
+      CStatementLine statementLine{number, text, {}, {}};
+      statementLine.literals = ScanLiterals(text, kind == LINE_IN_LITERAL, &statementLine.classes);
+      CheckTextLine(statementLine);
+      statementLines.push_back(std::move(statementLine));
+      break;
+    }
+  }
+}
+
+void CScriptCheck::CheckPragmaComment(const CString& line, int32_t number, bool afterStatement) {
+  const std::string& text = line.str();
+  if (text.compare(0, sizeof kPragmaPrefix - 1, kPragmaPrefix) != 0) {
+    Warn(number, FormatString("'%.8s' is a comment: a pragma line begins with '%s' in lower case", text.c_str(),
+                              kPragmaPrefix));
+    return;
+  }
+  CString rest = line.Mid(sizeof kPragmaPrefix - 1);
+  rest.TrimLeft(" \t");
+  for (const CPragmaDirective& directive : kPragmaDirectives) {
+    if (rest.str().compare(0, std::strlen(directive.name), directive.name) != 0) continue;
+    if (directive.placement == AFTER_STATEMENT && !afterStatement)
+      Warn(number, FormatString("the '%s' pragma line is a comment here: it applies only directly after the line "
+                                "that ends a statement",
+                                directive.name));
+    return;
+  }
+  std::string known;
+  for (const CPragmaDirective& directive : kPragmaDirectives) known += std::string(known.empty() ? "" : ", ") + directive.name;
+  const std::string word = rest.str().substr(0, rest.str().find_first_of(" \t\r"));
+  Warn(number, FormatString("unknown pragma directive '%s', so the line is a comment (known: %s)", word.c_str(),
+                            known.c_str()));
+}
+
+void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
+  for (const CString& item : statement.ignoreCodes) {
+    if (item.IsEmpty()) {
+      Warn(pragmaLine, "the pragma line lists no error code");
+    } else if (!IsDecimalCode(item)) {
+      Warn(pragmaLine, FormatString("'%s' is not a decimal error code and matches no error (codes are decimal, "
+                                    "separated by blanks: ignore:942 -204)",
+                                    Printable(item.str()).c_str()));
+    }
+  }
+}
+
+void CScriptCheck::CheckTextLine(const CStatementLine& line) {
+  const std::string& text = line.text;
+  size_t backslashes = 0;  // directly before the current character, inside a literal
+  bool escapeReported = false;
+  for (size_t i = 0; i < text.size();) {
+    const size_t step = CharStep(text, i);
+    if (step == 1 && line.classes[i] == LITERAL_INSIDE) {
+      if (text[i] == '\'' && backslashes % 2 == 1 && (i + 1 == text.size() || text[i + 1] != '\'') &&
+          !escapeReported) {
+        escapeReported = true;
+        Warn(line.number, "backslash-escaped apostrophe (\\'): the plug-in ends the literal there; double the "
+                          "apostrophe ('') instead");
+      }
+      backslashes = text[i] == '\\' ? backslashes + 1 : 0;
+    } else {
+      backslashes = 0;
+    }
+    i += step;
+  }
+  if (!utf8Reported) {
+    const size_t start = line.number == 1 && text.compare(0, 3, kUtf8Bom) == 0 ? 3 : 0;
+    for (size_t i = start; i < text.size(); ++i) {
+      if (Utf8SequenceAt(text, i) == 0) continue;
+      utf8Reported = true;
+      Warn(line.number, "UTF-8 text, but the plug-in reads the script in the ANSI code page (save it as "
+                        "Windows-1252 or the installer machine's code page)");
+      break;
+    }
+  }
+  CheckPlaceholders(line);
+}
+
+void CScriptCheck::CheckPlaceholders(const CStatementLine& line) {
+  static const std::string kSchemaWord = std::string(kSchemaPlaceholder).substr(1, sizeof kSchemaPlaceholder - 3);
+  static const std::string kUserWord = std::string(kUserPlaceholder).substr(1, sizeof kUserPlaceholder - 3);
+  const std::string& text = line.text;
+  for (size_t percent = text.find('%'); percent != std::string::npos; percent = text.find('%', percent + 1)) {
+    size_t end = percent + 1;
+    while (end < text.size() && IsAsciiLetter(text[end])) ++end;
+    if (end == percent + 1) continue;
+    const std::string spelled = text.substr(percent, end - percent);
+    const std::string word = AsciiUpper(spelled.substr(1));
+    const bool closed = end < text.size() && text[end] == '%';
+    const bool exact = word == kSchemaWord || word == kUserWord;
+    if (closed && !exact && word.size() >= 3 &&
+        (EditDistance(word, kSchemaWord) <= 2 || EditDistance(word, kUserWord) <= 1)) {
+      Warn(line.number, FormatString("misspelt placeholder '%s%%': the plug-in replaces only %s and %s",
+                                     spelled.c_str(), kSchemaPlaceholder, kUserPlaceholder));
+    } else if (!closed && exact) {
+      Warn(line.number, FormatString("placeholder '%s' without its closing '%%' is not replaced", spelled.c_str()));
+    }
+    if (closed) percent = end - 1;  // the closing "%" may open the next one
+  }
+}
+
+void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
+  if (pragmaLine != 0) CheckPragmaCodes(statement);
+  if (statement.text.IsEmpty()) {
+    Warn(statement.line, "empty statement: a lone ';' is sent to the database as an empty text");
+    return;
+  }
+
+  // The words outside literals tell a routine: CREATE ... PROCEDURE, FUNCTION or
+  // TRIGGER ... BEGIN, whole only when the text ends with its END.
+  std::string firstWord, lastWord, wordBefore;
+  bool routineKind = false, routine = false;
+  for (const CStatementLine& line : statementLines) {
+    for (size_t i = 0; i < line.text.size();) {
+      if (line.classes[i] != LITERAL_OUTSIDE || !IsWordChar(line.text[i])) {
+        i += CharStep(line.text, i);
+        continue;
+      }
+      size_t end = i;
+      while (end < line.text.size() && line.classes[end] == LITERAL_OUTSIDE && IsWordChar(line.text[end])) ++end;
+      std::string word = AsciiUpper(std::string_view(line.text).substr(i, end - i));
+      i = end;
+      if (firstWord.empty()) firstWord = word;
+      if (firstWord == "CREATE" && !routine) {
+        if (word == "PROCEDURE" || word == "FUNCTION" || word == "TRIGGER") routineKind = true;
+        if (word == "BEGIN" && routineKind) routine = true;
+      }
+      wordBefore = std::move(lastWord);
+      lastWord = std::move(word);
+    }
+  }
+  if (routine) {
+    const bool innerEnd = std::find(std::begin(kInnerBlockEnds), std::end(kInnerBlockEnds), lastWord) != std::end(kInnerBlockEnds);
+    if (lastWord != "END" && (wordBefore != "END" || innerEnd))
+      Warn(statement.line, FormatString("the ';' on line %d cuts this routine body before its END: the plug-in "
+                                        "ends a statement at every line that ends with ';'",
+                                        statementLines.back().number));
+    return;  // the ";" inside a whole body belong to it
+  }
+
+  bool severalReported = false;
+  for (size_t k = 0; k < statementLines.size(); ++k) {
+    const CStatementLine& line = statementLines[k];
+    const std::string& text = line.text;
+    const bool lastLine = k + 1 == statementLines.size();
+    size_t remark = std::string::npos;
+    for (size_t i = 0; i + 1 < text.size(); i += CharStep(text, i)) {
+      if (line.classes[i] == LITERAL_OUTSIDE && text[i] == '-' && text[i + 1] == '-') {
+        remark = i;
+        break;
+      }
+    }
+    if (remark != std::string::npos && !lastLine) {
+      const size_t before = text.find_last_not_of(" \t", remark == 0 ? 0 : remark - 1);
+      if (remark > 0 && before != std::string::npos && text[before] == ';')
+        Warn(line.number, "a '--' remark after the ';' keeps the statement open: the next statement becomes "
+                          "part of this one");
+      else
+        Warn(line.number, "a '--' remark inside a statement: the plug-in joins its lines with a blank, so the "
+                          "remark hides the lines after it");
+    }
+    if (severalReported) continue;
+    const size_t scanEnd = remark == std::string::npos ? text.size() : remark;
+    for (size_t i = 0; i < scanEnd; i += CharStep(text, i)) {
+      if (line.classes[i] != LITERAL_OUTSIDE || text[i] != ';') continue;
+      const size_t next = text.find_first_not_of("; \t\r", i);
+      if (next == std::string::npos || next >= scanEnd) break;
+      severalReported = true;
+      Warn(line.number, "';' inside the statement text: several statements in one text, which most drivers reject");
+      break;
+    }
+  }
+}
+
+void CScriptCheck::CheckUnterminated(const CScriptStatement& statement) {
+  CString text = "text from here to the end of the file has no terminating ';' and is not executed";
+  // The literal open at the end began on the last line that opened one.
+  if (!statementLines.empty() && statementLines.back().literals.openAtEnd) {
+    const auto opener = std::find_if(statementLines.rbegin(), statementLines.rend(),
+                                     [](const CStatementLine& line) { return line.literals.openerOffset >= 0; });
+    const std::string& line = opener->text;
+    const int32_t number = opener->number + static_cast<int32_t>(std::count(
+                               line.begin(), line.begin() + opener->literals.openerOffset, '\r'));
+    text += FormatString(": the apostrophe on line %d opens a literal that never closes", number);
+  }
+  findings.push_back(CFinding{statement.line, true, text});
+}
+
+void CScriptCheck::List(const CScriptStatement& statement, const CListSettings& list) const {
+  const char* name = fileName.GetString();
+  std::fprintf(list.out, "%s:%d: statement: %s\n", name, statement.line, Printable(statement.text.str()).c_str());
+  if (!statement.ignoreCodes.empty()) {
+    std::string codes;
+    for (const CString& code : statement.ignoreCodes) {
+      if (!codes.empty()) codes += ' ';
+      codes += code.IsEmpty() ? std::string("\"\"") : Printable(code.str());
+    }
+    std::fprintf(list.out, "%s:%d:   ignore: %s\n", name, statement.line, codes.c_str());
+  }
+  CString text = statement.text;
+  CStatementExpansion expansion(text, list.names, list.schemaOnly);
+  CString execText;
+  bool executed = false;
+  while (expansion.Next(execText)) {
+    executed = true;
+    std::fprintf(list.out, "%s:%d:   execute: %s\n", name, statement.line, Printable(execText.str()).c_str());
+  }
+  if (!executed) std::fprintf(list.out, "%s:%d:   not executed\n", name, statement.line);
+}

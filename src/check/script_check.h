@@ -1,0 +1,64 @@
+// tolvex-check's look at one script: the reader's own statements and lines, and
+// what in them will not do what the author meant.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/cstring.h"
+#include "script/literal_scan.h"
+#include "script/script_reader.h"
+
+struct CFinding {
+  int32_t line = 0;
+  bool error = false;  // loses statements; otherwise a warning
+  CString text;
+};
+
+// How --list shows the executions: the run's name list and schema-only setting.
+struct CListSettings {
+  std::FILE* out = nullptr;  // null: no listing
+  CStringList names;
+  bool schemaOnly = false;
+};
+
+class CScriptCheck : private CScriptLineListener {
+ public:
+  CScriptCheck() = default;
+  CScriptCheck(const CScriptCheck&) = delete;
+  CScriptCheck& operator=(const CScriptCheck&) = delete;
+
+  // Reads the whole script; false when it cannot be opened. The findings are
+  // then in line order; with a listing, every statement has been written to it.
+  bool Check(const CString& fileName, const CListSettings& list);
+  const std::vector<CFinding>& Findings() const { return findings; }
+
+ private:
+  // A line of the statement being read, with the literal class of each byte.
+  struct CStatementLine {
+    int32_t number = 0;
+    std::string text;
+    std::string classes;
+    CLiteralScan literals;
+  };
+
+  void OnLine(const CString& line, int32_t number, ScriptLineKind kind) override;
+  void CheckPragmaComment(const CString& line, int32_t number, bool afterStatement);
+  void CheckPragmaCodes(const CScriptStatement& statement);
+  void CheckTextLine(const CStatementLine& line);
+  void CheckPlaceholders(const CStatementLine& line);
+  void CheckStatement(const CScriptStatement& statement);
+  void CheckUnterminated(const CScriptStatement& statement);
+  void List(const CScriptStatement& statement, const CListSettings& list) const;
+  void Warn(int32_t line, const CString& text);
+
+  CString fileName;
+  std::vector<CFinding> findings;
+  std::vector<CStatementLine> statementLines;
+  bool afterTerminator = false;  // the last line read ended a statement (no pragma line after it)
+  int32_t pragmaLine = 0;        // the accepted pragma line of the statement just read
+  bool crOnlyReported = false;
+  bool utf8Reported = false;
+};

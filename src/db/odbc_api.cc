@@ -1,0 +1,18 @@
+#include "db/odbc_api.h"
+
+namespace odbc {
+
+const Api& DriverManager() {
+  static const Api api{&::SQLAllocHandle, &::SQLFreeHandle, &::SQLSetEnvAttr, &::SQLConnect,
+                       &::SQLDisconnect,  &::SQLGetDiagRec, &::SQLExecDirect, &::SQLPrepare,
+                       &::SQLBindParameter, &::SQLExecute,  &::SQLRowCount,
+                       &::SQLSetConnectAttr, &::SQLEndTran};
+  return api;
+}
+
+Api& Calls() {
+  static Api api = DriverManager();
+  return api;
+}
+
+}  // namespace odbc

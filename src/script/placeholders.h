@@ -1,0 +1,39 @@
+// The placeholders "%SCHEMA%" and "%USER%" and the name list of a run: what a run
+// makes of one statement, shared by the script runner and the script checker.
+#pragma once
+
+#include <cstddef>
+
+#include "base/cstring.h"
+
+inline constexpr char kSchemaPlaceholder[] = "%SCHEMA%";
+inline constexpr char kUserPlaceholder[] = "%USER%";
+
+// The items of a name list: the texts between ";" separators, neither trimmed nor
+// validated ("A;;B" gives "A", "" and "B"; "A;B;" gives "A" and "B"; "" gives none).
+CStringList SplitNameList(const CString& nameList);
+
+// The executions of one statement, one text at a time, so a long statement is
+// held once per execution rather than once per name.
+//
+// Without names the statement runs once with every "%USER%" removed ("%SCHEMA%"
+// stays), or not at all in a schema-only run. With names it runs once per name
+// with both placeholders replaced by the name; a statement without placeholders
+// runs once, and a schema-only run executes only statements with "%SCHEMA%".
+class CStatementExpansion {
+ public:
+  // Rewrites every spelling of the placeholders in `text` ("%Schema%", "%user%")
+  // in upper case, as the run keeps it in the statement's record. The expansion
+  // refers to `text` and `names`; both must outlive it unchanged.
+  CStatementExpansion(CString& text, const CStringList& names, bool schemaOnly);
+
+  // The next text to execute; false when the statement has no more executions.
+  bool Next(CString& execText);
+
+ private:
+  const CString& text;
+  const CStringList& names;
+  bool schemaOnly;
+  size_t nextName = 0;
+  bool done = false;
+};

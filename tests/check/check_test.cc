@@ -1,0 +1,383 @@
+// tolvex-check as an installer build runs it: real script files in a folder of
+// the test's own, the program's exact output and exit status.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-check-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  void Write(const std::string& name, const std::string& content) const {
+    std::ofstream(path_ + "/" + name, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct Outcome {
+  std::string out;  // standard output
+  int status = -1;
+};
+
+// Runs `command` (already quoted) in `dir` with standard error sent to `errFile`
+// there; the output's CRs are dropped, so a Windows build reads the same.
+Outcome RunIn(const std::string& dir, const std::string& command, const std::string& errFile = "stderr.txt") {
+  const std::string line = "cd " + Quoted(dir) + " && " + command + " 2>" + Quoted(errFile);
+  Outcome outcome;
+  std::FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
+  const int status = pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::erase(outcome.out, '\r');
+  return outcome;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Outcome Check(const TempDir& dir, const std::vector<std::string>& arguments) {
+  std::string command = Quoted(TOLVEX_CHECK);
+  for (const std::string& argument : arguments) command += " " + Quoted(argument);
+  return RunIn(dir.path(), command);
+}
+
+// ---- One script per message ------------------------------------------------------
+
+struct MessageCase {
+  const char* name;
+  std::string script;
+  std::string output;  // every line the checker prints for s.sql
+  int status;
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class Messages : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(Messages, ReportsLineAndKind) {
+  const MessageCase& c = GetParam();
+  TempDir dir;
+  dir.Write("s.sql", c.script);
+  const Outcome outcome = Check(dir, {"s.sql"});
+  EXPECT_EQ(outcome.out, c.output);
+  EXPECT_EQ(outcome.status, c.status);
+}
+
+const char kUnterminated[] = "error: text from here to the end of the file has no terminating ';' and is not executed";
+const char kMisplacedIgnore[] =
+    "warning: the 'ignore:' pragma line is a comment here: it applies only directly after the line that ends a "
+    "statement\n";
+
+const MessageCase kMessageCases[] = {
+    {"UnclosedLiteral", "SELECT 1;\nINSERT INTO t\nVALUES (1, 'x'' ;\nmore;\n",
+     std::string("s.sql:2: ") + kUnterminated + ": the apostrophe on line 3 opens a literal that never closes\n", 1},
+    {"NoTerminatorAtEnd", "SELECT 1;\n\nSELECT 2\n", std::string("s.sql:3: ") + kUnterminated + "\n", 1},
+    {"BackslashEscapedApostrophe", "INSERT INTO t VALUES ('O\\'Brien', 'x');\nSELECT 1;\n",
+     "s.sql:1: warning: backslash-escaped apostrophe (\\'): the plug-in ends the literal there; double the apostrophe "
+     "('') instead\n"
+     "s.sql:1: " + std::string(kUnterminated) + ": the apostrophe on line 1 opens a literal that never closes\n",
+     1},
+    {"PragmaAfterBlankLine", "DROP TABLE a;\n\n--pragma ignore:942\n", std::string("s.sql:3: ") + kMisplacedIgnore, 0},
+    {"PragmaAfterComment", "DROP TABLE a;\n-- gone\n--pragma ignore:942\n", std::string("s.sql:3: ") + kMisplacedIgnore, 0},
+    {"PragmaInsideStatement", "SELECT a\n--pragma ignore:942\nFROM t;\n", std::string("s.sql:2: ") + kMisplacedIgnore, 0},
+    {"SecondPragmaLine", "DROP TABLE a;\n--pragma ignore:942\n--pragma ignore:1\n",
+     std::string("s.sql:3: ") + kMisplacedIgnore, 0},
+    {"UnknownDirective", "DROP TABLE a;\n--pragma skip:1\n",
+     "s.sql:2: warning: unknown pragma directive 'skip:1', so the line is a comment (known: ignore:, delimiter:, "
+     "onerror:)\n",
+     0},
+    {"UpperCasePragma", "DROP TABLE a;\n--PRAGMA ignore:942\n",
+     "s.sql:2: warning: '--PRAGMA' is a comment: a pragma line begins with '--pragma' in lower case\n", 0},
+    {"CodesNotDecimal", "DROP TABLE a;\n--pragma ignore:942\t-204 +5 007 -0 1050\n",
+     "s.sql:2: warning: '942\t-204' is not a decimal error code and matches no error (codes are decimal, separated by "
+     "blanks: ignore:942 -204)\n"
+     "s.sql:2: warning: '+5' is not a decimal error code and matches no error (codes are decimal, separated by "
+     "blanks: ignore:942 -204)\n"
+     "s.sql:2: warning: '007' is not a decimal error code and matches no error (codes are decimal, separated by "
+     "blanks: ignore:942 -204)\n"
+     "s.sql:2: warning: '-0' is not a decimal error code and matches no error (codes are decimal, separated by "
+     "blanks: ignore:942 -204)\n",
+     0},
+    {"NoCode", "DROP TABLE a;\n--pragma ignore:\r\n", "s.sql:2: warning: the pragma line lists no error code\n", 0},
+    {"RemarkAfterTerminator", "UPDATE t SET a = 1; -- done\nINSERT INTO t VALUES (2);\n",
+     "s.sql:1: warning: a '--' remark after the ';' keeps the statement open: the next statement becomes part of "
+     "this one\n",
+     0},
+    {"RemarkInsideStatement", "SELECT a -- the key\nFROM t;\n",
+     "s.sql:1: warning: a '--' remark inside a statement: the plug-in joins its lines with a blank, so the remark "
+     "hides the lines after it\n",
+     0},
+    {"SeveralStatements", "SELECT 0;\nSELECT 1;  SELECT 2;\n",
+     "s.sql:2: warning: ';' inside the statement text: several statements in one text, which most drivers reject\n", 0},
+    {"EmptyStatement", "SELECT 1;\n;\n",
+     "s.sql:2: warning: empty statement: a lone ';' is sent to the database as an empty text\n", 0},
+    {"RoutineBodyCut", "SELECT 0;\nCREATE PROCEDURE p()\nBEGIN\n  SELECT 1;\nEND;\n",
+     "s.sql:2: warning: the ';' on line 4 cuts this routine body before its END: the plug-in ends a statement at "
+     "every line that ends with ';'\n",
+     0},
+    {"TriggerCutAtEndIf",
+     "CREATE OR REPLACE TRIGGER t BEFORE INSERT ON a FOR EACH ROW BEGIN\nIF x THEN y; END IF;\nEND;\n",
+     "s.sql:1: warning: the ';' on line 2 cuts this routine body before its END: the plug-in ends a statement at "
+     "every line that ends with ';'\n",
+     0},
+    {"PlaceholderWithoutClosingPercent", "CREATE TABLE %Schema.T (A INT);\n",
+     "s.sql:1: warning: placeholder '%Schema' without its closing '%' is not replaced\n", 0},
+    {"MisspeltPlaceholders", "SELECT 1;\nGRANT SELECT ON %SCHEME%.T TO %users%;\n",
+     "s.sql:2: warning: misspelt placeholder '%SCHEME%': the plug-in replaces only %SCHEMA% and %USER%\n"
+     "s.sql:2: warning: misspelt placeholder '%users%': the plug-in replaces only %SCHEMA% and %USER%\n",
+     0},
+    {"MisspeltPlaceholderInLiteral", "INSERT INTO t VALUES ('for\n%USR%');\n",
+     "s.sql:2: warning: misspelt placeholder '%USR%': the plug-in replaces only %SCHEMA% and %USER%\n", 0},
+    {"ByteOrderMark", "\xEF\xBB\xBFSELECT 1;\n",
+     "s.sql:1: warning: UTF-8 byte order mark: the plug-in reads it as text, so line 1 is never a comment line\n", 0},
+    {"Utf8Text", "SELECT 1;\nINSERT INTO t VALUES ('M\xC3\xBCller');\n",
+     "s.sql:2: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page (save it as Windows-1252 "
+     "or the installer machine's code page)\n",
+     0},
+    {"CrOnlyLineEnds", "SELECT 1;\n-- Kommentar\rSELECT 2;\r",
+     "s.sql:2: warning: CR-only line ends: the plug-in reads up to the next LF as one line\n", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Check, Messages, testing::ValuesIn(kMessageCases),
+                         [](const testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+
+// The apostrophe named is the one that opened the literal still open at the end;
+// the text begins where the plug-in's log says it does.
+TEST(UnclosedLiteral, NamesTheOpeningApostrophe) {
+  struct Case {
+    const char* script;
+    int begins;
+    int opener;
+  };
+  const Case cases[] = {
+      {"SELECT 'a' || 'b\nc;\n", 1, 1},
+      {"SELECT 'a\nb' || 'c\nd;\n", 1, 2},  // closed and opened again on line 2
+      {"SELECT 'a''\n''b\n", 1, 1},         // doubled apostrophes keep it open
+      {"x\r'y\rz\n", 3, 2},                  // CR-only line ends count as lines
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    dir.Write("s.sql", c.script);
+    const Outcome outcome = Check(dir, {"s.sql"});
+    EXPECT_NE(outcome.out.find("s.sql:" + std::to_string(c.begins) + ": " + kUnterminated + ": the apostrophe on line " +
+                               std::to_string(c.opener) + " opens a literal that never closes\n"),
+              std::string::npos)
+        << c.script << "\n" << outcome.out;
+    EXPECT_EQ(outcome.status, 1);
+  }
+}
+
+// ---- Scripts that must be clean --------------------------------------------------
+
+TEST(CleanScripts, ShippedScriptsHaveNoFindings) {
+  TempDir dir;
+  for (const char* script : {"examples/sample.sql", "examples/nsis/update.sql", "examples/ddl/sqlite.sql",
+                             "examples/ddl/mysql.sql", "examples/ddl/mssql.sql", "examples/ddl/oracle.sql",
+                             "examples/ddl/db400.sql"}) {
+    const Outcome outcome = Check(dir, {"--werror", std::string(TOLVEX_SOURCE_DIR) + "/" + script});
+    EXPECT_EQ(outcome.out, "") << script;
+    EXPECT_EQ(outcome.status, 0) << script;
+  }
+}
+
+// Near misses of every message that are right as they stand.
+TEST(CleanScripts, LookalikesHaveNoFindings) {
+  const char* const scripts[] = {
+      "INSERT INTO t VALUES ('C:\\\\', 'O''Brien', 'a\\''');\n",  // an escaped backslash; \'' is a doubled one
+      "DROP TABLE a;\n--pragma ignore:942 -204 0\n--pragma onerror:continue\n\n--pragma delimiter:$$\nSELECT 1;\n",
+      "CREATE TRIGGER t AFTER INSERT ON a BEGIN UPDATE b SET c = 1; END;\n",
+      "CREATE PROCEDURE p() BEGIN SELECT 1; END p;\n",
+      "CREATE FUNCTION f() RETURNS INT RETURN 1;\n",
+      "SELECT * FROM t WHERE n LIKE '%USERNAME%' AND s = '100%' AND '%' = '%';\n",
+      "GRANT SELECT ON %schema%.T TO %User%;\n",
+      "INSERT INTO t VALUES ('x;\n-- kein Kommentar; im Literal\ny');\n",
+      "INSERT INTO t VALUES ('M\xFCller', '\x80');\r\nSELECT 1;\r\n",
+      "SELECT 1 -- a remark on the last line;\n",
+      "SELECT 1;;\n",
+      "",
+  };
+  TempDir dir;
+  for (const char* script : scripts) {
+    dir.Write("s.sql", script);
+    const Outcome outcome = Check(dir, {"--werror", "s.sql"});
+    EXPECT_EQ(outcome.out, "") << script;
+    EXPECT_EQ(outcome.status, 0) << script;
+  }
+}
+
+// ---- Exit status and options -----------------------------------------------------
+
+TEST(ExitStatus, WarningsPassUnlessWerror) {
+  TempDir dir;
+  dir.Write("s.sql", "SELECT 1;\n;\n");
+  EXPECT_EQ(Check(dir, {"s.sql"}).status, 0);
+  const Outcome strict = Check(dir, {"--werror", "s.sql"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.out, "s.sql:2: warning: empty statement: a lone ';' is sent to the database as an empty text\n");
+}
+
+TEST(ExitStatus, EveryFileIsChecked) {
+  TempDir dir;
+  dir.Write("good.sql", "SELECT 1;\n");
+  dir.Write("bad.sql", "SELECT 'x;\n");
+  const Outcome outcome = Check(dir, {"bad.sql", "good.sql", "missing.sql"});
+  EXPECT_EQ(outcome.out, std::string("bad.sql:1: ") + kUnterminated +
+                             ": the apostrophe on line 1 opens a literal that never closes\n");
+  EXPECT_EQ(outcome.status, 2);  // the unreadable file outranks the error
+  EXPECT_EQ(ReadFile(dir.path() + "/stderr.txt"), "tolvex-check: missing.sql: cannot be read\n");
+}
+
+TEST(ExitStatus, UsageErrorsAndUnreadableFiles) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() + "/folder.sql");
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {}, {"--list"}, {"--bogus", "s.sql"}, {"s.sql", "--names"}, {"missing.sql"}, {"folder.sql"}}) {
+    const Outcome outcome = Check(dir, arguments);
+    EXPECT_EQ(outcome.status, 2) << testing::PrintToString(arguments);
+    EXPECT_EQ(outcome.out, "") << testing::PrintToString(arguments);
+    EXPECT_EQ(ReadFile(dir.path() + "/stderr.txt").rfind("tolvex-check: ", 0), 0u) << testing::PrintToString(arguments);
+  }
+}
+
+TEST(ExitStatus, HelpPrintsTheUsage) {
+  TempDir dir;
+  const Outcome outcome = Check(dir, {"--help"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out.rfind("usage: tolvex-check ", 0), 0u) << outcome.out;
+  EXPECT_NE(outcome.out.find("--schema-only"), std::string::npos);
+}
+
+// ---- The listing -------------------------------------------------------------------
+
+const char kListedScript[] =
+    "CREATE TABLE %schema%.T (A INT);\n"
+    "--pragma ignore:1050 -204\n"
+    "GRANT SELECT ON T TO %User%;\n"
+    "UPDATE T SET A = 1;\n"
+    "INSERT INTO T VALUES ('a\n"
+    "b');\n";
+
+TEST(Listing, ExecutionsOfTheNameList) {
+  struct ListCase {
+    std::vector<std::string> options;
+    const char* output;
+  };
+  const ListCase cases[] = {
+      {{},
+       "s.sql:1: statement: CREATE TABLE %schema%.T (A INT)\n"
+       "s.sql:1:   ignore: 1050 -204\n"
+       "s.sql:1:   execute: CREATE TABLE %SCHEMA%.T (A INT)\n"
+       "s.sql:3: statement: GRANT SELECT ON T TO %User%\n"
+       "s.sql:3:   execute: GRANT SELECT ON T TO \n"
+       "s.sql:4: statement: UPDATE T SET A = 1\n"
+       "s.sql:4:   execute: UPDATE T SET A = 1\n"
+       "s.sql:5: statement: INSERT INTO T VALUES ('a\\nb')\n"
+       "s.sql:5:   execute: INSERT INTO T VALUES ('a\\nb')\n"},
+      {{"--names", "S1;S2"},
+       "s.sql:1: statement: CREATE TABLE %schema%.T (A INT)\n"
+       "s.sql:1:   ignore: 1050 -204\n"
+       "s.sql:1:   execute: CREATE TABLE S1.T (A INT)\n"
+       "s.sql:1:   execute: CREATE TABLE S2.T (A INT)\n"
+       "s.sql:3: statement: GRANT SELECT ON T TO %User%\n"
+       "s.sql:3:   execute: GRANT SELECT ON T TO S1\n"
+       "s.sql:3:   execute: GRANT SELECT ON T TO S2\n"
+       "s.sql:4: statement: UPDATE T SET A = 1\n"
+       "s.sql:4:   execute: UPDATE T SET A = 1\n"
+       "s.sql:5: statement: INSERT INTO T VALUES ('a\\nb')\n"
+       "s.sql:5:   execute: INSERT INTO T VALUES ('a\\nb')\n"},
+      {{"--names=S1;S2", "--schema-only"},
+       "s.sql:1: statement: CREATE TABLE %schema%.T (A INT)\n"
+       "s.sql:1:   ignore: 1050 -204\n"
+       "s.sql:1:   execute: CREATE TABLE S1.T (A INT)\n"
+       "s.sql:1:   execute: CREATE TABLE S2.T (A INT)\n"
+       "s.sql:3: statement: GRANT SELECT ON T TO %User%\n"
+       "s.sql:3:   not executed\n"
+       "s.sql:4: statement: UPDATE T SET A = 1\n"
+       "s.sql:4:   not executed\n"
+       "s.sql:5: statement: INSERT INTO T VALUES ('a\\nb')\n"
+       "s.sql:5:   not executed\n"},
+      {{"--schema-only"},
+       "s.sql:1: statement: CREATE TABLE %schema%.T (A INT)\n"
+       "s.sql:1:   ignore: 1050 -204\n"
+       "s.sql:1:   not executed\n"
+       "s.sql:3: statement: GRANT SELECT ON T TO %User%\n"
+       "s.sql:3:   not executed\n"
+       "s.sql:4: statement: UPDATE T SET A = 1\n"
+       "s.sql:4:   not executed\n"
+       "s.sql:5: statement: INSERT INTO T VALUES ('a\\nb')\n"
+       "s.sql:5:   not executed\n"},
+  };
+  TempDir dir;
+  dir.Write("s.sql", kListedScript);
+  for (const ListCase& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.begin(), "--list");
+    arguments.push_back("s.sql");
+    const Outcome outcome = Check(dir, arguments);
+    EXPECT_EQ(outcome.out, c.output) << testing::PrintToString(c.options);
+    EXPECT_EQ(outcome.status, 0);
+  }
+}
+
+TEST(Listing, FindingsFollowTheStatements) {
+  TempDir dir;
+  dir.Write("s.sql", "SELECT 1; SELECT 2;\nSELECT 'x\n");
+  const Outcome outcome = Check(dir, {"--list", "s.sql"});
+  EXPECT_EQ(outcome.out,
+            "s.sql:1: statement: SELECT 1; SELECT 2\n"
+            "s.sql:1:   execute: SELECT 1; SELECT 2\n"
+            "s.sql:1: warning: ';' inside the statement text: several statements in one text, which most drivers "
+            "reject\n"
+            "s.sql:2: " + std::string(kUnterminated) + ": the apostrophe on line 2 opens a literal that never closes\n");
+  EXPECT_EQ(outcome.status, 1);
+}
+
+// ---- The Windows build -------------------------------------------------------------
+
+// The program the release ships for the NSIS machine, in a Wine prefix of its own.
+TEST(WindowsBuild, ReportsUnderWine) {
+  ASSERT_TRUE(std::filesystem::exists(TOLVEX_CHECK_WINDOWS)) << "build the win32 preset first";
+  TempDir dir;
+  dir.Write("s.sql", "SELECT 1;\nSELECT 'x\n");
+  const std::string environment = "WINEPREFIX=" + Quoted(dir.path() + "/prefix") +
+                                  " WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
+  const Outcome outcome = RunIn(dir.path(), environment + "wine " + Quoted(TOLVEX_CHECK_WINDOWS) + " s.sql", "wine.txt");
+  EXPECT_EQ(outcome.out, std::string("s.sql:2: ") + kUnterminated +
+                             ": the apostrophe on line 2 opens a literal that never closes\n")
+      << ReadFile(dir.path() + "/wine.txt");
+  EXPECT_EQ(outcome.status, 1);
+  dir.Write("s.sql", "SELECT 1;\n");
+  const Outcome clean = RunIn(dir.path(), environment + "wine " + Quoted(TOLVEX_CHECK_WINDOWS) + " s.sql", "wine.txt");
+  EXPECT_EQ(clean.out, "");
+  EXPECT_EQ(clean.status, 0);
+  RunIn(dir.path(), environment + "wineserver -k");
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// What a run makes of one statement: the placeholder spellings, the name list and
+// the schema-only rule.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/placeholders.h"
+
+namespace {
+
+struct ExpansionCase {
+  const char* name;
+  const char* text;
+  std::vector<CString> names;
+  bool schemaOnly;
+  const char* normalised;  // the statement's text afterwards
+  std::vector<std::string> executions;
+};
+
+std::ostream& operator<<(std::ostream& os, const ExpansionCase& c) { return os << c.name; }
+
+class Expansion : public testing::TestWithParam<ExpansionCase> {};
+
+TEST_P(Expansion, ExecutesAsTheRunDoes) {
+  const ExpansionCase& c = GetParam();
+  CString text = c.text;
+  CStatementExpansion expansion(text, c.names, c.schemaOnly);
+  std::vector<std::string> executions;
+  CString execText;
+  while (expansion.Next(execText)) executions.push_back(execText.str());
+  EXPECT_EQ(text.str(), c.normalised);
+  EXPECT_EQ(executions, c.executions);
+  EXPECT_FALSE(expansion.Next(execText));  // and stays done
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placeholders, Expansion,
+    testing::Values(
+        ExpansionCase{"EachNameInAnySpelling", "GRANT SELECT ON %schema%.T TO %User%", {"S1", "S2"}, false,
+                      "GRANT SELECT ON %SCHEMA%.T TO %USER%",
+                      {"GRANT SELECT ON S1.T TO S1", "GRANT SELECT ON S2.T TO S2"}},
+        ExpansionCase{"WithoutPlaceholdersOnce", "UPDATE T SET A = 1", {"S1", "S2"}, false, "UPDATE T SET A = 1",
+                      {"UPDATE T SET A = 1"}},
+        ExpansionCase{"SchemaOnlySkipsUserOnly", "GRANT SELECT ON T TO %USER%", {"S1", "S2"}, true,
+                      "GRANT SELECT ON T TO %USER%", {}},
+        ExpansionCase{"SchemaOnlySkipsWithoutPlaceholders", "UPDATE T SET A = 1", {"S1", "S2"}, true,
+                      "UPDATE T SET A = 1", {}},
+        ExpansionCase{"SchemaOnlyRunsSchemaStatements", "CREATE TABLE %SCHEMA%.T (A INT)", {"S1", "S2"}, true,
+                      "CREATE TABLE %SCHEMA%.T (A INT)", {"CREATE TABLE S1.T (A INT)", "CREATE TABLE S2.T (A INT)"}},
+        ExpansionCase{"NoNamesSchemaOnlyRunsNothing", "CREATE TABLE %SCHEMA%.T (A INT)", {}, true,
+                      "CREATE TABLE %SCHEMA%.T (A INT)", {}},
+        ExpansionCase{"NoNamesRemovesUser", "DELETE FROM %user%T", {}, false, "DELETE FROM %USER%T",
+                      {"DELETE FROM T"}},
+        ExpansionCase{"NoNamesKeepsSchema", "DELETE FROM %SCHEMA%.T", {}, false, "DELETE FROM %SCHEMA%.T",
+                      {"DELETE FROM %SCHEMA%.T"}},
+        ExpansionCase{"MixedSpellingsAllReplaced", "SELECT '%Schema%', '%SCHEMA%', '%sChEmA%'", {"X"}, false,
+                      "SELECT '%SCHEMA%', '%SCHEMA%', '%SCHEMA%'", {"SELECT 'X', 'X', 'X'"}},
+        ExpansionCase{"EmptyNameStillAnExecution", "DROP TABLE %SCHEMA%T", {"", "B"}, false, "DROP TABLE %SCHEMA%T",
+                      {"DROP TABLE T", "DROP TABLE BT"}},
+        ExpansionCase{"NearMissesStay", "SELECT %SCHEME%, %USER, %USERS%", {"S1"}, false,
+                      "SELECT %SCHEME%, %USER, %USERS%", {"SELECT %SCHEME%, %USER, %USERS%"}}),
+    [](const testing::TestParamInfo<ExpansionCase>& info) { return std::string(info.param.name); });
+
+TEST(NameList, SplitsAtEverySemicolon) {
+  const std::vector<std::pair<const char*, CStringList>> cases = {
+      {"", {}}, {"A", {"A"}}, {"A;B", {"A", "B"}}, {"A;;B", {"A", "", "B"}},
+      {"A;B;", {"A", "B"}}, {";", {""}}, {" A ; B", {" A ", " B"}},
+  };
+  for (const auto& [list, names] : cases) EXPECT_EQ(SplitNameList(list), names) << "\"" << list << "\"";
+}
+
+}  // namespace
