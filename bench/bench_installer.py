@@ -153,7 +153,7 @@ def main():
             probes.append(dict((name, float(value)) for name, value in
                                (line.split() for line in out.stdout.decode().splitlines() if line.strip())))
         costs = {name: statistics.median(p[name] for p in probes) for name in probes[0]}
-        print("per message under Wine (median of 3 probes of 5000 sends):")
+        print("per message under Wine (median of 3 probes of 5000 sends per handler, in turns):")
         print(f"  SendMessage into a modal dialog, empty handler: {costs['empty']:.1f} us")
         print(f"  + a new line number into the edit:               {costs['settext'] - costs['empty']:.1f} us")
         print(f"  + the same text into the edit again:             {costs['sametext'] - costs['empty']:.1f} us")

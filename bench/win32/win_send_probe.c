@@ -3,7 +3,8 @@
    thread (an edit control like the progress dialog's line number, and a list box),
    and the dialog's handler does one of the things a progress message may cost.
 
-   win_send_probe COUNT   prints, per handler, the microseconds per message:
+   win_send_probe COUNT   sends COUNT messages per handler (in turns of 100) and
+                          prints, per handler, the median microseconds per message:
      empty        the handler returns at once (the send itself)
      settext      sets the edit's text to a new line number
      sametext     sets the edit's text to the text it already shows
@@ -28,15 +29,37 @@ static double Now(void) {
   return (double)counter.QuadPart * 1e6 / (double)frequency.QuadPart;
 }
 
+static int CompareDoubles(const void* a, const void* b) {
+  const double x = *(const double*)a;
+  const double y = *(const double*)b;
+  return x < y ? -1 : x > y;
+}
+
+/* The kinds take turns in blocks of kBlock sends, so that a machine that drifts
+   moves them alike; each kind's figure is the median of its blocks. */
+enum { kBlock = 100, kMaxBlocks = 1000 };
+static double gBlocks[KINDS][kMaxBlocks];
+
 static DWORD WINAPI Sender(LPVOID parameter) {
   HWND dialog = (HWND)parameter;
+  HWND line = GetDlgItem(dialog, IDC_LINE);
+  long blocks = gCount / kBlock;
+  if (blocks < 1) blocks = 1;
+  if (blocks > kMaxBlocks) blocks = kMaxBlocks;
+  long number = 0;
+  for (long block = 0; block < blocks; ++block) {
+    for (int kind = 0; kind < KINDS; ++kind) {
+      if (kind == NOREDRAW) SendMessageA(line, WM_SETREDRAW, FALSE, 0);
+      const double start = Now();
+      for (long i = 0; i < kBlock; ++i) SendMessageA(dialog, WM_PROBE, (WPARAM)kind, (LPARAM)++number);
+      gBlocks[kind][block] = (Now() - start) / kBlock;
+      if (kind == NOREDRAW) SendMessageA(line, WM_SETREDRAW, TRUE, 0);
+    }
+  }
   for (int kind = 0; kind < KINDS; ++kind) {
-    HWND line = GetDlgItem(dialog, IDC_LINE);
-    if (kind == NOREDRAW) SendMessageA(line, WM_SETREDRAW, FALSE, 0);
-    const double start = Now();
-    for (long i = 0; i < gCount; ++i) SendMessageA(dialog, WM_PROBE, (WPARAM)kind, (LPARAM)i);
-    gMicroseconds[kind] = (Now() - start) / (double)gCount;
-    if (kind == NOREDRAW) SendMessageA(line, WM_SETREDRAW, TRUE, 0);
+    qsort(gBlocks[kind], (size_t)blocks, sizeof(double), CompareDoubles);
+    gMicroseconds[kind] = blocks % 2 ? gBlocks[kind][blocks / 2]
+                                     : (gBlocks[kind][blocks / 2 - 1] + gBlocks[kind][blocks / 2]) / 2;
   }
   SendMessageA(dialog, WM_PROBE_END, 0, 0);
   return 0;
