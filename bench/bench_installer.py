@@ -24,7 +24,7 @@ import sys
 import time
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(root, "tests", "nsis"))
+sys.path.insert(0, os.path.join(root, "tests", "wine"))
 from wine_session import WineSession, windows_path  # noqa: E402
 
 BUILD = os.path.join(root, "build", "win32")
