@@ -88,6 +88,7 @@ int ListAddString(WindowHandle listBox, const CString& text);
 int ListDeleteString(WindowHandle listBox, int index);
 int ListCount(WindowHandle listBox);
 CString ListGetText(WindowHandle listBox, int index);
+int ListGetCurSel(WindowHandle listBox);  // -1 when no line is selected
 void ListSetCurSel(WindowHandle listBox, int index);
 void ListSetHorizontalExtent(WindowHandle listBox, int pixels);
 

@@ -142,6 +142,8 @@ CString ListGetText(WindowHandle listBox, int index) {
   return CString(std::move(text));
 }
 
+int ListGetCurSel(WindowHandle listBox) { return static_cast<int>(SendMessageA(listBox, LB_GETCURSEL, 0, 0)); }
+
 void ListSetCurSel(WindowHandle listBox, int index) {
   SendMessageA(listBox, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
