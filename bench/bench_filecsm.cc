@@ -1,11 +1,18 @@
-// The checksum run over a generated web tree, next to a pipeline of standard
-// tools doing the same work in the same run (bench_filecsm.sh): into SQLite
-// through the real ODBC driver and the sqlite3 shell, and into a private
-// MariaDB through Connector/ODBC and the mariadb client. FileCsm runs in
-// tolvex-host, the installer's stand-in, in a process of its own.
+// The checksum run over a generated web tree, in paired rounds against
+// baselines measured in the same run: on SQLite with the driver's default
+// syncing against the same run with syncing off, and against a pipeline of
+// standard tools doing the same work (bench_filecsm.sh) through the sqlite3
+// shell; on a private MariaDB against the pipeline through the mariadb client.
+// FileCsm runs in tolvex-host, the installer's stand-in, in a process of its
+// own. The sides alternate which goes first; every run starts from empty
+// tables and is checked for its rows.
 //
-//   bench_filecsm [--files N] [--megabytes M] [--no-mariadb] [WORK_DIR]
+//   bench_filecsm [--files N] [--megabytes M] [--rounds R] [--no-pipeline] [--no-mariadb] [WORK_DIR]
+//
+// --no-pipeline leaves out the comparisons with the pipeline (and so MariaDB),
+// whose per-file shell work takes minutes on large trees.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -39,6 +47,7 @@ const char* const kExcludedWords[] = {"tmp", "temp", "log", ".svn"};
 
 struct Outcome {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system time of the process and its children
   long peakRssKb = 0;
   int status = -1;
   std::string output;
@@ -71,8 +80,11 @@ Outcome Spawn(const std::vector<std::string>& argv) {
   while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) outcome.output.append(buffer, static_cast<size_t>(n));
   close(pipeEnds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  outcome.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
 }
@@ -197,9 +209,72 @@ Outcome RunPipeline(const std::vector<std::string>& arguments) {
   return outcome;
 }
 
-void PrintPair(const char* label, const Outcome& fileCsm, const Outcome& pipeline) {
-  std::printf("  %-26s FileCsm %8.2f s   pipeline %8.2f s   ratio pipeline/FileCsm %6.2f\n", label, fileCsm.seconds,
-              pipeline.seconds, pipeline.seconds / fileCsm.seconds);
+std::string Scalar(OdbcSession& session, const std::string& query) {
+  const std::vector<Row> rows = session.Query(query);
+  return rows.empty() || rows[0].empty() ? std::string() : rows[0][0].value_or("");
+}
+
+// One side of a comparison: empties its tables, runs, and says whether the
+// rows are there (one status and one log row per candidate).
+struct Side {
+  std::string label;
+  std::function<void()> empty;
+  std::function<Outcome()> run;
+  std::function<Recorded()> readBack;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// `rounds` pairs, the side that goes first alternating; prints the median of the
+// paired ratios b/a with their spread, wall and CPU time of each side, and
+// whether every run did the work. Returns the rows of a's and b's last runs.
+std::pair<Recorded, Recorded> PairedRounds(const char* title, const Tree& tree, int rounds, const Side& a,
+                                           const Side& b) {
+  std::vector<double> ratios, wallA, wallB, cpuA, cpuB;
+  long peakRssKb = 0;
+  int incomplete = 0;
+  Recorded lastA, lastB;
+  auto once = [&](const Side& side, std::vector<double>& wall, std::vector<double>& cpu, Recorded& last) {
+    side.empty();
+    const Outcome outcome = side.run();
+    last = side.readBack();
+    if (last.status.size() != tree.candidates || last.logRows != tree.candidates) {
+      ++incomplete;
+      std::fprintf(stderr, "bench_filecsm: %s wrote %zu status and %zu log rows, not %zu\n", side.label.c_str(),
+                   last.status.size(), last.logRows, tree.candidates);
+    }
+    wall.push_back(outcome.seconds);
+    cpu.push_back(outcome.cpuSeconds);
+    if (&side == &a) peakRssKb = std::max(peakRssKb, outcome.peakRssKb);
+  };
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2 == 0) {
+      once(a, wallA, cpuA, lastA);
+      once(b, wallB, cpuB, lastB);
+    } else {
+      once(b, wallB, cpuB, lastB);
+      once(a, wallA, cpuA, lastA);
+    }
+    ratios.push_back(wallB.back() / wallA.back());
+  }
+  std::printf("%s, %d paired rounds:\n", title, rounds);
+  std::printf("  %-34s wall median %8.2f s (min %.2f, max %.2f)   CPU median %8.2f s\n", a.label.c_str(),
+              Median(wallA), *std::min_element(wallA.begin(), wallA.end()),
+              *std::max_element(wallA.begin(), wallA.end()), Median(cpuA));
+  std::printf("  %-34s wall median %8.2f s (min %.2f, max %.2f)   CPU median %8.2f s\n", b.label.c_str(),
+              Median(wallB), *std::min_element(wallB.begin(), wallB.end()),
+              *std::max_element(wallB.begin(), wallB.end()), Median(cpuB));
+  std::printf("  ratio %s / %s: median %.2f, spread %.2f to %.2f\n", b.label.c_str(), a.label.c_str(),
+              Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()));
+  std::printf("  %s peak RSS %.1f MB; rows: %s\n", a.label.c_str(), static_cast<double>(peakRssKb) / 1024,
+              incomplete == 0 ? "every run wrote one status and one log row per candidate"
+                              : (std::to_string(incomplete) + " runs INCOMPLETE").c_str());
+  return {lastA, lastB};
 }
 
 void PrintAgreement(const Recorded& a, const Recorded& b) {
@@ -207,44 +282,59 @@ void PrintAgreement(const Recorded& a, const Recorded& b) {
               a == b ? "are the same" : "DIFFER");
 }
 
-std::string Scalar(OdbcSession& session, const std::string& query) {
-  const std::vector<Row> rows = session.Query(query);
-  return rows.empty() || rows[0].empty() ? std::string() : rows[0][0].value_or("");
-}
-
-void BenchSqlite(const Tree& tree, const std::string& workDir) {
+void BenchSqlite(const Tree& tree, const std::string& workDir, int rounds, bool withPipeline) {
   OdbcTestEnv& env = OdbcTestEnv::Get();
-  auto newDatabase = [&](const std::string& name) {
+  auto newDatabase = [&](const std::string& name, const std::vector<std::string>& options) {
     const std::string file = workDir + "/" + name + ".db";
     fs::remove(file);
-    const std::string dsn = env.AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + file});
+    std::vector<std::string> lines = {"Database=" + file};
+    lines.insert(lines.end(), options.begin(), options.end());
+    const std::string dsn = env.AddDsn(OdbcTestEnv::kSqliteDriver, lines);
     OdbcSession session(dsn);
     if (!session.ExecFile(tolvex_test::SourcePath("examples/ddl/sqlite.sql")))
       std::fprintf(stderr, "bench_filecsm: %s: %s\n", file.c_str(), session.Error().c_str());
     return std::make_pair(dsn, file);
   };
-  const auto [fileCsmDsn, fileCsmDb] = newDatabase("filecsm");
-  const auto [pipelineDsn, pipelineDb] = newDatabase("pipeline");
+  const auto [fileCsmDsn, fileCsmDb] = newDatabase("filecsm", {});
+  const auto [unsyncedDsn, unsyncedDb] = newDatabase("filecsm-unsynced", {"SyncPragma=OFF"});
+  const auto [pipelineDsn, pipelineDb] = newDatabase("pipeline", {});
   // The settings the driver gives its connections, for the shell's connection too.
   OdbcSession probe(fileCsmDsn);
   const std::string synchronous = Scalar(probe, "PRAGMA synchronous");
   const std::string journal = Scalar(probe, "PRAGMA journal_mode");
-  std::printf("SQLite (driver settings: synchronous=%s, journal_mode=%s; every statement commits)\n",
-              synchronous.c_str(), journal.c_str());
+  OdbcSession unsyncedProbe(unsyncedDsn);
+  std::printf("SQLite (driver settings: synchronous=%s, journal_mode=%s; syncing off: synchronous=%s; one "
+              "transaction per run)\n",
+              synchronous.c_str(), journal.c_str(), Scalar(unsyncedProbe, "PRAGMA synchronous").c_str());
 
   const std::string log = workDir + "/filecsm-sqlite.log";
-  for (const char* pass : {"first run (all inserted)", "second run (all updated)"}) {
-    const Outcome fileCsm = RunFileCsm("SQLITE", fileCsmDsn, "", "", tree.base, log);
-    const Outcome pipeline = RunPipeline({"sqlite", pipelineDb, synchronous, journal, tree.base});
-    PrintPair(pass, fileCsm, pipeline);
-    std::printf("  %-26s FileCsm peak RSS %.1f MB\n", "", static_cast<double>(fileCsm.peakRssKb) / 1024);
-  }
-  OdbcSession a(fileCsmDsn);
-  OdbcSession b(pipelineDsn);
-  PrintAgreement(ReadBack(a, ""), ReadBack(b, ""));
+  auto fileCsmSide = [&](const std::string& label, const std::string& dsn) {
+    return Side{label,
+                [dsn] {
+                  OdbcSession session(dsn);
+                  session.Exec("DELETE FROM ZPH000CHK");
+                  session.Exec("DELETE FROM ZPH000LOG");
+                },
+                [&tree, dsn, log] { return RunFileCsm("SQLITE", dsn, "", "", tree.base, log); },
+                [dsn] {
+                  OdbcSession session(dsn);
+                  return ReadBack(session, "");
+                }};
+  };
+  const Side synced = fileCsmSide("FileCsm, default syncing", fileCsmDsn);
+  const Side unsynced = fileCsmSide("FileCsm, syncing off", unsyncedDsn);
+  PairedRounds("SQLite: FileCsm with the driver's default syncing against syncing off", tree, rounds, unsynced,
+               synced);
+
+  if (!withPipeline) return;
+  Side pipeline = fileCsmSide("pipeline, default syncing", pipelineDsn);
+  pipeline.run = [&] { return RunPipeline({"sqlite", pipelineDb, synchronous, journal, tree.base}); };
+  const auto [fileCsmRows, pipelineRows] =
+      PairedRounds("SQLite: FileCsm against the pipeline, both with default syncing", tree, rounds, synced, pipeline);
+  PrintAgreement(fileCsmRows, pipelineRows);
 }
 
-void BenchMariaDb(const Tree& tree, const std::string& workDir) {
+void BenchMariaDb(const Tree& tree, const std::string& workDir, int rounds) {
   tolvex_test::PrivateMariaDb server;
   if (!server.Start()) {
     std::fprintf(stderr, "bench_filecsm: MariaDB did not start\n");
@@ -259,23 +349,14 @@ void BenchMariaDb(const Tree& tree, const std::string& workDir) {
     session.Exec("TRUNCATE TABLE ZEPHALIS.ZPH000CHK");
     session.Exec("TRUNCATE TABLE ZEPHALIS.ZPH000LOG");
   };
-  struct Pass {
-    const char* label;
-    Outcome fileCsm;
-    Outcome pipeline;
-  };
-  // Both start from the same state: FileCsm's rows are read and removed before the pipeline writes its own.
-  std::vector<Pass> passes = {{"first run (all inserted)", {}, {}}, {"second run (all updated)", {}, {}}};
-  for (Pass& pass : passes) pass.fileCsm = RunFileCsm("MYSQL", dsn, s.user, s.password, tree.base, log);
-  const Recorded fileCsmRows = ReadBack(session, "ZEPHALIS.");
-  empty();
-  for (Pass& pass : passes)
-    pass.pipeline = RunPipeline({"mysql", s.socket, s.user, s.password, tree.base});
-  for (const Pass& pass : passes) {
-    PrintPair(pass.label, pass.fileCsm, pass.pipeline);
-    std::printf("  %-26s FileCsm peak RSS %.1f MB\n", "", static_cast<double>(pass.fileCsm.peakRssKb) / 1024);
-  }
-  PrintAgreement(fileCsmRows, ReadBack(session, "ZEPHALIS."));
+  auto readBack = [&] { return ReadBack(session, "ZEPHALIS."); };
+  const Side fileCsm{"FileCsm", empty,
+                     [&] { return RunFileCsm("MYSQL", dsn, s.user, s.password, tree.base, log); }, readBack};
+  const Side pipeline{"pipeline", empty,
+                      [&] { return RunPipeline({"mysql", s.socket, s.user, s.password, tree.base}); }, readBack};
+  const auto [fileCsmRows, pipelineRows] =
+      PairedRounds("MariaDB: FileCsm against the pipeline", tree, rounds, fileCsm, pipeline);
+  PrintAgreement(fileCsmRows, pipelineRows);
 }
 
 // Peak RSS of FileCsm over a tree of one file of the given size: flat in the
@@ -308,16 +389,20 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures as they come
   size_t files = 20000;
   double megabytes = 200;
+  int rounds = 10;
   bool mariadb = true;
+  bool pipeline = true;
   std::string workDir = TOLVEX_BENCH_WORK_DIR;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--files" && i + 1 < argc) files = std::strtoul(argv[++i], nullptr, 10);
     else if (arg == "--megabytes" && i + 1 < argc) megabytes = std::strtod(argv[++i], nullptr);
+    else if (arg == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--no-mariadb") mariadb = false;
+    else if (arg == "--no-pipeline") pipeline = false;
     else if (!arg.empty() && arg[0] != '-') workDir = arg;
     else {
-      std::fprintf(stderr, "usage: bench_filecsm [--files N] [--megabytes M] [--no-mariadb] [WORK_DIR]\n");
+      std::fprintf(stderr, "usage: bench_filecsm [--files N] [--megabytes M] [--rounds R] [--no-pipeline] [--no-mariadb] [WORK_DIR]\n");
       return 2;
     }
   }
@@ -337,8 +422,8 @@ int main(int argc, char** argv) {
   std::printf("Tree: %zu files, %.1f MB, %zu candidates, below %s\n", tree.files,
               static_cast<double>(tree.bytes) / 1e6, tree.candidates, tree.base.c_str());
   WarmPageCache(tree.base);
-  BenchSqlite(tree, workDir);
-  if (mariadb) BenchMariaDb(tree, workDir);
+  BenchSqlite(tree, workDir, rounds, pipeline);
+  if (mariadb && pipeline) BenchMariaDb(tree, workDir, rounds);
   BenchMemory(workDir);
   return 0;
 }

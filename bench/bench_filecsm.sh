@@ -9,7 +9,7 @@
 # candidates, md5sum digests program name and content, and the database's own
 # shell executes the same statements per file (one update, an insert where the
 # update found no row, one log row) with the same commit policy as FileCsm on
-# that type: every statement commits on its own.
+# that type: one transaction on SQLite, every statement on its own on MariaDB.
 set -euo pipefail
 
 kind=$1
@@ -45,13 +45,14 @@ digests() {
 
 sqlite_statements() {
   local program sum
-  printf 'PRAGMA synchronous = %s;\nPRAGMA journal_mode = %s;\n' "$1" "$2"
+  printf 'PRAGMA synchronous = %s;\nPRAGMA journal_mode = %s;\nBEGIN;\n' "$1" "$2"
   while IFS=$'\t' read -r program sum; do
     program=${program//\'/\'\'}
     printf "UPDATE ZPH000CHK SET CHKSTA = 1,     CHKDAT = CURRENT_TIMESTAMP,     CHKERF = 'BREMKOL',     CHKCHK = '%s' WHERE CHKPRG = '%s';\n" "$sum" "$program"
     printf "INSERT INTO ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) SELECT '%s', 1, 'BREMKOL', '%s' WHERE changes() = 0;\n" "$program" "$sum"
     printf "INSERT INTO ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   ('00000', '%s', '4');\n" "$program"
   done
+  printf 'COMMIT;\n'
 }
 
 mysql_statements() {

@@ -396,8 +396,10 @@ void CScriptCheck::List(const CScriptStatement& statement, const CListSettings& 
   std::fprintf(list.out, "%s:%d: statement: %s\n", name, statement.line, Printable(statement.text.str()).c_str());
   if (!statement.ignoreCodes.empty()) {
     std::string codes;
-    for (const CString& code : statement.ignoreCodes)
-      codes += (codes.empty() ? "" : " ") + (code.IsEmpty() ? std::string("\"\"") : Printable(code.str()));
+    for (const CString& code : statement.ignoreCodes) {
+      if (!codes.empty()) codes += ' ';
+      codes += code.IsEmpty() ? std::string("\"\"") : Printable(code.str());
+    }
     std::fprintf(list.out, "%s:%d:   ignore: %s\n", name, statement.line, codes.c_str());
   }
   CString text = statement.text;

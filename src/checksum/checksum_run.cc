@@ -1,6 +1,7 @@
 #include "checksum/checksum_run.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "checksum/md5.h"
 #include "platform/platform.h"
@@ -25,6 +26,13 @@ constexpr int32_t kActionMissing = 3;
 constexpr int32_t kStatusRecorded = 1;
 // MAX_PATH: the longest path Windows' file functions accept, terminator included.
 constexpr int kMaxPath = 260;
+// Room for the full path of a base directory given relative to a deep working directory.
+constexpr size_t kFullPathRoom = 32768;
+// Database failures logged in full; later ones are only counted, so that a
+// table that is missing does not bury the log under one entry per file.
+constexpr int kLoggedDbFailures = 20;
+// SQLSTATE class of a connection that is gone: nothing later can succeed.
+const char kConnectionLostClass[] = "08";
 
 bool IsExcludedName(const CString& name) {
   for (const char* excluded : kExcludedNames)
@@ -33,6 +41,33 @@ bool IsExcludedName(const CString& name) {
 }
 
 bool EndsWithBackslash(const CString& text) { return text.Right(1) == "\\"; }
+
+// The string `id` with "%1", "%2", ... replaced by `inserts` in order; an insert
+// is not scanned again.
+CString FormatInserts(unsigned id, std::initializer_list<CString> inserts) {
+  const CString pattern = platform::LoadResourceString(id);
+  CString out;
+  const char* p = pattern.GetString();
+  while (*p != '\0') {
+    const size_t number = p[0] == '%' && p[1] >= '1' && p[1] <= '9' ? static_cast<size_t>(p[1] - '0') : 0;
+    if (number == 0 || number > inserts.size()) {
+      out += *p++;
+      continue;
+    }
+    out += inserts.begin()[number - 1];
+    p += 2;
+  }
+  return out;
+}
+
+// The system's text for the last error, without the line end it comes with.
+CString SystemErrorText() {
+  CString text = platform::LastSystemErrorText();
+  text.TrimRight("\r\n");
+  return text;
+}
+
+CString Decimal(int64_t value) { return FormatString("%lld", static_cast<long long>(value)); }
 
 }  // namespace
 
@@ -51,9 +86,20 @@ bool CChecksumRun::Prepare(CString dbType, CString dataSource, CString userName,
   tail.MakeUpper();
   if (tail != kPhpDirectorySuffix) return false;
 
-  if (db.Connect(this->dbType, this->dataSource, this->userName, this->password)) return true;
-  log->WriteLine(db.GetErrorText());
-  return false;
+  // A directory that cannot be searched would record nothing and look like success.
+  platform::CFileSearch search;
+  if (!search.FindFirst(this->baseDir + kAllFiles)) {
+    log->WriteLine(FormatInserts(IDS_BASE_DIR_NOT_SEARCHED, {baseDir, SystemErrorText()}));
+    return false;
+  }
+  search.Close();
+
+  if (!db.Connect(this->dbType, this->dataSource, this->userName, this->password)) {
+    log->WriteLine(db.GetErrorText());
+    return false;
+  }
+  LogExcludedBaseDirectory(baseDir);
+  return true;
 }
 
 bool CChecksumRun::Run() {
@@ -61,9 +107,24 @@ bool CChecksumRun::Run() {
   log->WriteLine(platform::LoadResourceString(IDS_CHECKSUMS_STARTED));
   CStringList files;
   ListFiles(pattern, &files);
-  RecordFiles(kRecorderName, &files, kActionRecorded);
+  const bool recorded = RecordFiles(kRecorderName, &files, kActionRecorded);
   log->WriteLine(platform::LoadResourceString(IDS_CHECKSUMS_FINISHED));
-  return true;
+  return recorded;
+}
+
+// Every path below a base directory whose own path holds an excluded word fails
+// the filter, so nothing can be recorded: said once rather than not at all.
+void CChecksumRun::LogExcludedBaseDirectory(const CString& givenBaseDir) {
+  CString lower = baseDir;
+  lower.MakeLower();
+  CString full;
+  if (!platform::FullPath(lower, kFullPathRoom, full)) full = lower;
+  for (const char* excluded : kExcludedNames) {
+    if (full.Find(excluded) < 0) continue;
+    log->WriteLine(FormatInserts(IDS_BASE_DIR_EXCLUDED, {givenBaseDir, excluded}));
+    lostWork = true;
+    return;
+  }
 }
 
 void CChecksumRun::ListFiles(CString pattern, CStringList* files) {
@@ -117,30 +178,92 @@ bool CChecksumRun::HasScriptExtension(CString path) {
 }
 
 bool CChecksumRun::RecordFiles(CString recorder, CStringList* files, int32_t action) {
+  const bool transaction = db.BeginTransaction();
+  if (!transaction && db.LastOperationFailed()) EndSucceeded("SQLSetConnectAttr");
+  int64_t recorded = 0;
+  int64_t markedMissing = 0;
+  int64_t failed = 0;
   platform::CFileSearch existence;
   for (size_t index = 0; index < files->size(); ++index) {
     const CString path = (*files)[index];
     if (!IsCandidate(path)) continue;
+    if (connectionLost) {
+      ++failed;
+      continue;
+    }
 
     existence.Close();
     CString fullPath;
     const bool present = path.GetLength() < kMaxPath && existence.FindFirst(path) &&
                          platform::FullPath(path, kMaxPath, fullPath);
+    // A log row tells of a status row, so it is written only after one was.
+    bool written;
     if (present) {
       const CString checksum = FileDigest(path);
       const CString program = ProgramName(path);
-      if (db.UpdateStatus(recorder, program, checksum, kStatusRecorded) == db.noRowCode)
+      const int32_t updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
+      written = Succeeded("UpdateStatus", program);
+      if (written && updated == db.noRowCode) {
         db.InsertStatus(recorder, program, checksum);
-      db.InsertLog(kLogId, program, action);
+        written = Succeeded("InsertStatus", program);
+      }
+      if (written) {
+        db.InsertLog(kLogId, program, action);
+        written = Succeeded("InsertLog", program);
+      }
+      recorded += written ? 1 : 0;
     } else {
       const CString program = ProgramName(path);
       db.MarkMissing(recorder, program);
-      db.InsertLog(kLogId, program, kActionMissing);
+      written = Succeeded("MarkMissing", program);
+      if (written) {
+        db.InsertLog(kLogId, program, kActionMissing);
+        written = Succeeded("InsertLog", program);
+      }
+      markedMissing += written ? 1 : 0;
     }
+    failed += written ? 0 : 1;
   }
   existence.Close();
-  db.Commit();
-  return true;
+
+  bool committed = false;
+  if (!connectionLost) {
+    db.Commit();
+    committed = EndSucceeded("Commit");
+  }
+  if (!committed && transaction) {
+    db.Rollback();
+    EndSucceeded("Rollback");
+    log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_ROLLED_BACK));
+    failed += recorded + markedMissing;
+    recorded = markedMissing = 0;
+  }
+  if (failed > 0 || !committed) lostWork = true;
+  if (dbFailures > kLoggedDbFailures)
+    log->WriteLine(platform::FormatResourceString(IDS_CHECKSUM_FAILURES_COUNTED, Decimal(dbFailures - kLoggedDbFailures)));
+  log->WriteLine(FormatInserts(IDS_CHECKSUM_SUMMARY, {Decimal(recorded), Decimal(markedMissing), Decimal(failed)}));
+  return failed == 0 && committed;
+}
+
+bool CChecksumRun::Succeeded(const char* operation, const CString& program) {
+  return Checked(IDS_CHECKSUM_DB_FAILURE, operation, program);
+}
+
+bool CChecksumRun::EndSucceeded(const char* operation) { return Checked(IDS_CHECKSUM_COMMIT_FAILURE, operation, ""); }
+
+bool CChecksumRun::Checked(unsigned textId, const char* operation, const CString& program) {
+  if (!db.LastOperationFailed()) return true;
+  int32_t sqlCode = 0;
+  CString sqlState;
+  CString sqlMsg;
+  db.GetLastDiag(sqlCode, sqlState, sqlMsg);
+  if (++dbFailures <= kLoggedDbFailures)
+    log->WriteLine(FormatInserts(textId, {program, operation, Decimal(sqlCode), sqlState, sqlMsg}));
+  if (!connectionLost && sqlState.Left(2) == kConnectionLostClass) {
+    connectionLost = true;
+    log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_CONNECTION_LOST));
+  }
+  return false;
 }
 
 CString CChecksumRun::ProgramName(const CString& path) {

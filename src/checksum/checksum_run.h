@@ -21,18 +21,30 @@ class CChecksumRun {
   virtual ~CChecksumRun() = default;
 
   bool Prepare(CString dbType, CString dataSource, CString userName, CString password, CString baseDir);
+  // True when every candidate was recorded and the rows were committed.
   bool Run();
+  // True when something the run should have recorded was not: a candidate, the
+  // commit, or a base directory whose path excludes every file.
+  bool LostWork() const { return lostWork; }
 
   void ListFiles(CString pattern, CStringList* files);
   bool IsCandidate(CString path);
   bool IsInWebTree(CString path);
   bool HasScriptExtension(CString path);
+  // True when every candidate was recorded and the rows were committed.
   bool RecordFiles(CString recorder, CStringList* files, int32_t action);
 
   CString ProgramName(const CString& path);
   CString FileDigest(CString path);
 
  private:
+  // Whether the operation just done on `db` succeeded; a failure is logged and
+  // one that lost the connection ends the run.
+  bool Succeeded(const char* operation, const CString& program);
+  bool EndSucceeded(const char* operation);
+  bool Checked(unsigned textId, const char* operation, const CString& program);
+  void LogExcludedBaseDirectory(const CString& givenBaseDir);
+
   CDbConnection db;
   CString dbType;
   CString dataSource;
@@ -43,4 +55,8 @@ class CChecksumRun {
   platform::Env* env;
   // FileDigest's read block, allocated on first use and kept for the run.
   std::vector<unsigned char> digestBlock;
+  bool lostWork = false;
+  bool connectionLost = false;
+  // Failed database operations of the run; the first kLoggedDbFailures are logged in full.
+  int dbFailures = 0;
 };

@@ -136,6 +136,8 @@ class CStatement {
 
 CDbConnection::~CDbConnection() {
   if (dbc != SQL_NULL_HDBC) {
+    // A driver may refuse to disconnect inside a transaction.
+    if (inTransaction) odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
     odbc::Calls().Disconnect(dbc);
     odbc::Calls().FreeHandle(SQL_HANDLE_DBC, dbc);
     dbc = SQL_NULL_HDBC;
@@ -221,9 +223,19 @@ void CDbConnection::GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sq
   sqlMsg = lastDiag.sqlMsg;
 }
 
-int32_t CDbConnection::FailureCode() const { return lastDiag.sqlCode != 0 ? lastDiag.sqlCode : -1; }
+int32_t CDbConnection::FailureCode() {
+  lastOperationFailed = true;
+  return lastDiag.sqlCode != 0 ? lastDiag.sqlCode : -1;
+}
+
+int32_t CDbConnection::Unavailable() {
+  // Nothing reached the database, so there are no diagnostics to read.
+  lastOperationFailed = true;
+  return -1;
+}
 
 int32_t CDbConnection::ResultCode(SQLRETURN rc, SQLHSTMT statement) {
+  lastOperationFailed = false;
   if (rc != SQL_ERROR) return rc;
   ReadDiag(SQL_HANDLE_STMT, statement);
   return FailureCode();
@@ -231,9 +243,9 @@ int32_t CDbConnection::ResultCode(SQLRETURN rc, SQLHSTMT statement) {
 
 int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString checksum, int32_t status) {
   CStatement statement(dbc);
-  if (!statement.IsAllocated()) return -1;
+  if (!statement.IsAllocated()) return Unavailable();
   const DbTypeRow* row = FindDbType(dbType);
-  if (row == nullptr) return -1;
+  if (row == nullptr) return Unavailable();
   const CString text = FormatString(kUpdateStatusText, row->tablePrefix, row->nowExpression);
   SQLRETURN rc = statement.PrepareAndExecute(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program}});
   // Update-else-insert rests on SQL_NO_DATA for an update without a row, which
@@ -245,7 +257,7 @@ int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString c
 
 int32_t CDbConnection::InsertStatus(CString recorder, CString program, CString checksum) {
   CStatement statement(dbc);
-  if (!statement.IsAllocated()) return -1;
+  if (!statement.IsAllocated()) return Unavailable();
   const CString text = FormatString(kInsertStatusText, TablePrefix(dbType));
   return ResultCode(statement.PrepareAndExecute(text, {{&program}, {&recorder}, {&checksum}}), statement.Handle());
 }
@@ -256,7 +268,7 @@ int32_t CDbConnection::MarkMissing(CString recorder, CString program) {
 
 int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action) {
   CStatement statement(dbc);
-  if (!statement.IsAllocated()) return -1;
+  if (!statement.IsAllocated()) return Unavailable();
   const CString text = FormatString(kInsertLogText, TablePrefix(dbType));
   const CString actionText = FormatString("%d", action);
   const SQLRETURN prepared = statement.Prepare(text, {{&logId}, {&program}, {&actionText}});
@@ -265,7 +277,7 @@ int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action)
   // same tick; a collision that persists ends after a bounded number of tries.
   for (int attempt = 1;; ++attempt) {
     const SQLRETURN rc = statement.Execute();
-    if (rc != SQL_ERROR) return rc;
+    if (rc != SQL_ERROR) return ResultCode(rc, statement.Handle());
     ReadDiag(SQL_HANDLE_STMT, statement.Handle());
     if (lastDiag.sqlCode != duplicateKeyCode || attempt == kLogInsertAttempts) return FailureCode();
     runtime->SleepMilliseconds(kLogRetryDelayMilliseconds);
@@ -273,13 +285,48 @@ int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action)
 }
 
 int32_t CDbConnection::Commit() {
-  if (dbc == SQL_NULL_HDBC) return -1;
+  if (dbc == SQL_NULL_HDBC) return Unavailable();
+  if (inTransaction) return EndTransaction(SQL_COMMIT);
   CStatement statement(dbc);
-  if (!statement.IsAllocated()) return -1;
+  if (!statement.IsAllocated()) return Unavailable();
   const DbTypeRow* row = FindDbType(dbType);
-  if (row == nullptr) return -1;
+  if (row == nullptr) return Unavailable();
+  lastOperationFailed = false;
   if (row->commitText == nullptr) return 0;
   return ResultCode(statement.ExecDirect(row->commitText), statement.Handle());
+}
+
+bool CDbConnection::BeginTransaction() {
+  // Only SQLite: DB2 for i tables without journaling cannot take part in a
+  // transaction, and the other types keep the commit behaviour installers know.
+  if (dbc == SQL_NULL_HDBC || dbType != "SQLITE") return false;
+  const SQLRETURN rc = odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                         SQL_IS_UINTEGER);
+  if (rc == SQL_ERROR) {
+    ReadDiag(SQL_HANDLE_DBC, dbc);
+    FailureCode();
+    return false;
+  }
+  lastOperationFailed = false;
+  inTransaction = true;
+  return true;
+}
+
+int32_t CDbConnection::Rollback() {
+  lastOperationFailed = false;
+  return inTransaction ? EndTransaction(SQL_ROLLBACK) : 0;
+}
+
+int32_t CDbConnection::EndTransaction(SQLSMALLINT completion) {
+  lastOperationFailed = false;
+  const SQLRETURN rc = odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, completion);
+  if (rc != SQL_ERROR) {
+    inTransaction = false;
+    return rc;
+  }
+  // A commit that failed leaves the transaction open for the rollback.
+  ReadDiag(SQL_HANDLE_DBC, dbc);
+  return FailureCode();
 }
 
 CString CDbConnection::EscapeQuotes(const CString& text) {

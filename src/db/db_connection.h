@@ -36,6 +36,16 @@ class CDbConnection {
   int32_t InsertLog(CString logId, CString program, int32_t action);
   int32_t Commit();
   static CString EscapeQuotes(const CString& text);
+  // Whether the last status, log or transaction operation failed; its
+  // diagnostics are then those of GetLastDiag.
+  bool LastOperationFailed() const { return lastOperationFailed; }
+  // Gathers the following operations into one transaction that Commit ends, on
+  // the types that keep their rows by it (SQLite: a commit per row waits for the
+  // disk each time). False when the type keeps today's commit behaviour or the
+  // driver refused.
+  bool BeginTransaction();
+  // Drops the rows of the transaction begun; 0 when none is open.
+  int32_t Rollback();
 
   int32_t okCode = 0;
   int32_t noRowCode = 0;
@@ -48,7 +58,11 @@ class CDbConnection {
   // The result code of a statement that returned `rc`: the code itself, or for
   // SQL_ERROR the native code of its first diagnostic record (-1 when that is 0).
   int32_t ResultCode(SQLRETURN rc, SQLHSTMT statement);
-  int32_t FailureCode() const;
+  int32_t FailureCode();
+  // The result of an operation that could not reach the database: -1, the
+  // diagnostics left as they were.
+  int32_t Unavailable();
+  int32_t EndTransaction(SQLSMALLINT completion);
 
   platform::Env* runtime;
   CString dataSource;
@@ -57,6 +71,8 @@ class CDbConnection {
   CString password;
   CString errorText;
   CSqlDiag lastDiag;
+  bool lastOperationFailed = false;
+  bool inTransaction = false;
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
 };

@@ -5,7 +5,8 @@ namespace odbc {
 const Api& DriverManager() {
   static const Api api{&::SQLAllocHandle, &::SQLFreeHandle, &::SQLSetEnvAttr, &::SQLConnect,
                        &::SQLDisconnect,  &::SQLGetDiagRec, &::SQLExecDirect, &::SQLPrepare,
-                       &::SQLBindParameter, &::SQLExecute,  &::SQLRowCount};
+                       &::SQLBindParameter, &::SQLExecute,  &::SQLRowCount,
+                       &::SQLSetConnectAttr, &::SQLEndTran};
   return api;
 }
 

@@ -21,6 +21,8 @@ struct Api {
   decltype(&::SQLBindParameter) BindParameter;
   decltype(&::SQLExecute) Execute;
   decltype(&::SQLRowCount) RowCount;
+  decltype(&::SQLSetConnectAttr) SetConnectAttr;
+  decltype(&::SQLEndTran) EndTran;
 };
 
 // The driver manager's own functions.

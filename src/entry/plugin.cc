@@ -83,8 +83,7 @@ const char* RecordChecksums() {
   CRunLog log(logFile);
   CChecksumRun run(&log);
   if (!run.Prepare(dbType, dataSource, userName, password, baseDir)) return kResultFailed;
-  run.Run();
-  return kResultOk;
+  return run.Run() ? kResultOk : kResultFailed;
 }
 
 }  // namespace

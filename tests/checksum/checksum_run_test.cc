@@ -209,3 +209,37 @@ TEST_F(ChecksumRunTest, WalkOfWhatIsNoSearchableDirectoryListsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the installer's error flag is set from: every candidate that was not
+// recorded, and a base directory whose path leaves nothing to record.
+TEST(ChecksumRunLostWorkTest, SetWhenACandidateIsNotRecordedOrTheBaseIsExcluded) {
+  struct Case {
+    const char* base;
+    bool dropStatusTable;
+    bool ran;
+    bool lostWork;
+  };
+  const Case kCases[] = {
+      {"htdocs/varellion/varellion_php", false, true, false},
+      {"htdocs/templates/varellion/varellion_php", false, true, true},
+      {"htdocs/varellion/varellion_php", true, false, true},
+  };
+  for (const Case& c : kCases) {
+    CTempTree tree;
+    tree.Write(std::string(c.base) + "/index.php", "x");
+    const std::string dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
+    if (c.dropStatusTable) {
+      tolvex_test::OdbcSession session(dsn);
+      ASSERT_TRUE(session.Exec("DROP TABLE ZPH000CHK"));
+    }
+    CRunLog log(CString(tree.Path("run.log")));
+    CChecksumRun run(&log);
+    ASSERT_TRUE(run.Prepare("SQLITE", CString(dsn), "", "", CString(tree.Path(c.base)))) << c.base;
+    EXPECT_EQ(run.Run(), c.ran) << c.base;
+    EXPECT_EQ(run.LostWork(), c.lostWork) << c.base;
+  }
+}
+
+}  // namespace

@@ -1,6 +1,9 @@
 #include "checksum_test_support.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -8,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +154,45 @@ const char kResultFailed[] = "ERROR: Funktion kann nicht durchgef\374hrt werde";
 const char kStartLine[] = "Die Erstellung der Scriptpr\374fsummen wurde gestartet";
 const char kEndLine[] = "Die Erstellung der Scriptpr\374fsummen wurde beendet";
 
+std::string SummaryLine(int recorded, int missing, int failed) {
+  return "Scriptpr\374fsummen: " + std::to_string(recorded) + " Dateien erfasst, " + std::to_string(missing) +
+         " als fehlend markiert, " + std::to_string(failed) + " fehlgeschlagen";
+}
+
+std::vector<std::string> RunLines(int recorded, int missing, int failed) {
+  return {kStartLine, SummaryLine(recorded, missing, failed), kEndLine};
+}
+
+CFileGate::CFileGate(const std::string& path) : path_(path) {
+  // The lease's holder is told of the open by SIGIO, which would end the process.
+  signal(SIGIO, SIG_IGN);
+  fd_ = open(path_.c_str(), O_RDONLY);
+  if (fd_ < 0 || fcntl(fd_, F_SETLEASE, F_WRLCK) != 0) ADD_FAILURE() << "no write lease on " << path_;
+}
+
+CFileGate::~CFileGate() {
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+void CFileGate::Hold(std::function<void()> whileHeld) {
+  thread_ = std::thread([this, whileHeld] {
+    // An open for reading asks the lease down to a read lease.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fcntl(fd_, F_GETLEASE) == F_WRLCK && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (fcntl(fd_, F_GETLEASE) == F_WRLCK) return;
+    whileHeld();
+    held_ = true;
+    fcntl(fd_, F_SETLEASE, F_UNLCK);
+  });
+}
+
+bool CFileGate::Join() {
+  thread_.join();
+  return held_;
+}
+
 std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters, int stringSize) {
   using PluginFunction = void (*)(void* parentWindow, int stringSize, char* variables, stack_t** stackTop);
   static void* library = dlopen(TOLVEX_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -184,6 +227,16 @@ std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters,
 bool FileExists(const std::string& path) {
   std::error_code ignored;
   return fs::exists(fs::symlink_status(path, ignored));
+}
+
+std::vector<std::string> SearchOrder(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(d))
+      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    closedir(d);
+  }
+  return names;
 }
 
 std::vector<std::string> LogMessages(const std::string& path) {

@@ -2,7 +2,10 @@
 // and the independent checksum oracle (expected_digest.py).
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,8 @@ std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters,
 // empty when the file does not exist.
 std::vector<std::string> LogMessages(const std::string& path);
 bool FileExists(const std::string& path);
+// The names of a directory's entries in the order the system's search gives them.
+std::vector<std::string> SearchOrder(const std::string& dir);
 
 // Writes a web application's tree below `base` (relative to the tree): script
 // files to be recorded, next to files that are not, in excluded directories,
@@ -74,5 +79,32 @@ extern const char kResultOk[];
 extern const char kResultFailed[];
 extern const char kStartLine[];
 extern const char kEndLine[];
+// The line that ends every run: how many candidates were recorded, marked missing and lost.
+std::string SummaryLine(int recorded, int missing, int failed);
+// The log of a run that got through: start, summary and end.
+std::vector<std::string> RunLines(int recorded, int missing = 0, int failed = 0);
+
+// Holds the first open of a regular file for reading until Release: a write
+// lease on it, so the run that digests the file waits in its open. The run's
+// other candidates are listed by then, and every candidate after it is yet to come.
+class CFileGate {
+ public:
+  explicit CFileGate(const std::string& path);
+  ~CFileGate();
+  CFileGate(const CFileGate&) = delete;
+  CFileGate& operator=(const CFileGate&) = delete;
+
+  // Waits in a thread of its own until the file is opened, calls `whileHeld`,
+  // then lets the open go on.
+  void Hold(std::function<void()> whileHeld);
+  // True when the open came and `whileHeld` ran.
+  bool Join();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::thread thread_;
+  std::atomic<bool> held_{false};
+};
 
 }  // namespace checksum_test

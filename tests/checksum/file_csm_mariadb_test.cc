@@ -22,6 +22,7 @@ using namespace checksum_test;
 using tolvex_test::MariaDbServer;
 using tolvex_test::OdbcSession;
 using tolvex_test::OdbcTestEnv;
+using tolvex_test::PrivateMariaDb;
 using tolvex_test::Row;
 
 // A MySQL string literal: backslashes and quotes escaped.
@@ -94,7 +95,7 @@ TEST_F(FileCsmMariaDbTest, RecordsUpdatesAndMarksMissing) {
                    ", 1, 'OTHER', 'old')"));
 
   EXPECT_EQ(Run(), std::vector<std::string>{kResultOk});
-  EXPECT_EQ(LogMessages(logPath), (std::vector<std::string>{kStartLine, kEndLine}));
+  EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(recorded.size()), 1));
 
   auto status = StatusRows();
   std::map<std::string, std::string> checksums;
@@ -136,6 +137,84 @@ TEST_F(FileCsmMariaDbTest, WrongPasswordLogsTheDatabasesMessageAndFails) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("Access denied"), std::string::npos) << messages[0];
   EXPECT_TRUE(StatusRows().empty());
+}
+
+// A row held by another session: the run waits no longer than its lock wait
+// timeout, logs the failure with the server's diagnostics, writes no log row for
+// the row it could not write, records the rest and answers with the error.
+TEST_F(FileCsmMariaDbTest, LockedStatusRowIsLoggedAndTheRestRecorded) {
+  tree.Write(base + "/locked.php", "locked");
+  tree.Write(base + "/free.php", "free");
+  const std::string locked = programPrefix + "locked.php";
+  ASSERT_TRUE(Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES (" + Literal(locked) +
+                   ", 1, 'OTHER', 'old')"));
+  dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server, {"INITSTMT=SET SESSION innodb_lock_wait_timeout=1"});
+  OdbcSession holder(dsn, server->user, server->password);
+  ASSERT_TRUE(holder.Exec("START TRANSACTION")) << holder.Error();
+  ASSERT_EQ(holder.Query("SELECT CHKPRG FROM ZPH000CHK WHERE CHKPRG = " + Literal(locked) + " FOR UPDATE").size(), 1u)
+      << holder.Error();
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(), std::vector<std::string>{kResultFailed});
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+  ASSERT_TRUE(holder.Exec("ROLLBACK"));
+
+  const std::vector<std::string> lines = LogMessages(logPath);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].rfind("Fehler bei der Erfassung von '" + locked + "': UpdateStatus fehlgeschlagen, SqlCode: 1205, ", 0),
+            0u)
+      << lines[1];
+  EXPECT_NE(lines[1].find("Lock wait timeout exceeded"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], SummaryLine(1, 0, 1));
+  const auto status = StatusRows();
+  EXPECT_EQ(status.at(locked).checksum, "old");
+  EXPECT_EQ(status.at(programPrefix + "free.php").status, "1");
+  const auto log = LogRows();
+  EXPECT_EQ(log.count(locked), 0u);
+  EXPECT_EQ(log.at(programPrefix + "free.php"), std::vector<std::string>{"4"});
+}
+
+// A connection that is gone fails every later operation: the run ends at the
+// first such failure with one line that says so, and answers with the error.
+TEST(FileCsmLostConnectionTest, ConnectionKilledMidRunEndsTheRun) {
+  PrivateMariaDb own;
+  ASSERT_TRUE(own.Start());
+  const MariaDbServer& server = own.Server();
+  const std::string dsn = OdbcTestEnv::Get().AddMariaDbDsn(server);
+  CTempTree tree;
+  const std::string base = "htdocs/varellion/varellion_php";
+  for (int i = 0; i < 6; ++i) tree.Write(base + "/f" + std::to_string(i) + ".php", std::to_string(i));
+  const std::vector<std::string> order = SearchOrder(tree.Path(base));
+  ASSERT_EQ(order.size(), 6u);
+  // The run is held in the open of the third file, its connection killed meanwhile.
+  CFileGate gate(tree.Path(base + "/" + order[2]));
+  std::string killError = "not run";
+  gate.Hold([&] {
+    OdbcSession killer(dsn, server.user, server.password);
+    const std::vector<Row> others =
+        killer.Query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND USER = '" +
+                     server.user + "'");
+    killError = others.size() == 1 && killer.Exec("KILL " + others[0][0].value_or("0")) ? "" : killer.Error();
+  });
+  const std::string logPath = tree.Path("run.log");
+  EXPECT_EQ(CallFileCsm({"MYSQL", dsn, server.user, server.password, tree.Path(base), logPath}),
+            std::vector<std::string>{kResultFailed});
+  ASSERT_TRUE(gate.Join());
+  EXPECT_EQ(killError, "");
+
+  const std::vector<std::string> lines = LogMessages(logPath);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1].rfind("Fehler bei der Erfassung von 'htdocs\\varellion\\varellion_php\\" + order[2] +
+                               "': UpdateStatus fehlgeschlagen, SqlCode: ",
+                           0),
+            0u)
+      << lines[1];
+  EXPECT_NE(lines[1].find("SqlState: 08S01"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], "Die Verbindung zur Datenbank ist verloren: die Erstellung der Scriptpr\374fsummen wird abgebrochen");
+  EXPECT_EQ(lines[3], SummaryLine(2, 0, 4));
+  OdbcSession session(dsn, server.user, server.password);
+  EXPECT_EQ(session.Query("SELECT CHKPRG FROM ZPH000CHK").size(), 2u);
+  EXPECT_EQ(session.Query("SELECT LOGPRG FROM ZPH000LOG").size(), 2u);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // FileCsm end to end, called as the installer calls it, against a real SQLite
 // database through the real driver manager and driver ("SQLITE"), and against
 // the scripted driver for the texts of "ORACLE" and "DB400".
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -103,7 +102,7 @@ TEST_F(FileCsmTest, RecordsEveryCandidateWithItsChecksumAndOneLogRow) {
   std::map<std::string, std::vector<std::string>> expectedLog;
   for (const auto& [program, checksum] : expected) expectedLog[program] = {"4"};
   EXPECT_EQ(LogRows(), expectedLog);
-  EXPECT_EQ(LogMessages(logPath), (std::vector<std::string>{kStartLine, kEndLine}));
+  EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(recorded.size())));
 }
 
 TEST_F(FileCsmTest, KnownProgramIsUpdatedAndNewOneInserted) {
@@ -150,32 +149,45 @@ TEST_F(FileCsmTest, BaseDirectoryCheckTakesAnyCaseAndEitherSeparator) {
   const std::string base = "htdocs/varellion/Varellion_PHP";
   tree.Write(base + "/a.php", "a");
   tree.Write(base + "/lib/b.php", "b");
-  tree.Write("htdocs/varellion/file/varellion_php", "a file, not a directory");
-  struct Case {
-    std::string base;
-    size_t recorded;
+  const std::string kCases[] = {
+      tree.Path(base),                                // no trailing separator: one is appended
+      tree.Path(base) + "/",                          // native separators
+      tree.Internal(base) + "\\",                     // the system's separators
+      tree.Path("htdocs/varellion") + "\\Varellion_PHP",  // mixed
   };
-  const Case kCases[] = {
-      {tree.Path(base), 2},                        // no trailing separator: one is appended
-      {tree.Path(base) + "/", 2},                  // native separators
-      {tree.Internal(base) + "\\", 2},             // the system's separators
-      {tree.Path("htdocs/varellion") + "\\Varellion_PHP", 2},  // mixed
-      {tree.Path("htdocs/varellion/missing/varellion_php"), 0},  // passes, lists nothing
-      {tree.Path("htdocs/varellion/file/varellion_php"), 0},     // a file: no search
-  };
-  for (const Case& c : kCases) {
+  for (const std::string& caseBase : kCases) {
     const std::string caseDsn = env.AddSqliteDsn();
     std::remove(logPath.c_str());
-    EXPECT_EQ(Run(c.base, "sqlite", caseDsn), std::vector<std::string>{kResultOk}) << c.base;
+    EXPECT_EQ(Run(caseBase, "sqlite", caseDsn), std::vector<std::string>{kResultOk}) << caseBase;
     OdbcSession session(caseDsn);
-    EXPECT_EQ(session.Query("SELECT CHKPRG FROM ZPH000CHK").size(), c.recorded) << c.base;
-    if (c.recorded > 0) {
-      EXPECT_EQ(session.Query("SELECT CHKPRG FROM ZPH000CHK WHERE CHKPRG = 'htdocs\\varellion\\varellion_php\\lib\\b.php'")
-                    .size(),
-                1u)
-          << c.base;
-    }
-    EXPECT_EQ(LogMessages(logPath), (std::vector<std::string>{kStartLine, kEndLine})) << c.base;
+    EXPECT_EQ(session.Query("SELECT CHKPRG FROM ZPH000CHK").size(), 2u) << caseBase;
+    EXPECT_EQ(session.Query("SELECT CHKPRG FROM ZPH000CHK WHERE CHKPRG = 'htdocs\\varellion\\varellion_php\\lib\\b.php'")
+                  .size(),
+              1u)
+        << caseBase;
+    EXPECT_EQ(LogMessages(logPath), RunLines(2)) << caseBase;
+  }
+}
+
+// A PHP directory that cannot be searched would record nothing, and an "OK"
+// would hide that the installation is not where the script thinks.
+TEST_F(FileCsmTest, BaseDirectoryThatIsMissingOrNoDirectoryFailsWithoutConnecting) {
+  tree.Write("htdocs/varellion/file/varellion_php", "a file, not a directory");
+  const ScriptedDsn scripted = env.AddScriptedDsn();
+  struct Case {
+    std::string base;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {tree.Path("htdocs/varellion/missing/varellion_php"), "No such file or directory"},
+      {tree.Path("htdocs/varellion/file/varellion_php"), "Not a directory"},
+  };
+  for (const Case& c : kCases) {
+    std::remove(logPath.c_str());
+    EXPECT_EQ(Run(c.base, "ORACLE", scripted.name), std::vector<std::string>{kResultFailed}) << c.base;
+    EXPECT_TRUE(scripted.Journal().empty()) << c.base;
+    EXPECT_EQ(LogMessages(logPath), std::vector<std::string>{"Das Basisverzeichnis '" + c.base +
+                                                             "' kann nicht durchsucht werden: " + c.reason});
   }
 }
 
@@ -208,14 +220,27 @@ TEST_F(FileCsmTest, RelativePhpDirectoryPassesButRecordsNothing) {
   EXPECT_EQ(result, std::vector<std::string>{kResultOk});
   EXPECT_TRUE(StatusRows().empty());
   EXPECT_TRUE(LogRows().empty());
-  EXPECT_EQ(LogMessages(logPath), (std::vector<std::string>{kStartLine, kEndLine}));
+  EXPECT_EQ(LogMessages(logPath), RunLines(0));
 }
 
 TEST_F(FileCsmTest, TreeOutsideTheWebTreeOrBelowAnExcludedWordRecordsNothing) {
-  for (const std::string base : {"Temp/htdocs/varellion/varellion_php", "web/Old/varellion_php",
-                                  "htdocs/catalog/varellion/varellion_php"}) {
-    tree.Write(base + "/index.php", "x");
-    EXPECT_EQ(Run(tree.Path(base)), std::vector<std::string>{kResultOk}) << base;
+  struct Case {
+    std::string base;
+    std::string word;  // the excluded word in the base directory's path; none for a tree outside the web tree
+  };
+  const Case kCases[] = {{"Temp/htdocs/varellion/varellion_php", "temp"},
+                         {"htdocs/catalog/varellion/varellion_php", "log"},
+                         {"web/Old/varellion_php", ""}};
+  for (const Case& c : kCases) {
+    tree.Write(c.base + "/index.php", "x");
+    std::remove(logPath.c_str());
+    EXPECT_EQ(Run(tree.Path(c.base)), std::vector<std::string>{kResultOk}) << c.base;
+    std::vector<std::string> lines = RunLines(0);
+    if (!c.word.empty())
+      lines.insert(lines.begin(), "Der Pfad des Basisverzeichnisses '" + tree.Path(c.base) +
+                                          "' enth\344lt das ausgeschlossene Wort '" + c.word +
+                                          "': keine Datei wird erfasst");
+    EXPECT_EQ(LogMessages(logPath), lines) << c.base;
   }
   EXPECT_TRUE(StatusRows().empty());
   EXPECT_TRUE(LogRows().empty());
@@ -257,70 +282,21 @@ TEST_F(FileCsmTest, CandidateOfTooLongAPathIsRecordedAsMissing) {
   EXPECT_EQ(log.at(kProgramPrefix + "short.php"), std::vector<std::string>{"4"});
 }
 
-// Files that vanish or become unreadable between the walk and their turn. A
-// FIFO among the candidates holds the run while it is being digested: by then
-// the walk is complete, and every candidate after the FIFO is yet to come.
-class Gate {
- public:
-  explicit Gate(std::string path) : path_(std::move(path)) {
-    if (mkfifo(path_.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << path_;
-  }
-
-  // Opens the FIFO for writing as soon as the run opens it for reading, calls
-  // `whileHeld`, then writes `content` and closes it, which lets the run go on.
-  void Open(std::function<void()> whileHeld, std::string content) {
-    thread_ = std::thread([this, whileHeld, content] {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      int fd = -1;
-      while ((fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      opened_ = fd >= 0;
-      if (fd < 0) return;
-      whileHeld();
-      const int flags = fcntl(fd, F_GETFL);
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-      if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) opened_ = false;
-      close(fd);
-    });
-  }
-  bool Join() {
-    thread_.join();
-    return opened_;
-  }
-
- private:
-  std::string path_;
-  std::thread thread_;
-  std::atomic<bool> opened_{false};
-};
-
-// The names of a directory's entries in the order the system's search gives them.
-std::vector<std::string> SearchOrder(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d))
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
+// Files that vanish or become unreadable between the walk and their turn: the
+// run is held in the open of one candidate (CFileGate) while they change.
 TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableHasNoChecksum) {
-  // The FIFO is there from the start, so that it comes early in the search
-  // order of a small directory; the first run only feeds it.
-  tree.MakeDir(kBase);
-  Gate gate(tree.Path(kBase) + "/gate.php");
+  // The gate is there from the start, so that it comes early in the search
+  // order of a small directory.
+  tree.Write(kBase + "/gate.php", "gate");
   std::vector<std::string> victims;
   for (int i = 0; i < 10; ++i) {
     victims.push_back("victim" + std::to_string(i) + ".php");
     tree.Write(kBase + "/" + victims.back(), "content " + std::to_string(i));
   }
-  gate.Open([] {}, "first");
   EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultOk});
-  ASSERT_TRUE(gate.Join());
   ASSERT_EQ(StatusRows().size(), 11u);
 
-  // A candidate without a status row, placed after the FIFO.
+  // A candidate without a status row, placed after the gate.
   std::string fresh;
   std::vector<std::string> order;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -338,23 +314,24 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableHa
   std::vector<std::string> vanishing;
   std::copy_if(after.begin(), after.end(), std::back_inserter(vanishing),
                [&](const std::string& name) { return name != fresh; });
-  ASSERT_GE(vanishing.size(), 2u) << "too few candidates after the FIFO in this directory's order";
+  ASSERT_GE(vanishing.size(), 2u) << "too few candidates after the gate in this directory's order";
   // The first of them becomes unreadable (a link loop), the others vanish, and so does the fresh one.
   const std::string unreadable = vanishing.front();
   vanishing.erase(vanishing.begin());
 
   const auto expectedBefore = Expected(before);
   WaitForNextSecond(std::time(nullptr));
-  gate.Open(
-      [&] {
-        tree.Remove(kBase + "/" + unreadable);
-        tree.Symlink(unreadable, kBase + "/" + unreadable);
-        for (const std::string& name : vanishing) tree.Remove(kBase + "/" + name);
-        tree.Remove(kBase + "/" + fresh);
-      },
-      "second");
+  std::remove(logPath.c_str());
+  CFileGate gate(tree.Path(kBase) + "/gate.php");
+  gate.Hold([&] {
+    tree.Remove(kBase + "/" + unreadable);
+    tree.Symlink(unreadable, kBase + "/" + unreadable);
+    for (const std::string& name : vanishing) tree.Remove(kBase + "/" + name);
+    tree.Remove(kBase + "/" + fresh);
+  });
   EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultOk});
   ASSERT_TRUE(gate.Join());
+  EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(before.size()) + 2, static_cast<int>(vanishing.size()) + 1));
 
   const auto status = StatusRows();
   const auto log = LogRows();
@@ -375,6 +352,120 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableHa
     EXPECT_EQ(status.at(kProgramPrefix + name).checksum, expectedBefore.at(kProgramPrefix + name)) << name;
   }
   EXPECT_EQ(status.at(kProgramPrefix + "gate.php").status, "1");
+}
+
+// A FIFO named like a script file would hold the run in its open for good, and
+// a device is no file's content: both are read like an unreadable file.
+TEST_F(FileCsmTest, OnlyRegularFilesAreReadAndNoneHoldsTheRun) {
+  tree.Write(kBase + "/plain.php", "plain");
+  const std::string fifo = tree.Path(kBase + "/pipe.php");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  tree.Symlink("pipe.php", kBase + "/pipelink.js");
+  tree.Symlink("/dev/null", kBase + "/device.inc");
+  const auto expected = Expected({"plain.php"});
+
+  // Any open of the FIFO for reading is let through at once, and counted.
+  std::atomic<bool> over{false};
+  std::atomic<int> readers{0};
+  std::thread watch([&] {
+    while (!over) {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        ++readers;
+        close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const auto result = Run(tree.Path(kBase));
+  over = true;
+  watch.join();
+
+  EXPECT_EQ(result, std::vector<std::string>{kResultOk});
+  EXPECT_EQ(readers, 0) << "the run opened the FIFO";
+  const auto status = StatusRows();
+  ASSERT_EQ(status.size(), 4u);
+  EXPECT_EQ(status.at(kProgramPrefix + "plain.php").checksum, expected.at(kProgramPrefix + "plain.php"));
+  for (const char* name : {"pipe.php", "pipelink.js", "device.inc"}) {
+    EXPECT_EQ(status.at(kProgramPrefix + name).status, "1") << name;
+    EXPECT_EQ(status.at(kProgramPrefix + name).checksum, "") << name;
+  }
+  EXPECT_EQ(LogMessages(logPath), RunLines(4));
+}
+
+// Every candidate fails when the status table is missing: the first failures are
+// logged in full, the rest counted, no log row tells of a status row that is not
+// there, and the result says the work was lost.
+TEST_F(FileCsmTest, MissingStatusTableIsLoggedAndFails) {
+  const int kFiles = 25;
+  for (int i = 0; i < kFiles; ++i) tree.Write(kBase + "/f" + std::to_string(i) + ".php", std::to_string(i));
+  {
+    OdbcSession session(dsn);
+    ASSERT_TRUE(session.Exec("DROP TABLE ZPH000CHK"));
+  }
+  EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultFailed});
+  EXPECT_TRUE(LogRows().empty());
+  const std::vector<std::string> lines = LogMessages(logPath);
+  ASSERT_EQ(lines.size(), 1u + 20u + 3u);
+  EXPECT_EQ(lines.front(), kStartLine);
+  const std::string failure = "Fehler bei der Erfassung von '" + kProgramPrefix;
+  const std::string diagnostics = "': UpdateStatus fehlgeschlagen, SqlCode: 1, SqlState: HY000, SqlMsg: [SQLite]no such table: ZPH000CHK (1)";
+  for (size_t i = 1; i <= 20; ++i) {
+    EXPECT_EQ(lines[i].rfind(failure, 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(diagnostics), std::string::npos) << lines[i];
+  }
+  EXPECT_EQ(lines[21], "5 weitere Datenbankfehler wurden nicht einzeln protokolliert");
+  EXPECT_EQ(lines[22], SummaryLine(0, 0, kFiles));
+  EXPECT_EQ(lines[23], kEndLine);
+}
+
+// The last candidate in the walk's order, for a gate behind all others.
+std::string LastInSearchOrder(const std::string& dir) {
+  const std::vector<std::string> order = SearchOrder(dir);
+  return order.empty() ? std::string() : order.back();
+}
+
+// On SQLite the rows of a run are one transaction: none is visible before the
+// end, and a commit that fails takes all of them back.
+TEST_F(FileCsmTest, SqliteRunIsOneTransaction) {
+  for (int i = 0; i < 5; ++i) tree.Write(kBase + "/f" + std::to_string(i) + ".php", std::to_string(i));
+  const std::string gated = LastInSearchOrder(tree.Path(kBase));
+  ASSERT_FALSE(gated.empty());
+  {
+    CFileGate gate(tree.Path(kBase + "/" + gated));
+    size_t visible = 99;
+    gate.Hold([&] {
+      OdbcSession reader(dsn);
+      visible = reader.Query("SELECT CHKPRG FROM ZPH000CHK").size() + reader.Query("SELECT LOGPRG FROM ZPH000LOG").size();
+    });
+    EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultOk});
+    ASSERT_TRUE(gate.Join());
+    EXPECT_EQ(visible, 0u) << "rows of the run were committed before its end";
+    EXPECT_EQ(StatusRows().size(), 5u);
+    EXPECT_EQ(LogRows().size(), 5u);
+  }
+
+  // A reader that holds the database keeps the commit from getting through.
+  const std::string lockedDsn = env.AddSqliteDsn({"Timeout=300"});
+  std::remove(logPath.c_str());
+  OdbcSession reader(lockedDsn);
+  CFileGate gate(tree.Path(kBase + "/" + gated));
+  gate.Hold([&] {
+    reader.Exec("BEGIN");
+    reader.Query("SELECT COUNT(*) FROM ZPH000CHK");
+  });
+  EXPECT_EQ(Run(tree.Path(kBase), "SQLITE", lockedDsn), std::vector<std::string>{kResultFailed});
+  ASSERT_TRUE(gate.Join());
+  EXPECT_TRUE(reader.Exec("COMMIT")) << reader.Error();
+  OdbcSession check(lockedDsn);
+  EXPECT_TRUE(check.Query("SELECT CHKPRG FROM ZPH000CHK").empty());
+  EXPECT_TRUE(check.Query("SELECT LOGPRG FROM ZPH000LOG").empty());
+  const std::vector<std::string> lines = LogMessages(logPath);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1].rfind("Die Scriptpr\374fsummen konnten nicht festgeschrieben werden: Commit fehlgeschlagen, SqlCode: 5", 0), 0u)
+      << lines[1];
+  EXPECT_EQ(lines[2], "Die Scriptpr\374fsummen wurden zur\374ckgenommen: nichts wurde gespeichert");
+  EXPECT_EQ(lines[3], SummaryLine(0, 0, 5));
 }
 
 TEST_F(FileCsmTest, HundredThousandFilesInOneDirectory) {
@@ -460,7 +551,7 @@ TEST_F(FileCsmTest, EmptyTreeCommitsOnce) {
   EXPECT_EQ(CallFileCsm({"ORACLE", scripted.name, "u", "p", tree.Path(kBase), logPath}),
             std::vector<std::string>{kResultOk});
   EXPECT_EQ(Executed(scripted), std::vector<std::vector<std::string>>{{"COMMIT"}});
-  EXPECT_EQ(LogMessages(logPath), (std::vector<std::string>{kStartLine, kEndLine}));
+  EXPECT_EQ(LogMessages(logPath), RunLines(0));
   // The connection is closed after the run.
   EXPECT_EQ(scripted.Calls("SQLDisconnect").size(), 1u);
 }
@@ -472,13 +563,24 @@ TEST_F(FileCsmTest, CollidingLogRowIsTriedAgainASecondLaterAndNotForever) {
   struct Case {
     int collisions;  // 0: every attempt collides
     size_t attempts;
+    const char* result;
+    std::vector<std::string> lines;
   };
-  for (const Case c : {Case{2, 3}, Case{0, static_cast<size_t>(CDbConnection::kLogInsertAttempts)}}) {
+  const std::string lost = std::string("Fehler bei der Erfassung von '") + kProgramPrefix +
+                           "a.php': InsertLog fehlgeschlagen, SqlCode: 1, SqlState: 23000, SqlMsg: " + kUnique;
+  const Case kCases[] = {
+      {2, 3, kResultOk, RunLines(1)},
+      {0, static_cast<size_t>(CDbConnection::kLogInsertAttempts), kResultFailed,
+       {kStartLine, lost, SummaryLine(0, 0, 1), kEndLine}},
+  };
+  for (const Case& c : kCases) {
     const ScriptedDsn scripted =
         env.AddScriptedDsn(ScriptedRules().OnPrefix(log, SQL_ERROR, 1, "23000", kUnique, c.collisions));
+    std::remove(logPath.c_str());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(CallFileCsm({"ORACLE", scripted.name, "u", "p", tree.Path(kBase), logPath}),
-              std::vector<std::string>{kResultOk});
+              std::vector<std::string>{c.result});
+    EXPECT_EQ(LogMessages(logPath), c.lines);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     size_t attempts = 0;
     for (const auto& statement : Executed(scripted)) attempts += statement[0].rfind(log, 0) == 0 ? 1 : 0;

@@ -207,9 +207,11 @@ std::string OdbcTestEnv::AddDsn(const std::string& driver, const std::vector<std
   return name;
 }
 
-std::string OdbcTestEnv::AddSqliteDsn() {
+std::string OdbcTestEnv::AddSqliteDsn(const std::vector<std::string>& options) {
   const std::string database = dir_ + "/" + NewName("sqlite") + ".db";
-  const std::string name = AddDsn(kSqliteDriver, {"Database=" + database});
+  std::vector<std::string> lines = {"Database=" + database};
+  lines.insert(lines.end(), options.begin(), options.end());
+  const std::string name = AddDsn(kSqliteDriver, lines);
   OdbcSession session(name);
   if (!session.IsConnected() || !session.ExecFile(SourcePath("examples/ddl/sqlite.sql"))) {
     std::fprintf(stderr, "tolvex_test: SQLite database %s: %s\n", database.c_str(), session.Error().c_str());
@@ -229,9 +231,11 @@ ScriptedDsn OdbcTestEnv::AddScriptedDsn(const ScriptedRules& rules) {
   return dsn;
 }
 
-std::string OdbcTestEnv::AddMariaDbDsn(const MariaDbServer& server) {
-  return AddDsn(kMariaDbDriver, {"SOCKET=" + server.socket, "DATABASE=" + server.database, "OPTION=2",
-                                 "CHARSET=latin1"});
+std::string OdbcTestEnv::AddMariaDbDsn(const MariaDbServer& server, const std::vector<std::string>& options) {
+  std::vector<std::string> lines = {"SOCKET=" + server.socket, "DATABASE=" + server.database, "OPTION=2",
+                                    "CHARSET=latin1"};
+  lines.insert(lines.end(), options.begin(), options.end());
+  return AddDsn(kMariaDbDriver, lines);
 }
 
 // ---- OdbcSession ------------------------------------------------------------------

@@ -130,13 +130,14 @@ class OdbcTestEnv {
 
   const std::string& Dir() const { return dir_; }
 
-  // A new SQLite database file with both tables; returns the DSN.
-  std::string AddSqliteDsn();
+  // A new SQLite database file with both tables; returns the DSN. `options`
+  // are further key=value lines of the data source (e.g. "Timeout=500").
+  std::string AddSqliteDsn(const std::vector<std::string>& options = {});
   // A new DSN of the scripted driver with `rules` and an empty journal.
   ScriptedDsn AddScriptedDsn(const ScriptedRules& rules = ScriptedRules());
   // A DSN for `server`: database ZEPHALIS, matched rows counted (OPTION=2),
   // Windows-1252 text (latin1).
-  std::string AddMariaDbDsn(const MariaDbServer& server);
+  std::string AddMariaDbDsn(const MariaDbServer& server, const std::vector<std::string>& options = {});
   // Adds a DSN section with the given key=value lines; returns its name.
   std::string AddDsn(const std::string& driver, const std::vector<std::string>& lines);
 

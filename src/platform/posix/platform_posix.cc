@@ -127,15 +127,21 @@ std::FILE* OpenFile(const CString& path, const char* mode, bool /*denyWrite*/) {
     errno = ENOENT;
     return nullptr;
   }
+  // Only regular files are read. fopen opens a directory for reading on Linux,
+  // which Windows' open does not, and opening a FIFO without a writer waits
+  // for one for good; a device or socket is no file's content either.
+  const bool reading = mode[0] == 'r';
+  struct stat info;
+  if (reading && stat(native.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return nullptr;
+  }
   std::FILE* file = std::fopen(native.c_str(), mode);
-  if (file != nullptr && mode[0] == 'r') {
-    // fopen opens a directory for reading on Linux; Windows' open does not.
-    struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-      std::fclose(file);
-      errno = EISDIR;
-      return nullptr;
-    }
+  // The entry may have been replaced between the two looks.
+  if (file != nullptr && reading && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
+    std::fclose(file);
+    errno = EINVAL;
+    return nullptr;
   }
   return file;
 }
