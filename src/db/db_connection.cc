@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "db/connection_string.h"
 #include "db/odbc_api.h"
 #include "platform/platform.h"
 #include "res/resource.h"
@@ -177,12 +178,26 @@ bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName
     errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_DBC");
     return false;
   }
+  if (IsConnectionString(this->dataSource)) return DriverConnect();
   if (odbc::Calls().Connect(dbc, SqlText(this->dataSource), SQL_NTS, SqlText(this->userName), SQL_NTS,
                  SqlText(this->password), SQL_NTS) == SQL_ERROR) {
     ReadDiag(SQL_HANDLE_DBC, dbc);
     return false;
   }
   return true;
+}
+
+bool CDbConnection::DriverConnect() {
+  const CString connectionString = WithCredentials(dataSource, userName, password);
+  // No window: the driver may not ask for what the string lacks.
+  const SQLRETURN rc = odbc::Calls().DriverConnect(dbc, nullptr, SqlText(connectionString), SQL_NTS, nullptr, 0,
+                                                   nullptr, SQL_DRIVER_NOPROMPT);
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return true;
+  ReadDiag(SQL_HANDLE_DBC, dbc);
+  // What is logged and shown comes from here; a driver may repeat the string.
+  lastDiag.sqlMsg = MaskPasswords(lastDiag.sqlMsg, connectionString);
+  errorText = MaskPasswords(errorText, connectionString);
+  return false;
 }
 
 void CDbConnection::ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle) {

@@ -58,6 +58,8 @@ class CDbConnection {
   // The result code of a statement that returned `rc`: the code itself, or for
   // SQL_ERROR the native code of its first diagnostic record (-1 when that is 0).
   int32_t ResultCode(SQLRETURN rc, SQLHSTMT statement);
+  // Connects with `dataSource` as a connection string, UID and PWD added.
+  bool DriverConnect();
   int32_t FailureCode();
   // The result of an operation that could not reach the database: -1, the
   // diagnostics left as they were.

@@ -23,6 +23,7 @@ struct Api {
   decltype(&::SQLRowCount) RowCount;
   decltype(&::SQLSetConnectAttr) SetConnectAttr;
   decltype(&::SQLEndTran) EndTran;
+  decltype(&::SQLDriverConnect) DriverConnect;
 };
 
 // The driver manager's own functions.

@@ -146,17 +146,25 @@ bool CScriptRunner::ExecuteStatement() {
   Send(PROGRESS_FAILED);
   if (settings.unattended) {
     log->WriteStatement(current, LOG_ERROR);
-    return true;
+    // "--pragma onerror:abort" before the statement: nobody is asked, so the
+    // script's own setting decides, as psql's ON_ERROR_STOP does.
+    if (!current->abortOnError) return true;
+    AbortAfterFailure();
+    return false;
   }
   // Logged before the front end asks, so the failure is on record whatever the user does.
   log->WriteStatement(current, LOG_ERROR);
   if (frontEnd != nullptr &&
       frontEnd->AskAboutFailure(connection, *current) == IRunFrontEnd::FailureAnswer::Abort) {
-    Send(PROGRESS_ABORTED);
-    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, settings.scriptFile));
+    AbortAfterFailure();
     return false;
   }
   return true;
+}
+
+void CScriptRunner::AbortAfterFailure() {
+  Send(PROGRESS_ABORTED);
+  log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, settings.scriptFile));
 }
 
 bool CScriptRunner::TryExecute(CScriptStatement* statement) {

@@ -49,6 +49,8 @@ class CScriptRunner {
   static void ThreadProcedure(void* self);
   void Run();
   void Abort();
+  // Ends the run at a failed statement: the abort message and line.
+  void AbortAfterFailure();
   void Send(int code);
 
   platform::Env* env;
