@@ -37,6 +37,8 @@ class CScriptRunner {
   CString GetCurrentText() const;
   int32_t GetCurrentLine() const;
   bool IsRunning() const { return running.load(); }
+  // Stop was called: an abort of the run came from the front end.
+  bool AbortRequested() const { return abortRequested.load(); }
   // The worker could not open the script: the run ended without its messages.
   bool OpenFailed() const { return openFailed.load(); }
 
