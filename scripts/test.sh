@@ -21,3 +21,15 @@ ctest --preset linux -j "$jobs" "$@"
 cmake --preset linux-tsan >/dev/null
 cmake --build --preset linux-tsan -j "$jobs" --target run_tests progress_dlg_test error_dlg_test headless_windows_test
 ctest --preset linux-tsan -j "$jobs"
+
+# The whole native suite once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer: a memory error, a leak or undefined behaviour fails
+# the run. Only unixODBC's libodbcinst, which leaks on its own, is suppressed (the
+# linux-asan test preset; it leaves out the tests of the Windows builds, which this
+# build does not make).
+cmake --preset linux-asan >/dev/null
+cmake --build --preset linux-asan -j "$jobs"
+ctest --preset linux-asan -j "$jobs"
+
+# Each libFuzzer target for a fixed number of inputs from its seed corpus.
+./scripts/fuzz.sh --runs 20000

@@ -2,22 +2,7 @@
 
 #include <string>
 
-namespace {
-
-// Every spelling of `placeholder` that the code page's upper-casing maps to it is
-// replaced by the placeholder itself.
-void NormalisePlaceholder(CString& text, const char* placeholder) {
-  if (text.Find('%') < 0) return;  // most statements have no placeholder at all
-  CString upper = text;
-  upper.MakeUpper();
-  const int length = static_cast<int>(std::char_traits<char>::length(placeholder));
-  for (int hit = upper.Find(placeholder, 0); hit >= 0; hit = upper.Find(placeholder, hit + length)) {
-    const CString spelled = text.Mid(hit, length);
-    text.Replace(spelled, placeholder);
-  }
-}
-
-}  // namespace
+#include "script/placeholder_case.h"
 
 CStringList SplitNameList(const CString& nameList) {
   CStringList names;
@@ -35,8 +20,8 @@ CStringList SplitNameList(const CString& nameList) {
 
 CStatementExpansion::CStatementExpansion(CString& text, const CStringList& names, bool schemaOnly)
     : text(text), names(names), schemaOnly(schemaOnly) {
-  NormalisePlaceholder(text, kSchemaPlaceholder);
-  NormalisePlaceholder(text, kUserPlaceholder);
+  NormalisePlaceholderCase(text, kSchemaPlaceholder);
+  NormalisePlaceholderCase(text, kUserPlaceholder);
 }
 
 bool CStatementExpansion::Next(CString& execText) {

@@ -1,5 +1,7 @@
 #include "script/script_reader.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "platform/platform.h"
@@ -34,7 +36,7 @@ bool BeginsWith(const CString& text, const char* prefix, size_t prefixLength) {
 // line on its own, and a statement of a million lines costs no more than its
 // length instead of a scan and a copy of the whole text after every line.
 struct LineFacts {
-  int32_t lines = 0;                // by the numbering rule
+  int64_t lines = 0;                // by the numbering rule
   bool oddApostrophes = false;      // flips the literal state
   bool hasText = false;             // a character other than blank, tab, CR, LF
   bool endsWithTerminator = false;  // the last of those is ";"
@@ -45,7 +47,7 @@ LineFacts Examine(const CString& line) {
   LineFacts facts;
   const char* p = line.str().data();
   const char* const end = p + line.str().size();
-  int32_t crs = 0;
+  int64_t crs = 0;
   bool endsWithCr = false;
   bool odd = false;
   char last = '\0';
@@ -114,7 +116,7 @@ CString SettingValue(const CString& rest, size_t directiveLength) {
 
 bool CScriptReader::Open(const CString& name) {
   fileName = name;
-  lineCounter = 0;
+  lineCounter = linesBefore;
   terminator = kDefaultTerminator;
   abortOnError = false;
   return file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
@@ -131,13 +133,16 @@ void CScriptReader::ReadStatement() {
   std::string text;
   bool literalOpen = false;
   bool endsWithTerminator = false;
+  // Pending text of blanks, tabs, CRs and LFs only (the empty last line of a CR LF
+  // file) is no lost statement.
+  bool hasText = false;
   size_t textEnd = 0;  // in `text`, just after its last character other than blank, tab, CR, LF
   size_t textLineStart = 0;  // where the line that holds it begins
   CString line;
   for (;;) {
     if (!file.ReadString(line)) {
       current.complete = false;
-      current.unterminated = !text.empty();
+      current.unterminated = hasText && !file.ReadFailed();
       return;
     }
     const LineFacts facts = Examine(line);
@@ -154,13 +159,14 @@ void CScriptReader::ReadStatement() {
       }
       if (listener != nullptr) listener->OnLine(line, number, LINE_TEXT);
       if (text.empty())
-        current.line = lineCounter;
+        current.line = static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
       else
         text += ' ';
     }
     const size_t lineStart = text.size();
     text += line.str();
     literalOpen ^= facts.oddApostrophes;
+    hasText |= facts.hasText;
     if (facts.hasText) {
       endsWithTerminator = facts.endsWithTerminator;
       textEnd = lineStart + facts.textEnd;
@@ -206,17 +212,14 @@ void CScriptReader::ReadPragma() {
   rest = rest.Mid(sizeof kIgnoreDirective - 1);
   rest.TrimRight(" \t\r");
   // Items are separated by blanks only; a bare "ignore:" gives one empty item.
+  const char* p = rest.GetString();
+  const char* const end = p + rest.GetLength();
   do {
-    rest.TrimLeft(" \t");
-    const int blank = rest.Find(' ');
-    if (blank < 0) {
-      current.ignoreCodes.push_back(rest);
-      rest = CString();
-    } else {
-      current.ignoreCodes.push_back(rest.Left(blank));
-      rest = rest.Mid(blank);
-    }
-  } while (!rest.IsEmpty());
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    const char* const item = p;
+    while (p < end && *p != ' ') p += CharStep(p, end);
+    current.ignoreCodes.push_back(CString(item, static_cast<int>(p - item)));
+  } while (p < end);
 }
 
 bool CScriptReader::ReadSetting(const CString& line) {

@@ -37,8 +37,10 @@ class CScriptLineListener {
 // line sets, the "--pragma ignore:" line).
 class CScriptReader {
  public:
-  // Reads through `env`.
-  explicit CScriptReader(platform::Env* env = platform::Env::Default()) : file(env) {}
+  // Reads through `env`; counts `linesBefore` lines as read before the file's
+  // first one (the numbering of a script past the 32-bit range, without writing one).
+  explicit CScriptReader(platform::Env* env = platform::Env::Default(), int64_t linesBefore = 0)
+      : file(env), linesBefore(linesBefore) {}
   virtual ~CScriptReader() = default;
 
   // Opens read-only, binary, deny-write; an existing file only.
@@ -46,9 +48,10 @@ class CScriptReader {
   // Reads the next statement into the reader's record and points `statement`
   // at it. Always true; the record's `complete` and `unterminated` tell the outcome.
   bool NextStatement(CScriptStatement** statement);
-  // A read of the file failed: the statements read since are not the script's rest
-  // (the reader goes on as at the end of the file).
+  // The script could not be read on (a read or positioning error, not its end):
+  // the record then holds no statement, and the system's text says why.
   bool ReadFailed() const { return file.ReadFailed(); }
+  CString ReadErrorText() const { return file.SystemErrorText(); }
 
   // The settings of the lines read so far: the terminator of the next statement
   // and whether a failure ends an unattended run.
@@ -69,7 +72,10 @@ class CScriptReader {
 
   CStdioFile file;
   CString fileName;
-  int32_t lineCounter = 0;
+  // Lines consumed so far. 64 bits, so it cannot wrap; a statement's `line`
+  // stays at the largest 32-bit number past that.
+  int64_t linesBefore = 0;
+  int64_t lineCounter = 0;
   CScriptStatement current;
   // Set by the setting lines read so far; copied into each completed statement.
   CString terminator = kDefaultTerminator;

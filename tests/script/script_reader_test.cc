@@ -2,13 +2,9 @@
 // numbering, bad input, and a comparison with the plain whole-text algorithm
 // (rescan and copy after every line) on random scripts.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -18,48 +14,16 @@
 #include "platform/env.h"
 #include "script/literal_scan.h"
 #include "script/script_reader.h"
+#include "whole_text_reader.h"
+#include "test_files.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-// What one NextStatement call left in the record.
-struct Outcome {
-  bool complete = false;
-  bool unterminated = false;
-  int32_t line = 0;
-  std::string text;
-  std::vector<std::string> ignoreCodes;
-  std::string terminator = ";";  // the settings in force when the statement ended
-  bool abortOnError = false;
-
-  friend bool operator==(const Outcome&, const Outcome&) = default;
-};
-
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c >= 0x7F) {
-      char octal[8];
-      std::snprintf(octal, sizeof octal, "\\%03o", c);
-      out += octal;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  os << "{complete=" << o.complete << " unterminated=" << o.unterminated << " line=" << o.line << " text=\""
-     << Printable(o.text.size() > 200 ? o.text.substr(0, 200) + "..." : o.text) << "\" ignore=[";
-  for (const std::string& code : o.ignoreCodes) os << "\"" << Printable(code) << "\" ";
-  return os << "] terminator=\"" << Printable(o.terminator) << "\" abortOnError=" << o.abortOnError << "}";
-}
+using script_reference::Outcome;
+using script_reference::Printable;
+using script_reference::WholeTextReader;
+using tolvex_test::TempDir;
 
 Outcome Complete(int32_t line, std::string text, std::vector<std::string> ignoreCodes = {}) {
   return Outcome{true, false, line, std::move(text), std::move(ignoreCodes)};
@@ -77,25 +41,6 @@ Outcome Unterminated(int32_t line, std::string previousText = {}, std::vector<st
                      std::string previousTerminator = ";") {
   return Outcome{false, true, line, std::move(previousText), std::move(previousCodes), std::move(previousTerminator)};
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-reader-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
-  std::string Write(const std::string& name, const std::string& content) const {
-    const std::string file = (path_ / name).string();
-    std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-    return file;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Calls NextStatement until it reports the end of the file. A reader that
 // keeps reporting statements past any sensible count is stuck.
@@ -175,8 +120,11 @@ const ReaderCase kReaderCases[] = {
      {Complete(1, "SELECT 1"), Complete(2, "\r \r SELECT 2")}},
     {"LoneCrInLineCountsAsLineEnd", "A\rB;\nC;\n", {Complete(2, "A\rB"), Complete(3, "C")}},
     {"LastStatementUnterminated", "SELECT 1;\nSELECT 2\n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
-    {"BlanksAtEndAreText", "SELECT 1;\n   \n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
-    {"CrLineAtEndIsText", "SELECT 1;\r\n\r\n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
+    {"BlanksAtEndAreNoStatement", "SELECT 1;\n   \n", {Complete(1, "SELECT 1")}},
+    {"CrLineAtEndIsNoStatement", "SELECT 1;\r\n\r\n", {Complete(1, "SELECT 1")}},
+    {"TabsAndCrsAtEndAreNoStatement", "SELECT 1;\r\n\t\r\n \r\r\n", {Complete(1, "SELECT 1")}},
+    {"CommentAfterBlanksAtEndIsNoStatement", "SELECT 1;\r\n\r\n-- end\r\n", {Complete(1, "SELECT 1")}},
+    {"TextAfterBlankLinesAtEndIsUnterminated", "SELECT 1;\r\n\r\nx\r\n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
     {"EmptyLinesAtEndAreNothing", "SELECT 1;\n\n\n", {Complete(1, "SELECT 1")}},
     {"NoFinalLf", "SELECT 1;\nSELECT 2;", {Complete(1, "SELECT 1"), Complete(2, "SELECT 2")}},
     {"NoFinalLfUnterminated", "SELECT 1", {Unterminated(1)}},
@@ -256,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Script, ReaderRules, ::testing::ValuesIn(kReaderCases),
 TEST(ScriptReader, OpenFailsForMissingFileOrDirectory) {
   TempDir dir;
   CScriptReader missing;
-  EXPECT_FALSE(missing.Open((dir.path() / "none.sql").c_str()));
+  EXPECT_FALSE(missing.Open(dir.Path("none.sql").c_str()));
   CScriptStatement* statement = nullptr;
   ASSERT_TRUE(missing.NextStatement(&statement));
   ASSERT_NE(statement, nullptr);
@@ -264,7 +212,7 @@ TEST(ScriptReader, OpenFailsForMissingFileOrDirectory) {
   EXPECT_FALSE(statement->unterminated);
 
   CScriptReader directory;
-  EXPECT_FALSE(directory.Open(dir.path().c_str()));
+  EXPECT_FALSE(directory.Open(dir.Path().c_str()));
   CScriptReader empty;
   EXPECT_FALSE(empty.Open(""));
 }
@@ -272,7 +220,7 @@ TEST(ScriptReader, OpenFailsForMissingFileOrDirectory) {
 TEST(ScriptReader, OpensWindowsPaths) {
   TempDir dir;
   dir.Write("win.sql", "SELECT 1;\n");
-  std::string path = (dir.path() / "win.sql").string();
+  std::string path = dir.Path("win.sql");
   for (char& c : path)
     if (c == '/') c = '\\';
   CScriptReader reader;
@@ -398,167 +346,51 @@ TEST(ScriptReader, PragmaLookAheadAcrossReadBlocks) {
   }
 }
 
-TEST(ScriptReader, TenMegabyteLine) {
+TEST(ScriptReader, StatementOfTenMegabytesOnOneLineIsReadWhole) {
   TempDir dir;
   const std::string literal(10 * 1024 * 1024, 'x');
   const std::string script = "INSERT INTO t VALUES ('" + literal + "');\nSELECT 2;\n" + std::string(10 * 1024 * 1024, ' ');
   const std::vector<Outcome> outcomes = ReadAll(dir.Write("big.sql", script));
-  ASSERT_EQ(outcomes.size(), 3u);
+  // The ten megabytes of blanks at the end are no statement.
+  ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_EQ(outcomes[0], Complete(1, "INSERT INTO t VALUES ('" + literal + "')"));
   EXPECT_EQ(outcomes[1], Complete(2, "SELECT 2"));
-  EXPECT_EQ(outcomes[2], Unterminated(3, "SELECT 2"));
+}
+
+// Past the 32-bit range the count goes on and a statement's line stays at the
+// largest 32-bit number; it never wraps to a negative one.
+TEST(ScriptReader, LineNumbersStopAtTheLargest32BitNumber) {
+  TempDir dir;
+  const std::string path = dir.Write("late.sql", "a;\nb;\r\nc\rd;\n--pragma ignore:1\ne;\n");
+  constexpr int32_t kLargest = INT32_MAX;
+  struct Start {
+    int64_t linesBefore;
+    std::vector<int32_t> lines;
+  };
+  for (const Start& start : {Start{kLargest - 3, {kLargest - 2, kLargest - 1, kLargest, kLargest}},
+                             Start{int64_t{1} << 40, {kLargest, kLargest, kLargest, kLargest}}}) {
+    CScriptReader reader(platform::Env::Default(), start.linesBefore);
+    ASSERT_TRUE(reader.Open(path.c_str()));
+    std::vector<int32_t> lines;
+    CScriptStatement* statement = nullptr;
+    while (reader.NextStatement(&statement) && statement->complete) lines.push_back(statement->line);
+    EXPECT_EQ(lines, start.lines) << start.linesBefore;
+  }
+}
+
+TEST(ScriptReader, PragmaWithManyCodes) {
+  TempDir dir;
+  std::string pragma = "--pragma ignore:";
+  std::vector<std::string> codes;
+  for (int i = 0; i < 80000; ++i) {
+    codes.push_back(std::to_string(i % 2 ? i : -i));
+    pragma += (i % 3 ? " " : "  ") + codes.back();
+  }
+  EXPECT_EQ(ReadAll(dir.Write("codes.sql", "DROP TABLE t;\n" + pragma + "\n")),
+            std::vector<Outcome>{Complete(1, "DROP TABLE t", codes)});
 }
 
 // ---- The whole-text algorithm as the rules write it -----------------------------
-
-// Reads from a string and, after every line, rescans the whole text for
-// literals and tests a trimmed copy for the terminator.
-class WholeTextReader {
- public:
-  explicit WholeTextReader(std::string data) : data_(std::move(data)) {}
-
-  std::vector<Outcome> ReadAll() {
-    std::vector<Outcome> outcomes;
-    for (;;) {
-      Next();
-      if (!record_.complete && !record_.unterminated) return outcomes;
-      outcomes.push_back(record_);
-    }
-  }
-
- private:
-  bool ReadLine(std::string& line) {
-    if (pos_ >= data_.size()) return false;
-    const size_t lf = data_.find('\n', pos_);
-    const size_t end = lf == std::string::npos ? data_.size() : lf;
-    line = data_.substr(pos_, end - pos_);
-    pos_ = lf == std::string::npos ? data_.size() : lf + 1;
-    return true;
-  }
-
-  static bool LiteralOpenAtEnd(const std::string& text) {
-    bool open = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '\'') continue;
-      if (!open)
-        open = true;
-      else if (i + 1 < text.size() && text[i + 1] == '\'')
-        ++i;
-      else
-        open = false;
-    }
-    return open;
-  }
-
-  static bool In(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
-
-  static std::string TrimRight(std::string text, const char* set) {
-    while (!text.empty() && In(text.back(), set)) text.pop_back();
-    return text;
-  }
-
-  static std::string TrimLeft(const std::string& text, const char* set) {
-    size_t i = 0;
-    while (i < text.size() && In(text[i], set)) ++i;
-    return text.substr(i);
-  }
-
-  static int32_t Lines(const std::string& line) {
-    int32_t crs = 0;
-    for (char c : line) crs += c == '\r';
-    return (!line.empty() && line.back() == '\r') ? crs : crs + 1;
-  }
-
-  void Next() {
-    std::string text;
-    bool open = false;
-    std::string line;
-    for (;;) {
-      if (!ReadLine(line)) {
-        record_.complete = false;
-        record_.unterminated = !text.empty();
-        return;
-      }
-      counter_ += Lines(line);
-      if (open) {
-        text += "\n" + line;
-      } else {
-        if (line.compare(0, 2, "--") == 0) {
-          ReadSetting(line);
-          continue;
-        }
-        if (text.empty())
-          record_.line = counter_;
-        else
-          text += " ";
-        text += line;
-      }
-      open = LiteralOpenAtEnd(text);
-      if (open) continue;
-      const std::string copy = TrimRight(text, " \t\r\n");
-      if (terminator_ == ";") {
-        if (!copy.empty() && copy.back() == ';') break;
-        continue;
-      }
-      // Ends with the terminator, every byte of which lies outside a literal.
-      if (copy.size() < terminator_.size() || copy.compare(copy.size() - terminator_.size(), std::string::npos,
-                                                           terminator_) != 0)
-        continue;
-      const std::string before = copy.substr(0, copy.size() - terminator_.size());
-      if (!LiteralOpenAtEnd(before) && terminator_.find('\'') == std::string::npos) {
-        text = before;
-        break;
-      }
-    }
-    record_.text = terminator_ == ";" ? TrimRight(text, "; \t\r\n") : text;
-    record_.terminator = terminator_;
-    record_.abortOnError = abortOnError_;
-    record_.complete = true;
-    record_.unterminated = false;
-
-    record_.ignoreCodes.clear();
-    const size_t mark = pos_;
-    if (!ReadLine(line)) return;
-    if (line.compare(0, 8, "--pragma") != 0) {
-      pos_ = mark;
-      return;
-    }
-    std::string rest = TrimLeft(line.substr(8), " \t");
-    if (rest.compare(0, 7, "ignore:") != 0) {
-      pos_ = mark;
-      return;
-    }
-    ++counter_;
-    rest = TrimRight(rest.substr(7), " \t\r");
-    do {
-      rest = TrimLeft(rest, " \t");
-      const size_t blank = rest.find(' ');
-      record_.ignoreCodes.push_back(rest.substr(0, blank));
-      rest = blank == std::string::npos ? std::string() : rest.substr(blank);
-    } while (!rest.empty());
-  }
-
-  // A "--pragma delimiter:" or "--pragma onerror:" line sets its value; any other
-  // comment line sets nothing.
-  void ReadSetting(const std::string& line) {
-    if (line.compare(0, 8, "--pragma") != 0) return;
-    const std::string rest = TrimLeft(line.substr(8), " \t");
-    const auto value = [&](size_t length) { return TrimRight(TrimLeft(rest.substr(length), " \t"), " \t\r"); };
-    if (rest.compare(0, 10, "delimiter:") == 0) {
-      if (!value(10).empty()) terminator_ = value(10);
-    } else if (rest.compare(0, 8, "onerror:") == 0) {
-      if (value(8) == "abort") abortOnError_ = true;
-      if (value(8) == "continue") abortOnError_ = false;
-    }
-  }
-
-  std::string data_;
-  size_t pos_ = 0;
-  int32_t counter_ = 0;
-  std::string terminator_ = ";";
-  bool abortOnError_ = false;
-  Outcome record_;
-};
 
 std::string RandomScript(std::mt19937& random, size_t pieces) {
   static const std::vector<std::string> kPieces = {
@@ -622,7 +454,7 @@ TEST(ScriptReader, SameResultsAsWholeTextAlgorithmOnLargeScripts) {
   }
 }
 
-TEST(ScriptReader, BinaryFileEnds) {
+TEST(ScriptReader, RandomBinaryFileIsSplitAsByTheWholeTextAlgorithm) {
   TempDir dir;
   std::mt19937 random(7);
   std::string blob(1 << 20, '\0');

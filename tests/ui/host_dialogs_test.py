@@ -4,7 +4,6 @@ standard input: a real Tolvex run on SQLite, answered line by line.
 
 usage: host_dialogs_test.py TOLVEX_HOST LIBTOLVEX [unittest options]
 """
-import ctypes
 import glob
 import os
 import sqlite3
@@ -12,6 +11,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from run_log import log_entries, read_log  # noqa: E402
 
 HOST = LIBRARY = None
 
@@ -59,14 +61,15 @@ class HostDialogs(unittest.TestCase):
         return done.stdout, done.stderr.decode("utf-8")
 
     def run_log(self):
-        with open(self.log, "rb") as f:
-            return f.read().decode("cp1252")
+        """The log's text; every stamp in it checked."""
+        log_entries(self.log)
+        return read_log(self.log)
 
     def tables(self):
         with sqlite3.connect(self.db) as connection:
             return {row[0] for row in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
 
-    def test_corrections_then_weiter(self):
+    def test_corrections_are_executed_and_weiter_goes_on(self):
         stdout, screen = self.run_tolvex(
             "k INSERT INTO nosuch VALUES (1)\n"
             "k CREATE TABLE missing\\\n"
@@ -123,7 +126,10 @@ class HostDialogs(unittest.TestCase):
 def setUpModule():
     # Without the export the host cannot see the dialogs, and an error dialog would
     # wait for an answer for ever.
-    if not hasattr(ctypes.CDLL(LIBRARY), "TolvexSetWindowObserver"):
+    # Read from the symbol table, not loaded: a sanitizer build of the library
+    # cannot be loaded into this interpreter.
+    exports = subprocess.run(["nm", "-D", "--defined-only", LIBRARY], capture_output=True, text=True, check=True)
+    if "TolvexSetWindowObserver" not in exports.stdout.split():
         raise RuntimeError(f"{LIBRARY} does not export TolvexSetWindowObserver (src/entry/plugin_posix.cc)")
 
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/wildcard.h"
 
 namespace platform {
 
@@ -189,27 +190,36 @@ CString ToInternalPath(const CString& path) {
 
 // ---- File search --------------------------------------------------------------
 
-namespace {
-// Windows wildcard matching, case-insensitive; "*.*" matches every name.
+// Greedy: a star first takes nothing; on a mismatch the latest star takes one
+// character more and matching resumes after it. An earlier star never needs to
+// take more, since the latest one can take whatever it would have.
 bool WildcardMatch(const char* pattern, const char* name) {
   if (std::strcmp(pattern, "*.*") == 0) return true;
-  while (*pattern != '\0') {
+  const char* afterStar = nullptr;  // the pattern after the latest star
+  const char* starTakesUpTo = nullptr;  // the name after what that star takes
+  while (*name != '\0') {
     if (*pattern == '*') {
       while (*pattern == '*') ++pattern;
       if (*pattern == '\0') return true;
-      for (const char* n = name; *n != '\0'; ++n)
-        if (WildcardMatch(pattern, n)) return true;
+      afterStar = pattern;
+      starTakesUpTo = name;
+    } else if (*pattern != '\0' &&
+               (*pattern == '?' || LowerOf(static_cast<unsigned char>(*pattern)) ==
+                                       LowerOf(static_cast<unsigned char>(*name)))) {
+      ++pattern;
+      ++name;
+    } else if (afterStar == nullptr) {
       return false;
+    } else {
+      pattern = afterStar;
+      name = ++starTakesUpTo;
     }
-    if (*name == '\0') return false;
-    if (*pattern != '?' && LowerOf(static_cast<unsigned char>(*pattern)) != LowerOf(static_cast<unsigned char>(*name)))
-      return false;
-    ++pattern;
-    ++name;
   }
-  return *name == '\0';
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
 }
 
+namespace {
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 }  // namespace
 
@@ -258,10 +268,12 @@ bool CFileSearch::FindFirst(const CString& pattern) {
     std::string target = native;
     while (target.size() > 1 && target.back() == '/') target.pop_back();
     struct stat info;
-    if (target.empty() || lstat(target.c_str(), &info) != 0) {
-      if (errno == 0) errno = ENOENT;
+    // The error is this search's own, never one left over from earlier calls.
+    if (target.empty()) {
+      errno = ENOENT;
       return false;
     }
+    if (lstat(target.c_str(), &info) != 0) return false;
     const size_t nameStart = target.rfind('/');
     name_ = CString(nameStart == std::string::npos ? target : target.substr(nameStart + 1));
     DescribeEntry(target, directory_, link_);
@@ -320,8 +332,11 @@ CThread::~CThread() {
 
 bool CThread::Start(Procedure procedure, void* argument) {
   auto* state = new std::pair<Procedure, void*>(procedure, argument);
-  if (pthread_create(&impl_->thread, nullptr, ThreadEntry, state) != 0) {
+  // pthread_create returns its error instead of setting errno; the caller reads errno.
+  const int error = pthread_create(&impl_->thread, nullptr, ThreadEntry, state);
+  if (error != 0) {
     delete state;
+    errno = error;
     return false;
   }
   impl_->started = true;

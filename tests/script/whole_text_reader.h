@@ -1,0 +1,204 @@
+// The script reader's rules read plainly: a reader of a string that, after every
+// line, rescans the whole text for literals and tests a trimmed copy for the
+// terminator. The reference for the reader's tests and its fuzz target.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace script_reference {
+
+// What one NextStatement call left in the record.
+struct Outcome {
+  bool complete = false;
+  bool unterminated = false;
+  int32_t line = 0;
+  std::string text;
+  std::vector<std::string> ignoreCodes;
+  std::string terminator = ";";  // the settings in force when the statement ended
+  bool abortOnError = false;
+
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+// The text with line ends and bytes outside printable ASCII escaped.
+inline std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", c);
+      out += octal;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  os << "{complete=" << o.complete << " unterminated=" << o.unterminated << " line=" << o.line << " text=\""
+     << Printable(o.text.size() > 200 ? o.text.substr(0, 200) + "..." : o.text) << "\" ignore=[";
+  for (const std::string& code : o.ignoreCodes) os << "\"" << Printable(code) << "\" ";
+  return os << "] terminator=\"" << Printable(o.terminator) << "\" abortOnError=" << o.abortOnError << "}";
+}
+
+// Reads from a string and, after every line, rescans the whole text for
+// literals and tests a trimmed copy for the terminator, ";" or the one the last
+// "--pragma delimiter:" line set.
+class WholeTextReader {
+ public:
+  explicit WholeTextReader(std::string data) : data_(std::move(data)) {}
+
+  std::vector<Outcome> ReadAll() {
+    std::vector<Outcome> outcomes;
+    for (;;) {
+      Next();
+      if (!record_.complete && !record_.unterminated) return outcomes;
+      outcomes.push_back(record_);
+    }
+  }
+
+ private:
+  bool ReadLine(std::string& line) {
+    if (pos_ >= data_.size()) return false;
+    const size_t lf = data_.find('\n', pos_);
+    const size_t end = lf == std::string::npos ? data_.size() : lf;
+    line = data_.substr(pos_, end - pos_);
+    pos_ = lf == std::string::npos ? data_.size() : lf + 1;
+    return true;
+  }
+
+  static bool LiteralOpenAtEnd(const std::string& text) {
+    bool open = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\'') continue;
+      if (!open)
+        open = true;
+      else if (i + 1 < text.size() && text[i + 1] == '\'')
+        ++i;
+      else
+        open = false;
+    }
+    return open;
+  }
+
+  static bool In(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
+  static std::string TrimRight(std::string text, const char* set) {
+    while (!text.empty() && In(text.back(), set)) text.pop_back();
+    return text;
+  }
+
+  static std::string TrimLeft(const std::string& text, const char* set) {
+    size_t i = 0;
+    while (i < text.size() && In(text[i], set)) ++i;
+    return text.substr(i);
+  }
+
+  static int32_t Lines(const std::string& line) {
+    int32_t crs = 0;
+    for (char c : line) crs += c == '\r';
+    return (!line.empty() && line.back() == '\r') ? crs : crs + 1;
+  }
+
+  void Next() {
+    std::string text;
+    bool open = false;
+    std::string line;
+    for (;;) {
+      if (!ReadLine(line)) {
+        record_.complete = false;
+        record_.unterminated = text.find_first_not_of(" \t\r\n") != std::string::npos;
+        return;
+      }
+      counter_ += Lines(line);
+      if (open) {
+        text += "\n" + line;
+      } else {
+        if (line.compare(0, 2, "--") == 0) {
+          ReadSetting(line);
+          continue;
+        }
+        if (text.empty())
+          record_.line = counter_;
+        else
+          text += " ";
+        text += line;
+      }
+      open = LiteralOpenAtEnd(text);
+      if (open) continue;
+      const std::string copy = TrimRight(text, " \t\r\n");
+      if (terminator_ == ";") {
+        if (!copy.empty() && copy.back() == ';') break;
+        continue;
+      }
+      // Ends with the terminator, every byte of which lies outside a literal.
+      if (copy.size() < terminator_.size() ||
+          copy.compare(copy.size() - terminator_.size(), std::string::npos, terminator_) != 0)
+        continue;
+      const std::string before = copy.substr(0, copy.size() - terminator_.size());
+      if (!LiteralOpenAtEnd(before) && terminator_.find('\'') == std::string::npos) {
+        text = before;
+        break;
+      }
+    }
+    record_.text = terminator_ == ";" ? TrimRight(text, "; \t\r\n") : text;
+    record_.terminator = terminator_;
+    record_.abortOnError = abortOnError_;
+    record_.complete = true;
+    record_.unterminated = false;
+
+    record_.ignoreCodes.clear();
+    const size_t mark = pos_;
+    if (!ReadLine(line)) return;
+    if (line.compare(0, 8, "--pragma") != 0) {
+      pos_ = mark;
+      return;
+    }
+    std::string rest = TrimLeft(line.substr(8), " \t");
+    if (rest.compare(0, 7, "ignore:") != 0) {
+      pos_ = mark;
+      return;
+    }
+    ++counter_;
+    rest = TrimRight(rest.substr(7), " \t\r");
+    do {
+      rest = TrimLeft(rest, " \t");
+      const size_t blank = rest.find(' ');
+      record_.ignoreCodes.push_back(rest.substr(0, blank));
+      rest = blank == std::string::npos ? std::string() : rest.substr(blank);
+    } while (!rest.empty());
+  }
+
+  // A "--pragma delimiter:" or "--pragma onerror:" line sets its value; any other
+  // comment line sets nothing.
+  void ReadSetting(const std::string& line) {
+    if (line.compare(0, 8, "--pragma") != 0) return;
+    const std::string rest = TrimLeft(line.substr(8), " \t");
+    const auto value = [&](size_t length) { return TrimRight(TrimLeft(rest.substr(length), " \t"), " \t\r"); };
+    if (rest.compare(0, 10, "delimiter:") == 0) {
+      if (!value(10).empty()) terminator_ = value(10);
+    } else if (rest.compare(0, 8, "onerror:") == 0) {
+      if (value(8) == "abort") abortOnError_ = true;
+      if (value(8) == "continue") abortOnError_ = false;
+    }
+  }
+
+  std::string data_;
+  size_t pos_ = 0;
+  int32_t counter_ = 0;
+  std::string terminator_ = ";";
+  bool abortOnError_ = false;
+  Outcome record_;
+};
+
+}  // namespace script_reference
