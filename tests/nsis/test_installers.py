@@ -204,13 +204,16 @@ class ScriptRunTest(unittest.TestCase):
 
     def test_a_connection_string_in_place_of_the_data_source_name(self):
         run = Run()
-        run.script = script_file(run.dir, "CREATE TABLE t (a INTEGER);\n--pragma delimiter:/\n"
-                                          "INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)\n/\n")
+        run.script = script_file(run.dir, "CREATE TABLE t (a INTEGER);\nCREATE TABLE u (a INTEGER);\n"
+                                          "--pragma delimiter:/\n"
+                                          "CREATE TRIGGER t_ai AFTER INSERT ON t BEGIN\n"
+                                          "  INSERT INTO u VALUES (NEW.a * 2);\nEND;\n/\n"
+                                          "--pragma delimiter:;\nINSERT INTO t VALUES (1);\n")
         connection_string = f"DRIVER={{SQLite3}};Database={self.database}"
         run.call("Tolvex", tolvex_params(connection_string, run.script, run.log, password="Geheim-1"))
         self.assertEqual(run.start().wait(), [RESULT_OK, "below"])
-        self.assertEqual(self.rows("SELECT a FROM t ORDER BY a"), [(1,), (2,)])
         self.assertNotIn("Fehler", "\n".join(log_lines(run.log)))
+        self.assertEqual(self.rows("SELECT a FROM u"), [(2,)])
 
         failed = Run()
         failed.call("Tolvex", tolvex_params("DRIVER={Kein Treiber};Database=x", run.script, failed.log,
