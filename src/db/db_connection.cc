@@ -153,6 +153,9 @@ bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName
   this->dataSource = dataSource;
   this->userName = userName;
   this->password = password;
+  // Needed only by SQLConnect: wiped once the connection is made or has failed.
+  CWipeOnExit givenPassword(password);
+  CWipeOnExit keptPassword(this->password);
 
   const DbTypeRow* row = FindDbType(this->dbType);
   if (row == nullptr) {
@@ -177,6 +180,12 @@ bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName
     errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_DBC");
     return false;
   }
+  // A server that does not answer must not hold the installer for good. Drivers
+  // that do not know the attribute refuse it, which changes nothing; MariaDB's
+  // driver ignores it for a stalled server and gives up only with READ_TIMEOUT
+  // in the data source.
+  odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
+                               SQL_IS_UINTEGER);
   if (odbc::Calls().Connect(dbc, SqlText(this->dataSource), SQL_NTS, SqlText(this->userName), SQL_NTS,
                  SqlText(this->password), SQL_NTS) == SQL_ERROR) {
     ReadDiag(SQL_HANDLE_DBC, dbc);

@@ -48,7 +48,7 @@ const char* RunScript(WindowHandle parentWindow) {
   settings.dbType.MakeUpper();
   settings.dataSource = PopParameter();
   settings.userName = PopParameter();
-  settings.password = PopParameter();
+  plugin::PopString(settings.password);
   settings.nameList = PopParameter();
   settings.schemaOnly = PopSetting();
   settings.scriptFile = PopParameter();
@@ -60,7 +60,9 @@ const char* RunScript(WindowHandle parentWindow) {
   log.WriteLine("Tolvex gestartet...");
   const char* result = kResultFailed;
   CProgressDlg dialog(&log);
-  if (dialog.Init(std::move(settings))) {
+  const bool prepared = dialog.Init(std::move(settings));
+  settings.password.Wipe();  // moved from, yet a short text's bytes stay in place
+  if (prepared) {
     // -1: the dialog could not be created, so no worker ever ran.
     const bool shown = dialog.DoModal(parentWindow) != -1;
     // The worker's last log line comes before ours, and it must not outlive the runner.
@@ -76,13 +78,16 @@ const char* RecordChecksums() {
   dbType.MakeUpper();
   const CString dataSource = PopParameter();
   const CString userName = PopParameter();
-  const CString password = PopParameter();
+  CString password;
+  plugin::PopString(password);
   const CString baseDir = PopParameter();
   const CString logFile = PopParameter();
 
   CRunLog log(logFile);
   CChecksumRun run(&log);
-  if (!run.Prepare(dbType, dataSource, userName, password, baseDir)) return kResultFailed;
+  const bool prepared = run.Prepare(dbType, dataSource, userName, password, baseDir);
+  password.Wipe();
+  if (!prepared) return kResultFailed;
   return run.Run() ? kResultOk : kResultFailed;
 }
 
