@@ -182,7 +182,7 @@ bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName
   }
   // A server that does not answer must not hold the installer for good. Drivers
   // that do not know the attribute refuse it, which changes nothing; MariaDB's
-  // driver ignores it for a stalled server and gives up only with READ_TIMEOUT
+  // driver ignores it for a stalled server and gives up only with CONN_TIMEOUT
   // in the data source.
   odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
                                SQL_IS_UINTEGER);

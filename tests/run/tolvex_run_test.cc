@@ -490,6 +490,34 @@ TEST_F(TolvexRunTest, UnterminatedTextAtTheEndIsDroppedWithALogLine) {
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty());
 }
 
+// A server that takes the connection on its socket and then answers nothing: the
+// data source's CONN_TIMEOUT ends the attempt (MariaDB's driver ignores the login
+// timeout and READ_TIMEOUT there), the failure is logged and the installer gets
+// the error result.
+TEST_F(TolvexRunTest, PausedServerFailsTheConnectionAfterTheConnectTimeout) {
+  PrivateMariaDb server;
+  ASSERT_TRUE(server.Start());
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(server.Server(), {"CONN_TIMEOUT=3"});
+  settings.dbType = "MYSQL";
+  settings.user = server.Server().user;
+  settings.password = server.Server().password;
+  WriteScript("SELECT 1;\n");
+  ASSERT_TRUE(server.Pause());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(server.Resume());
+  EXPECT_GE(seconds, 2.5);
+  EXPECT_LT(seconds, 20.0);
+  const Lines lines = LogLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Tolvex gestartet...");
+  EXPECT_NE(lines[1].find("Lost connection"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], "... Tolvex beendet.");
+  EXPECT_FALSE(recorder.ProgressShown());
+  EXPECT_TRUE(server.Stop());
+}
+
 TEST_F(TolvexRunTest, MissingParametersReadAsEmpty) {
   // Only the type on the stack: everything else empty or 0, preparation fails.
   stack_t* top = nullptr;
