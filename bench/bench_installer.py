@@ -13,7 +13,7 @@ import tempfile
 import time
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(root, "tests", "nsis"))
+sys.path.insert(0, os.path.join(root, "tests", "wine"))
 from wine_session import WineSession, windows_path  # noqa: E402
 
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "script/script_reader.h"
+#include "test_files.h"
 
 namespace {
 
@@ -120,12 +121,8 @@ int main(int argc, char** argv) {
   const uint64_t target = megabytes * 1000 * 1000;
   const uint64_t lines = 1000 * 1000;
 
-  std::string pattern = (fs::temp_directory_path() / "tolvex-bench-reader-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path dir = pattern;
+  const tolvex_test::TempDir folder;
+  const fs::path dir = folder.Path();
   Script scripts[] = {
       {"(a) short statements", (dir / "short.sql").string()},
       {"(b) one INSERT of 1M lines", (dir / "rows.sql").string()},
@@ -135,7 +132,6 @@ int main(int argc, char** argv) {
             WriteOneStatement(scripts[2].path, target, lines, true);
   if (!ok) {
     std::fprintf(stderr, "bench_reader: cannot write the scripts in %s\n", dir.c_str());
-    fs::remove_all(dir);
     return 1;
   }
 
@@ -165,6 +161,5 @@ int main(int argc, char** argv) {
     std::printf("time per MB %s / (a): %.2f  (limit 2.00: %s)\n", i == 1 ? "(b)" : "(c)", ratio,
                 ratio <= 2.0 ? "met" : "NOT met");
   }
-  fs::remove_all(dir);
   return status;
 }

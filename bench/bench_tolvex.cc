@@ -13,6 +13,7 @@
 
 #include "entry/stack.h"
 #include "odbc_test_env.h"
+#include "plugin_stack.h"
 #include "plain_odbc_loop.h"
 #include "platform/platform.h"
 #include "platform/window.h"
@@ -38,21 +39,11 @@ std::string NewDsn(int serial) {
 
 std::string CallTolvex(const std::vector<std::string>& params) {
   plugin::stack_t* top = nullptr;
-  for (auto it = params.rbegin(); it != params.rend(); ++it) {
-    auto* node = static_cast<plugin::stack_t*>(platform::GlobalAllocZeroed(kStringSize + 8));
-    std::snprintf(node->text, kStringSize, "%s", it->c_str());
-    node->next = top;
-    top = node;
-  }
+  tolvex_test::PushParameters(&top, kStringSize, params);
   char variables[64] = {};
   Tolvex(nullptr, kStringSize, variables, &top);
-  std::string result = top != nullptr ? top->text : "";
-  while (top != nullptr) {
-    plugin::stack_t* next = top->next;
-    platform::GlobalFreeBlock(top);
-    top = next;
-  }
-  return result;
+  const std::vector<std::string> left = tolvex_test::TakeStack(&top, kStringSize);
+  return left.empty() ? std::string() : left.front();
 }
 
 }  // namespace

@@ -9,18 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "entry/stack.h"
 #include "platform/platform.h"
 #include "headless/desktop.h"
+#include "progress_dialog_closer.h"
 #include "res/resource.h"
 #include "run/progress_messages.h"
 
@@ -117,16 +116,8 @@ class TerminalDialogs final : public headless::IWindowObserver {
   TerminalDialogs(const TerminalDialogs&) = delete;
   TerminalDialogs& operator=(const TerminalDialogs&) = delete;
 
-  void Attach(headless::IDesktop* desktop) { desktop_ = desktop; }
   // Ends the helper that closes the progress dialog.
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      progressClosed_ = true;
-    }
-    changed_.notify_all();
-    if (closer_.joinable()) closer_.join();
-  }
+  void Finish() { closer_.Stop(); }
 
   void DialogOpened(headless::IDesktop& desktop, WindowHandle dialog) override {
     const int id = desktop.TemplateId(dialog);
@@ -135,13 +126,12 @@ class TerminalDialogs final : public headless::IWindowObserver {
   }
 
   void DialogClosed(headless::IDesktop& /*desktop*/, WindowHandle dialog, intptr_t /*result*/) override {
+    closer_.Closed(dialog);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (dialog != progress_) return;
-      progressClosed_ = true;
       progress_ = nullptr;
     }
-    changed_.notify_all();
     ClearStatus();
   }
 
@@ -152,56 +142,22 @@ class TerminalDialogs final : public headless::IWindowObserver {
     const std::string line = desktop.Text(desktop.Item(window, IDC_PROGRESS_LINE));
     ShowNewLines(desktop, window, code == PROGRESS_FAILED || code == PROGRESS_ABORTED ? line : std::string());
     if (code == PROGRESS_STATEMENT) ShowStatus("Zeile: " + line);
-    if (code == PROGRESS_FINISHED || code == PROGRESS_ABORTED || code == PROGRESS_OPEN_FAILED) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        runEnded_ = true;
-      }
-      changed_.notify_all();
-    }
+    closer_.Handled(window, message, wParam);
   }
 
-  void ThreadEnded(headless::IDesktop& /*desktop*/) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      workerEnded_ = true;
-    }
-    changed_.notify_all();
-  }
+  void ThreadEnded(headless::IDesktop& /*desktop*/) override { closer_.ThreadEnded(); }
 
  private:
   void OpenProgress(headless::IDesktop& desktop, WindowHandle dialog) {
     Print("Tolvex - Datenbank: " + desktop.Text(desktop.Item(dialog, IDC_DB_TYPE)) +
           ", Scriptdatei: " + desktop.Text(desktop.Item(dialog, IDC_SCRIPT_FILE)) + "\n");
-    const WindowHandle ok = desktop.Item(dialog, IDOK);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       progress_ = dialog;
       linesShown_ = 0;
-      progressClosed_ = false;
-      workerEnded_ = false;
-      // "OK" usable from the start: the worker could not be started, nothing will come.
-      runEnded_ = desktop.IsVisible(ok) && desktop.IsEnabled(ok);
-      if (runEnded_) workerEnded_ = true;
     }
-    if (!closer_.joinable()) closer_ = std::thread([this] { PressOkWhenRunEnded(); });
-  }
-
-  // In interactive mode the dialog waits for "OK" after the run; the press only closes
-  // it once the worker has ended (before, it would be an abort request).
-  void PressOkWhenRunEnded() {
-    WindowHandle dialog = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return progressClosed_ || (runEnded_ && workerEnded_); });
-      if (progressClosed_) return;
-      dialog = progress_;
-    }
-    const WindowHandle ok = desktop_->Item(dialog, IDOK);
-    if (!desktop_->IsVisible(ok) || !desktop_->IsEnabled(ok)) return;
-    ClearStatus();
-    Print("[OK]\n");
-    desktop_->Press(dialog, IDOK);
+    // In interactive mode the dialog waits for "OK" after the run.
+    closer_.Opened(desktop, dialog);
   }
 
   void ShowNewLines(headless::IDesktop& desktop, WindowHandle dialog, const std::string& lineNumber) {
@@ -327,18 +283,16 @@ class TerminalDialogs final : public headless::IWindowObserver {
 
   const bool answersFromTerminal_;
   const bool screenIsTerminal_;
-  headless::IDesktop* desktop_ = nullptr;
   std::mutex screen_;
   bool statusShown_ = false;
   uint64_t linesShown_ = 0;  // on the progress dialog's thread only
 
   std::mutex mutex_;
-  std::condition_variable changed_;
   WindowHandle progress_ = nullptr;
-  bool runEnded_ = false;
-  bool workerEnded_ = false;
-  bool progressClosed_ = false;
-  std::thread closer_;
+  tolvex_test::ProgressDialogCloser closer_{[this] {
+    ClearStatus();
+    Print("[OK]\n");
+  }};
 };
 
 // ---- The installer's side ---------------------------------------------------------
@@ -404,7 +358,7 @@ int main(int argc, char** argv) {
   char variables[1] = {0};
   {
     TerminalDialogs dialogs;
-    if (setObserver != nullptr) dialogs.Attach(setObserver(&dialogs));
+    if (setObserver != nullptr) setObserver(&dialogs);
     call(nullptr, stringSize, variables, &top);
     if (setObserver != nullptr) setObserver(nullptr);
   }

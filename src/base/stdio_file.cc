@@ -31,6 +31,7 @@ bool CStdioFile::Open(const CString& path, unsigned flags) {
   const char* mode = write ? ((flags & modeCreate) && !(flags & modeNoTruncate) ? "wb" : "ab") : "rb";
   file_ = env_->OpenFile(path, mode, (flags & shareDenyWrite) != 0);
   readFailed_ = false;
+  systemErrorText_ = CString();
   if (file_ == nullptr) return false;
   text_ = (flags & typeText) != 0 && (flags & typeBinary) == 0;
   pos_ = end_ = 0;
@@ -38,21 +39,33 @@ bool CStdioFile::Open(const CString& path, unsigned flags) {
   return true;
 }
 
+void CStdioFile::Fail() {
+  // Taken at once: later calls of the caller would overwrite the error code.
+  if (!readFailed_) systemErrorText_ = platform::LastSystemErrorText();
+  readFailed_ = true;
+  pos_ = end_ = 0;
+}
+
 bool CStdioFile::Refill() {
   if (buffer_.size() < kReadBlock) buffer_.resize(kReadBlock);
   bufferStart_ += static_cast<int64_t>(end_);
   pos_ = end_ = 0;
-  if (!env_->ReadFile(file_, buffer_.data(), buffer_.size(), end_)) readFailed_ = true;
+  // Bytes before an error are dropped with the rest: a line cut short by the
+  // error must not pass for the file's last line.
+  if (!env_->ReadFile(file_, buffer_.data(), buffer_.size(), end_)) Fail();
   return end_ > 0;
 }
 
 bool CStdioFile::ReadString(CString& line) {
   std::string& out = line.str();
   out.clear();
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr || readFailed_) return false;
   bool any = false;
   for (;;) {
-    if (pos_ == end_ && !Refill()) return any;
+    if (pos_ == end_ && !Refill()) {
+      if (readFailed_) out.clear();
+      return any && !readFailed_;
+    }
     const char* start = buffer_.data() + pos_;
     const void* lf = std::memchr(start, '\n', end_ - pos_);
     if (lf != nullptr) {
@@ -79,7 +92,10 @@ bool CStdioFile::Seek(int64_t position) {
     pos_ = static_cast<size_t>(position - bufferStart_);
     return true;
   }
-  if (!SeekFile(file_, position, SEEK_SET)) return false;
+  if (!SeekFile(file_, position, SEEK_SET)) {
+    Fail();
+    return false;
+  }
   bufferStart_ = position;
   pos_ = end_ = 0;
   return true;

@@ -34,11 +34,13 @@ class CStdioFile {
   bool Open(const CString& path, unsigned flags);
   bool IsOpen() const { return file_ != nullptr; }
   // One line without its LF (a CR before it stays). False at the end of the
-  // file with nothing read, or when a read fails with nothing read (a read error
-  // ends the line like the end of the file; ReadFailed tells the two apart).
+  // file with nothing read, and after a read or positioning error (see ReadFailed).
   bool ReadString(CString& line);
-  // A read since Open failed: what was read after it is not the file's rest.
+  // A read or positioning error since Open ended the reading early: nothing more
+  // is read, and what a line had of the failed read is dropped. SystemErrorText is
+  // the system's text for the error, taken when it happened.
   bool ReadFailed() const { return readFailed_; }
+  const CString& SystemErrorText() const { return systemErrorText_; }
   int64_t GetPosition() const;
   bool Seek(int64_t position);
   bool SeekToEnd();
@@ -49,6 +51,7 @@ class CStdioFile {
 
  private:
   bool Refill();
+  void Fail();
 
   platform::Env* env_;
   std::FILE* file_ = nullptr;
@@ -59,4 +62,5 @@ class CStdioFile {
   size_t pos_ = 0;
   size_t end_ = 0;
   int64_t bufferStart_ = 0;
+  CString systemErrorText_;
 };

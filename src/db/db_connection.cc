@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "db/odbc_api.h"
 #include "platform/platform.h"
@@ -32,7 +33,7 @@ constexpr DbTypeRow kDbTypes[] = {
     {"ORACLE", 0, 100, 1, 904, 904, 942, "sysdate", "ZEPHALIS.", "COMMIT"},
     {"SQLSERVER", 0, 100, 2627, 207, 207, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
     {"MSSQL", 0, 100, 2627, 207, 207, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
-    {"MYSQL", 0, 100, -1, -1, -1, 1146, "sysdate()", "ZEPHALIS.", nullptr},
+    {"MYSQL", 0, 100, 1062, -1, -1, 1146, "sysdate()", "ZEPHALIS.", nullptr},
     {"SQLITE", 0, 100, 19, 1, 1, 1, "CURRENT_TIMESTAMP", "", nullptr},
 };
 
@@ -86,7 +87,6 @@ class CStatement {
   CStatement(const CStatement&) = delete;
   CStatement& operator=(const CStatement&) = delete;
 
-  bool IsAllocated() const { return handle_ != SQL_NULL_HSTMT; }
   SQLHSTMT Handle() const { return handle_; }
 
   SQLRETURN ExecDirect(const CString& text) { return odbc::Calls().ExecDirect(handle_, SqlText(text), SQL_NTS); }
@@ -186,22 +186,24 @@ bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName
   // in the data source.
   odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
                                SQL_IS_UINTEGER);
-  if (odbc::Calls().Connect(dbc, SqlText(this->dataSource), SQL_NTS, SqlText(this->userName), SQL_NTS,
-                 SqlText(this->password), SQL_NTS) == SQL_ERROR) {
-    ReadDiag(SQL_HANDLE_DBC, dbc);
+  // SQL_INVALID_HANDLE or SQL_NO_DATA is no open connection either.
+  if (!SQL_SUCCEEDED(odbc::Calls().Connect(dbc, SqlText(this->dataSource), SQL_NTS, SqlText(this->userName), SQL_NTS,
+                                           SqlText(this->password), SQL_NTS))) {
+    if (!ReadDiag(SQL_HANDLE_DBC, dbc))
+      errorText = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, this->dataSource);
     return false;
   }
   return true;
 }
 
-void CDbConnection::ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
+bool CDbConnection::ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
   SQLCHAR state[6] = {};
   SQLINTEGER nativeCode = 0;
   SQLCHAR message[512] = {};
   SQLSMALLINT messageLength = 0;
   if (!SQL_SUCCEEDED(odbc::Calls().GetDiagRec(handleType, handle, 1, state, &nativeCode, message,
                                    static_cast<SQLSMALLINT>(sizeof message), &messageLength)))
-    return;
+    return false;
   const char* stateText = reinterpret_cast<const char*>(state);
   const char* messageText = reinterpret_cast<const char*>(message);
   lastDiag.sqlCode = nativeCode;
@@ -209,27 +211,60 @@ void CDbConnection::ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
   // A longer message arrives cut to the buffer: 511 characters and the terminator.
   lastDiag.sqlMsg = CString(messageText, static_cast<int>(strnlen(messageText, sizeof message - 1)));
   errorText = lastDiag.sqlMsg;
+  return true;
+}
+
+bool CDbConnection::ReadErrorDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
+  if (ReadDiag(handleType, handle)) return true;
+  lastDiag = CSqlDiag{0, CString(), platform::LoadResourceString(IDS_NO_DIAGNOSTICS)};
+  errorText = lastDiag.sqlMsg;
+  return false;
+}
+
+bool CDbConnection::BeginExecution(SQLHSTMT statement) {
+  lastDiag = CSqlDiag();
+  if (statement != SQL_NULL_HSTMT) return true;
+  ReadErrorDiag(SQL_HANDLE_DBC, dbc);
+  return false;
 }
 
 bool CDbConnection::Execute(CString text) {
-  CStatement statement(dbc);
-  if (!statement.IsAllocated()) return false;
-  const SQLRETURN rc = statement.ExecDirect(text);
-  int32_t outcome = 0;
-  if (rc != SQL_SUCCESS) {
-    ReadDiag(SQL_HANDLE_STMT, statement.Handle());
-    if (rc == SQL_ERROR) outcome = lastDiag.sqlCode;
+  const size_t nul = text.str().find('\0');
+  if (nul != std::string::npos) {
+    lastDiag = CSqlDiag{0, CString(), platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul)))};
+    errorText = lastDiag.sqlMsg;
+    return false;
   }
+  CStatement statement(dbc);
+  if (!BeginExecution(statement.Handle())) return false;
+  const SQLRETURN rc = statement.ExecDirect(text);
+  // Only a statement the database executed is a success (SQL_NO_DATA: a searched
+  // update or delete that found no row). SQL_ERROR with native code 0, and codes a
+  // plain execution never gives (an invalid handle, data or time still wanted),
+  // are failures: otherwise a statement that did nothing would count as done.
+  const bool succeeded = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA;
+  if (!succeeded)
+    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
+  else if (rc != SQL_SUCCESS)
+    ReadDiag(SQL_HANDLE_STMT, statement.Handle());
   // Sent for every type; a database that rejects it outside a transaction
   // changes nothing about the statement's outcome.
-  if (outcome == 0) statement.ExecDirect("Commit");
-  return outcome == 0;
+  if (succeeded) statement.ExecDirect("Commit");
+  return succeeded;
 }
 
 void CDbConnection::GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const {
   sqlCode = lastDiag.sqlCode;
   sqlState = lastDiag.sqlState;
   sqlMsg = lastDiag.sqlMsg;
+}
+
+bool CDbConnection::IsConnectionLost(const CString& sqlState) const {
+  if (sqlState.Left(2) == "08") return true;
+  if (dbc == SQL_NULL_HDBC) return false;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return SQL_SUCCEEDED(odbc::Calls().GetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
+         dead == SQL_CD_TRUE;
 }
 
 int32_t CDbConnection::FailureCode() {
@@ -246,13 +281,13 @@ int32_t CDbConnection::Unavailable() {
 int32_t CDbConnection::ResultCode(SQLRETURN rc, SQLHSTMT statement) {
   lastOperationFailed = false;
   if (rc != SQL_ERROR) return rc;
-  ReadDiag(SQL_HANDLE_STMT, statement);
+  ReadErrorDiag(SQL_HANDLE_STMT, statement);
   return FailureCode();
 }
 
 int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString checksum, int32_t status) {
   CStatement statement(dbc);
-  if (!statement.IsAllocated()) return Unavailable();
+  if (!BeginExecution(statement.Handle())) return Unavailable();
   const DbTypeRow* row = FindDbType(dbType);
   if (row == nullptr) return Unavailable();
   const CString text = FormatString(kUpdateStatusText, row->tablePrefix, row->nowExpression);
@@ -266,7 +301,7 @@ int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString c
 
 int32_t CDbConnection::InsertStatus(CString recorder, CString program, CString checksum) {
   CStatement statement(dbc);
-  if (!statement.IsAllocated()) return Unavailable();
+  if (!BeginExecution(statement.Handle())) return Unavailable();
   const CString text = FormatString(kInsertStatusText, TablePrefix(dbType));
   return ResultCode(statement.PrepareAndExecute(text, {{&program}, {&recorder}, {&checksum}}), statement.Handle());
 }
@@ -277,7 +312,7 @@ int32_t CDbConnection::MarkMissing(CString recorder, CString program) {
 
 int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action) {
   CStatement statement(dbc);
-  if (!statement.IsAllocated()) return Unavailable();
+  if (!BeginExecution(statement.Handle())) return Unavailable();
   const CString text = FormatString(kInsertLogText, TablePrefix(dbType));
   const CString actionText = FormatString("%d", action);
   const SQLRETURN prepared = statement.Prepare(text, {{&logId}, {&program}, {&actionText}});
@@ -287,7 +322,7 @@ int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action)
   for (int attempt = 1;; ++attempt) {
     const SQLRETURN rc = statement.Execute();
     if (rc != SQL_ERROR) return ResultCode(rc, statement.Handle());
-    ReadDiag(SQL_HANDLE_STMT, statement.Handle());
+    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
     if (lastDiag.sqlCode != duplicateKeyCode || attempt == kLogInsertAttempts) return FailureCode();
     runtime->SleepMilliseconds(kLogRetryDelayMilliseconds);
   }
@@ -297,7 +332,7 @@ int32_t CDbConnection::Commit() {
   if (dbc == SQL_NULL_HDBC) return Unavailable();
   if (inTransaction) return EndTransaction(SQL_COMMIT);
   CStatement statement(dbc);
-  if (!statement.IsAllocated()) return Unavailable();
+  if (!BeginExecution(statement.Handle())) return Unavailable();
   const DbTypeRow* row = FindDbType(dbType);
   if (row == nullptr) return Unavailable();
   lastOperationFailed = false;
@@ -312,7 +347,7 @@ bool CDbConnection::BeginTransaction() {
   const SQLRETURN rc = odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
                                          SQL_IS_UINTEGER);
   if (rc == SQL_ERROR) {
-    ReadDiag(SQL_HANDLE_DBC, dbc);
+    ReadErrorDiag(SQL_HANDLE_DBC, dbc);
     FailureCode();
     return false;
   }
@@ -334,7 +369,7 @@ int32_t CDbConnection::EndTransaction(SQLSMALLINT completion) {
     return rc;
   }
   // A commit that failed leaves the transaction open for the rollback.
-  ReadDiag(SQL_HANDLE_DBC, dbc);
+  ReadErrorDiag(SQL_HANDLE_DBC, dbc);
   return FailureCode();
 }
 

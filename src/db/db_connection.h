@@ -25,11 +25,16 @@ class CDbConnection {
 
   bool Connect(CString dbType, CString dataSource, CString userName, CString password);
   CString GetErrorText() const { return errorText; }
-  void ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle);
+  // Reads the handle's first diagnostic record; false (nothing changed) when there is none.
+  bool ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle);
 
-  // Executes one script text and, when it succeeded, the text "Commit".
+  // Executes one script text and, when it succeeded, the text "Commit". A text
+  // holding a NUL byte is never executed: the driver would run only the part before it.
   bool Execute(CString text);
   void GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const;
+  // True when a failure with `sqlState` (class 08) or the connection itself
+  // (SQL_ATTR_CONNECTION_DEAD) says that the connection is gone.
+  bool IsConnectionLost(const CString& sqlState) const;
 
   // Status and log tables of the checksum run; results as the database's codes.
   int32_t UpdateStatus(CString recorder, CString program, CString checksum, int32_t status);
@@ -61,10 +66,17 @@ class CDbConnection {
   // SQL_ERROR the native code of its first diagnostic record (-1 when that is 0).
   int32_t ResultCode(SQLRETURN rc, SQLHSTMT statement);
   int32_t FailureCode();
-  // The result of an operation that could not reach the database: -1, the
-  // diagnostics left as they were.
+  // The result of an operation that could not reach the database: -1.
   int32_t Unavailable();
   int32_t EndTransaction(SQLSMALLINT completion);
+  // Every execution starts with empty diagnostics, so that a failure is never
+  // reported with an earlier call's. False, with the connection's diagnostics,
+  // when the execution's statement handle could not be had.
+  bool BeginExecution(SQLHSTMT statement);
+  // The diagnostics of a call that returned SQL_ERROR: its first record, or when
+  // the driver gave none, a failure that says so (SqlCode 0, empty SqlState).
+  // False in the second case.
+  bool ReadErrorDiag(SQLSMALLINT handleType, SQLHANDLE handle);
 
   platform::Env* runtime;
   CString dataSource;

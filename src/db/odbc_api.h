@@ -21,6 +21,7 @@ struct Api {
   decltype(&::SQLBindParameter) BindParameter;
   decltype(&::SQLExecute) Execute;
   decltype(&::SQLRowCount) RowCount;
+  decltype(&::SQLGetConnectAttr) GetConnectAttr;
   decltype(&::SQLSetConnectAttr) SetConnectAttr;
   decltype(&::SQLEndTran) EndTran;
 };

@@ -13,6 +13,7 @@ constexpr int PROGRESS_FAILED = 3;
 constexpr int PROGRESS_ABORTED = 4;
 constexpr int PROGRESS_STARTED = 5;
 constexpr int PROGRESS_FINISHED = 6;
-// Sent instead of PROGRESS_STARTED when the worker cannot open the script, so the
+// Sent when the run cannot be carried out (the worker cannot open or read on the
+// script, or the connection is lost) and ends without PROGRESS_FINISHED, so the
 // dialog can be closed (and closes itself in unattended mode).
-constexpr int PROGRESS_OPEN_FAILED = 7;
+constexpr int PROGRESS_RUN_FAILED = 7;

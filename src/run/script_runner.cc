@@ -7,6 +7,13 @@
 #include "script/placeholders.h"
 
 
+bool CScriptRunner::StartsWithUtf16Mark(CStdioFile& script) {
+  CString firstLine;
+  if (!script.ReadString(firstLine)) return false;
+  const std::string& bytes = firstLine.str();
+  return bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0;
+}
+
 CScriptRunner::~CScriptRunner() {
   // The worker uses this object to its last line; never free it under a running thread.
   thread.Join();
@@ -26,10 +33,10 @@ bool CScriptRunner::Prepare(CRunSettings runSettings, CRunLog* runLog) {
     platform::CFileSearch search;
     found = search.FindFirst(scriptFile);
   }
+  CStdioFile probe(env);
   if (found) {
     // A script that exists but cannot be read would otherwise end the run
     // silently with "OK".
-    CStdioFile probe;
     found = probe.Open(scriptFile, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
   }
   if (!found) {
@@ -37,6 +44,12 @@ bool CScriptRunner::Prepare(CRunSettings runSettings, CRunLog* runLog) {
     log->WriteLine(systemErrorText);
     return false;
   }
+  if (StartsWithUtf16Mark(probe)) {
+    // Read as ANSI text it would be one statement of NULs, and nothing would run.
+    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_UTF16, scriptFile));
+    return false;
+  }
+  probe.Close();
   if (!connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password)) {
     log->WriteLine(connection.GetErrorText());
     return false;
@@ -96,6 +109,11 @@ void CScriptRunner::Send(int code) {
   if (frontEnd != nullptr) frontEnd->ReportProgress(code);
 }
 
+void CScriptRunner::EndAsFailed() {
+  runFailed = true;
+  Send(PROGRESS_RUN_FAILED);
+}
+
 void CScriptRunner::Abort() {
   Send(PROGRESS_ABORTED);
   log->WriteLine("Tolvex abgebrochen!");
@@ -106,11 +124,9 @@ void CScriptRunner::Run() {
   const CString& scriptFile = settings.scriptFile;
   if (!reader.Open(scriptFile)) {
     const CString reason = platform::LastSystemErrorText();
-    openFailed = true;
     log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_NOT_OPENED, scriptFile));
     log->WriteLine(reason);
-    Send(PROGRESS_OPEN_FAILED);
-    return;
+    return EndAsFailed();
   }
   Send(PROGRESS_STARTED);
   log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_STARTED, scriptFile));
@@ -118,6 +134,13 @@ void CScriptRunner::Run() {
 
   for (;;) {
     reader.NextStatement(&current);
+    if (reader.ReadFailed()) {
+      // The rest of the script is unknown: ending as if it were done would report
+      // work as done that never ran.
+      log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_NOT_READ, scriptFile));
+      log->WriteLine(reader.ReadErrorText());
+      return EndAsFailed();
+    }
     if (abortRequested) return Abort();
     if (!current->complete) {
       if (!current->unterminated) break;
@@ -145,16 +168,18 @@ bool CScriptRunner::ExecuteStatement() {
     return true;
   }
   Send(PROGRESS_FAILED);
-  if (settings.unattended) {
-    log->WriteStatement(current, LOG_ERROR);
-    return true;
-  }
   // Logged before the front end asks, so the failure is on record whatever the user does.
   log->WriteStatement(current, LOG_ERROR);
-  if (frontEnd != nullptr &&
+  if (!settings.unattended && frontEnd != nullptr &&
       frontEnd->AskAboutFailure(connection, *current) == IRunFrontEnd::FailureAnswer::Abort) {
     Send(PROGRESS_ABORTED);
     log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, settings.scriptFile));
+    return false;
+  }
+  // Nothing later can succeed; going on would log one failure per statement left.
+  if (connection.IsConnectionLost(current->sqlState)) {
+    log->WriteLine(platform::FormatResourceString(IDS_CONNECTION_LOST, settings.scriptFile));
+    EndAsFailed();
     return false;
   }
   return true;

@@ -37,8 +37,9 @@ class CScriptRunner {
   CString GetCurrentText() const;
   int32_t GetCurrentLine() const;
   bool IsRunning() const { return running.load(); }
-  // The worker could not open the script: the run ended without its messages.
-  bool OpenFailed() const { return openFailed.load(); }
+  // The run could not be carried out: the worker could not open or read on the
+  // script, or the connection was lost. The reason is in the run log.
+  bool RunFailed() const { return runFailed.load(); }
 
   // The failure flow of one execution of `current`'s execText.
   bool ExecuteStatement();
@@ -50,13 +51,16 @@ class CScriptRunner {
   void Run();
   void Abort();
   void Send(int code);
+  // Ends the run as failed after its reason has been logged.
+  void EndAsFailed();
+  static bool StartsWithUtf16Mark(CStdioFile& script);
 
   platform::Env* env;
   platform::CThread thread;
   std::atomic<bool> running{false};
   bool prepared = false;
   std::atomic<bool> abortRequested{false};
-  std::atomic<bool> openFailed{false};
+  std::atomic<bool> runFailed{false};
   CDbConnection connection;
   CRunLog* log = nullptr;
   CScriptReader reader;

@@ -96,11 +96,14 @@ void CScriptReader::ReadStatement() {
   std::string text;
   bool literalOpen = false;
   bool endsWithTerminator = false;
+  // Pending text of blanks, tabs, CRs and LFs only (the empty last line of a CR LF
+  // file) is no lost statement.
+  bool hasText = false;
   CString line;
   for (;;) {
     if (!file.ReadString(line)) {
       current.complete = false;
-      current.unterminated = !text.empty();
+      current.unterminated = hasText && !file.ReadFailed();
       return;
     }
     const LineFacts facts = Examine(line);
@@ -122,6 +125,7 @@ void CScriptReader::ReadStatement() {
     }
     text += line.str();
     literalOpen ^= facts.oddApostrophes;
+    hasText |= facts.hasText;
     if (facts.hasText) endsWithTerminator = facts.endsWithTerminator;
     if (literalOpen || !endsWithTerminator) continue;
 

@@ -41,9 +41,10 @@ class CScriptReader {
   // Reads the next statement into the reader's record and points `statement`
   // at it. Always true; the record's `complete` and `unterminated` tell the outcome.
   bool NextStatement(CScriptStatement** statement);
-  // A read of the file failed: the statements read since are not the script's rest
-  // (the reader goes on as at the end of the file).
+  // The script could not be read on (a read or positioning error, not its end):
+  // the record then holds no statement, and the system's text says why.
   bool ReadFailed() const { return file.ReadFailed(); }
+  CString ReadErrorText() const { return file.SystemErrorText(); }
 
   // Not owned; null (the default) for none.
   void SetLineListener(CScriptLineListener* lineListener) { listener = lineListener; }

@@ -78,8 +78,8 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
       platform::Enable(okButton, true);
       if (runner.Settings().unattended) EndDialog(IDOK);
       break;
-    case PROGRESS_OPEN_FAILED:
-      // The worker ends without any other message; the runner has logged why.
+    case PROGRESS_RUN_FAILED:
+      // The worker ends without PROGRESS_FINISHED; the runner has logged why.
       platform::Enable(okButton, true);
       if (runner.Settings().unattended) EndDialog(IDOK);
       break;

@@ -25,8 +25,8 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   bool IsAborted() const { return aborted; }
   // Waits until the worker thread has ended.
   void WaitForWorker() { runner.WaitForEnd(); }
-  // The worker could not open the script.
-  bool RunFailed() const { return runner.OpenFailed(); }
+  // The worker could not carry the run out (see CScriptRunner::RunFailed).
+  bool RunFailed() const { return runner.RunFailed(); }
   CScriptRunner& Runner() { return runner; }
 
   BEGIN_MSG_MAP(CProgressDlg)

@@ -5,23 +5,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <regex>
 
 #include "entry/stack.h"
-#include "platform/platform.h"
-
-extern char** environ;
+#include "plugin_stack.h"
+#include "run_log_reader.h"
+#include "run_program.h"
 
 namespace checksum_test {
 
@@ -30,30 +23,11 @@ using plugin::stack_t;
 namespace fs = std::filesystem;
 
 CTempTree::CTempTree() {
-  // Below the build folder rather than /tmp: a recorded path must not contain
-  // "tmp", "temp", "log" or ".svn", and the folder's name is digits for the same reason.
-  static int serial = 0;
-  for (int attempt = 0; attempt < 1000 && root_.empty(); ++attempt) {
-    const std::string candidate = std::string(TOLVEX_TEST_TREE_ROOT) + "/tree-" + std::to_string(getpid()) + "-" +
-                                  std::to_string(++serial);
-    std::error_code error;
-    if (fs::create_directories(candidate, error)) root_ = candidate;
-  }
-  if (root_.empty()) ADD_FAILURE() << "cannot create a folder below " << TOLVEX_TEST_TREE_ROOT;
-  std::string lower = root_;
+  std::string lower = Path();
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* word : {"tmp", "temp", "log", ".svn"})
     if (lower.find(word) != std::string::npos)
-      ADD_FAILURE() << "the build folder " << root_ << " contains \"" << word << "\": nothing below it is recorded";
-}
-
-CTempTree::~CTempTree() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
-}
-
-std::string CTempTree::Path(const std::string& relative) const {
-  return relative.empty() ? root_ : root_ + "/" + relative;
+      ADD_FAILURE() << "the test folder " << Path() << " contains \"" << word << "\": nothing below it is recorded";
 }
 
 std::string CTempTree::Internal(const std::string& relative) const {
@@ -63,16 +37,6 @@ std::string CTempTree::Internal(const std::string& relative) const {
   return path;
 }
 
-void CTempTree::Write(const std::string& relative, const std::string& content) const {
-  const fs::path path = Path(relative);
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-  if (!out) ADD_FAILURE() << "cannot write " << path;
-}
-
-void CTempTree::MakeDir(const std::string& relative) const { fs::create_directories(Path(relative)); }
-
 void CTempTree::Symlink(const std::string& target, const std::string& relative) const {
   const fs::path path = Path(relative);
   fs::create_directories(path.parent_path());
@@ -81,44 +45,12 @@ void CTempTree::Symlink(const std::string& target, const std::string& relative) 
 
 void CTempTree::Remove(const std::string& relative) const { fs::remove(Path(relative)); }
 
-std::string RunProgram(const std::vector<std::string>& argv, int* status) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return {};
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  std::string output;
-  if (spawned == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
-  } else {
-    ADD_FAILURE() << "cannot start " << argv[0];
-  }
-  close(pipeEnds[0]);
-  int waitStatus = -1;
-  if (spawned == 0) waitpid(pid, &waitStatus, 0);
-  if (status != nullptr) *status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-  return output;
-}
-
 std::map<std::string, std::string> PythonDigests(const std::vector<std::string>& nativePaths) {
   std::vector<std::string> argv = {"python3", TOLVEX_EXPECTED_DIGEST_SCRIPT};
   argv.insert(argv.end(), nativePaths.begin(), nativePaths.end());
-  int status = -1;
-  const std::string output = RunProgram(argv, &status);
-  EXPECT_EQ(status, 0) << "expected_digest.py failed";
+  const tolvex_test::ProgramResult digest = tolvex_test::RunProgram(argv);
+  EXPECT_EQ(digest.status, 0) << "expected_digest.py failed";
+  const std::string& output = digest.output;
   std::map<std::string, std::string> digests;
   size_t start = 0;
   while (start < output.size()) {
@@ -206,22 +138,10 @@ std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters,
     return {};
   }
   stack_t* top = nullptr;
-  for (auto it = parameters.rbegin(); it != parameters.rend(); ++it) {
-    auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(sizeof(stack_t) + static_cast<size_t>(stringSize)));
-    std::strncpy(node->text, it->c_str(), static_cast<size_t>(stringSize) - 1);
-    node->next = top;
-    top = node;
-  }
+  tolvex_test::PushParameters(&top, stringSize, parameters);
   std::vector<char> variables(static_cast<size_t>(stringSize) * 25, '\0');
   fileCsm(nullptr, stringSize, variables.data(), &top);
-  std::vector<std::string> left;
-  while (top != nullptr) {
-    stack_t* next = top->next;
-    left.emplace_back(top->text, strnlen(top->text, static_cast<size_t>(stringSize)));
-    platform::GlobalFreeBlock(top);
-    top = next;
-  }
-  return left;
+  return tolvex_test::TakeStack(&top, stringSize);
 }
 
 bool FileExists(const std::string& path) {
@@ -240,19 +160,10 @@ std::vector<std::string> SearchOrder(const std::string& dir) {
 }
 
 std::vector<std::string> LogMessages(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  static const std::regex kStamp(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d )");
   std::vector<std::string> messages;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find("\r\n", start);
-    const std::string entry = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    EXPECT_TRUE(std::regex_search(entry, kStamp)) << "entry without its time stamp: " << entry;
-    EXPECT_NE(end, std::string::npos) << "entry without CR LF: " << entry;
-    messages.push_back(entry.size() >= 20 ? entry.substr(20) : entry);
-    if (end == std::string::npos) break;
-    start = end + 2;
+  for (const tolvex_test::LogLine& line : tolvex_test::ReadRunLog(path)) {
+    EXPECT_TRUE(line.stamp.has_value()) << "entry without its time stamp: " << line.text;
+    messages.push_back(line.text);
   }
   return messages;
 }

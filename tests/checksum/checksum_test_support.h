@@ -1,5 +1,5 @@
-// Helpers of the checksum tests: a real directory tree in a temporary folder,
-// and the independent checksum oracle (expected_digest.py).
+// Helpers of the checksum tests: a real directory tree in a folder of the test's
+// own, and the independent checksum oracle (expected_digest.py).
 #pragma once
 
 #include <atomic>
@@ -10,34 +10,21 @@
 #include <vector>
 
 #include "odbc_test_env.h"
+#include "test_files.h"
 
 namespace checksum_test {
 
-// A temporary folder, removed with everything in it when the object goes.
-class CTempTree {
+// The test's folder, with the paths as the plug-in spells them. Fails the test when
+// the folder's path holds a word below which nothing is recorded.
+class CTempTree : public tolvex_test::TempDir {
  public:
   CTempTree();
-  ~CTempTree();
-  CTempTree(const CTempTree&) = delete;
-  CTempTree& operator=(const CTempTree&) = delete;
 
-  // Native path of `relative` (with "/") below the folder.
-  std::string Path(const std::string& relative) const;
-  // The same path as the system spells it, with "\".
+  // The path of `relative` as the system spells it, with "\\".
   std::string Internal(const std::string& relative) const;
-  // Writes a file, creating the directories above it.
-  void Write(const std::string& relative, const std::string& content) const;
-  void MakeDir(const std::string& relative) const;
   void Symlink(const std::string& target, const std::string& relative) const;
   void Remove(const std::string& relative) const;
-
- private:
-  std::string root_;
 };
-
-// Runs a program (no shell) and returns what it wrote to standard output;
-// `status` gets its exit status.
-std::string RunProgram(const std::vector<std::string>& argv, int* status = nullptr);
 
 // Program name -> checksum of every native path, from Python's hashlib.
 std::map<std::string, std::string> PythonDigests(const std::vector<std::string>& nativePaths);

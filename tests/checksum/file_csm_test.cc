@@ -468,7 +468,7 @@ TEST_F(FileCsmTest, SqliteRunIsOneTransaction) {
   EXPECT_EQ(lines[3], SummaryLine(0, 0, 5));
 }
 
-TEST_F(FileCsmTest, HundredThousandFilesInOneDirectory) {
+TEST_F(FileCsmTest, RecordsTheCandidatesAmongAHundredThousandFilesOfOneDirectory) {
   const std::string dir = tree.Path(kBase);
   tree.MakeDir(kBase);
   std::vector<std::string> candidates;

@@ -4,9 +4,11 @@
 // the driver manager.
 #include "db/db_connection.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@ using tolvex_test::ScriptedDsn;
 using tolvex_test::ScriptedRules;
 
 namespace {
+
+using namespace std::string_literals;
 
 struct CDiag {
   int32_t code = 0;
@@ -46,6 +50,8 @@ void ExpectDiag(const CDbConnection& db, int32_t code, const std::string& state,
 }
 
 const JournalEntry kAllocStmt = {"SQLAllocHandle", "STMT"};
+// The message of a failure that the driver did not describe.
+constexpr char kNoDiagnostics[] = "Der Treiber hat keine Diagnose geliefert";
 const JournalEntry kFreeStmt = {"SQLFreeHandle", "STMT"};
 const JournalEntry kCommit = {"SQLExecDirect", "Commit"};
 
@@ -81,7 +87,7 @@ struct TypeCodes {
 const TypeCodes kTypeCodes[] = {
     {"DB400", 0, 100, -803, -205, -206, -1},  {"ORACLE", 0, 100, 1, 904, 904, 942},
     {"SQLSERVER", 0, 100, 2627, 207, 207, 208}, {"MSSQL", 0, 100, 2627, 207, 207, 208},
-    {"MYSQL", 0, 100, -1, -1, -1, 1146},      {"SQLITE", 0, 100, 19, 1, 1, 1},
+    {"MYSQL", 0, 100, 1062, -1, -1, 1146},    {"SQLITE", 0, 100, 19, 1, 1, 1},
 };
 void PrintTo(const TypeCodes& c, std::ostream* out) { *out << c.keyword; }
 
@@ -185,6 +191,29 @@ TEST(ConnectTest, SuccessWithInfoIsConnectedAndReadsNoDiagnostics) {
   EXPECT_TRUE(db.Execute("SELECT 1"));
 }
 
+// Only SQL_SUCCESS and SQL_SUCCESS_WITH_INFO open a connection; a refusal without a
+// diagnostic record still says what failed.
+TEST(ConnectTest, EveryOtherConnectCodeIsAFailedConnection) {
+  const std::string noDiagnostics = "' ist fehlgeschlagen; der Treiber hat keine Diagnose geliefert";
+  struct Case {
+    const char* name;
+    int rc;
+    const char* state;
+  } cases[] = {
+      {"invalid handle", SQL_INVALID_HANDLE, ""},
+      {"no data", SQL_NO_DATA, ""},
+      {"error without a record", SQL_ERROR, ""},
+      {"need data", SQL_NEED_DATA, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(c.rc, 0, c.state));
+    CDbConnection db;
+    EXPECT_FALSE(db.Connect("ORACLE", dsn.name.c_str(), "u", "p"));
+    EXPECT_EQ(db.GetErrorText(), ("Die Verbindung zur Datenquelle '" + dsn.name + noDiagnostics).c_str());
+  }
+}
+
 TEST(ConnectTest, DestructorDisconnectsAndFreesConnectionBeforeEnvironment) {
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
   {
@@ -264,7 +293,7 @@ struct ExecuteCase {
   int native;
   const char* state;
   bool succeeds;
-  bool diagRead;  // false: the driver gives no record, the primed one stays
+  bool diagRead;  // false: the driver gives no record, and the diagnostics are empty
 };
 
 const ExecuteCase kExecuteCases[] = {
@@ -274,9 +303,10 @@ const ExecuteCase kExecuteCases[] = {
     {"Db400DuplicateKey", SQL_ERROR, -803, "23505", false, true},
     {"Db400NoObject", SQL_ERROR, -204, "42704", false, true},
     {"MssqlDuplicateKey", SQL_ERROR, 2627, "23000", false, true},
-    {"ErrorWithNativeCodeZero", SQL_ERROR, 0, "HY000", true, true},
+    {"ErrorWithNativeCodeZero", SQL_ERROR, 0, "HY000", false, true},
     {"SuccessWithInfo", SQL_SUCCESS_WITH_INFO, 0, "01000", true, true},
     {"NoDataWithoutRecord", SQL_NO_DATA, 0, "", true, false},
+    {"ErrorWithoutRecord", SQL_ERROR, 0, "", false, false},
 };
 void PrintTo(const ExecuteCase& c, std::ostream* out) { *out << c.name; }
 
@@ -298,27 +328,36 @@ TEST_P(ExecuteTest, FollowsTheOutcomeTable) {
   if (c.diagRead) {
     ExpectDiag(db_, c.native, c.state, message);
     EXPECT_EQ(db_.GetErrorText(), message.c_str());
+  } else if (c.succeeds) {
+    ExpectDiag(db_, 0, "", "");  // never the primed failure of the call before
   } else {
-    ExpectDiag(db_, 77, "HY000", "primed");
+    ExpectDiag(db_, 0, "", kNoDiagnostics);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(ReturnCodes, ExecuteTest, ::testing::ValuesIn(kExecuteCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Return codes a statement should never give: whatever the driver manager makes of
-// them, the call counts as successful and nothing breaks.
-TEST_F(ScriptedTest, UnusualReturnCodesCountAsSuccess) {
+// Return codes a plain execution never gives: the statement was not executed, so
+// it is a failure (with the driver's record, or the text that there is none), and
+// the connection stays usable.
+TEST_F(ScriptedTest, UnusualReturnCodesAreFailures) {
   ASSERT_NO_FATAL_FAILURE(Connect("MYSQL", ScriptedRules()
                                                .OnExact("NEED DATA", SQL_NEED_DATA)
                                                .OnExact("STILL EXECUTING", SQL_STILL_EXECUTING)
                                                .OnExact("INVALID", SQL_INVALID_HANDLE)));
   for (const char* text : {"NEED DATA", "STILL EXECUTING", "INVALID"}) {
     dsn_.ClearJournal();
-    EXPECT_TRUE(db_.Execute(text)) << text;
+    EXPECT_FALSE(db_.Execute(text)) << text;
     const std::vector<JournalEntry> journal = dsn_.Journal();
     ASSERT_GE(journal.size(), 2u) << text;
     EXPECT_EQ(journal[1], (JournalEntry{"SQLExecDirect", text}));
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), kCommit), 0) << text;
+    int32_t code = -1;
+    CString state, message;
+    db_.GetLastDiag(code, state, message);
+    EXPECT_EQ(code, 0) << text;
+    EXPECT_FALSE(message.IsEmpty()) << text;
   }
   EXPECT_TRUE(db_.Execute("SELECT 1"));
 }
@@ -329,7 +368,7 @@ TEST_F(ScriptedTest, FailingCommitTextChangesNothing) {
   EXPECT_TRUE(db_.Execute("INSERT INTO T VALUES (1)"));
   EXPECT_EQ(dsn_.Journal(), (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "INSERT INTO T VALUES (1)"},
                                                        kCommit, kFreeStmt}));
-  ExpectDiag(db_, 77, "HY000", "primed");
+  ExpectDiag(db_, 0, "", "");
 }
 
 TEST_F(ScriptedTest, LongStatementMessageIsCutAt511Characters) {
@@ -355,7 +394,7 @@ TEST_F(ScriptedTest, TextReachesTheDriverUnchanged) {
   }
 }
 
-TEST_F(ScriptedTest, StatementHandleRefusedExecutesNothingAndKeepsTheDiagnostics) {
+TEST_F(ScriptedTest, StatementHandleRefusedExecutesNothingAndGivesTheConnectionsDiagnostics) {
   ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", Primed()
                                                 .OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1)
                                                 .OnStatementAlloc(SQL_ERROR, 0, "HY001", "out of handles")));
@@ -370,7 +409,64 @@ TEST_F(ScriptedTest, StatementHandleRefusedExecutesNothingAndKeepsTheDiagnostics
 
   const JournalEntry refused = {"SQLAllocHandle", "STMT", "failed"};
   EXPECT_EQ(dsn_.Journal(), std::vector<JournalEntry>(6, refused));
-  ExpectDiag(db_, 77, "HY000", "primed");
+  ExpectDiag(db_, 0, "HY001", "out of handles");
+}
+
+// A driver manager's or driver's own text up to a NUL byte would be a different
+// statement: "DELETE FROM t" for "DELETE FROM t<NUL> WHERE a = 2".
+TEST_F(ScriptedTest, TextWithANulByteIsNeverExecuted) {
+  ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", Primed()));
+  ASSERT_NO_FATAL_FAILURE(Prime());
+  const std::pair<std::string, const char*> cases[] = {
+      {"DELETE FROM t\0 WHERE a = 2"s, "13"}, {"\0"s, "0"}, {"SELECT 1\0\0"s, "8"}};
+  for (const auto& [text, offset] : cases) {
+    EXPECT_FALSE(db_.Execute(CString(text)));
+    ExpectDiag(db_, 0, "",
+               std::string("Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset ") + offset +
+                   " und wurde nicht ausgef\374hrt");
+  }
+  EXPECT_TRUE(dsn_.Journal().empty());
+}
+
+// The failure that the driver did not describe, in every status and log operation;
+// never the diagnostics of the call before.
+TEST_F(ScriptedTest, StatusOperationsWithoutDiagnosticRecordReportTheMissingDiagnostics) {
+  ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", Primed().OnPrefix("UPDATE", SQL_ERROR).OnPrefix("INSERT", SQL_ERROR)
+                                                .OnExact("COMMIT", SQL_ERROR)));
+  const std::function<int32_t()> operations[] = {
+      [&] { return db_.UpdateStatus("BREMKOL", "p", "c", 1); }, [&] { return db_.MarkMissing("BREMKOL", "p"); },
+      [&] { return db_.InsertStatus("BREMKOL", "p", "c"); },    [&] { return db_.InsertLog("00000", "p", 4); },
+      [&] { return db_.Commit(); }};
+  for (const auto& operation : operations) {
+    ASSERT_NO_FATAL_FAILURE(Prime());
+    EXPECT_EQ(operation(), -1);
+    ExpectDiag(db_, 0, "", kNoDiagnostics);
+  }
+}
+
+struct LostCase {
+  const char* name;
+  ScriptedRules rules;
+  bool lost;
+};
+
+TEST(ConnectionLostTest, ClassZeroEightOrADeadConnectionMeanTheConnectionIsGone) {
+  const LostCase cases[] = {
+      {"communication link failure", ScriptedRules().OnExact("X", SQL_ERROR, 2013, "08S01", "lost"), true},
+      {"connection does not exist", ScriptedRules().OnExact("X", SQL_ERROR, 3114, "08003", "not connected"), true},
+      {"the connection reports itself dead",
+       ScriptedRules().OnExact("X", SQL_ERROR, 2006, "HY000", "gone away").DeadAfterFailure(), true},
+      {"an ordinary failure", ScriptedRules().OnExact("X", SQL_ERROR, 942, "42S02", "no table"), false},
+      {"08 after the class", ScriptedRules().OnExact("X", SQL_ERROR, 1, "42S08", "odd"), false},
+  };
+  for (const LostCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(c.rules);
+    CDbConnection db;
+    ASSERT_TRUE(db.Connect("ORACLE", dsn.name.c_str(), "u", "p"));
+    EXPECT_FALSE(db.Execute("X"));
+    EXPECT_EQ(db.IsConnectionLost(LastDiag(db).state.c_str()), c.lost);
+  }
 }
 
 // ---- Status and log texts -----------------------------------------------------------
@@ -509,7 +605,7 @@ struct RetryCase {
 
 const RetryCase kRetryCases[] = {
     {"ORACLE", 1, 2, 0, 3},      {"DB400", -803, 1, 0, 2}, {"MSSQL", 2627, 1, 0, 2},
-    {"SQLITE", 19, 1, 0, 2},     {"MYSQL", 1062, 0, 1062, 1},  // MYSQL's duplicate-key code is -1
+    {"SQLITE", 19, 1, 0, 2},     {"MYSQL", 1062, 1, 0, 2},
     {"ORACLE", 1, 0, 1, CDbConnection::kLogInsertAttempts},
 };
 void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.keyword; }

@@ -93,16 +93,24 @@ TEST(MariaDbGoneTest, EveryStatementAfterTheServerWentAwayFailsWithTheDriversDia
   ASSERT_TRUE(own.Stop());
 
   for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
     EXPECT_FALSE(db.Execute("INSERT INTO ZEPHALIS.ZPH000LOG (LOGIDE, LOGPRG, LOGACT) VALUES ('1', 'x', '4')"));
     int32_t code = 0;
     CString state;
     CString message;
     db.GetLastDiag(code, state, message);
-    // The connector's own record (2006 gone away, 5014 write error, ...).
-    EXPECT_NE(code, 0);
+    // The connector's own record of this attempt: first the loss itself (2006 gone
+    // away, 2013 lost, ...), then "08003 Connection not open" for the statement
+    // handle, never the first one's diagnostics again.
+    if (attempt == 0) {
+      EXPECT_NE(code, 0);
+    } else {
+      EXPECT_EQ(state, "08003");
+    }
     EXPECT_EQ(state.GetLength(), 5);
     EXPECT_EQ(message.Find("[ma-"), 0) << message.GetString();
     EXPECT_EQ(db.GetErrorText(), message);
+    EXPECT_TRUE(db.IsConnectionLost(state)) << state.GetString() << " " << message.GetString();
   }
   const int32_t update = db.UpdateStatus("BREMKOL", "htdocs\\before.php", "", 1);
   EXPECT_NE(update, 0);

@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "entry/stack.h"
 #include "platform/platform.h"
+#include "plugin_stack.h"
 
 namespace {
 
@@ -40,30 +40,19 @@ class InstallerStack {
     plugin::StoreCallState(stringSize, variables_, &top_);
   }
   ~InstallerStack() {
-    while (top_ != nullptr) {
-      stack_t* next = top_->next;
-      platform::GlobalFreeBlock(top_);
-      top_ = next;
-    }
+    tolvex_test::TakeStack(&top_, stringSize_);
     plugin::StoreCallState(0, nullptr, nullptr);
   }
 
   // Pushes the texts so that the first ends up on top, as the installer pushes
   // a plug-in's parameters.
-  void PushParameters(const std::vector<std::string>& texts) {
-    for (auto it = texts.rbegin(); it != texts.rend(); ++it) PushNode(NodeText(*it));
-  }
+  void PushParameters(const std::vector<std::string>& texts) { tolvex_test::PushParameters(&top_, stringSize_, texts); }
 
   // A node whose buffer is filled with `text`; without a NUL when the text fills
   // the whole buffer.
   void PushNode(const NodeString& text) {
     ASSERT_LE(text.size(), static_cast<size_t>(stringSize_));
-    const size_t bytes = offsetof(stack_t, text) + static_cast<size_t>(stringSize_) * sizeof(StackChar);
-    auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(bytes));
-    ASSERT_NE(node, nullptr);
-    std::memcpy(node->text, text.data(), text.size() * sizeof(StackChar));
-    node->next = top_;
-    top_ = node;
+    tolvex_test::PushNode(&top_, stringSize_, text);
   }
 
   // The node texts from the top down.

@@ -1,21 +1,18 @@
 // The run log on real files: the entry formats byte for byte, the time stamp,
 // appending to what is there, and paths that cannot be written.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <climits>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <regex>
-#include <set>
 #include <string>
 
 #include "log/run_log.h"
 #include "platform/env.h"
 #include "platform/platform.h"
+#include "run_log_reader.h"
+#include "test_files.h"
 
 namespace {
 
@@ -23,40 +20,22 @@ namespace fs = std::filesystem;
 
 class RunLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tolvex-log-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = (dir_ / "run.log").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  static void Write(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-  }
-
-  // The stamps the clock can have given between two readings of it.
-  static std::set<std::string> StampsBetween(std::time_t from, std::time_t to) {
-    std::set<std::string> stamps;
-    for (std::time_t t = from; t <= to; ++t) stamps.insert(CRunLog::TimeStamp(platform::LocalTime(t)).str());
-    return stamps;
-  }
+  static std::string Read(const std::string& path) { return tolvex_test::ReadFile(path); }
+  static void Write(const std::string& path, const std::string& content) { tolvex_test::WriteFile(path, content); }
 
   // Splits off the leading time stamp of an entry and checks it against the clock.
   static std::string WithoutStamp(const std::string& entry, std::time_t from, std::time_t to) {
-    EXPECT_TRUE(std::regex_search(entry, std::regex(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d )"))) << entry;
-    const std::string stamp = entry.substr(0, 20);
-    EXPECT_TRUE(StampsBetween(from, to).count(stamp)) << stamp;
-    return entry.substr(stamp.size());
+    const std::optional<std::time_t> stamp = tolvex_test::ParseLogStamp(entry);
+    EXPECT_TRUE(stamp.has_value()) << entry;
+    if (!stamp) return entry;
+    EXPECT_GE(*stamp, from) << entry;
+    EXPECT_LE(*stamp, to) << entry;
+    return entry.substr(20);
   }
 
-  fs::path dir_;
-  std::string path_;
+  tolvex_test::TempDir tempDir_;
+  fs::path dir_ = tempDir_.Path();
+  std::string path_ = tempDir_.Path("run.log");
 };
 
 CScriptStatement FailedStatement() {
@@ -94,7 +73,7 @@ TEST_F(RunLogTest, TimeStampIsTheCurrentLocalTime) {
   const std::time_t before = std::time(nullptr);
   const CString stamp = log.TimeStamp();
   const std::time_t after = std::time(nullptr);
-  EXPECT_TRUE(StampsBetween(before, after).count(stamp.str())) << stamp.GetString();
+  EXPECT_EQ(WithoutStamp(stamp.str(), before, after), "");
 }
 
 TEST_F(RunLogTest, FirstEntryCreatesTheFile) {
@@ -124,7 +103,7 @@ TEST_F(RunLogTest, AppendsAfterTheLastByte) {
   EXPECT_EQ(WithoutStamp(rest.substr(6), before, after), "zwei\r\n");
 }
 
-TEST_F(RunLogTest, ErrorEntryFormat) {
+TEST_F(RunLogTest, ErrorEntryHoldsTheLineStatementCodesAndMessage) {
   CRunLog log(path_.c_str());
   const CScriptStatement statement = FailedStatement();
   const std::time_t before = std::time(nullptr);
@@ -137,7 +116,7 @@ TEST_F(RunLogTest, ErrorEntryFormat) {
             "  -- SqlMsg: OLD_DATA ist kein definierter Name.\r\n");
 }
 
-TEST_F(RunLogTest, CorrectionEntryFormat) {
+TEST_F(RunLogTest, CorrectionEntryHoldsTheStatementAndItsCodes) {
   CRunLog log(path_.c_str());
   CScriptStatement statement = FailedStatement();
   statement.sqlCode = 0;
@@ -178,7 +157,7 @@ TEST_F(RunLogTest, UnknownKindWritesNothing) {
   EXPECT_FALSE(fs::exists(path_));
 }
 
-TEST_F(RunLogTest, WindowsPathSeparators) {
+TEST_F(RunLogTest, WindowsPathSeparatorsReachTheSameFile) {
   std::string windowsPath = path_;
   for (char& c : windowsPath)
     if (c == '/') c = '\\';

@@ -3,7 +3,7 @@ private Xvfb display, for one NSIS target: x86-ansi (the default), x86-unicode o
 amd64-unicode (64-bit Wine). Every target runs the same cases with the same
 expected results, logs and rows.
 
-    python3 test_installers.py --target x86-unicode --windows-build build/win32-unicode \
+    PYTHONPATH=build/linux/tests/python python3 tests/nsis/test_installers.py --target x86-unicode --windows-build build/win32-unicode \
         --linux build/linux --source . --out build/screenshots
 """
 
@@ -19,9 +19,14 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dialog_probe import DialogProbe, read_log  # noqa: E402
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.join(TESTS, "wine"), os.path.join(TESTS, "support")]
+from dialog_probe import DialogProbe  # noqa: E402
+from run_log import log_lines  # noqa: E402
 from wine_session import WineSession, windows_path  # noqa: E402
+from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG, IDC_DB_TYPE,  # noqa: E402
+                        IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LIST, IDC_SCRIPT_FILE, IDC_SQLCODE, IDC_SQLMSG,
+                        IDC_STATEMENT, IDCANCEL, IDOK)
 
 ARGS = None
 SESSION = None
@@ -88,17 +93,6 @@ def sqlite_rows(database, sql):
         return connection.execute(sql).fetchall()
     finally:
         connection.close()
-
-
-def log_lines(path):
-    """The log's entries without their time stamps."""
-    lines = []
-    for line in read_log(path).split("\r\n"):
-        if len(line) > 20 and line[2] == "." and line[5] == "." and line[13] == ":":
-            lines.append(line[20:])
-        elif line:
-            lines.append(line)
-    return lines
 
 
 class Run:
@@ -168,10 +162,10 @@ class ScriptRunTest(unittest.TestCase):
         self.assertTrue(self.inspector.wait(PROGRESS, 60), "the progress dialog did not appear")
         screenshot("progress-dialog")
         controls = self.inspector.controls(PROGRESS)
-        self.assertEqual(controls[1018]["text"], "SQLITE")
-        self.assertEqual(controls[1019]["text"], windows_path(run.script))
-        self.assertFalse(controls[1]["visible"], "OK is hidden in unattended mode")
-        self.assertTrue(controls[2]["visible"], "Abbrechen is shown in unattended mode")
+        self.assertEqual(controls[IDC_DB_TYPE]["text"], "SQLITE")
+        self.assertEqual(controls[IDC_SCRIPT_FILE]["text"], windows_path(run.script))
+        self.assertFalse(controls[IDOK]["visible"], "OK is hidden in unattended mode")
+        self.assertTrue(controls[IDCANCEL]["visible"], "Abbrechen is shown in unattended mode")
         self.assertEqual(run.wait(), [RESULT_OK, "below"])
         self.assertEqual(self.rows("SELECT b FROM t WHERE a = 1500"), [("zuletzt",)])
         self.assertEqual(self.rows("SELECT name FROM n ORDER BY rowid"),
@@ -185,7 +179,7 @@ class ScriptRunTest(unittest.TestCase):
         self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde beendet")
         self.assertEqual(lines[-1], "... Tolvex beendet.")
 
-    def test_name_list_at_the_installers_string_size(self):
+    def test_a_name_list_longer_than_the_installers_string_is_cut_there(self):
         # The installer's strings hold NSIS_MAX_STRLEN - 1 = 1023 characters, so the
         # parameter fills a whole node; a longer line reaches the plug-in cut there.
         full = "x" * 1020 + "\u00e4\u00df\u20ac"
@@ -245,32 +239,35 @@ class ScriptRunTest(unittest.TestCase):
                       "INSERT INTO t VALUES (3);\n")
         run = self.new_run(statements, unattended=0, silent=False, names="M\u00fcller").start()
         controls = self._wait_error_dialog()
-        self.assertEqual(controls[1008]["text"], "INSERT INTO fehlt VALUES ('M\u00fcller')")
-        self.assertEqual(controls[1016]["text"], "3")
-        self.assertEqual(controls[1009]["text"], "1")
-        self.assertEqual(controls[1018]["text"], "SQLITE")
-        self.assertIn("fehlt", controls[1011]["text"])
-        self.assertEqual(controls[1015]["text"], "")
+        self.assertEqual(controls[IDC_STATEMENT]["text"], "INSERT INTO fehlt VALUES ('M\u00fcller')")
+        self.assertEqual(controls[IDC_LINE]["text"], "3")
+        self.assertEqual(controls[IDC_SQLCODE]["text"], "1")
+        self.assertEqual(controls[IDC_DB_TYPE]["text"], "SQLITE")
+        self.assertIn("fehlt", controls[IDC_SQLMSG]["text"])
+        self.assertEqual(controls[IDC_CORRECTION_SQLMSG]["text"], "")
         screenshot("error-dialog")
 
         # A failing correction shows its diagnostics below; a good one shows "OK".
-        self.inspector.set_text(ERROR, 1007, "INSERT INTO nirgends VALUES (9)")
-        self.inspector.click(ERROR, 1012)
-        self.assertTrue(self.inspector.until(lambda: "nirgends" in self.inspector.controls(ERROR)[1015]["text"]))
-        self.assertEqual(self.inspector.controls(ERROR)[1013]["text"], "1")
+        self.inspector.set_text(ERROR, IDC_CORRECTION, "INSERT INTO nirgends VALUES (9)")
+        self.inspector.click(ERROR, IDC_EXECUTE)
+        self.assertTrue(self.inspector.until(
+            lambda: "nirgends" in self.inspector.controls(ERROR)[IDC_CORRECTION_SQLMSG]["text"]))
+        self.assertEqual(self.inspector.controls(ERROR)[IDC_CORRECTION_SQLCODE]["text"], "1")
         self._type_correction("INSERT INTO t VALUES (2)")
-        self.inspector.click(ERROR, 1012)
-        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(ERROR)[1015]["text"] == "OK"))
-        self.assertEqual(self.inspector.controls(ERROR)[1013]["text"], "")
-        self.inspector.click(ERROR, 1)  # "Weiter"
+        self.inspector.click(ERROR, IDC_EXECUTE)
+        self.assertTrue(self.inspector.until(
+            lambda: self.inspector.controls(ERROR)[IDC_CORRECTION_SQLMSG]["text"] == "OK"))
+        self.assertEqual(self.inspector.controls(ERROR)[IDC_CORRECTION_SQLCODE]["text"], "")
+        self.inspector.click(ERROR, IDOK)  # "Weiter"
         self.assertTrue(self.inspector.gone(ERROR, 20))
         # After the run "OK" closes the progress dialog.
-        self.assertTrue(self.inspector.until(lambda: self.inspector.items(PROGRESS, 1002)[-1:] == ["...Ende"]))
-        self.assertTrue(self.inspector.controls(PROGRESS)[1]["enabled"])
-        items = self.inspector.items(PROGRESS, 1002)
+        self.assertTrue(self.inspector.until(
+            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Ende"]))
+        self.assertTrue(self.inspector.controls(PROGRESS)[IDOK]["enabled"])
+        items = self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)
         self.assertEqual(items, ["Verarbeitung gestarter...", "INSERT INTO fehlt VALUES ('M\u00fcller')", "***ERROR SQL***",
                                  "...Ende"])
-        self.inspector.click(PROGRESS, 1)
+        self.inspector.click(PROGRESS, IDOK)
         self.assertEqual(run.wait(), [RESULT_OK, "below"])
         self.assertEqual(self.rows("SELECT a FROM t ORDER BY a"), [(1,), (2,), (3,)])
         text = "\n".join(log_lines(run.log))
@@ -280,17 +277,17 @@ class ScriptRunTest(unittest.TestCase):
 
     def _type_correction(self, text):
         """Clicks into the correction box and types with real key events through xdotool."""
-        self.inspector.set_text(ERROR, 1007, "")
-        left, top, right, bottom = self.inspector.rect(ERROR, 1007)
+        self.inspector.set_text(ERROR, IDC_CORRECTION, "")
+        left, top, right, bottom = self.inspector.rect(ERROR, IDC_CORRECTION)
         SESSION.xdotool("mousemove", "--sync", str((left + right) // 2), str((top + bottom) // 2))
         SESSION.xdotool("click", "1")
         SESSION.xdotool("type", "--delay", "20", text)
-        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(ERROR)[1007]["text"] == text, 10),
+        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(ERROR)[IDC_CORRECTION]["text"] == text, 10),
                         "typed text did not reach the correction box")
 
     def _press_key(self, caption, key):
         """A real key press on the dialog: focus it by a click on its caption-less top edge."""
-        left, top, right, bottom = self.inspector.rect(caption, 1)  # a button, so the dialog has focus
+        left, top, right, bottom = self.inspector.rect(caption, IDOK)  # a button, so the dialog has focus
         SESSION.xdotool("mousemove", "--sync", str(left - 5), str(top - 5))
         SESSION.xdotool("click", "1")
         SESSION.xdotool("key", key)
@@ -300,14 +297,14 @@ class ScriptRunTest(unittest.TestCase):
         run = self.new_run(statements, unattended=0, silent=False).start()
         self._wait_error_dialog()
         if how == "button":
-            self.inspector.click(ERROR, 2)
+            self.inspector.click(ERROR, IDCANCEL)
         else:
             self._press_key(ERROR, "Escape")
         self.assertTrue(self.inspector.gone(ERROR, 20))
         self.assertTrue(self.inspector.until(
-            lambda: self.inspector.items(PROGRESS, 1002)[-1:] == ["...Verarbeitung abgebrochen"]))
-        self.assertTrue(self.inspector.controls(PROGRESS)[1]["enabled"])
-        self.inspector.click(PROGRESS, 1)
+            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Verarbeitung abgebrochen"]))
+        self.assertTrue(self.inspector.controls(PROGRESS)[IDOK]["enabled"])
+        self.inspector.click(PROGRESS, IDOK)
         self.assertEqual(run.wait(), [RESULT_ABORTED, "below"])
         self.assertEqual(self.rows("SELECT count(*) FROM t"), [(0,)])
         lines = log_lines(run.log)
@@ -324,12 +321,12 @@ class ScriptRunTest(unittest.TestCase):
         statements = "CREATE TABLE t (a INTEGER);\n" + "INSERT INTO t VALUES (1);\n" * 20000
         run = self.new_run(statements, unattended=0, silent=False).start()
         self.assertTrue(self.inspector.wait(PROGRESS, 60))
-        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(PROGRESS).get(1, {}).get("enabled")))
-        self.inspector.click(PROGRESS, 1)
+        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(PROGRESS).get(IDOK, {}).get("enabled")))
+        self.inspector.click(PROGRESS, IDOK)
         self.assertTrue(self.inspector.until(
-            lambda: self.inspector.items(PROGRESS, 1002)[-1:] == ["...Verarbeitung abgebrochen"], 30))
-        self.assertTrue(self.inspector.controls(PROGRESS)[1]["enabled"])
-        self.inspector.click(PROGRESS, 1)
+            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Verarbeitung abgebrochen"], 30))
+        self.assertTrue(self.inspector.controls(PROGRESS)[IDOK]["enabled"])
+        self.inspector.click(PROGRESS, IDOK)
         self.assertEqual(run.wait(), [RESULT_ABORTED, "below"])
         self.assertEqual(log_lines(run.log)[-2], "Tolvex abgebrochen!")
         inserted = self.rows("SELECT count(*) FROM t")[0][0]

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "wine"))
 from wine_session import WineSession, windows_path  # noqa: E402
 
 # Per target: the Wine prefix, the MariaDB driver, and the encoding in which the test

@@ -6,15 +6,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/odbc_api.h"
 #include "entry/stack.h"
 #include "memory_scan.h"
 #include "odbc_test_env.h"
+#include "plugin_stack.h"
+#include "test_files.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 
@@ -55,8 +57,7 @@ SQLRETURN SQL_API ScanThenExecute(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER 
 class PasswordWipeTest : public ::testing::TestWithParam<size_t> {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tolvex-wipe-test.XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = temp_.Path();
     dsn_ = OdbcTestEnv::Get().AddSqliteDsn();
     // Made up at run time, so that no constant of the test holds it.
     std::string password;
@@ -70,40 +71,33 @@ class PasswordWipeTest : public ::testing::TestWithParam<size_t> {
   }
   void TearDown() override {
     odbc::Calls() = odbc::DriverManager();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
-  // Pushes `parameters` as the installer does, the one at `passwordIndex` as the
-  // password (written straight into its node), calls `function` and returns the result.
+  // Pushes `parameters` as the installer does, the password (shifted in the
+  // parameters' place `passwordIndex`) written straight into its node, calls
+  // `function` and returns the result.
   std::string Call(decltype(&Tolvex) function, const std::vector<std::string>& parameters, size_t passwordIndex) {
     stack_t* top = nullptr;
-    for (size_t i = parameters.size(); i-- > 0;) {
-      auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(sizeof(stack_t) + kStringSize));
-      if (i == passwordIndex)
-        Unshift(expectedShifted, node->text);
-      else
-        std::strncpy(node->text, parameters[i].c_str(), kStringSize - 1);
-      node->next = top;
-      top = node;
-    }
+    PushParameters(&top, kStringSize, {parameters.begin() + static_cast<std::ptrdiff_t>(passwordIndex) + 1, parameters.end()});
+    char password[kStringSize] = {};
+    Unshift(expectedShifted, password);
+    PushNode(&top, kStringSize, std::string_view(password, expectedShifted.size()));
+    explicit_bzero(password, sizeof password);
+    PushParameters(&top, kStringSize, {parameters.begin(), parameters.begin() + static_cast<std::ptrdiff_t>(passwordIndex)});
     char variables[kStringSize * 25] = {};
     function(nullptr, kStringSize, variables, &top);
-    std::string result = top != nullptr ? top->text : "";
-    while (top != nullptr) {
-      stack_t* next = top->next;
-      platform::GlobalFreeBlock(top);
-      top = next;
-    }
-    return result;
+    const std::vector<std::string> left = TakeStack(&top, kStringSize);
+    return left.empty() ? "" : left.front();
   }
 
+  TempDir temp_;
   std::string dir_;
   std::string dsn_;
 };
 
 TEST_P(PasswordWipeTest, ScriptRunKeepsNoCopyOnceConnected) {
   const std::string script = dir_ + "/script.sql";
-  ASSERT_EQ(std::system(("printf 'CREATE TABLE w (a INTEGER);\\n' > '" + script + "'").c_str()), 0);
+  ASSERT_TRUE(WriteFile(script, "CREATE TABLE w (a INTEGER);\n"));
   EXPECT_EQ(Call(Tolvex, {"SQLITE", dsn_, "", "", "", "0", script, dir_ + "/run.log", "0", "1"}, 3), "OK");
   EXPECT_TRUE(passwordArrived);
   ASSERT_TRUE(scannedAtFirstStatement);
@@ -113,7 +107,7 @@ TEST_P(PasswordWipeTest, ScriptRunKeepsNoCopyOnceConnected) {
 
 TEST_P(PasswordWipeTest, ChecksumRunKeepsNoCopyOnceConnected) {
   const std::string base = dir_ + "/htdocs/varellion/varellion_php";
-  ASSERT_EQ(std::system(("mkdir -p '" + base + "'").c_str()), 0);
+  temp_.MakeDir("htdocs/varellion/varellion_php");
   EXPECT_EQ(Call(FileCsm, {"SQLITE", dsn_, "", "", base, dir_ + "/run.log"}, 3), "OK");
   EXPECT_TRUE(passwordArrived);
   EXPECT_EQ(CountInMemory(expectedShifted), 0u);
@@ -127,7 +121,7 @@ TEST_P(PasswordWipeTest, RefusedConnectionKeepsNoCopy) {
                                          SQL_NTS, nullptr, 0, nullptr, 0);
   };
   const std::string script = dir_ + "/script.sql";
-  ASSERT_EQ(std::system(("touch '" + script + "'").c_str()), 0);
+  ASSERT_TRUE(WriteFile(script, ""));
   EXPECT_EQ(Call(Tolvex, {"SQLITE", dsn_, "", "", "", "0", script, dir_ + "/run.log", "0", "1"}, 3),
             "ERROR: Funktion kann nicht durchgef\374hrt werde");
   EXPECT_TRUE(passwordArrived);

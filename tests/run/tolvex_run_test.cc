@@ -3,58 +3,77 @@
 // the worker thread, real SQLite and MariaDB, and the scripted driver where the
 // codes of other databases are needed.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <algorithm>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "entry/stack.h"
 #include "odbc_test_env.h"
-#include "platform/platform.h"
 #include "headless/desktop.h"
+#include "platform/platform.h"
+#include "plugin_stack.h"
+#include "progress_dialog_closer.h"
 #include "res/resource.h"
+#include "run_log_reader.h"
+#include "test_files.h"
 #include "ui/progress_dlg.h"
 #include "run/progress_messages.h"
+#include "run/script_runner.h"
 
 extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop);
+
+// Reads files as the system does, but a read that begins after the start of a
+// file fails with an input/output error.
+class FailingReadsAfterTheStart : public platform::EnvWrapper {
+ public:
+  bool ReadFile(std::FILE* file, void* buffer, size_t size, size_t& read) override {
+    if (ftello(file) == 0) return EnvWrapper::ReadFile(file, buffer, size, read);
+    read = 0;
+    errno = EIO;
+    return false;
+  }
+};
 
 namespace {
 
 using namespace tolvex_test;
+using namespace std::string_literals;
 using plugin::stack_t;
+using Lines = std::vector<std::string>;
 
 const char kOk[] = "OK";
 const char kAborted[] = "ERROR: Abbruch";
 const char kFailed[] = "ERROR: Funktion kann nicht durchgef\374hrt werde";
 
-// Records what the dialogs do and lets a driver thread answer the error dialog and
-// close the progress dialog once the worker has ended, as a user would.
+// Records what the dialogs do and lets a driver thread answer the error dialogs, as
+// a user would; the closer presses "OK" of the progress dialog once the run is over.
 class Recorder : public headless::IWindowObserver {
  public:
   using ErrorAnswer = std::function<void(headless::IDesktop&, WindowHandle errorDialog, int index)>;
 
   void DialogOpened(headless::IDesktop& desktop, WindowHandle dialog) override {
+    if (desktop.TemplateId(dialog) == IDD_PROGRESS && closeAtEnd_) closer_.Opened(desktop, dialog);
     std::lock_guard<std::mutex> lock(mutex_);
     if (desktop.TemplateId(dialog) == IDD_PROGRESS) progress_ = dialog;
     if (desktop.TemplateId(dialog) == IDD_ERROR) errorDialogs_.push_back(dialog);
     changed_.notify_all();
   }
   void DialogClosed(headless::IDesktop& desktop, WindowHandle dialog, intptr_t) override {
+    closer_.Closed(dialog);
     std::lock_guard<std::mutex> lock(mutex_);
     if (desktop.TemplateId(dialog) == IDD_PROGRESS) {
       progressClosed_ = true;
-      finalLines = desktop.Lines(desktop.Item(dialog, 1002));
+      finalLines = desktop.Lines(desktop.Item(dialog, IDC_PROGRESS_LIST));
     }
     changed_.notify_all();
   }
@@ -62,19 +81,17 @@ class Recorder : public headless::IWindowObserver {
                       intptr_t, intptr_t) override {
     if (message != PROGRESS_MESSAGE || desktop.TemplateId(window) != IDD_PROGRESS) return;
     if (onProgress) onProgress(desktop, window, static_cast<int>(wParam));
+    closer_.Handled(window, message, wParam);
     std::lock_guard<std::mutex> lock(mutex_);
     codes.push_back(static_cast<int>(wParam));
   }
-  void ThreadEnded(headless::IDesktop&) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (std::this_thread::get_id() != mainThread_) workerEnded_ = true;
-    changed_.notify_all();
-  }
+  void ThreadEnded(headless::IDesktop&) override { closer_.ThreadEnded(); }
 
-  // Answers every error dialog with `answer` and presses "OK" of an interactive
+  // Answers every error dialog with `answer`; with `closeAtEnd` presses "OK" of the
   // progress dialog when the run is over.
   void Drive(ErrorAnswer answer, bool closeAtEnd) {
-    driver_ = std::thread([this, answer, closeAtEnd] {
+    closeAtEnd_ = closeAtEnd;
+    driver_ = std::thread([this, answer] {
       size_t answered = 0;
       std::unique_lock<std::mutex> lock(mutex_);
       for (;;) {
@@ -85,11 +102,6 @@ class Recorder : public headless::IWindowObserver {
           const int index = static_cast<int>(answered++);
           lock.unlock();
           if (answer) answer(headless::Desktop(), dialog, index);
-          lock.lock();
-        } else if (closeAtEnd && workerEnded_ && progress_ != nullptr) {
-          WindowHandle dialog = progress_;
-          lock.unlock();
-          headless::Desktop().Press(dialog, IDOK);
           lock.lock();
         }
       }
@@ -103,6 +115,8 @@ class Recorder : public headless::IWindowObserver {
       changed_.notify_all();
     }
     if (driver_.joinable()) driver_.join();
+    closer_.Stop();
+    closeAtEnd_ = false;
     callDone_ = false;
   }
   size_t ErrorDialogCount() {
@@ -124,9 +138,9 @@ class Recorder : public headless::IWindowObserver {
   WindowHandle progress_ = nullptr;
   std::vector<WindowHandle> errorDialogs_;
   bool progressClosed_ = false;
-  bool workerEnded_ = false;
   bool callDone_ = false;
-  std::thread::id mainThread_ = std::this_thread::get_id();
+  std::atomic<bool> closeAtEnd_{false};
+  tolvex_test::ProgressDialogCloser closer_;
   std::thread driver_;
 };
 
@@ -146,20 +160,17 @@ struct Settings {
 class TolvexRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tolvex-run-test.XXXXXX";
-    dir_ = mkdtemp(pattern);
     settings.dsn = OdbcTestEnv::Get().AddSqliteDsn();
-    settings.script = dir_ + "/script.sql";
-    settings.log = dir_ + "/run.log";
+    settings.script = dir_.Path("script.sql");
+    settings.log = dir_.Path("run.log");
     headless::Desktop().SetObserver(&recorder);
   }
   void TearDown() override {
     recorder.Join();
     headless::Desktop().SetObserver(nullptr);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
-  void WriteScript(const std::string& text) { std::ofstream(settings.script, std::ios::binary) << text; }
+  void WriteScript(const std::string& text) { WriteFile(settings.script, text); }
 
   // Calls Tolvex with the settings pushed as NSIS pushes them and returns what is
   // left on the stack, top first. `below` lies under the parameters.
@@ -172,46 +183,22 @@ class TolvexRunTest : public ::testing::Test {
                                              settings.script,   settings.log,      settings.ignoreDuplicates,
                                              settings.unattended};
     stack_t* top = nullptr;
-    auto push = [&](const std::string& text) {
-      auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(static_cast<size_t>(stringSize) + 8));
-      std::snprintf(node->text, static_cast<size_t>(stringSize), "%s", text.c_str());
-      node->next = top;
-      top = node;
-    };
-    push("below");
-    for (auto it = params.rbegin(); it != params.rend(); ++it) push(*it);
+    PushParameters(&top, stringSize, {"below"});
+    PushParameters(&top, stringSize, params);
     char variables[64] = {};
     Tolvex(nullptr, stringSize, variables, &top);
     recorder.Join();
-    std::vector<std::string> left;
-    while (top != nullptr) {
-      stack_t* next = top->next;
-      left.emplace_back(top->text);
-      platform::GlobalFreeBlock(top);
-      top = next;
-    }
-    return left;
+    return TakeStack(&top, stringSize);
   }
 
-  // The log's entries without their time stamps, split at CR LF.
-  std::vector<std::string> LogLines() const {
-    std::ifstream in(settings.log, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    std::vector<std::string> lines;
-    size_t from = 0;
-    while (from < text.size()) {
-      size_t end = text.find("\r\n", from);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(from, end - from);
-      if (line.size() >= 20 && line[2] == '.' && line[5] == '.' && line[13] == ':') line = line.substr(20);
-      lines.push_back(line);
-      from = end + 2;
-    }
-    return lines;
-  }
+  // The log's lines without their time stamps (each checked).
+  std::vector<std::string> LogLines() const { return RunLogTexts(settings.log); }
 
+  std::string NotRead() const { return "Die Sqlscriptdatei '" + settings.script + "' kann nicht gelesen werden"; }
+  std::string ConnectionLost() const {
+    return "Die Verbindung zur Datenbank ist verloren; die Verarbeitung der Sqlscriptdatei '" + settings.script +
+           "' wurde beendet";
+  }
   std::string Started() const { return "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde gestartet"; }
   std::string Finished() const { return "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde beendet"; }
 
@@ -223,12 +210,13 @@ class TolvexRunTest : public ::testing::Test {
     return texts;
   }
 
-  std::string dir_;
+  void RunUntilTheDatabaseGoesAway(bool interactive);
+
+  TempDir dir_;
   Settings settings;
   Recorder recorder;
 };
 
-using Lines = std::vector<std::string>;
 using Codes = std::vector<int>;
 
 TEST_F(TolvexRunTest, UnattendedRunExecutesEveryStatementAndLogsStartAndEnd) {
@@ -241,15 +229,17 @@ TEST_F(TolvexRunTest, UnattendedRunExecutesEveryStatementAndLogsStartAndEnd) {
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT b FROM t ORDER BY a"),
             (std::vector<Row>{{std::string("x")}, {std::string("y;\nz")}}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, 1, 2, 1, 2, 1, 2, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
 }
 
 TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
   WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO missing VALUES (1);\n");
   settings.unattended = "0";
-  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, 1); }),
+  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDOK); }),
             (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 3, 6}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_FAILED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
@@ -265,9 +255,9 @@ TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
 TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
   WriteScript("INSERT INTO missing VALUES (1);\nCREATE TABLE never (a INTEGER);\n");
   settings.unattended = "0";
-  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, 2); }),
+  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDCANCEL); }),
             (Lines{kAborted, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 3, 4}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
   EXPECT_EQ(lines[lines.size() - 2],
             "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen");
@@ -280,9 +270,9 @@ TEST_F(TolvexRunTest, CorrectionsAreExecutedAndLoggedWithoutChangingTheOutcome) 
   WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO missing VALUES (1);\n");
   settings.unattended = "0";
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) {
-              desktop.Type(desktop.Item(dialog, 1007), "INSERT INTO t VALUES (7)");
-              desktop.Press(dialog, 1012);
-              desktop.Press(dialog, 1);
+              desktop.Type(desktop.Item(dialog, IDC_CORRECTION), "INSERT INTO t VALUES (7)");
+              desktop.Press(dialog, IDC_EXECUTE);
+              desktop.Press(dialog, IDOK);  // "Weiter"
             }),
             (Lines{kOk, "below"}));
   OdbcSession session(settings.dsn);
@@ -301,7 +291,9 @@ TEST_F(TolvexRunTest, UnattendedFailuresAreLoggedAndTheRunGoesOn) {
               "INSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(recorder.ErrorDialogCount(), 0u);
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 3, 1, 2, 6}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_STATEMENT,
+                                   PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
   EXPECT_EQ(lines[4].rfind("  -- SqlCode: 19, SqlState: ", 0), 0u) << lines[4];
@@ -351,14 +343,17 @@ TEST_F(TolvexRunTest, PragmaAndDuplicateCodesOfOtherDatabaseTypes) {
   WriteScript("DROP TABLE old_data;\n--pragma ignore:-204 942\nDROP TABLE other;\n--pragma ignore:-204\n");
   settings.dbType = "oracle";
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 3, 6})) << "the list belongs to the statement above it only";
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_FAILED, PROGRESS_FINISHED}))
+      << "the list belongs to the statement above it only";
 
   recorder.codes.clear();
   WriteScript("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n");
   settings.dbType = "MSSQL";
   settings.ignoreDuplicates = "1";
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 3, 6})) << "2627 is MSSQL's duplicate key, 1 is not";
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_FAILED, PROGRESS_FINISHED})) << "2627 is MSSQL's duplicate key, 1 is not";
 }
 
 TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
@@ -402,7 +397,8 @@ TEST_F(TolvexRunTest, AStatementForTwoNamesIsReportedTwice) {
   settings.names = "A;B";
   WriteScript("GRANT X TO %USER%;\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 3, 6}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_FAILED, PROGRESS_FINISHED}));
 }
 
 TEST_F(TolvexRunTest, AnAbortRequestedDuringAStatementTakesEffectAfterIt) {
@@ -423,7 +419,7 @@ TEST_F(TolvexRunTest, AnAbortRequestedDuringAStatementTakesEffectAfterIt) {
   // An aborted unattended run waits for "OK" like an interactive one.
   EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"GRANT X TO A"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 4}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
@@ -434,7 +430,7 @@ TEST_F(TolvexRunTest, MissingScriptFailsPreparationWithoutDialogOrConnection) {
   ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
   settings.dsn = dsn.name;
   settings.dbType = "ORACLE";
-  settings.script = dir_ + "/missing.sql";
+  settings.script = dir_.Path("missing.sql");
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   EXPECT_FALSE(recorder.ProgressShown());
   EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
@@ -449,6 +445,7 @@ TEST_F(TolvexRunTest, MissingScriptFailsPreparationWithoutDialogOrConnection) {
 
 TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
   WriteScript("SELECT 1;\n");
+  const ScriptedDsn refusing = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(SQL_NO_DATA));
   struct Case {
     const char* name;
     std::string dbType;
@@ -459,7 +456,10 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
       {"unsupported type", "postgres", settings.dsn, settings.script, "Unsupported database type: POSTGRES"},
       {"lower-case type is upper-cased, then unknown DSN", "sqlite", "NoSuchDsn", settings.script, ""},
       {"empty script parameter", "SQLITE", settings.dsn, "", ""},
-      {"a directory is no script", "SQLITE", settings.dsn, dir_, ""},
+      {"a directory is no script", "SQLITE", settings.dsn, dir_.Path(), ""},
+      {"connect without diagnostics", "ORACLE", refusing.name, settings.script,
+       "Die Verbindung zur Datenquelle '" + refusing.name +
+           "' ist fehlgeschlagen; der Treiber hat keine Diagnose geliefert"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -521,15 +521,10 @@ TEST_F(TolvexRunTest, PausedServerFailsTheConnectionAfterTheConnectTimeout) {
 TEST_F(TolvexRunTest, MissingParametersReadAsEmpty) {
   // Only the type on the stack: everything else empty or 0, preparation fails.
   stack_t* top = nullptr;
-  auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(1024 + 8));
-  std::snprintf(node->text, 1024, "SQLITE");
-  top = node;
+  PushParameters(&top, 1024, {"SQLITE"});
   char variables[8] = {};
   Tolvex(nullptr, 1024, variables, &top);
-  ASSERT_NE(top, nullptr);
-  EXPECT_STREQ(top->text, kFailed);
-  EXPECT_EQ(top->next, nullptr);
-  platform::GlobalFreeBlock(top);
+  EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
 }
 
 TEST_F(TolvexRunTest, ScriptThatCannotBeOpenedByTheWorkerEndsTheRunAsFailed) {
@@ -546,32 +541,204 @@ TEST_F(TolvexRunTest, ScriptThatCannotBeOpenedByTheWorkerEndsTheRunAsFailed) {
   dialog.DoModal(nullptr);  // unattended: closes itself
   dialog.WaitForWorker();
   EXPECT_TRUE(dialog.RunFailed());
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_OPEN_FAILED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_RUN_FAILED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Die Sqlscriptdatei '" + settings.script + "' kann nicht ge\366ffnet werden");
   EXPECT_EQ(lines[1], "No such file or directory\r");
 }
 
-TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunFailsEveryFollowingStatement) {
+// The server stops while the dialog shows the third statement: that statement's
+// failure is logged (and shown to an interactive user, who presses "Weiter"), then
+// the run ends.
+void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
   PrivateMariaDb server;
   ASSERT_TRUE(server.Start());
   settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(server.Server());
   settings.dbType = "MYSQL";
   settings.user = server.Server().user;
   settings.password = server.Server().password;
+  settings.unattended = interactive ? "0" : "1";
   WriteScript("CREATE TABLE gone_t (a INT);\nINSERT INTO gone_t VALUES (1);\nINSERT INTO gone_t VALUES (2);\n"
-              "INSERT INTO gone_t VALUES (3);\n");
+              "INSERT INTO gone_t VALUES (3);\nINSERT INTO gone_t VALUES (4);\n");
   int statements = 0;
   recorder.onProgress = [&](headless::IDesktop&, WindowHandle, int code) {
     if (code == PROGRESS_STATEMENT && ++statements == 3) server.Stop();
   };
-  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 3, 1, 3, 6}));
+  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDOK); }),
+            (Lines{kFailed, "below"}));
+  EXPECT_EQ(recorder.ErrorDialogCount(), interactive ? 1u : 0u);
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_RUN_FAILED}));
   const Lines lines = LogLines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("Fehler bei der Verarbeitung der Zeile: ", 0) == 0; }),
-            2);
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
+  EXPECT_EQ(lines[lines.size() - 2], ConnectionLost());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), ConnectionLost()), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Finished()), 0);
+}
+
+TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheUnattendedRunAsFailed) {
+  RunUntilTheDatabaseGoesAway(false);
+}
+
+TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheInteractiveRunAsFailed) {
+  RunUntilTheDatabaseGoesAway(true);
+}
+
+// Either sign of a lost connection ends the run after the failure; any other
+// failure lets it go on.
+TEST_F(TolvexRunTest, ALostConnectionIsToldByItsSqlStateOrByTheConnection) {
+  struct Case {
+    const char* name;
+    ScriptedRules rules;
+    bool lost;
+  } cases[] = {
+      {"SQLSTATE of class 08", ScriptedRules().OnExact("B", SQL_ERROR, 2013, "08S01", "Lost connection"), true},
+      {"connection reports itself dead",
+       ScriptedRules().OnExact("B", SQL_ERROR, 2006, "HY000", "server has gone away").DeadAfterFailure(), true},
+      {"an ordinary failure", ScriptedRules().OnExact("B", SQL_ERROR, 942, "42S02", "no table"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.codes.clear();
+    std::remove(settings.log.c_str());
+    ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(c.rules);
+    settings.dsn = dsn.name;
+    settings.dbType = "ORACLE";
+    WriteScript("A;\nB;\nC;\n");
+    EXPECT_EQ(Call(), (Lines{c.lost ? kFailed : kOk, "below"}));
+    EXPECT_EQ(Executed(dsn), c.lost ? (std::vector<std::string>{"A", "B"}) : (std::vector<std::string>{"A", "B", "C"}));
+    const Lines lines = LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ConnectionLost()), c.lost ? 1 : 0);
+    EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  }
+}
+
+// MySQL's and MariaDB's duplicate key is 1062, on the real server.
+TEST_F(TolvexRunTest, TheDuplicateKeySettingWorksOnMariaDb) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server.has_value());
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+  settings.dbType = "MYSQL";
+  settings.user = server->user;
+  settings.password = server->password;
+  settings.ignoreDuplicates = "1";
+  const std::string table = "`" + UniqueName("dup_t") + "`";  // rows of its own in the shared server
+  WriteScript("CREATE TABLE " + table + " (a INT PRIMARY KEY);\nINSERT INTO " + table + " VALUES (1);\nINSERT INTO " +
+              table + " VALUES (1);\nDROP TABLE " + table + ";\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 2, 1, 2, 6}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+}
+
+// The rest of the script is unknown after a read error part-way through: it ends
+// the run like a script that cannot be opened, with the system's text.
+TEST_F(TolvexRunTest, AReadErrorPartWayThroughTheScriptEndsTheRunAsFailed) {
+  std::string padding;
+  while (padding.size() < 100000) padding += "-- padding of the script, read in more than one block\n";
+  WriteScript("CREATE TABLE t (a INTEGER);\n" + padding + "INSERT INTO t VALUES (1);\n");
+  FailingReadsAfterTheStart env;
+  CRunLog log(settings.log.c_str());
+  {
+    CScriptRunner runner(&env);
+    CRunSettings run;
+    run.dbType = "SQLITE";
+    run.dataSource = settings.dsn.c_str();
+    run.scriptFile = settings.script.c_str();
+    run.unattended = true;
+    ASSERT_TRUE(runner.Prepare(std::move(run), &log));
+    ASSERT_TRUE(runner.Start(nullptr));
+    runner.WaitForEnd();
+    EXPECT_TRUE(runner.RunFailed());  // the entry point makes it the error result
+  }
+  EXPECT_EQ(LogLines(), (Lines{Started(), NotRead(), "Input/output error\r", ""}));
+  OdbcSession session(settings.dsn);
+  EXPECT_TRUE(session.Query("SELECT * FROM t").empty()) << "the statement after the error never ran";
+}
+
+// The normal end of a script from a Windows editor loses nothing.
+TEST_F(TolvexRunTest, BlankLinesAtTheEndAreNoUnterminatedText) {
+  WriteScript("CREATE TABLE t (a INTEGER);\r\n\r\n\t \r\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+}
+
+TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASuccess) {
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules()
+          .OnExact("DROP TABLE a", SQL_ERROR, 942, "42S02", "ORA-00942: table or view does not exist")
+          .OnExact("DROP TABLE b", SQL_ERROR)
+          .OnExact("DROP TABLE c", SQL_ERROR));
+  settings.dsn = dsn.name;
+  settings.dbType = "ORACLE";
+  settings.unattended = "0";
+  WriteScript("DROP TABLE a;\nDROP TABLE b;\nSELECT 1;\n");
+  // The correction fails without diagnostics too, after the statement's own record.
+  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int index) {
+              if (index == 0) {
+                desktop.Type(desktop.Item(dialog, IDC_CORRECTION), "DROP TABLE c");
+                desktop.Press(dialog, IDC_EXECUTE);
+                EXPECT_EQ(desktop.Text(desktop.Item(dialog, IDC_CORRECTION_SQLMSG)),
+                          "Der Treiber hat keine Diagnose geliefert");
+              }
+              desktop.Press(dialog, 1);
+            }),
+            (Lines{kOk, "below"}));
+  EXPECT_EQ(recorder.codes, (Codes{5, 1, 3, 1, 3, 1, 2, 6}));
+  const Lines lines = LogLines();
+  const Lines expectedTail = {"Fehler bei der Verarbeitung der Zeile: 2", "  -- DROP TABLE b", "  -- SqlCode: 0, SqlState: ",
+                              "  -- SqlMsg: Der Treiber hat keine Diagnose geliefert", Finished(), "... Tolvex beendet."};
+  ASSERT_GE(lines.size(), expectedTail.size());
+  EXPECT_EQ(Lines(lines.end() - static_cast<long>(expectedTail.size()), lines.end()), expectedTail);
+  const auto correction = std::find(lines.begin(), lines.end(), "Korrektur");
+  ASSERT_NE(correction, lines.end());
+  EXPECT_EQ(*(correction + 2), "  -- SqlCode: 0, SqlState: ");
+  EXPECT_EQ(*(correction + 3), "  -- SqlMsg: Der Treiber hat keine Diagnose geliefert");
+}
+
+// SQLite would see "DELETE FROM t" and delete every row.
+TEST_F(TolvexRunTest, AStatementWithANulByteIsAFailedStatementAndNeverRuns) {
+  WriteScript("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n"
+              "DELETE FROM t\0 WHERE a = 2;\n"s);
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 2, 1, 3, 6}));
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 4");
+  EXPECT_EQ(lines[4], "  -- SqlCode: 0, SqlState: ");
+  EXPECT_EQ(lines[5], "  -- SqlMsg: Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset 13 und wurde nicht ausgef\374hrt");
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT count(*) FROM t"), (std::vector<Row>{{std::string("2")}}));
+}
+
+TEST_F(TolvexRunTest, AScriptInUtf16FailsThePreparation) {
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+  settings.dsn = dsn.name;
+  settings.dbType = "ORACLE";
+  const std::string littleEndian = "\xFF\xFES\0E\0L\0E\0C\0T\0 \0001\0;\0\n\0"s;
+  const std::string bigEndian = "\xFE\xFF\0S\0E\0L\0E\0C\0T\0 \0001\0;\0\n"s;
+  for (const std::string& script : {littleEndian, bigEndian}) {
+    std::remove(settings.log.c_str());
+    WriteScript(script);
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    EXPECT_FALSE(recorder.ProgressShown());
+    EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
+    EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...",
+                                 "Die Sqlscriptdatei '" + settings.script +
+                                     "' ist UTF-16-kodiert; sie muss in der ANSI-Codepage gespeichert sein",
+                                 "... Tolvex beendet."}));
+  }
+}
+
+// The error of the file search itself, whatever error code the host left behind.
+TEST_F(TolvexRunTest, AnEmptyScriptPathLogsTheSearchsOwnError) {
+  settings.script = "";
+  errno = EACCES;
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "No such file or directory\r");
 }
 
 }  // namespace

@@ -2,13 +2,9 @@
 // numbering, bad input, and a comparison with the plain whole-text algorithm
 // (rescan and copy after every line) on random scripts.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -19,6 +15,7 @@
 #include "script/literal_scan.h"
 #include "script/script_reader.h"
 #include "whole_text_reader.h"
+#include "test_files.h"
 
 namespace {
 
@@ -26,6 +23,7 @@ using namespace std::string_literals;
 using script_reference::Outcome;
 using script_reference::Printable;
 using script_reference::WholeTextReader;
+using tolvex_test::TempDir;
 
 Outcome Complete(int32_t line, std::string text, std::vector<std::string> ignoreCodes = {}) {
   return Outcome{true, false, line, std::move(text), std::move(ignoreCodes)};
@@ -36,25 +34,6 @@ Outcome Complete(int32_t line, std::string text, std::vector<std::string> ignore
 Outcome Unterminated(int32_t line, std::string previousText = {}, std::vector<std::string> previousCodes = {}) {
   return Outcome{false, true, line, std::move(previousText), std::move(previousCodes)};
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-reader-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
-  std::string Write(const std::string& name, const std::string& content) const {
-    const std::string file = (path_ / name).string();
-    std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-    return file;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Calls NextStatement until it reports the end of the file. A reader that
 // keeps reporting statements past any sensible count is stuck.
@@ -134,8 +113,11 @@ const ReaderCase kReaderCases[] = {
      {Complete(1, "SELECT 1"), Complete(2, "\r \r SELECT 2")}},
     {"LoneCrInLineCountsAsLineEnd", "A\rB;\nC;\n", {Complete(2, "A\rB"), Complete(3, "C")}},
     {"LastStatementUnterminated", "SELECT 1;\nSELECT 2\n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
-    {"BlanksAtEndAreText", "SELECT 1;\n   \n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
-    {"CrLineAtEndIsText", "SELECT 1;\r\n\r\n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
+    {"BlanksAtEndAreNoStatement", "SELECT 1;\n   \n", {Complete(1, "SELECT 1")}},
+    {"CrLineAtEndIsNoStatement", "SELECT 1;\r\n\r\n", {Complete(1, "SELECT 1")}},
+    {"TabsAndCrsAtEndAreNoStatement", "SELECT 1;\r\n\t\r\n \r\r\n", {Complete(1, "SELECT 1")}},
+    {"CommentAfterBlanksAtEndIsNoStatement", "SELECT 1;\r\n\r\n-- end\r\n", {Complete(1, "SELECT 1")}},
+    {"TextAfterBlankLinesAtEndIsUnterminated", "SELECT 1;\r\n\r\nx\r\n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
     {"EmptyLinesAtEndAreNothing", "SELECT 1;\n\n\n", {Complete(1, "SELECT 1")}},
     {"NoFinalLf", "SELECT 1;\nSELECT 2;", {Complete(1, "SELECT 1"), Complete(2, "SELECT 2")}},
     {"NoFinalLfUnterminated", "SELECT 1", {Unterminated(1)}},
@@ -183,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Script, ReaderRules, ::testing::ValuesIn(kReaderCases),
 TEST(ScriptReader, OpenFailsForMissingFileOrDirectory) {
   TempDir dir;
   CScriptReader missing;
-  EXPECT_FALSE(missing.Open((dir.path() / "none.sql").c_str()));
+  EXPECT_FALSE(missing.Open(dir.Path("none.sql").c_str()));
   CScriptStatement* statement = nullptr;
   ASSERT_TRUE(missing.NextStatement(&statement));
   ASSERT_NE(statement, nullptr);
@@ -191,7 +173,7 @@ TEST(ScriptReader, OpenFailsForMissingFileOrDirectory) {
   EXPECT_FALSE(statement->unterminated);
 
   CScriptReader directory;
-  EXPECT_FALSE(directory.Open(dir.path().c_str()));
+  EXPECT_FALSE(directory.Open(dir.Path().c_str()));
   CScriptReader empty;
   EXPECT_FALSE(empty.Open(""));
 }
@@ -199,7 +181,7 @@ TEST(ScriptReader, OpenFailsForMissingFileOrDirectory) {
 TEST(ScriptReader, OpensWindowsPaths) {
   TempDir dir;
   dir.Write("win.sql", "SELECT 1;\n");
-  std::string path = (dir.path() / "win.sql").string();
+  std::string path = dir.Path("win.sql");
   for (char& c : path)
     if (c == '/') c = '\\';
   CScriptReader reader;
@@ -325,15 +307,15 @@ TEST(ScriptReader, PragmaLookAheadAcrossReadBlocks) {
   }
 }
 
-TEST(ScriptReader, TenMegabyteLine) {
+TEST(ScriptReader, StatementOfTenMegabytesOnOneLineIsReadWhole) {
   TempDir dir;
   const std::string literal(10 * 1024 * 1024, 'x');
   const std::string script = "INSERT INTO t VALUES ('" + literal + "');\nSELECT 2;\n" + std::string(10 * 1024 * 1024, ' ');
   const std::vector<Outcome> outcomes = ReadAll(dir.Write("big.sql", script));
-  ASSERT_EQ(outcomes.size(), 3u);
+  // The ten megabytes of blanks at the end are no statement.
+  ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_EQ(outcomes[0], Complete(1, "INSERT INTO t VALUES ('" + literal + "')"));
   EXPECT_EQ(outcomes[1], Complete(2, "SELECT 2"));
-  EXPECT_EQ(outcomes[2], Unterminated(3, "SELECT 2"));
 }
 
 // Past the 32-bit range the count goes on and a statement's line stays at the
@@ -431,7 +413,7 @@ TEST(ScriptReader, SameResultsAsWholeTextAlgorithmOnLargeScripts) {
   }
 }
 
-TEST(ScriptReader, BinaryFileEnds) {
+TEST(ScriptReader, RandomBinaryFileIsSplitAsByTheWholeTextAlgorithm) {
   TempDir dir;
   std::mt19937 random(7);
   std::string blob(1 << 20, '\0');

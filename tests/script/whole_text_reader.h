@@ -114,7 +114,7 @@ class WholeTextReader {
     for (;;) {
       if (!ReadLine(line)) {
         record_.complete = false;
-        record_.unterminated = !text.empty();
+        record_.unterminated = text.find_first_not_of(" \t\r\n") != std::string::npos;
         return;
       }
       counter_ += Lines(line);

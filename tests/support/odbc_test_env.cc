@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "run_program.h"
 #include "scripted_odbc/line_format.h"
 
 namespace tolvex_test {
@@ -30,13 +31,6 @@ std::string FindMariaDbDriver() {
 void AppendFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::app | std::ios::binary);
   out << text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The statement's or connection's first diagnostic message.
@@ -71,6 +65,8 @@ ScriptedRules& ScriptedRules::OnConnect(int rc, int native, const std::string& s
   return Add("connect", 0, "", rc, native, state, message);
 }
 
+ScriptedRules& ScriptedRules::DeadAfterFailure() { return Add("dead-after-failure", 0, "", 0, 0, "", ""); }
+
 ScriptedRules& ScriptedRules::OnStatementAlloc(int rc, int native, const std::string& state,
                                                const std::string& message, int times) {
   return Add("alloc-stmt", times, "", rc, native, state, message);
@@ -90,7 +86,7 @@ ScriptedRules& ScriptedRules::OnPrefix(const std::string& prefix, int rc, int na
 
 std::vector<JournalEntry> ScriptedDsn::Journal() const {
   std::vector<JournalEntry> entries;
-  std::ifstream in(journalFile, std::ios::binary);
+  std::istringstream in(ReadFile(journalFile));
   std::string line;
   while (std::getline(in, line)) entries.push_back(scripted_odbc::SplitFields(line));
   return entries;
@@ -103,10 +99,10 @@ std::vector<JournalEntry> ScriptedDsn::Calls(const std::string& call) const {
   return calls;
 }
 
-void ScriptedDsn::ClearJournal() const { std::ofstream(journalFile, std::ios::trunc | std::ios::binary); }
+void ScriptedDsn::ClearJournal() const { WriteFile(journalFile, ""); }
 
 void ScriptedDsn::SetRules(const ScriptedRules& rules) const {
-  std::ofstream(rulesFile, std::ios::trunc | std::ios::binary) << rules.Text();
+  WriteFile(rulesFile, rules.Text());
 }
 
 // ---- MariaDB ----------------------------------------------------------------------
@@ -117,8 +113,8 @@ std::optional<MariaDbServer> MariaDbServer::FromFixture() {
 }
 
 std::optional<MariaDbServer> MariaDbServer::FromStateFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
+  if (!fs::exists(path)) return std::nullopt;
+  std::istringstream in(ReadFile(path));
   MariaDbServer server;
   std::string line;
   while (std::getline(in, line)) {
@@ -146,8 +142,7 @@ PrivateMariaDb::~PrivateMariaDb() {
 }
 
 bool PrivateMariaDb::Start() {
-  const std::string command = "'" + SourcePath("tests/support/mariadb.sh") + "' start '" + stateFile_ + "'";
-  if (std::system(command.c_str()) != 0) return false;
+  if (RunProgram({SourcePath("tests/support/mariadb.sh"), "start", stateFile_}).status != 0) return false;
   std::optional<MariaDbServer> server = MariaDbServer::FromStateFile(stateFile_);
   if (!server) return false;
   server_ = *server;
@@ -168,9 +163,8 @@ bool PrivateMariaDb::Resume() {
 
 bool PrivateMariaDb::Stop() {
   Resume();
-  const std::string command = "'" + SourcePath("tests/support/mariadb.sh") + "' stop '" + stateFile_ + "'";
   running_ = false;
-  return std::system(command.c_str()) == 0;
+  return RunProgram({SourcePath("tests/support/mariadb.sh"), "stop", stateFile_}).status == 0;
 }
 
 // ---- OdbcTestEnv ------------------------------------------------------------------
@@ -181,13 +175,6 @@ OdbcTestEnv& OdbcTestEnv::Get() {
 }
 
 OdbcTestEnv::OdbcTestEnv() {
-  std::string pattern = (fs::temp_directory_path() / "tolvex-odbc.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("tolvex_test: mkdtemp");
-    std::abort();
-  }
-  dir_ = pattern;
-  creator_ = getpid();
   // The drivers live in a "system" directory of our own; the data sources in
   // the "user" file, so that the driver manager reads each file once.
   fs::create_directory(dir_ + "/sys");
@@ -201,13 +188,7 @@ OdbcTestEnv::OdbcTestEnv() {
   setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
 }
 
-OdbcTestEnv::~OdbcTestEnv() {
-  // A forked child that exits must not take its parent's directory with it.
-  if (getpid() == creator_ && std::getenv("TOLVEX_KEEP_TEST_DIR") == nullptr) {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-}
+OdbcTestEnv::~OdbcTestEnv() = default;
 
 std::string OdbcTestEnv::NewName(const std::string& stem) { return stem + std::to_string(++counter_); }
 

@@ -1,6 +1,6 @@
 // The ODBC world of the tests: the real driver manager (unixODBC) with the real
 // SQLite and MariaDB drivers and the scripted driver, configured in a private
-// temporary directory. Nothing under /etc or $HOME is read or written.
+// folder of the tests (test_files.h). Nothing under /etc or $HOME is read or written.
 //
 // Usage (link `tolvex_test_support`):
 //
@@ -47,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace tolvex_test {
 
 // One call the scripted driver received: its name and its fields.
@@ -70,6 +72,8 @@ class ScriptedRules {
                          const std::string& message = "", int times = 0);
   ScriptedRules& OnPrefix(const std::string& prefix, int rc, int native = 0, const std::string& state = "",
                           const std::string& message = "", int times = 0);
+  // The connection reports itself dead (SQL_ATTR_CONNECTION_DEAD) once a statement failed.
+  ScriptedRules& DeadAfterFailure();
   const std::string& Text() const { return text_; }
 
  private:
@@ -161,8 +165,8 @@ class OdbcTestEnv {
   OdbcTestEnv();
   std::string NewName(const std::string& stem);
 
-  std::string dir_;
-  int creator_ = 0;  // the process that made dir_ and removes it at exit
+  TempDir folder_;
+  std::string dir_ = folder_.Path();
   int counter_ = 0;
 };
 

@@ -1,16 +1,16 @@
 // What the dialog tests share: an observer of the headless window system with
-// replaceable hooks, a private directory for scripts and logs, and a helper that
-// closes an interactive progress dialog the way a user does.
+// replaceable hooks, which also hands what it sees to the user who closes the
+// progress dialog at the end of a run, and a view of the controls.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "headless/desktop.h"
+#include "progress_dialog_closer.h"
+#include "res/resource.h"
 #include "ui/progress_dlg.h"
 
 namespace ui_test {
@@ -27,37 +27,27 @@ class ObserverHooks final : public headless::IWindowObserver {
   std::function<void(WindowHandle dialog)> opened;
   std::function<void(WindowHandle dialog, intptr_t result)> closed;
   std::function<void(WindowHandle window, unsigned message, uintptr_t wParam)> handled;
+  // Told about the progress dialog and the threads, when set.
+  tolvex_test::ProgressDialogCloser* closer = nullptr;
 
-  void DialogOpened(headless::IDesktop&, WindowHandle dialog) override {
+  void DialogOpened(headless::IDesktop& desktop, WindowHandle dialog) override {
+    if (closer != nullptr && desktop.TemplateId(dialog) == IDD_PROGRESS) closer->Opened(desktop, dialog);
     if (opened) opened(dialog);
   }
   void DialogClosed(headless::IDesktop&, WindowHandle dialog, intptr_t result) override {
+    if (closer != nullptr) closer->Closed(dialog);
     if (closed) closed(dialog, result);
   }
   void MessageHandled(headless::IDesktop&, WindowHandle window, unsigned message, uintptr_t wParam, intptr_t,
                       intptr_t) override {
+    if (closer != nullptr) closer->Handled(window, message, wParam);
     if (handled) handled(window, message, wParam);
   }
-  void ThreadEnded(headless::IDesktop&) override {}
+  void ThreadEnded(headless::IDesktop&) override {
+    if (closer != nullptr) closer->ThreadEnded();
+  }
 };
 
-// A directory of the test's own, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  // Writes `content` to a file of the directory and returns its path.
-  std::string Write(const std::string& name, const std::string& content) const;
-
- private:
-  std::string dir_;
-};
-
-std::string ReadFile(const std::string& path);
 // How often `needle` occurs in `text`.
 int Count(const std::string& text, const std::string& needle);
 
@@ -75,29 +65,5 @@ struct ControlState {
 std::vector<ControlState> Snapshot(WindowHandle dialog);
 
 headless::IDesktop& Desk();
-// Whether the progress message with `code` is what `message`/`wParam` carry.
-inline bool IsProgress(unsigned message, uintptr_t wParam, int code) {
-  return message == WM_USER && wParam == static_cast<uintptr_t>(code);
-}
-
-// Presses "OK" of the progress dialog once its worker has ended: from the end of
-// the run on, the press closes the dialog instead of asking for an abort.
-class PressOkAfterWorker {
- public:
-  PressOkAfterWorker() = default;
-  ~PressOkAfterWorker() { Join(); }
-  PressOkAfterWorker(const PressOkAfterWorker&) = delete;
-  PressOkAfterWorker& operator=(const PressOkAfterWorker&) = delete;
-
-  void Arm(CProgressDlg& dialog, WindowHandle window);
-  void Join();
-  // Pressed: "OK" was pressed since the last Reset.
-  void Reset() { pressed_ = false; }
-  bool Pressed() const { return pressed_.load(); }
-
- private:
-  std::thread thread_;
-  std::atomic<bool> pressed_{false};
-};
 
 }  // namespace ui_test

@@ -16,6 +16,7 @@
 #include "odbc_test_env.h"
 #include "res/resource.h"
 #include "script/script_statement.h"
+#include "test_files.h"
 #include "ui/error_dlg.h"
 
 namespace {
@@ -83,9 +84,9 @@ class ErrorDlgTest : public ::testing::Test {
 
   CErrorDlg MakeDialog() { return CErrorDlg(&connection, "SQLITE", "c:\\setup\\update.sql", &statement, &log); }
 
-  std::string Log() const { return ui_test::ReadFile(logPath); }
+  std::string Log() const { return tolvex_test::ReadFile(logPath); }
 
-  ui_test::TempDir dir;
+  tolvex_test::TempDir dir;
   std::string dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
   std::string logPath = dir.Path("run.log");
   CRunLog log{logPath};

@@ -310,7 +310,8 @@ TEST(HeadlessWindows, ADialogBuiltFromItsTemplate) {
   };
   EXPECT_EQ(dialog.DoModal(nullptr), 1);
   EXPECT_EQ(caption, "Tolvex");
-  EXPECT_EQ(ids, (std::vector<int>{IDOK, IDCANCEL, 1002, -1, -1, 1018, 1019, -1, 1020}));
+  EXPECT_EQ(ids, (std::vector<int>{IDOK, IDCANCEL, IDC_PROGRESS_LIST, -1, -1, IDC_DB_TYPE, IDC_SCRIPT_FILE, -1,
+                                   IDC_PROGRESS_LINE}));
   EXPECT_EQ(classes, (std::vector<std::string>{"Button", "Button", "ListBox", "Static", "Static", "Edit", "Edit",
                                                "Static", "Edit"}));
   EXPECT_TRUE(okVisible);

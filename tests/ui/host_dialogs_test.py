@@ -12,6 +12,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from run_log import log_entries, read_log  # noqa: E402
+
 HOST = LIBRARY = None
 
 SCRIPT = (
@@ -58,14 +61,15 @@ class HostDialogs(unittest.TestCase):
         return done.stdout, done.stderr.decode("utf-8")
 
     def run_log(self):
-        with open(self.log, "rb") as f:
-            return f.read().decode("cp1252")
+        """The log's text; every stamp in it checked."""
+        log_entries(self.log)
+        return read_log(self.log)
 
     def tables(self):
         with sqlite3.connect(self.db) as connection:
             return {row[0] for row in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
 
-    def test_corrections_then_weiter(self):
+    def test_corrections_are_executed_and_weiter_goes_on(self):
         stdout, screen = self.run_tolvex(
             "k INSERT INTO nosuch VALUES (1)\n"
             "k CREATE TABLE missing\\\n"

@@ -16,14 +16,13 @@
 #include "log/run_log.h"
 #include "odbc_test_env.h"
 #include "res/resource.h"
+#include "test_files.h"
 #include "ui/progress_dlg.h"
 #include "run/progress_messages.h"
 
 namespace {
 
 using ui_test::Desk;
-using ui_test::IsProgress;
-
 
 struct Buttons {
   bool okVisible;
@@ -56,13 +55,10 @@ class ProgressDlgTest : public ::testing::Test {
       }
     };
     hooks.handled = [this](WindowHandle window, unsigned message, uintptr_t wParam) {
-      if (window != progress || message != WM_USER) return;
-      const int code = static_cast<int>(wParam);
-      if (onProgress) onProgress(code);
-      // The user's "OK" once the run is over and the dialog waits for it.
-      const bool ended = code == PROGRESS_FINISHED || code == PROGRESS_ABORTED || code == PROGRESS_OPEN_FAILED;
-      if (ended && (!running->unattended || code == PROGRESS_ABORTED)) closer.Arm(running->dialog, progress);
+      if (window == progress && message == PROGRESS_MESSAGE && onProgress) onProgress(static_cast<int>(wParam));
     };
+    // The user's "OK" once the run is over and the dialog waits for it.
+    hooks.closer = &closer;
   }
 
   std::string Script(const std::string& text) { return dir.Write("script.sql", text); }
@@ -77,36 +73,26 @@ class ProgressDlgTest : public ::testing::Test {
   }
 
   // Runs the dialog to its end, the user pressing "OK" where it waits for that.
-  intptr_t Run(CProgressDlg& dialog, bool unattended) {
-    RunningDialog current{dialog, unattended};
-    running = &current;
-    closer.Reset();
+  intptr_t Run(CProgressDlg& dialog) {
     const intptr_t result = dialog.DoModal(nullptr);
     dialog.WaitForWorker();
-    closer.Join();
-    running = nullptr;
+    closer.Stop();
     progress = nullptr;
     return result;
   }
-
-  struct RunningDialog {
-    CProgressDlg& dialog;
-    bool unattended;
-  };
 
   std::vector<tolvex_test::Row> Rows(const std::string& sql) {
     tolvex_test::OdbcSession session(dsn);
     return session.Query(sql);
   }
 
-  ui_test::TempDir dir;
+  tolvex_test::TempDir dir;
   std::string dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
   std::string logPath = dir.Path("run.log");
   CRunLog log{logPath};
   ui_test::ObserverHooks hooks;
-  ui_test::PressOkAfterWorker closer;
+  tolvex_test::ProgressDialogCloser closer;
   WindowHandle progress = nullptr;
-  RunningDialog* running = nullptr;
   std::function<void(WindowHandle)> onProgressOpened;
   std::function<void(WindowHandle)> onErrorOpened;
   std::function<void(int)> onProgress;  // on the dialog's thread, the worker waiting
@@ -147,7 +133,7 @@ TEST_F(ProgressDlgTest, ButtonStatesOfBothModesThroughARun) {
     };
     CProgressDlg dialog(&log);
     ASSERT_TRUE(Init(dialog, Script(kThreeStatements), c.unattended));
-    EXPECT_EQ(Run(dialog, c.unattended), IDOK);
+    EXPECT_EQ(Run(dialog), IDOK);
     EXPECT_EQ(afterInit, c.afterInit);
     EXPECT_EQ(afterStarted, c.afterStarted);
     EXPECT_EQ(afterFinished, c.afterFinished);
@@ -182,7 +168,7 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
   };
   for (const AbortCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ui_test::TempDir runDir;
+    tolvex_test::TempDir runDir;
     const std::string caseLog = runDir.Path("run.log");
     CRunLog runLog(caseLog);
     dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
@@ -211,13 +197,13 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     };
     CProgressDlg dialog(&runLog);
     ASSERT_TRUE(Init(dialog, runDir.Write("script.sql", kThreeStatements), c.unattended));
-    EXPECT_EQ(Run(dialog, c.unattended), IDOK);
+    EXPECT_EQ(Run(dialog), IDOK);
     hooks.closed = nullptr;
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(afterInput, c.afterInput);
     EXPECT_TRUE(openAfterInput);
     EXPECT_EQ(dialog.IsAborted(), c.aborts);
-    const std::string logText = ui_test::ReadFile(caseLog);
+    const std::string logText = tolvex_test::ReadFile(caseLog);
     ASSERT_FALSE(lines.empty());
     if (c.aborts) {
       // Statement 2 was finished; statement 3 never ran.
@@ -264,7 +250,7 @@ TEST_F(ProgressDlgTest, AStatementMessageChangesOnlyTheLineNumberAndTheSelection
   };
   CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script("CREATE TABLE t (a INT);\n\n-- two\nINSERT INTO t\n VALUES (1);\n"), true));
-  EXPECT_EQ(Run(dialog, true), IDOK);
+  EXPECT_EQ(Run(dialog), IDOK);
   EXPECT_EQ(differences, std::vector<std::string>{});
   EXPECT_EQ(lineNumbers, (std::vector<std::string>{"1", "4"}));
 }
@@ -285,7 +271,7 @@ TEST_F(ProgressDlgTest, SixHundredFailuresLeaveTheNewestFiveHundredLines) {
   };
   CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script(script), true));
-  EXPECT_EQ(Run(dialog, true), IDOK);  // unattended: closes by itself
+  EXPECT_EQ(Run(dialog), IDOK);  // unattended: closes by itself
   hooks.closed = nullptr;
   EXPECT_LE(largest, 502);
   EXPECT_GE(smallestAfterCap, 501);
@@ -296,7 +282,7 @@ TEST_F(ProgressDlgTest, SixHundredFailuresLeaveTheNewestFiveHundredLines) {
   EXPECT_EQ(lines[lines.size() - 2], "***ERROR SQL***");
   EXPECT_EQ(lines[lines.size() - 3], "INSERT INTO missing VALUES (600)");
   EXPECT_NE(lines.front(), "Verarbeitung gestarter...");
-  EXPECT_EQ(ui_test::Count(ui_test::ReadFile(logPath), "Fehler bei der Verarbeitung der Zeile: "), 600);
+  EXPECT_EQ(ui_test::Count(tolvex_test::ReadFile(logPath), "Fehler bei der Verarbeitung der Zeile: "), 600);
 }
 
 TEST_F(ProgressDlgTest, TheHorizontalExtentGrowsWithWiderLinesAndShrinksWhenTheWidestIsTrimmed) {
@@ -317,7 +303,7 @@ TEST_F(ProgressDlgTest, TheHorizontalExtentGrowsWithWiderLinesAndShrinksWhenTheW
   };
   CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script(script), true));
-  EXPECT_EQ(Run(dialog, true), IDOK);
+  EXPECT_EQ(Run(dialog), IDOK);
   // "Verarbeitung gestarter...", then the wide statement; once it has been trimmed
   // away, the widest line left is a narrow statement.
   EXPECT_EQ(extents, (std::vector<int>{extentOf("Verarbeitung gestarter..."), extentOf(wide), extentOf(narrow)}));
@@ -327,22 +313,22 @@ TEST_F(ProgressDlgTest, TheHorizontalExtentGrowsWithWiderLinesAndShrinksWhenTheW
 TEST_F(ProgressDlgTest, AScriptThatCannotBeOpenedWhenTheWorkerStartsLetsTheDialogClose) {
   for (const bool unattended : {false, true}) {
     SCOPED_TRACE(unattended ? "unattended" : "interactive");
-    bool okEnabledAtOpenFailed = false;
+    bool okEnabledAtRunFailed = false;
     onProgressOpened = nullptr;
     onProgress = [&](int code) {
-      if (code == PROGRESS_OPEN_FAILED) okEnabledAtOpenFailed = Desk().IsEnabled(Desk().Item(progress, IDOK));
+      if (code == PROGRESS_RUN_FAILED) okEnabledAtRunFailed = Desk().IsEnabled(Desk().Item(progress, IDOK));
     };
     CProgressDlg dialog(&log);
     const std::string script = Script(kThreeStatements);
     ASSERT_TRUE(Init(dialog, script, unattended));
     std::remove(script.c_str());
-    EXPECT_EQ(Run(dialog, unattended), IDOK);
-    EXPECT_TRUE(okEnabledAtOpenFailed);
+    EXPECT_EQ(Run(dialog), IDOK);
+    EXPECT_TRUE(okEnabledAtRunFailed);
     EXPECT_EQ(closer.Pressed(), !unattended);
     EXPECT_TRUE(dialog.RunFailed());
     EXPECT_FALSE(dialog.IsAborted());
   }
-  EXPECT_EQ(ui_test::Count(ui_test::ReadFile(logPath), "kann nicht ge\366ffnet werden"), 2);
+  EXPECT_EQ(ui_test::Count(tolvex_test::ReadFile(logPath), "kann nicht ge\366ffnet werden"), 2);
 }
 
 TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAbortEndsTheRun) {
@@ -354,7 +340,7 @@ TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAb
     errorOwner = Desk().Owner(error);
     progressWindow = progress;
     progressEnabledMeanwhile = Desk().IsEnabled(progress);
-    shownStatement = Desk().Text(Desk().Item(error, 1008));
+    shownStatement = Desk().Text(Desk().Item(error, IDC_STATEMENT));
     EXPECT_FALSE(Desk().Press(progress, IDOK));
     EXPECT_TRUE(Desk().Press(error, IDCANCEL));  // "Abbrechen"
   };
@@ -370,7 +356,7 @@ TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAb
   ASSERT_TRUE(Init(dialog, Script("CREATE TABLE t (a INT);\nINSERT INTO missing VALUES (1);\n"
                                   "INSERT INTO t VALUES (2);\n"),
                    false));
-  EXPECT_EQ(Run(dialog, false), IDOK);
+  EXPECT_EQ(Run(dialog), IDOK);
   hooks.closed = nullptr;
   EXPECT_NE(progressWindow, nullptr);
   EXPECT_EQ(errorOwner, progressWindow);
@@ -382,7 +368,7 @@ TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAb
                                              "***ERROR SQL***", "INSERT INTO missing VALUES (1)",
                                              "...Verarbeitung abgebrochen"}));
   EXPECT_TRUE(Rows("SELECT a FROM t").empty());
-  const std::string logText = ui_test::ReadFile(logPath);
+  const std::string logText = tolvex_test::ReadFile(logPath);
   const size_t error = logText.find("Fehler bei der Verarbeitung der Zeile: 2");
   const size_t abort = logText.find("wurde abgebrochen");
   EXPECT_NE(error, std::string::npos);
@@ -414,6 +400,7 @@ int ShowWithoutRoomForAThread(ProgressDlgTest& test, bool unattended) {
   CProgressDlg dialog(&log);
   if (!test.Init(dialog, test.Script(kThreeStatements), unattended)) return 10;
   bool okUsable = false;
+  test.hooks.closer = nullptr;  // no room for its thread either: the test presses itself
   test.hooks.opened = [&](WindowHandle window) {
     const WindowHandle ok = Desk().Item(window, IDOK);
     okUsable = Desk().IsEnabled(ok) && (unattended || Desk().IsVisible(ok));
@@ -424,8 +411,10 @@ int ShowWithoutRoomForAThread(ProgressDlgTest& test, bool unattended) {
   if (dialog.DoModal(nullptr) != IDOK) return 12;
   if (!okUsable) return 13;
   if (!dialog.IsAborted()) return 14;
-  const std::string logText = ui_test::ReadFile(logPath);
+  const std::string logText = tolvex_test::ReadFile(logPath);
   if (ui_test::Count(logText, "Der Verarbeitungsthread konnte nicht gestartet werden") != 1) return 15;
+  // pthread_create's own code (EAGAIN), not the errno its failed stack allocation left.
+  if (ui_test::Count(logText, "gestartet werden: Resource temporarily unavailable") != 1) return 16;
   return 0;
 }
 

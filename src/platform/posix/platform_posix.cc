@@ -275,10 +275,12 @@ bool CFileSearch::FindFirst(const CString& pattern) {
     std::string target = native;
     while (target.size() > 1 && target.back() == '/') target.pop_back();
     struct stat info;
-    if (target.empty() || lstat(target.c_str(), &info) != 0) {
-      if (errno == 0) errno = ENOENT;
+    // The error is this search's own, never one left over from earlier calls.
+    if (target.empty()) {
+      errno = ENOENT;
       return false;
     }
+    if (lstat(target.c_str(), &info) != 0) return false;
     const size_t nameStart = target.rfind('/');
     name_ = CString(nameStart == std::string::npos ? target : target.substr(nameStart + 1));
     DescribeEntry(target, directory_, link_);
@@ -337,8 +339,11 @@ CThread::~CThread() {
 
 bool CThread::Start(Procedure procedure, void* argument) {
   auto* state = new std::pair<Procedure, void*>(procedure, argument);
-  if (pthread_create(&impl_->thread, nullptr, ThreadEntry, state) != 0) {
+  // pthread_create returns its error instead of setting errno; the caller reads errno.
+  const int error = pthread_create(&impl_->thread, nullptr, ThreadEntry, state);
+  if (error != 0) {
     delete state;
+    errno = error;
     return false;
   }
   impl_->started = true;

@@ -11,6 +11,8 @@
 //            KIND is "connect" (the answer of SQLConnect), "alloc-stmt" (of allocating
 //            a statement handle), "exact" (of executing the text TEXT) or "prefix" (of
 //            executing a text that begins with TEXT); TEXT is empty for the first two.
+//            KIND "dead-after-failure" (other fields ignored) makes the connection
+//            report itself dead (SQL_ATTR_CONNECTION_DEAD) once a statement failed.
 //            RC is a return code (0, 1, 100, -1, ...); STATE empty means no diagnostic
 //            record. TIMES 0 lets the rule answer every time; N the first N times on
 //            one connection, after which later rules answer. The first rule that
@@ -68,6 +70,7 @@ struct Dbc {
   std::string journal;
   std::vector<Rule> rules;
   Diag diag;
+  bool dead = false;
 };
 
 struct Parameter {
@@ -186,6 +189,10 @@ SQLRETURN Run(Stmt* stmt, const std::string& text) {
   const Answer answer = Consult(stmt->dbc, "statement", text);
   stmt->diag = answer.diag;
   stmt->rows = answer.rc == SQL_SUCCESS || answer.rc == SQL_SUCCESS_WITH_INFO ? 1 : 0;
+  if (answer.rc == SQL_ERROR) {
+    for (const Rule& rule : stmt->dbc->rules)
+      if (rule.kind == "dead-after-failure") stmt->dbc->dead = true;
+  }
   return answer.rc;
 }
 
@@ -254,6 +261,14 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT, SQLUSMALLINT) { return SQL_SUCCESS; }
 SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
 
 SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
+
+SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
+                                    SQLINTEGER*) {
+  if (attribute != SQL_ATTR_CONNECTION_DEAD) return SQL_ERROR;
+  Dbc* dbc = static_cast<Dbc*>(handle);
+  *static_cast<SQLUINTEGER*>(value) = dbc->dead ? SQL_CD_TRUE : SQL_CD_FALSE;
+  return SQL_SUCCESS;
+}
 
 SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
                              SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength) {

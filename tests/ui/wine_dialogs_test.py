@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """The real Win32 dialogs of Tolvex.dll under 32-bit Wine on a private Xvfb display,
-called without NSIS by tolvex_call.exe with no parent window: the templates with
+called without NSIS by tolvex_call.exe (tests/wine) with no parent window: the templates with
 their German texts, the centring, the list box's horizontal extent, real key events
 in the error dialog (Ctrl+A, Ctrl+Enter, Enter as "Weiter") and an unattended run
 that closes itself. Screenshots go to --out for a look.
 
-    python3 wine_dialogs_test.py --win32 build/win32 --source . --out build/screenshots/ui
+    PYTHONPATH=build/linux/tests/python python3 tests/ui/wine_dialogs_test.py --win32 build/win32 --source . --out build/screenshots/ui
 
-Exit status 77 (skipped) when Tolvex.dll or winprobe.exe has not been built.
+Exit status 77 (skipped) when Tolvex.dll, winprobe.exe or tolvex_call.exe has not been built.
 """
 
 import argparse
@@ -19,8 +19,20 @@ import sys
 import time
 import unittest
 
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.join(TESTS, "wine"), os.path.join(TESTS, "support")]
+# The Wine session of the installer tests: private prefix, display and ODBC files.
+from dialog_probe import DialogProbe  # noqa: E402
+from run_log import read_log  # noqa: E402
+from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG,  # noqa: E402
+                        IDC_CORRECTION_SQLSTATE, IDC_DB_TYPE, IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LINE,
+                        IDC_PROGRESS_LIST, IDC_SCRIPT_FILE, IDC_SQLCODE, IDC_SQLMSG, IDC_SQLSTATE, IDC_STATEMENT,
+                        IDCANCEL, IDOK)
+from wine_session import WineSession, windows_path  # noqa: E402
+
 ARGS = None
 SESSION = None
+WINDOWS_PROGRAMS = ("Tolvex.dll", "winprobe.exe", "tolvex_call.exe")
 PROGRESS = "Tolvex"
 ERROR = "Tolvex - Fehler"
 
@@ -28,10 +40,7 @@ ERROR = "Tolvex - Fehler"
 def setUpModule():
     global SESSION
     SESSION = WineSession()
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tolvex_call.c")
-    subprocess.run(["i686-w64-mingw32-gcc", "-O2", "-o", os.path.join(SESSION.root, "tolvex_call.exe"), source],
-                   check=True)
-    for name in ("Tolvex.dll", "winprobe.exe"):
+    for name in WINDOWS_PROGRAMS:
         shutil.copy(os.path.join(ARGS.win32, name), SESSION.root)
     os.makedirs(ARGS.out, exist_ok=True)
 
@@ -99,23 +108,24 @@ class WineDialogs(unittest.TestCase):
         d = self.dialogs
         self.assertTrue(d.wait(ERROR), "the error dialog did not appear")
         error = d.controls(ERROR)
-        self.assertEqual(error[1008]["text"], wide)
-        self.assertEqual(error[1016]["text"], "3")
-        self.assertEqual(error[1009]["text"], "1")
-        self.assertEqual(error[1010]["text"], "HY000")
-        self.assertIn("no such table: fehlt", error[1011]["text"])
-        self.assertEqual(error[1018]["text"], "SQLITE")
-        self.assertEqual(error[1019]["text"], self.script)
-        self.assertEqual(error[1012]["text"], "Ausf\u00fchren")
-        self.assertEqual([error[i]["text"] for i in (1007, 1013, 1014, 1015)], ["", "", "", ""])
+        self.assertEqual(error[IDC_STATEMENT]["text"], wide)
+        self.assertEqual(error[IDC_LINE]["text"], "3")
+        self.assertEqual(error[IDC_SQLCODE]["text"], "1")
+        self.assertEqual(error[IDC_SQLSTATE]["text"], "HY000")
+        self.assertIn("no such table: fehlt", error[IDC_SQLMSG]["text"])
+        self.assertEqual(error[IDC_DB_TYPE]["text"], "SQLITE")
+        self.assertEqual(error[IDC_SCRIPT_FILE]["text"], self.script)
+        self.assertEqual(error[IDC_EXECUTE]["text"], "Ausf\u00fchren")
+        self.assertEqual([error[i]["text"] for i in (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLSTATE,
+                                                    IDC_CORRECTION_SQLMSG)], ["", "", "", ""])
 
         progress = d.controls(PROGRESS)
-        self.assertEqual(progress[1020]["text"], "3")
-        self.assertTrue(progress[1]["visible"] and progress[1]["enabled"])
-        self.assertFalse(progress[2]["visible"])
-        self.assertEqual(d.items(PROGRESS, 1002), ["Verarbeitung gestarter...", wide, "***ERROR SQL***"])
+        self.assertEqual(progress[IDC_PROGRESS_LINE]["text"], "3")
+        self.assertTrue(progress[IDOK]["visible"] and progress[IDOK]["enabled"])
+        self.assertFalse(progress[IDCANCEL]["visible"])
+        self.assertEqual(d.items(PROGRESS, IDC_PROGRESS_LIST), ["Verarbeitung gestarter...", wide, "***ERROR SQL***"])
         # The scroll range takes in the wide line, measured in the list box's context.
-        self.assertGreater(d.extent(PROGRESS, 1002), 6 * len("breit ") * 60 // 2)
+        self.assertGreater(d.extent(PROGRESS, IDC_PROGRESS_LIST), 6 * len("breit ") * 60 // 2)
         # No parent: the progress dialog in the middle of the screen (no task bar under
         # Xvfb); the error dialog centred over it.
         progress_centre = centre(d.geometry(PROGRESS))
@@ -130,23 +140,24 @@ class WineDialogs(unittest.TestCase):
         # Ctrl+A selects what is there so typing replaces it, Ctrl+Enter breaks the line.
         d.keys(ERROR, "Tab", "Tab")
         d.type(ERROR, "abc")
-        self.assertTrue(d.until(lambda: d.controls(ERROR)[1007]["text"] == "abc", 10))
+        self.assertTrue(d.until(lambda: d.controls(ERROR)[IDC_CORRECTION]["text"] == "abc", 10))
         d.keys(ERROR, "ctrl+a")
         d.type(ERROR, "CREATE TABLE fehlt")
         d.keys(ERROR, "ctrl+Return")
         d.type(ERROR, "(a TEXT)")
-        self.assertTrue(d.until(lambda: d.controls(ERROR)[1007]["text"] == "CREATE TABLE fehlt\r\n(a TEXT)", 10),
-                        repr(d.controls(ERROR)[1007]["text"]))
-        d.click(ERROR, 1012)
-        self.assertTrue(d.until(lambda: d.controls(ERROR)[1015]["text"] == "OK"))
+        self.assertTrue(d.until(lambda: d.controls(ERROR)[IDC_CORRECTION]["text"] == "CREATE TABLE fehlt\r\n(a TEXT)",
+                                10),
+                        repr(d.controls(ERROR)[IDC_CORRECTION]["text"]))
+        d.click(ERROR, IDC_EXECUTE)
+        self.assertTrue(d.until(lambda: d.controls(ERROR)[IDC_CORRECTION_SQLMSG]["text"] == "OK"))
         self.screenshot("error-dialog-corrected.png")
 
         # Enter in the correction box is "Weiter": the box does not take Enter.
         d.keys(ERROR, "Return")
         self.assertTrue(d.gone(ERROR), "Enter did not end the error dialog")
-        self.assertTrue(d.until(lambda: d.items(PROGRESS, 1002)[-1:] == ["...Ende"]))
+        self.assertTrue(d.until(lambda: d.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Ende"]))
         self.screenshot("progress-dialog-after-run.png")
-        d.click(PROGRESS, 1)
+        d.click(PROGRESS, IDOK)
         self.assertEqual(self.result(process), ["OK"])
         self.assertEqual(self.rows("SELECT a FROM t ORDER BY a"), [(1,), (3,)])
         self.assertEqual(self.rows("SELECT name FROM sqlite_master WHERE name = 'fehlt'"), [("fehlt",)])
@@ -166,20 +177,16 @@ class WineDialogs(unittest.TestCase):
 
 
 def main():
-    global ARGS, WineSession, windows_path, DialogProbe, read_log
+    global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--win32", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--out", required=True)
     ARGS, rest = parser.parse_known_args()
-    missing = [name for name in ("Tolvex.dll", "winprobe.exe") if not os.path.exists(os.path.join(ARGS.win32, name))]
+    missing = [name for name in WINDOWS_PROGRAMS if not os.path.exists(os.path.join(ARGS.win32, name))]
     if missing:
         print(f"skipped: no {', '.join(missing)} in {ARGS.win32} (cmake --preset win32 && cmake --build build/win32)")
         sys.exit(77)
-    # The Wine session of the installer tests: private prefix, display and ODBC files.
-    sys.path.insert(0, os.path.join(ARGS.source, "tests", "nsis"))
-    from wine_session import WineSession, windows_path  # noqa: E402
-    from dialog_probe import DialogProbe, read_log  # noqa: E402
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

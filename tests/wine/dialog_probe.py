@@ -18,11 +18,6 @@ def unescape(text):
     return "".join(out)
 
 
-def read_log(path):
-    with open(path, "rb") as f:
-        return f.read().decode("cp1252")
-
-
 class DialogProbe:
     def __init__(self, session):
         self.session = session

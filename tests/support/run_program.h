@@ -1,0 +1,19 @@
+// Starts programs without a shell, as the tests and benchmarks need them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tolvex_test {
+
+struct ProgramResult {
+  int status = -1;  // the exit status; -1 when it could not start or did not exit
+  std::string output;  // what it wrote to standard output
+  double seconds = 0;  // from the start to the end, for the benchmarks
+};
+
+// Runs argv[0] (looked up in PATH) with the rest as its arguments and the
+// environment of this process, and waits for its end.
+ProgramResult RunProgram(const std::vector<std::string>& argv);
+
+}  // namespace tolvex_test
