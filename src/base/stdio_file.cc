@@ -113,16 +113,19 @@ bool CStdioFile::WriteString(const CString& text) {
   if (file_ == nullptr) return false;
   const std::string& s = text.str();
   if (!text_) return env_->WriteFile(file_, s.data(), s.size());
+  // One write of the whole text: a file opened for appending takes it in one
+  // piece, so that another writer's text never lands inside it.
+  std::string translated;
+  translated.reserve(s.size() + s.size() / 16);
   size_t from = 0;
   while (from < s.size()) {
-    size_t lf = s.find('\n', from);
-    size_t n = (lf == std::string::npos ? s.size() : lf) - from;
-    if (n > 0 && !env_->WriteFile(file_, s.data() + from, n)) return false;
+    const size_t lf = s.find('\n', from);
+    translated.append(s, from, (lf == std::string::npos ? s.size() : lf) - from);
     if (lf == std::string::npos) break;
-    if (!env_->WriteFile(file_, "\r\n", 2)) return false;
+    translated += "\r\n";
     from = lf + 1;
   }
-  return true;
+  return env_->WriteFile(file_, translated.data(), translated.size());
 }
 
 bool CStdioFile::Close() {

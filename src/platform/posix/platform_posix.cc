@@ -145,6 +145,10 @@ std::FILE* OpenFile(const CString& path, const char* mode, bool /*denyWrite*/) {
     return nullptr;
   }
   std::FILE* file = std::fopen(native.c_str(), mode);
+  // Appending without a buffer makes each write one write(2) with O_APPEND,
+  // which the kernel puts at the end whole: two runs appending to one log never
+  // tear each other's entries (Windows keeps the other writer out instead).
+  if (file != nullptr && mode[0] == 'a') std::setvbuf(file, nullptr, _IONBF, 0);
   // The entry may have been replaced between the two looks.
   if (file != nullptr && reading && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
     std::fclose(file);
