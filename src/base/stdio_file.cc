@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "res/resource.h"
 
 namespace {
 constexpr size_t kReadBlock = 64 * 1024;
@@ -36,6 +37,11 @@ bool CStdioFile::Open(const CString& path, unsigned flags) {
   text_ = (flags & typeText) != 0 && (flags & typeBinary) == 0;
   pos_ = end_ = 0;
   bufferStart_ = 0;
+  openSize_ = 0;
+  if (!write && SeekFile(file_, 0, SEEK_END)) {
+    openSize_ = TellFile(file_);
+    SeekFile(file_, 0, SEEK_SET);
+  }
   return true;
 }
 
@@ -53,6 +59,12 @@ bool CStdioFile::Refill() {
   // Bytes before an error are dropped with the rest: a line cut short by the
   // error must not pass for the file's last line.
   if (!env_->ReadFile(file_, buffer_.data(), buffer_.size(), end_)) Fail();
+  // Windows keeps writers out of a file opened for reading; elsewhere another
+  // process may cut it short, and its end then comes before the end it had.
+  if (end_ == 0 && !readFailed_ && bufferStart_ < openSize_) {
+    Fail();
+    systemErrorText_ = platform::LoadResourceString(IDS_FILE_SHRANK);
+  }
   return end_ > 0;
 }
 

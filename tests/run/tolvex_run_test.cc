@@ -490,6 +490,46 @@ TEST_F(TolvexRunTest, UnterminatedTextAtTheEndIsDroppedWithALogLine) {
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty());
 }
 
+// A log that cannot be written loses its entries, and only them: the run executes
+// every statement and the installer gets the run's result.
+TEST_F(TolvexRunTest, ALogThatCannotBeWrittenChangesNothingAboutTheRun) {
+  const std::string plainFile = dir_.Path("plain");
+  ASSERT_TRUE(WriteFile(plainFile, ""));
+  for (const std::string& log : {std::string("/dev/full"), plainFile + "/run.log"}) {
+    SCOPED_TRACE(log);
+    settings.dsn = OdbcTestEnv::Get().AddSqliteDsn();
+    settings.log = log;
+    WriteScript("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO missing VALUES (2);\n");
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    OdbcSession session(settings.dsn);
+    EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
+    EXPECT_EQ(ReadFile(plainFile), "");
+  }
+}
+
+// The script cut short on disk while the run reads it: what was never read
+// must not pass for the script's end.
+TEST_F(TolvexRunTest, AScriptTruncatedDuringTheRunEndsItAsFailed) {
+  std::string script;
+  for (int i = 0; i < 4000; ++i) script += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
+  WriteScript("CREATE TABLE t (a INTEGER);\n" + script);
+  int statements = 0;
+  recorder.onProgress = [&](headless::IDesktop&, WindowHandle, int code) {
+    if (code == PROGRESS_STATEMENT && ++statements == 5) {
+      ASSERT_EQ(truncate(settings.script.c_str(), 0), 0);
+    }
+  };
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 3], NotRead());
+  EXPECT_EQ(lines[lines.size() - 2], "Die Datei ist w\344hrend des Lesens k\374rzer geworden");
+  OdbcSession session(settings.dsn);
+  const std::vector<Row> count = session.Query("SELECT COUNT(*) FROM t");
+  ASSERT_EQ(count.size(), 1u);
+  EXPECT_LT(std::stoi(count[0][0].value_or("0")), 4000);
+}
+
 // A server that takes the connection on its socket and then answers nothing: the
 // data source's CONN_TIMEOUT ends the attempt (MariaDB's driver ignores the login
 // timeout and READ_TIMEOUT there), the failure is logged and the installer gets
