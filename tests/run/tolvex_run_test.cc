@@ -490,6 +490,27 @@ TEST_F(TolvexRunTest, UnterminatedTextAtTheEndIsDroppedWithALogLine) {
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty());
 }
 
+// A statement handle that cannot be had fails that statement with the driver's
+// diagnostics; the run goes on with the next one.
+TEST_F(TolvexRunTest, AStatementHandleThatCannotBeAllocatedFailsOnlyItsStatement) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules()
+          .OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1)
+          .OnStatementAlloc(SQL_ERROR, 0, "HY001", "Memory allocation error", 1));
+  settings.dsn = dsn.name;
+  settings.dbType = "ORACLE";
+  WriteScript("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (3);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_FAILED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
+  EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (3)"}));
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_NE(lines[5].find("Memory allocation error"), std::string::npos) << lines[5];
+  EXPECT_NE(lines[4].find("SqlState: HY001"), std::string::npos) << lines[4];
+}
+
 // A log that cannot be written loses its entries, and only them: the run executes
 // every statement and the installer gets the run's result.
 TEST_F(TolvexRunTest, ALogThatCannotBeWrittenChangesNothingAboutTheRun) {
