@@ -11,10 +11,7 @@
 //
 // --no-pipeline leaves out the comparisons with the pipeline (and so MariaDB),
 // whose per-file shell work takes minutes on large trees.
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +30,8 @@
 #include <vector>
 
 #include "odbc_test_env.h"
+#include "run_program.h"
 
-extern char** environ;
 
 namespace {
 
@@ -55,37 +52,12 @@ struct Outcome {
 
 // Runs a program without a shell; its time and standard output.
 Outcome Spawn(const std::vector<std::string>& argv) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  const tolvex_test::ProgramResult result = tolvex_test::RunProgram(argv);
   Outcome outcome;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  if (spawned != 0) {
-    close(pipeEnds[0]);
-    std::fprintf(stderr, "bench_filecsm: cannot start %s\n", argv[0].c_str());
-    return outcome;
-  }
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) outcome.output.append(buffer, static_cast<size_t>(n));
-  close(pipeEnds[0]);
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  outcome.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.seconds = result.seconds;
+  outcome.cpuSeconds = result.cpuSeconds;
+  outcome.status = result.status;
+  outcome.output = result.output;
   return outcome;
 }
 

@@ -1,55 +1,132 @@
 // A whole script run through the exported Tolvex function, unattended, with the
 // progress dialog (headless), the worker thread and the run log, next to a plain
 // ODBC loop executing the same statements with the same commit text, in the same
-// run and on the same data source settings.
+// process, in paired rounds. Each side's work is checked afterwards by counting the
+// rows it left in the database: an unattended run answers "OK" also when every
+// statement failed.
 //
-//   bench_tolvex [STATEMENTS]
-#include <chrono>
+//   bench_tolvex [--mariadb] [--rounds N] [STATEMENTS]
+//
+// SQLite (default, 100,000 statements): a fresh database per run, no fsync, the
+// journal in memory, so both sides measure the calls rather than the disk.
+// --mariadb (default 3,000 statements): a MariaDB server of the benchmark's own
+// (tests/support/mariadb.sh), the table dropped before each run.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "entry/stack.h"
 #include "odbc_test_env.h"
+#include "paired_rounds.h"
 #include "plugin_stack.h"
 #include "plain_odbc_loop.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 
-extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop);
+extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
+                       plugin::extra_parameters* extra);
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kStringSize = 1024;
-constexpr int kRounds = 4;
-
-double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-// A fresh database per run, with no fsync and the journal in memory, so that both
-// sides measure the calls rather than the disk.
-std::string NewDsn(int serial) {
-  tolvex_test::OdbcTestEnv& env = tolvex_test::OdbcTestEnv::Get();
-  return env.AddDsn(tolvex_test::OdbcTestEnv::kSqliteDriver,
-                    {"Database=" + env.Dir() + "/bench" + std::to_string(serial) + ".db", "SyncPragma=OFF",
-                     "JournalMode=MEMORY"});
-}
 
 std::string CallTolvex(const std::vector<std::string>& params) {
   plugin::stack_t* top = nullptr;
   tolvex_test::PushParameters(&top, kStringSize, params);
   char variables[64] = {};
-  Tolvex(nullptr, kStringSize, variables, &top);
+  Tolvex(nullptr, kStringSize, variables, &top, nullptr);
   const std::vector<std::string> left = tolvex_test::TakeStack(&top, kStringSize);
   return left.empty() ? std::string() : left.front();
 }
 
+// Where a run writes: a data source with an empty database, fresh for every run.
+class Target {
+ public:
+  virtual ~Target() = default;
+  virtual const char* DbType() const = 0;
+  // The data source for the next run, its table gone.
+  virtual std::string Fresh() = 0;
+  virtual const std::string& User() const = 0;
+  virtual const std::string& Password() const = 0;
+
+  // The rows the run left.
+  long CountRows(const std::string& dsn) const {
+    tolvex_test::OdbcSession session(dsn, User(), Password());
+    const std::vector<tolvex_test::Row> rows = session.Query("SELECT COUNT(*) FROM bench");
+    return rows.size() == 1 && rows[0][0] ? std::atol(rows[0][0]->c_str()) : -1;
+  }
+};
+
+class SqliteTarget : public Target {
+ public:
+  const char* DbType() const override { return "SQLITE"; }
+  std::string Fresh() override {
+    tolvex_test::OdbcTestEnv& env = tolvex_test::OdbcTestEnv::Get();
+    return env.AddDsn(tolvex_test::OdbcTestEnv::kSqliteDriver,
+                      {"Database=" + env.Dir() + "/bench" + std::to_string(++serial_) + ".db", "SyncPragma=OFF",
+                       "JournalMode=MEMORY"});
+  }
+  const std::string& User() const override { return none_; }
+  const std::string& Password() const override { return none_; }
+
+ private:
+  int serial_ = 0;
+  std::string none_;
+};
+
+class MariaDbTarget : public Target {
+ public:
+  bool Start() {
+    if (!server_.Start()) return false;
+    dsn_ = tolvex_test::OdbcTestEnv::Get().AddMariaDbDsn(server_.Server());
+    return true;
+  }
+  const char* DbType() const override { return "MYSQL"; }
+  std::string Fresh() override {
+    tolvex_test::OdbcSession session(dsn_, User(), Password());
+    session.Exec("DROP TABLE IF EXISTS bench");
+    return dsn_;
+  }
+  const std::string& User() const override { return server_.Server().user; }
+  const std::string& Password() const override { return server_.Server().password; }
+
+ private:
+  tolvex_test::PrivateMariaDb server_;
+  std::string dsn_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+  bool mariaDb = false;
+  int rounds = 10;
+  int count = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--mariadb") == 0)
+      mariaDb = true;
+    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+      rounds = std::atoi(argv[++i]);
+    else
+      count = std::atoi(argv[i]);
+  }
+  if (count <= 1) count = mariaDb ? 3000 : 100000;
+
+  std::unique_ptr<Target> target;
+  if (mariaDb) {
+    auto server = std::make_unique<MariaDbTarget>();
+    if (!server->Start()) {
+      std::fprintf(stderr, "bench_tolvex: the MariaDB server did not start\n");
+      return 1;
+    }
+    target = std::move(server);
+  } else {
+    target = std::make_unique<SqliteTarget>();
+  }
+
   tolvex_test::OdbcTestEnv& env = tolvex_test::OdbcTestEnv::Get();
   const std::string script = env.Dir() + "/bench.sql";
   const std::string log = env.Dir() + "/bench.log";
@@ -61,53 +138,47 @@ int main(int argc, char** argv) {
     std::ofstream out(script, std::ios::binary);
     for (const std::string& statement : statements) out << statement << ";\n";
   }
+  const long rowsExpected = count - 1;
 
-  Clock::duration tolvexBest = Clock::duration::max();
-  Clock::duration plainBest = Clock::duration::max();
-  int serial = 0;
-  // Alternate which side goes first, so neither profits from running second.
-  for (int round = 0; round < kRounds; ++round) {
-    Clock::duration tolvexTime{};
-    Clock::duration plainTime{};
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((round + turn) % 2 == 0) {
-        const std::string dsn = NewDsn(++serial);
-        std::remove(log.c_str());
-        const auto start = Clock::now();
-        const std::string result = CallTolvex({"SQLITE", dsn, "", "", "", "0", script, log, "0", "1"});
-        tolvexTime = Clock::now() - start;
-        if (result != "OK") {
-          std::fprintf(stderr, "bench_tolvex: Tolvex answered \"%s\"\n", result.c_str());
-          return 1;
-        }
-      } else {
-        const std::string dsn = NewDsn(++serial);
-        PlainOdbcLoop plain(dsn);
-        if (!plain.IsConnected()) {
-          std::fprintf(stderr, "bench_tolvex: cannot connect to %s\n", dsn.c_str());
-          return 1;
-        }
-        int succeeded = 0;
-        const auto start = Clock::now();
-        for (const std::string& statement : statements)
-          if (plain.Execute(statement.c_str())) ++succeeded;
-        plainTime = Clock::now() - start;
-        if (succeeded != count) {
-          std::fprintf(stderr, "bench_tolvex: %d of %d statements succeeded in the plain loop\n", succeeded, count);
-          return 1;
-        }
-      }
+  auto checkRows = [&](const char* side, const std::string& dsn) {
+    const long rows = target->CountRows(dsn);
+    if (rows != rowsExpected)
+      std::fprintf(stderr, "bench_tolvex: %s left %ld rows, not %ld\n", side, rows, rowsExpected);
+    return rows == rowsExpected;
+  };
+  auto runTolvex = [&] {
+    const std::string dsn = target->Fresh();
+    std::remove(log.c_str());
+    RunCost cost = MeasureCall([&] {
+      return CallTolvex({target->DbType(), dsn, target->User(), target->Password(), "", "0", script, log, "0",
+                         "1"}) == "OK";
+    });
+    cost.workDone = cost.workDone && checkRows("Tolvex", dsn);
+    return cost;
+  };
+  auto runLoop = [&] {
+    const std::string dsn = target->Fresh();
+    RunCost cost = MeasureCall([&] {
+      // Connected in the measurement, as Tolvex connects in its own.
+      PlainOdbcLoop plain(dsn, target->User(), target->Password());
+      int succeeded = 0;
+      for (const std::string& statement : statements)
+        if (plain.Execute(statement.c_str())) ++succeeded;
+      return plain.IsConnected() && succeeded == count;
+    });
+    cost.workDone = cost.workDone && checkRows("the plain loop", dsn);
+    return cost;
+  };
+
+  std::printf("%s, %d statements, unattended Tolvex against a plain ODBC loop\n", mariaDb ? "MariaDB" : "SQLite",
+              count);
+  PairedRounds paired("Tolvex", "plain loop");
+  for (int round = 0; round < rounds; ++round) {
+    if (!paired.Run(round, runTolvex, runLoop)) {
+      std::fprintf(stderr, "bench_tolvex: round %d did not do its work\n", round + 1);
+      return 1;
     }
-    tolvexBest = std::min(tolvexBest, tolvexTime);
-    plainBest = std::min(plainBest, plainTime);
-    std::printf("round %d: Tolvex %.3f s, plain loop %.3f s\n", round + 1, Seconds(tolvexTime), Seconds(plainTime));
   }
-  std::printf("statements:                 %d\n", count);
-  std::printf("Tolvex (unattended, best):  %.3f s  %.2f us/statement\n", Seconds(tolvexBest),
-              Seconds(tolvexBest) * 1e6 / count);
-  std::printf("plain ODBC loop (best):     %.3f s  %.2f us/statement\n", Seconds(plainBest),
-              Seconds(plainBest) * 1e6 / count);
-  std::printf("ratio Tolvex / plain:       %.4f  (overhead %+.2f %%, goal < 10 %%)\n",
-              Seconds(tolvexBest) / Seconds(plainBest), (Seconds(tolvexBest) / Seconds(plainBest) - 1) * 100);
+  paired.Print(stdout, count, "statement");
   return 0;
 }

@@ -26,7 +26,8 @@
 namespace {
 
 using plugin::stack_t;
-using PluginFunction = void (*)(void* parentWindow, int stringSize, char* variables, stack_t** stackTop);
+using PluginFunction = void (*)(void* parentWindow, int stringSize, char* variables, stack_t** stackTop,
+                                plugin::extra_parameters* extra);
 using SetObserverFunction = headless::IDesktop* (*)(headless::IWindowObserver* observer);
 
 // Controls of the dialogs the host shows.
@@ -120,6 +121,8 @@ class TerminalDialogs final : public headless::IWindowObserver {
   void Finish() { closer_.Stop(); }
 
   void DialogOpened(headless::IDesktop& desktop, WindowHandle dialog) override {
+    // A hidden dialog (a silent installation) is nothing the user sees.
+    if (!desktop.IsVisible(dialog)) return;
     const int id = desktop.TemplateId(dialog);
     if (id == IDD_PROGRESS) OpenProgress(desktop, dialog);
     if (id == IDD_ERROR) AskAboutFailure(desktop, dialog);
@@ -299,7 +302,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
 
 int Usage(const char* message) {
   std::fprintf(stderr, "tolvex-host: %s\n", message);
-  std::fprintf(stderr, "usage: tolvex-host [--library PATH] [--string-size N] FUNCTION [PARAM ...]\n");
+  std::fprintf(stderr, "usage: tolvex-host [--library PATH] [--string-size N] [--silent] FUNCTION [PARAM ...]\n");
   return 2;
 }
 
@@ -327,9 +330,16 @@ void Push(stack_t** top, int stringSize, const char* text) {
 int main(int argc, char** argv) {
   std::string library;
   int stringSize = 1024;
+  // The installer's execution flags as NSIS hands them to a plug-in.
+  plugin::exec_flags_t flags{};
+  flags.plugin_api_version = 0x10000;
+  plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
   int arg = 1;
   while (arg < argc && std::strncmp(argv[arg], "--", 2) == 0) {
-    if (std::strcmp(argv[arg], "--library") == 0 && arg + 1 < argc) {
+    if (std::strcmp(argv[arg], "--silent") == 0) {
+      flags.silent = 1;
+      ++arg;
+    } else if (std::strcmp(argv[arg], "--library") == 0 && arg + 1 < argc) {
       library = argv[arg + 1];
       arg += 2;
     } else if (std::strcmp(argv[arg], "--string-size") == 0 && arg + 1 < argc) {
@@ -359,9 +369,10 @@ int main(int argc, char** argv) {
   {
     TerminalDialogs dialogs;
     if (setObserver != nullptr) setObserver(&dialogs);
-    call(nullptr, stringSize, variables, &top);
+    call(nullptr, stringSize, variables, &top, &extra);
     if (setObserver != nullptr) setObserver(nullptr);
   }
+  if (flags.exec_error != 0) std::fputs("error flag: set\n", stderr);
   while (top != nullptr) {
     stack_t* next = top->next;
     std::printf("%s\n", top->text);

@@ -39,6 +39,8 @@ void Guarded(Call call) {
   } catch (...) {
     result = kResultFailed;
   }
+  // What the installer's script sees with IfErrors: the call did not do its work.
+  if (result != kResultOk) plugin::SetErrorFlag();
   plugin::PushString(result);
 }
 
@@ -54,7 +56,14 @@ const char* RunScript(WindowHandle parentWindow) {
   settings.scriptFile = PopParameter();
   settings.logFile = PopParameter();
   settings.ignoreDuplicates = PopSetting();
-  settings.unattended = PopSetting();
+  // A silent installation has nobody to answer a dialog, whatever the script asks for.
+  const bool silent = plugin::IsSilent();
+  settings.unattended = PopSetting() || silent;
+  // Every parameter would read as its first letter; not even the log is written.
+  if (plugin::PoppedUtf16Parameters()) {
+    settings.password.Wipe();
+    return kResultFailed;
+  }
 
   CRunLog log(settings.logFile);
   log.WriteLine("Tolvex gestartet...");
@@ -64,10 +73,12 @@ const char* RunScript(WindowHandle parentWindow) {
   settings.password.Wipe();  // moved from, yet a short text's bytes stay in place
   if (prepared) {
     // -1: the dialog could not be created, so no worker ever ran.
-    const bool shown = dialog.DoModal(parentWindow) != -1;
+    const bool shown =
+        dialog.DoModal(parentWindow, silent ? platform::DialogVisibility::Hidden : platform::DialogVisibility::Shown) != -1;
     // The worker's last log line comes before ours, and it must not outlive the runner.
     dialog.WaitForWorker();
     if (shown && !dialog.RunFailed()) result = dialog.IsAborted() ? kResultAborted : kResultOk;
+    if (dialog.Runner().LostWork()) plugin::SetErrorFlag();
   }
   log.WriteLine("... Tolvex beendet.");
   return result;
@@ -82,23 +93,31 @@ const char* RecordChecksums() {
   plugin::PopString(password);
   const CString baseDir = PopParameter();
   const CString logFile = PopParameter();
+  if (plugin::PoppedUtf16Parameters()) {
+    password.Wipe();
+    return kResultFailed;
+  }
 
   CRunLog log(logFile);
   CChecksumRun run(&log);
   const bool prepared = run.Prepare(dbType, dataSource, userName, password, baseDir);
   password.Wipe();
   if (!prepared) return kResultFailed;
-  return run.Run() ? kResultOk : kResultFailed;
+  const bool recorded = run.Run();
+  if (run.LostWork()) plugin::SetErrorFlag();
+  return recorded ? kResultOk : kResultFailed;
 }
 
 }  // namespace
 
-TOLVEX_EXPORT void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop) {
-  plugin::StoreCallState(stringSize, variables, stackTop);
+TOLVEX_EXPORT void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
+                          plugin::extra_parameters* extra) {
+  plugin::StoreCallState(stringSize, variables, stackTop, extra);
   Guarded([parentWindow] { return RunScript(parentWindow); });
 }
 
-TOLVEX_EXPORT void FileCsm(WindowHandle /*parentWindow*/, int stringSize, char* variables, plugin::stack_t** stackTop) {
-  plugin::StoreCallState(stringSize, variables, stackTop);
+TOLVEX_EXPORT void FileCsm(WindowHandle /*parentWindow*/, int stringSize, char* variables, plugin::stack_t** stackTop,
+                           plugin::extra_parameters* extra) {
+  plugin::StoreCallState(stringSize, variables, stackTop, extra);
   Guarded(RecordChecksums);
 }

@@ -30,18 +30,60 @@ CString FromNodeText(const StackChar* text, size_t length) { return CString(text
 std::string_view ToNodeText(const char* text) { return text; }
 #endif
 
+// UTF-16 text read as 8-bit text: two or more characters whose bytes alternate with
+// NULs ('S', 0, 'Q', 0, ...). The installer's nodes are zero-filled past their text,
+// so an 8-bit text never has a further character after its NUL; a one-character
+// text ("0", "1") reads the same either way.
+bool IsUtf16Text(const StackChar* text, int32_t stringSize) {
+  if (sizeof(StackChar) != 1 || stringSize < 4) return false;
+  return text[0] != 0 && text[1] == 0 && text[2] != 0 && text[3] == 0;
+}
+
+// Links a zero-filled node with `nodeText` on top, cut in the node's characters:
+// stringSize - 1 of them and the NUL.
+template <typename NodeText>
+void PushNodeText(const NodeText& nodeText) {
+  using Char = typename NodeText::value_type;
+  stack_t** top = callState.stackTop;
+  if (top == nullptr) return;
+  const int32_t size = callState.stringSize;
+  if (size < 1) return;
+  // The installer's own nodes are sizeof(stack_t) + stringSize characters long.
+  const size_t bytes = sizeof(stack_t) + static_cast<size_t>(size) * sizeof(Char);
+  auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(bytes));
+  if (node == nullptr) return;  // the stack stays as it was
+  const size_t length = std::min(nodeText.size(), static_cast<size_t>(size) - 1);
+  std::memcpy(node->text, nodeText.data(), length * sizeof(Char));  // the NUL is there already
+  node->next = *top;
+  *top = node;
+}
+
 }  // namespace
 
-void StoreCallState(int32_t stringSize, char* variables, stack_t** stackTop) {
+void StoreCallState(int32_t stringSize, char* variables, stack_t** stackTop, extra_parameters* extra) {
   callState.stringSize = stringSize;
   callState.variables = variables;
   callState.stackTop = stackTop;
+  callState.extra = extra;
+  callState.utf16Parameters = false;
 }
+
+void SetErrorFlag() {
+  if (callState.extra != nullptr && callState.extra->exec_flags != nullptr) callState.extra->exec_flags->exec_error = 1;
+}
+
+bool IsSilent() {
+  return callState.extra != nullptr && callState.extra->exec_flags != nullptr &&
+         callState.extra->exec_flags->silent != 0;
+}
+
+bool PoppedUtf16Parameters() { return callState.utf16Parameters; }
 
 bool PopString(CString& out) {
   stack_t** top = callState.stackTop;
   if (top == nullptr || *top == nullptr) return false;
   stack_t* node = *top;
+  if (IsUtf16Text(node->text, callState.stringSize)) callState.utf16Parameters = true;
   const size_t length = NodeTextLength(node->text, callState.stringSize);
   // Copied into `out`'s own buffer and every other copy wiped: the parameter
   // may be a password, which must not stay behind in freed memory.
@@ -72,21 +114,10 @@ int32_t PopInt() {
 }
 
 void PushString(const char* text) {
-  stack_t** top = callState.stackTop;
-  if (top == nullptr) return;
-  const int32_t size = callState.stringSize;
-  if (size < 1) return;
-  // The installer's own nodes are sizeof(stack_t) + stringSize characters long.
-  const size_t bytes = sizeof(stack_t) + static_cast<size_t>(size) * sizeof(StackChar);
-  auto* node = static_cast<stack_t*>(platform::GlobalAllocZeroed(bytes));
-  if (node == nullptr) return;  // the stack stays as it was
-  const auto nodeText = ToNodeText(text);
-  // Cut in the node's characters: stringSize - 1 of them and the NUL.
-  const size_t length = std::min(nodeText.size(), static_cast<size_t>(size) - 1);
-  std::memcpy(node->text, nodeText.data(), length * sizeof(StackChar));
-  node->text[length] = 0;
-  node->next = *top;
-  *top = node;
+  // The result of a call from a Unicode installer (refused, see PoppedUtf16Parameters)
+  // goes back as it reads its nodes.
+  if (callState.utf16Parameters) return PushNodeText(platform::AnsiToUtf16(text));
+  PushNodeText(ToNodeText(text));
 }
 
 }  // namespace plugin

@@ -23,15 +23,53 @@ struct stack_t {
   StackChar text[1];
 };
 
+// The installer's execution flags, laid out as the installer holds them.
+struct exec_flags_t {
+  int autoclose;
+  int all_user_var;
+  int exec_error;  // what IfErrors reads
+  int abort;
+  int exec_reboot;
+  int reboot_called;
+  int XXX_cur_insttype;  // no longer used by the installer
+  int plugin_api_version;
+  int silent;  // what IfSilent reads
+  int instdir_error;
+  int rtl;
+  int errlvl;
+  int alter_reg_view;
+  int status_update;
+};
+
+// The fifth argument of every plug-in function. Only the flags are used; the
+// installer's callbacks follow them (called with its own calling convention).
+struct extra_parameters {
+  exec_flags_t* exec_flags;
+  void* ExecuteCodeSegment;
+  void* validate_filename;
+  void* RegisterPluginCallback;
+};
+
 // The per-call state, stored by every exported function as its first step.
 struct CallState {
   int32_t stringSize = 0;
   char* variables = nullptr;
   stack_t** stackTop = nullptr;
+  extra_parameters* extra = nullptr;  // null from callers that pass none
+  bool utf16Parameters = false;
 };
 extern CallState callState;
 
-void StoreCallState(int32_t stringSize, char* variables, stack_t** stackTop);
+void StoreCallState(int32_t stringSize, char* variables, stack_t** stackTop, extra_parameters* extra = nullptr);
+// The installer's error flag, which its script reads with IfErrors. It is only ever
+// set: clearing it is the script's business (ClearErrors).
+void SetErrorFlag();
+// The installer runs silently (Setup.exe /S).
+bool IsSilent();
+// A popped node held UTF-16 text: a Unicode installer calls the 8-bit build, and
+// every parameter would read as its first character. Never in the Unicode builds.
+// From then on the call's PushString writes UTF-16, so the installer reads the result.
+bool PoppedUtf16Parameters();
 bool PopString(CString& out);
 int32_t PopInt();
 // Decimal conversion: blanks, one sign, digits; wraps in 32 bits; no hex or octal.

@@ -140,6 +140,10 @@ CString ListGetText(WindowHandle listBox, int index) {
   }));
 }
 
+int ListGetCurSel(WindowHandle listBox) {
+  return Query(listBox, -1, [](HeadlessWindow* w) { return w->curSel; });
+}
+
 void ListSetCurSel(WindowHandle listBox, int index) {
   Modify(listBox, [index](HeadlessWindow* w) {
     w->curSel = index >= 0 && index < static_cast<int>(w->lines.size()) ? index : -1;

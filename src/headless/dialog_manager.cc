@@ -44,23 +44,18 @@ HeadlessWindow* FirstTabStopLocked(const HeadlessWindow* dialog) {
   return nullptr;
 }
 
+// On the dialog's thread.
 void DestroyLocked(HeadlessWindow* dialog) {
   std::vector<HeadlessWindow*> windows{dialog};
   for (const auto& control : dialog->controls) windows.push_back(control.get());
+  std::vector<const HeadlessWindow*>& own = dialog->queue->windows;
   for (HeadlessWindow* window : windows) {
     gLive.erase(window);
+    own.erase(std::remove(own.begin(), own.end(), window), own.end());
     if (window->handler != nullptr) window->handler->windowHandle = nullptr;
   }
   // Work still queued for these windows finds them gone.
-  auto& incoming = dialog->queue->incoming;
-  for (auto it = incoming.begin(); it != incoming.end();) {
-    if (std::find(windows.begin(), windows.end(), (*it)->target) != windows.end()) {
-      CompleteLocked(*it, 0);
-      it = incoming.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  DrainDeadLocked(*dialog->queue);
 }
 
 int DialogUnitsX(int units) { return units * kCharWidth / 4; }
@@ -93,9 +88,11 @@ std::unique_ptr<HeadlessWindow> CreateDialogLocked(const DialogTemplate& from, H
     control->enabled = (line.style & WS_DISABLED) == 0;
     control->rect = PixelRect(line.x, line.y, line.width, line.height);
     gLive.insert(control.get());
+    queue->windows.push_back(control.get());
     dialog->controls.push_back(std::move(control));
   }
   gLive.insert(dialog.get());
+  queue->windows.push_back(dialog.get());
   return dialog;
 }
 
@@ -165,7 +162,8 @@ namespace platform {
 
 using namespace headless::internal;  // NOLINT: the parts of one window system
 
-intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog) {
+intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog,
+                        DialogVisibility visibility) {
   const DialogTemplate* from = FindTemplate(templateId);
   if (from == nullptr || dialog == nullptr) return -1;
   ThreadQueue& self = CurrentQueue();
@@ -186,19 +184,14 @@ intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler*
   {
     std::lock_guard<std::mutex> lock(gLock);
     if (setFocus != 0) handle->focus = FirstTabStopLocked(handle);
-    if (!handle->ending) handle->visible = true;
+    if (!handle->ending && visibility == DialogVisibility::Shown) handle->visible = true;
   }
   headless::IDesktop& desktop = headless::Desktop();
   if (headless::IWindowObserver* observer = gObserver.load()) observer->DialogOpened(desktop, handle);
+  ServeUntilEnded(self, handle);
   intptr_t result = 0;
   {
-    std::unique_lock<std::mutex> lock(gLock);
-    while (!handle->ending) {
-      if (!self.incoming.empty())
-        RunOneLocked(self, lock);
-      else
-        WaitLocked(self, lock);
-    }
+    std::lock_guard<std::mutex> lock(gLock);
     result = handle->result;
   }
   if (headless::IWindowObserver* observer = gObserver.load()) observer->DialogClosed(desktop, handle, result);
@@ -217,7 +210,7 @@ void EndModalDialog(WindowHandle dialog, intptr_t result) {
   // As on Windows, the owner takes input again as soon as the dialog ends.
   if (dialog->disabledOwner && IsLiveLocked(dialog->owner)) dialog->owner->enabled = true;
   dialog->disabledOwner = false;
-  SignalLocked(*dialog->queue);
+  Signal(*dialog->queue);
 }
 
 bool SubclassControl(WindowHandle control, CWindowHandler* handler) {

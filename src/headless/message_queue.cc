@@ -2,7 +2,27 @@
 // that owns a window or sends to one has a queue; a send from another thread waits
 // until the window's thread has handled the message, and handles what is sent to
 // its own windows meanwhile.
+//
+// A worker and its dialog hand each other a message per step of a run, every few
+// microseconds on a fast database, so the hand-over takes no lock and allocates
+// nothing: the sender posts a task from its stack into the receiver's mailbox with
+// one atomic exchange, using the receiver's queue it remembered from its last send
+// to the same window; the receiver checks when it takes the task that the window is
+// still one of its own. A wake-up through the kernel costs tens of microseconds, so
+// a waiting thread first spins for a while proportional to its recent hand-over
+// intervals, and sleeps at once when one of them took half a millisecond or more (a
+// database across a socket): a wake-up then costs little next to the statement, and
+// spinning would only burn a core.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <iterator>
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "headless/window_state.h"
 
@@ -12,94 +32,292 @@ std::mutex gLock;
 std::unordered_set<const HeadlessWindow*> gLive;
 std::atomic<IWindowObserver*> gObserver{nullptr};
 
-// Wakes the queue's thread; with gLock held.
-void SignalLocked(ThreadQueue& queue) {
-  queue.signals.fetch_add(1, std::memory_order_release);
-  queue.wake.notify_all();
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A spin never lasts longer than kMaxSpin; after an interval of kSleepAbove or more
+// a thread sleeps at once.
+constexpr int64_t kMaxSpinNs = 250'000;
+constexpr int64_t kSleepAboveNs = 500'000;
+
+std::vector<ThreadQueue*> gFreeQueues;  // under gLock
+
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();  // leaves the core's resources to a sibling thread meanwhile
+#endif
 }
 
-// Waits for the next wake-up of the calling thread's queue; with gLock held, and
-// held again on return. A worker and its dialog hand each other a message every few
-// microseconds, far less than a sleep and a wake cost, so it spins a little first.
-void WaitLocked(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
-  constexpr auto kSpin = std::chrono::microseconds(100);
-  const uint64_t seen = queue.signals.load(std::memory_order_relaxed);
-  lock.unlock();
-  const auto deadline = std::chrono::steady_clock::now() + kSpin;
-  bool signalled = false;
-  for (int round = 0; !signalled; ++round) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();  // leaves the core's resources to a sibling thread meanwhile
+// The kernel's wait and wake on a word, without the spinning and yielding that
+// std::atomic::wait adds before it sleeps: this file decides when to spin.
+void SleepWhile(std::atomic<uint32_t>& word, uint32_t value) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+#else
+  word.wait(value, std::memory_order_seq_cst);
 #endif
-    signalled = queue.signals.load(std::memory_order_acquire) != seen;
-    if (!signalled && round % 64 == 63 && std::chrono::steady_clock::now() >= deadline) break;
-  }
-  lock.lock();
-  if (!signalled && queue.signals.load(std::memory_order_relaxed) == seen) queue.wake.wait(lock);
 }
+
+void WakeOne(std::atomic<uint32_t>& word) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+#else
+  word.notify_one();
+#endif
+}
+
+class TakingLock {
+ public:
+  explicit TakingLock(ThreadQueue& queue) : queue_(queue) {
+    while (queue_.taking.test_and_set(std::memory_order_acquire)) Relax();
+  }
+  ~TakingLock() { queue_.taking.clear(std::memory_order_release); }
+  TakingLock(const TakingLock&) = delete;
+  TakingLock& operator=(const TakingLock&) = delete;
+
+ private:
+  ThreadQueue& queue_;
+};
+
+// Appends a task to the mailbox; any thread.
+void Push(ThreadQueue& queue, Task* task) {
+  task->next.store(nullptr, std::memory_order_relaxed);
+  Task* previous = queue.tail.exchange(task, std::memory_order_seq_cst);
+  previous->next.store(task, std::memory_order_seq_cst);
+}
+
+// The oldest task of the mailbox, or null (also while a push is half done: its
+// sender signals once it is complete); with `taking` held.
+Task* Pop(ThreadQueue& queue) {
+  Task* head = queue.head;
+  Task* next = head->next.load(std::memory_order_seq_cst);
+  if (head == &queue.stub) {
+    if (next == nullptr) return nullptr;
+    queue.head = next;
+    head = next;
+    next = next->next.load(std::memory_order_seq_cst);
+  }
+  if (next != nullptr) {
+    queue.head = next;
+    return head;
+  }
+  if (queue.tail.load(std::memory_order_seq_cst) != head) return nullptr;
+  Push(queue, &queue.stub);
+  next = head->next.load(std::memory_order_seq_cst);
+  if (next == nullptr) return nullptr;
+  queue.head = next;
+  return head;
+}
+
+Task* Take(ThreadQueue& queue) {
+  TakingLock taking(queue);
+  if (Task* task = queue.parked) {
+    queue.parked = task->parkedNext;
+    if (queue.parked == nullptr) queue.parkedTail = nullptr;
+    return task;
+  }
+  return Pop(queue);
+}
+
+void Complete(Task* task, intptr_t result, bool delivered) {
+  ThreadQueue& replyTo = *task->replyTo;  // the task may be gone once it is done
+  task->result = result;
+  task->delivered = delivered;
+  task->done.store(true, std::memory_order_seq_cst);
+  Signal(replyTo);
+}
+
+void RunTask(ThreadQueue& self, Task* task) {
+  if (!self.Owns(task->target)) {
+    Complete(task, 0, false);
+    return;
+  }
+  const intptr_t result = task->work != nullptr ? (*task->work)()
+                                                 : Dispatch(task->target, task->message, task->wParam, task->lParam);
+  Complete(task, result, true);
+}
+
+// Whether the thread the task was posted to will take it: its window lives and is
+// that thread's; with gLock held.
+bool DueLocked(const Task& task) { return IsLiveLocked(task.target) && task.target->queue == task.postedTo; }
+
+// Notes the end of a wait: the time since the end of the thread's previous wait is
+// one hand-over interval (a statement's time, or the gap between two statements).
+void NoteHandOver(ThreadQueue& self) {
+  const int64_t now = std::chrono::nanoseconds(Clock::now().time_since_epoch()).count();
+  self.recentIntervalsNs[self.nextInterval] = now - self.lastHandOverNs;
+  self.nextInterval = (self.nextInterval + 1) % ThreadQueue::kIntervals;
+  self.lastHandOverNs = now;
+}
+
+// Twice the longest recent interval, so that the usual wait ends while spinning; none
+// when one of them took kSleepAbove or more.
+int64_t SpinBudgetNs(const ThreadQueue& self) {
+  int64_t longest = 0;
+  for (const int64_t interval : self.recentIntervalsNs) longest = std::max(longest, interval);
+  return longest >= kSleepAboveNs ? 0 : std::min(kMaxSpinNs, 2 * longest);
+}
+
+// Waits until the calling thread's queue is signalled after `seen`. `waitingFor`,
+// the task of this thread's send if it waits for one, is rescued before the thread
+// sleeps when the thread it was posted to will never take it.
+void WaitForSignal(ThreadQueue& self, uint32_t seen, Task* waitingFor) {
+  const int64_t budget = SpinBudgetNs(self);
+  if (budget > 0) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(budget);
+    for (int round = 0;; ++round) {
+      Relax();
+      if (self.signals.load(std::memory_order_seq_cst) != seen) {
+        NoteHandOver(self);
+        return;
+      }
+      if (round % 64 == 63 && Clock::now() >= deadline) break;
+    }
+  }
+  if (waitingFor != nullptr) {
+    std::lock_guard<std::mutex> lock(gLock);
+    if (!waitingFor->done.load(std::memory_order_seq_cst) && !DueLocked(*waitingFor))
+      DrainDeadLocked(*waitingFor->postedTo);
+  }
+  self.sleeping.store(true, std::memory_order_seq_cst);
+  while (self.signals.load(std::memory_order_seq_cst) == seen) SleepWhile(self.signals, seen);
+  self.sleeping.store(false, std::memory_order_relaxed);
+  NoteHandOver(self);
+}
+
+// Runs the calling thread's tasks until `finished()`; `waitingFor` as above.
+template <typename Finished>
+void Serve(ThreadQueue& self, Finished finished, Task* waitingFor) {
+  for (;;) {
+    const uint32_t seen = self.signals.load(std::memory_order_seq_cst);
+    if (finished()) return;
+    if (Task* task = Take(self)) {
+      RunTask(self, task);
+      continue;
+    }
+    WaitForSignal(self, seen, waitingFor);
+  }
+}
+
+// Hands `task` to the thread its window belongs to and waits for it; the cached
+// queue of the last send is tried first when `cached`.
+intptr_t Deliver(ThreadQueue& self, Task& task, bool cached) {
+  for (;;) {
+    ThreadQueue* queue = nullptr;
+    const bool fromCache = cached && self.lastTarget == task.target;
+    if (fromCache) {
+      queue = self.lastQueue;
+    } else {
+      std::unique_lock<std::mutex> lock(gLock);
+      if (!IsLiveLocked(task.target)) return 0;
+      queue = task.target->queue;
+      self.lastTarget = task.target;
+      self.lastQueue = queue;
+    }
+    if (queue == &self) {  // a window of this thread: the handler directly
+      return task.work != nullptr ? (*task.work)()
+                                  : Dispatch(task.target, task.message, task.wParam, task.lParam);
+    }
+    task.postedTo = queue;
+    task.replyTo = &self;
+    task.done.store(false, std::memory_order_relaxed);
+    Push(*queue, &task);
+    Signal(*queue);
+    Serve(self, [&task] { return task.done.load(std::memory_order_seq_cst); }, &task);
+    if (task.delivered) return task.result;
+    self.lastTarget = nullptr;
+    if (!fromCache) return 0;  // the window was gone
+    cached = false;            // the remembered queue no longer serves the window: look it up
+  }
+}
+
+struct QueueHolder {
+  ThreadQueue* queue = nullptr;
+  ~QueueHolder() {
+    if (queue == nullptr) return;
+    if (headless::IWindowObserver* observer = gObserver.load()) observer->ThreadEnded(headless::Desktop());
+    std::lock_guard<std::mutex> lock(gLock);
+    queue->windows.clear();
+    DrainDeadLocked(*queue);
+    queue->lastTarget = nullptr;
+    queue->lastQueue = nullptr;
+    queue->lastHandOverNs = 0;
+    std::fill(std::begin(queue->recentIntervalsNs), std::end(queue->recentIntervalsNs), 0);
+    gFreeQueues.push_back(queue);
+  }
+};
+
+}  // namespace
+
+ThreadQueue::ThreadQueue() : tail(&stub), head(&stub) {}
 
 ThreadQueue& CurrentQueue() {
-  thread_local ThreadQueue queue;
-  return queue;
+  thread_local QueueHolder holder;
+  if (holder.queue == nullptr) {
+    std::lock_guard<std::mutex> lock(gLock);
+    if (gFreeQueues.empty()) {
+      holder.queue = new ThreadQueue();  // never freed: see ThreadQueue
+    } else {
+      holder.queue = gFreeQueues.back();
+      gFreeQueues.pop_back();
+    }
+  }
+  return *holder.queue;
 }
 
-void CompleteLocked(Task* task, intptr_t result) {
-  task->result = result;
-  task->done = true;
-  SignalLocked(*task->replyTo);
+void Signal(ThreadQueue& queue) {
+  queue.signals.fetch_add(1, std::memory_order_seq_cst);
+  if (queue.sleeping.load(std::memory_order_seq_cst)) WakeOne(queue.signals);
 }
 
-// Runs the oldest task of `queue`, the calling thread's own.
-void RunOneLocked(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
-  Task* task = queue.incoming.front();
-  queue.incoming.pop_front();
-  lock.unlock();
-  const intptr_t result = task->work();
-  lock.lock();
-  CompleteLocked(task, result);
+void ServeUntilEnded(ThreadQueue& self, const HeadlessWindow* dialog) {
+  Serve(self, [dialog] { return dialog->ending.load(std::memory_order_seq_cst); }, nullptr);
 }
 
-// Runs `work` on the thread `window` belongs to and returns its result; 0 when the
-// window does not exist (any more).
+void DrainDeadLocked(ThreadQueue& queue) {
+  TakingLock taking(queue);
+  while (Task* task = Pop(queue)) {
+    if (DueLocked(*task)) {
+      task->parkedNext = nullptr;
+      (queue.parkedTail != nullptr ? queue.parkedTail->parkedNext : queue.parked) = task;
+      queue.parkedTail = task;
+    } else {
+      Complete(task, 0, false);
+    }
+  }
+  // Parked tasks whose window has gone since.
+  Task** link = &queue.parked;
+  queue.parkedTail = nullptr;
+  while (Task* task = *link) {
+    if (DueLocked(*task)) {
+      queue.parkedTail = task;
+      link = &task->parkedNext;
+    } else {
+      *link = task->parkedNext;
+      Complete(task, 0, false);
+    }
+  }
+}
+
 intptr_t RunOnWindowThread(HeadlessWindow* window, std::function<intptr_t()> work) {
-  ThreadQueue& self = CurrentQueue();
-  std::unique_lock<std::mutex> lock(gLock);
-  if (!IsLiveLocked(window)) return 0;
-  if (window->queue == &self) {
-    lock.unlock();
-    return work();
-  }
-  Task task{window, std::move(work), &self};
-  window->queue->incoming.push_back(&task);
-  SignalLocked(*window->queue);
-  while (!task.done) {
-    if (!self.incoming.empty())
-      RunOneLocked(self, lock);
-    else
-      WaitLocked(self, lock);
-  }
-  return task.result;
+  Task task;
+  task.target = window;
+  task.work = &work;
+  return Deliver(CurrentQueue(), task, false);
 }
 
 // Hands a message to the window's message map, else to its own procedure; on the
-// window's thread.
+// window's thread, which alone creates and destroys its windows.
 intptr_t Dispatch(HeadlessWindow* window, unsigned message, uintptr_t wParam, intptr_t lParam) {
-  platform::CWindowHandler* handler = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(gLock);
-    if (!IsLiveLocked(window)) return 0;
-    handler = window->handler;
-  }
+  if (!CurrentQueue().Owns(window)) return 0;
+  platform::CWindowHandler* handler = window->handler;
   intptr_t result = 0;
   if (handler == nullptr || !handler->ProcessWindowMessage(window, message, wParam, lParam, result))
     result = DefaultProcedure(window, message, wParam);
   if (headless::IWindowObserver* observer = gObserver.load())
     observer->MessageHandled(headless::Desktop(), window, message, wParam, lParam, result);
   return result;
-}
-
-ThreadQueue::~ThreadQueue() {
-  if (headless::IWindowObserver* observer = gObserver.load()) observer->ThreadEnded(headless::Desktop());
 }
 
 }  // namespace headless::internal
@@ -109,7 +327,14 @@ namespace platform {
 using namespace headless::internal;  // NOLINT: the parts of one window system
 
 intptr_t SendWindowMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr_t lParam) {
-  return RunOnWindowThread(window, [=]() { return Dispatch(window, message, wParam, lParam); });
+  ThreadQueue& self = CurrentQueue();
+  if (self.Owns(window)) return Dispatch(window, message, wParam, lParam);
+  Task task;
+  task.target = window;
+  task.message = message;
+  task.wParam = wParam;
+  task.lParam = lParam;
+  return Deliver(self, task, true);
 }
 
 }  // namespace platform

@@ -1,12 +1,11 @@
 // The headless window system's own state, shared by its parts (not for use outside
-// src/headless/): the windows, the per-thread queues and the one lock that guards
-// them. Handlers and observers always run without the lock.
+// src/headless/): the windows, the per-thread queues and the lock that guards the
+// windows' state. A message sent across threads passes without that lock (see
+// message_queue.cc). Handlers and observers always run without the lock.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,7 +44,7 @@ struct HeadlessWindow {
   int selEnd = 0;
   // Dialog.
   HeadlessWindow* focus = nullptr;
-  bool ending = false;
+  std::atomic<bool> ending{false};  // read by the modal loop without the lock
   intptr_t result = 0;
   bool disabledOwner = false;
 };
@@ -57,20 +56,60 @@ constexpr int kCharWidth = 6;
 constexpr int kCharHeight = 13;
 constexpr platform::WindowRect kWorkArea{0, 0, 1280, 984};
 
-// A piece of work handed to the thread a window belongs to; the sender waits for it.
+// A message (or, for the desktop's input, other work) handed to the thread a window
+// belongs to. It lives on the sender's stack: the sender waits until it is done.
 struct Task {
-  HeadlessWindow* target;
-  std::function<intptr_t()> work;
-  ThreadQueue* replyTo;
+  std::atomic<Task*> next{nullptr};  // the mailbox's link
+  Task* parkedNext = nullptr;        // the queue's parked list
+  HeadlessWindow* target = nullptr;
+  unsigned message = 0;
+  uintptr_t wParam = 0;
+  intptr_t lParam = 0;
+  const std::function<intptr_t()>* work = nullptr;  // instead of the message
+  ThreadQueue* postedTo = nullptr;
+  ThreadQueue* replyTo = nullptr;
   intptr_t result = 0;
-  bool done = false;
+  bool delivered = false;  // false: the window was gone (or not the thread's) when the task came up
+  std::atomic<bool> done{false};
 };
 
+// The queue of one thread that owns windows or sends to them. Queues are never freed:
+// a sender may still post to the queue of a thread that has just ended, whose queue
+// then waits in a free list for the next thread.
 struct ThreadQueue {
-  std::deque<Task*> incoming;
-  std::condition_variable wake;  // incoming work, or the reply to this thread's send
-  std::atomic<uint64_t> signals{0};  // counts the wake-ups, so a waiter can spin on it
-  ~ThreadQueue();
+  ThreadQueue();
+
+  // The mailbox: an intrusive queue that any thread posts to with one atomic
+  // exchange and only the owning thread takes from (or, under gLock, a sender that
+  // rescues a task from a thread that no longer serves the window).
+  std::atomic<Task*> tail;
+  Task* head;
+  Task stub;
+  // Tasks taken out of the mailbox by a rescue and still due here, oldest first.
+  Task* parked = nullptr;
+  Task* parkedTail = nullptr;
+  std::atomic_flag taking = ATOMIC_FLAG_INIT;  // held while head or parked change
+
+  // Wake-ups: counted, so that a waiter can spin on the count before it sleeps.
+  std::atomic<uint32_t> signals{0};
+  std::atomic<bool> sleeping{false};
+  // The times between the ends of this thread's recent waits (ns), which set how
+  // long it spins before it sleeps.
+  static constexpr int kIntervals = 4;
+  int64_t recentIntervalsNs[kIntervals] = {};
+  int nextInterval = 0;
+  int64_t lastHandOverNs = 0;
+
+  // The owning thread's own: its live windows, and where its last send went.
+  std::vector<const HeadlessWindow*> windows;
+  const HeadlessWindow* lastTarget = nullptr;
+  ThreadQueue* lastQueue = nullptr;
+
+  bool Owns(const HeadlessWindow* window) const {
+    for (const HeadlessWindow* own : windows)
+      if (own == window) return true;
+    return false;
+  }
 };
 
 extern std::mutex gLock;
@@ -81,16 +120,15 @@ inline bool IsLiveLocked(const HeadlessWindow* window) { return window != nullpt
 
 // ---- Queues and the re-entrant send (message_queue.cc) --------------------------
 
-// Wakes the queue's thread; with gLock held.
-void SignalLocked(ThreadQueue& queue);
-// Waits for the next wake-up of the calling thread's queue; with gLock held, and
-// held again on return. A worker and its dialog hand each other a message every few
-// microseconds, far less than a sleep and a wake cost, so it spins a little first.
-void WaitLocked(ThreadQueue& queue, std::unique_lock<std::mutex>& lock);
 ThreadQueue& CurrentQueue();
-void CompleteLocked(Task* task, intptr_t result);
-// Runs the oldest task of `queue`, the calling thread's own.
-void RunOneLocked(ThreadQueue& queue, std::unique_lock<std::mutex>& lock);
+// Wakes the queue's thread.
+void Signal(ThreadQueue& queue);
+// The modal loop of `dialog`, a window of the calling thread: runs the thread's
+// tasks until the dialog ends.
+void ServeUntilEnded(ThreadQueue& self, const HeadlessWindow* dialog);
+// Completes every task of `queue` whose window is gone or is not the queue's; with
+// gLock held (a thread that destroys windows or ends calls it for its own queue).
+void DrainDeadLocked(ThreadQueue& queue);
 // Runs `work` on the thread `window` belongs to and returns its result; 0 when the
 // window does not exist (any more).
 intptr_t RunOnWindowThread(HeadlessWindow* window, std::function<intptr_t()> work);

@@ -52,11 +52,16 @@ class CWindowHandler {
 
 // ---- Modal dialogs and subclassing ---------------------------------------------
 
+// A hidden modal dialog runs its loop and handles its messages like a shown one, but
+// never appears on the screen (a silent installation shows no window).
+enum class DialogVisibility { Shown, Hidden };
+
 // Shows dialog template `templateId` of the library modally, owned by `owner` (may be
 // null: a silent install has no window), with `dialog` as its message map. The owner
 // is disabled while the dialog is shown. Returns the result given to EndModalDialog,
 // or -1 when the dialog could not be created.
-intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog);
+intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog,
+                        DialogVisibility visibility = DialogVisibility::Shown);
 // Ends the modal loop of `dialog` with `result` once the current message is handled.
 void EndModalDialog(WindowHandle dialog, intptr_t result);
 // Puts `handler` in front of an existing control's own procedure, for the control's life.
@@ -83,6 +88,7 @@ int ListAddString(WindowHandle listBox, const CString& text);
 int ListDeleteString(WindowHandle listBox, int index);
 int ListCount(WindowHandle listBox);
 CString ListGetText(WindowHandle listBox, int index);
+int ListGetCurSel(WindowHandle listBox);  // -1 when no line is selected
 void ListSetCurSel(WindowHandle listBox, int index);
 void ListSetHorizontalExtent(WindowHandle listBox, int pixels);
 

@@ -144,6 +144,7 @@ void CScriptRunner::Run() {
     if (abortRequested) return Abort();
     if (!current->complete) {
       if (!current->unterminated) break;
+      lostWork = true;
       log->WriteLine(platform::FormatResourceString(IDS_UNTERMINATED_TEXT, FormatString("%d", current->line)));
       continue;
     }
@@ -168,6 +169,7 @@ bool CScriptRunner::ExecuteStatement() {
     return true;
   }
   Send(PROGRESS_FAILED);
+  lostWork = true;
   // Logged before the front end asks, so the failure is on record whatever the user does.
   log->WriteStatement(current, LOG_ERROR);
   if (!settings.unattended && frontEnd != nullptr &&

@@ -40,6 +40,9 @@ class CScriptRunner {
   // The run could not be carried out: the worker could not open or read on the
   // script, or the connection was lost. The reason is in the run log.
   bool RunFailed() const { return runFailed.load(); }
+  // Work of the script was not done although the run went on: a logged statement
+  // failure (unattended, or passed over with "Weiter"), or text dropped at the end.
+  bool LostWork() const { return lostWork.load(); }
 
   // The failure flow of one execution of `current`'s execText.
   bool ExecuteStatement();
@@ -61,6 +64,7 @@ class CScriptRunner {
   bool prepared = false;
   std::atomic<bool> abortRequested{false};
   std::atomic<bool> runFailed{false};
+  std::atomic<bool> lostWork{false};  // written by the worker
   CDbConnection connection;
   CRunLog* log = nullptr;
   CScriptReader reader;

@@ -18,6 +18,7 @@ class CExtentListBox {
   // The list box's result for the deletion.
   int DeleteString(int index);
   int GetCount() const { return platform::ListCount(window); }
+  int GetCurSel() const { return platform::ListGetCurSel(window); }
   void SetCurSel(int index) { platform::ListSetCurSel(window, index); }
 
  private:

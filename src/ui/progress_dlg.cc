@@ -56,9 +56,13 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
                                   bool& /*handled*/) {
   while (list.GetCount() > kMaxListLines) list.DeleteString(0);
   switch (static_cast<int>(wParam)) {
-    case PROGRESS_STATEMENT:
-      platform::SetText(lineEdit, FormatString("%d", static_cast<int>(runner.GetCurrentLine())));
+    case PROGRESS_STATEMENT: {
+      // Setting an edit's text costs as much as the send itself under Wine, also when
+      // the text stays (a statement run once per name keeps its line).
+      const CString line = FormatString("%d", static_cast<int>(runner.GetCurrentLine()));
+      if (!(platform::GetText(lineEdit) == line)) platform::SetText(lineEdit, line);
       break;
+    }
     case PROGRESS_FAILED:
       list.AddString(runner.GetCurrentText());
       list.AddString("***ERROR SQL***");
@@ -86,7 +90,9 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
     default:
       break;
   }
-  list.SetCurSel(list.GetCount() - 1);
+  // Selecting the line that is already selected would only redraw it.
+  const int last = list.GetCount() - 1;
+  if (list.GetCurSel() != last) list.SetCurSel(last);
   return 1;
 }
 

@@ -125,8 +125,10 @@ bool CFileGate::Join() {
   return held_;
 }
 
-std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters, int stringSize) {
-  using PluginFunction = void (*)(void* parentWindow, int stringSize, char* variables, stack_t** stackTop);
+std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters, int stringSize,
+                                     plugin::extra_parameters* extra) {
+  using PluginFunction = void (*)(void* parentWindow, int stringSize, char* variables, stack_t** stackTop,
+                                  plugin::extra_parameters* extra);
   static void* library = dlopen(TOLVEX_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     ADD_FAILURE() << "cannot load " << TOLVEX_PLUGIN_LIBRARY << ": " << dlerror();
@@ -140,7 +142,7 @@ std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters,
   stack_t* top = nullptr;
   tolvex_test::PushParameters(&top, stringSize, parameters);
   std::vector<char> variables(static_cast<size_t>(stringSize) * 25, '\0');
-  fileCsm(nullptr, stringSize, variables.data(), &top);
+  fileCsm(nullptr, stringSize, variables.data(), &top, extra);
   return tolvex_test::TakeStack(&top, stringSize);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "entry/stack.h"
 #include "odbc_test_env.h"
 #include "test_files.h"
 
@@ -30,9 +31,11 @@ class CTempTree : public tolvex_test::TempDir {
 std::map<std::string, std::string> PythonDigests(const std::vector<std::string>& nativePaths);
 
 // Calls the plug-in's exported FileCsm as the installer does: each parameter in
-// a node of `stringSize` characters, the first on top, a null parent window.
+// a node of `stringSize` characters, the first on top, a null parent window, and
+// `extra` as the installer's extra parameters (null: none, as from an old caller).
 // Returns the texts left on the stack, top first (the nodes are freed).
-std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters, int stringSize = 1024);
+std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters, int stringSize = 1024,
+                                     plugin::extra_parameters* extra = nullptr);
 
 // The texts of a run log's entries without their time stamps (each checked);
 // empty when the file does not exist.

@@ -590,4 +590,33 @@ TEST_F(FileCsmTest, CollidingLogRowIsTriedAgainASecondLaterAndNotForever) {
   }
 }
 
+// The installer's script learns through IfErrors that files were not recorded.
+TEST_F(FileCsmTest, TheErrorFlagIsSetWhenFilesWereNotRecorded) {
+  tree.Write(kBase + "/a.php", "a");
+  tree.Write("Katalog/" + kBase + "/a.php", "a");
+  const ScriptedDsn rejecting =
+      env.AddScriptedDsn(ScriptedRules()
+                             .OnPrefix("UPDATE ZEPHALIS.ZPH000CHK", SQL_NO_DATA)
+                             .OnPrefix("INSERT INTO ZEPHALIS.ZPH000CHK", SQL_ERROR, 942, "42S02",
+                                       "ORA-00942: table or view does not exist"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> parameters;
+    const char* result;
+    int flag;
+  } cases[] = {
+      {"every file recorded", {"SQLITE", dsn, "", "", tree.Path(kBase), logPath}, kResultOk, 0},
+      {"no PHP directory", {"SQLITE", dsn, "", "", tree.Path("htdocs"), logPath}, kResultFailed, 1},
+      {"status row rejected", {"ORACLE", rejecting.name, "u", "p", tree.Path(kBase), logPath}, kResultFailed, 1},
+      {"below an excluded word", {"SQLITE", dsn, "", "", tree.Path("Katalog/" + kBase), logPath}, kResultOk, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plugin::exec_flags_t flags{};
+    plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
+    EXPECT_EQ(CallFileCsm(c.parameters, 1024, &extra), std::vector<std::string>{c.result});
+    EXPECT_EQ(flags.exec_error, c.flag);
+  }
+}
+
 }  // namespace

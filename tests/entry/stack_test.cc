@@ -230,6 +230,77 @@ TEST(Stack, NodeLayoutIsTheInstallers) {
 #endif
 }
 
+// The fifth argument: null from an old caller, or flags without extra parameters.
+TEST(Stack, ErrorFlagAndSilentFlagThroughTheExtraParameters) {
+  InstallerStack stack(1024);
+  plugin::SetErrorFlag();  // none given: nothing happens
+  EXPECT_FALSE(plugin::IsSilent());
+  plugin::extra_parameters noFlags{};
+  plugin::StoreCallState(1024, nullptr, &stack.top_, &noFlags);
+  plugin::SetErrorFlag();
+  EXPECT_FALSE(plugin::IsSilent());
+
+  plugin::exec_flags_t flags{};
+  plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
+  plugin::StoreCallState(1024, nullptr, &stack.top_, &extra);
+  EXPECT_FALSE(plugin::IsSilent());
+  flags.silent = 1;
+  EXPECT_TRUE(plugin::IsSilent());
+  plugin::SetErrorFlag();
+  EXPECT_EQ(flags.exec_error, 1);
+  // The installer's layout: exec_error is the third int, silent the ninth, fourteen in all.
+  EXPECT_EQ(offsetof(plugin::exec_flags_t, exec_error), 2 * sizeof(int));
+  EXPECT_EQ(offsetof(plugin::exec_flags_t, silent), 8 * sizeof(int));
+  EXPECT_EQ(sizeof(plugin::exec_flags_t), 14 * sizeof(int));
+  EXPECT_EQ(offsetof(plugin::extra_parameters, exec_flags), 0u);
+}
+
+// A Unicode installer calling the 8-bit build: its nodes hold UTF-16, which reads
+// as the first letter. One-letter texts read the same in both and stay usable.
+TEST(Stack, Utf16NodesAreRecognisedOnlyByThe8BitBuild) {
+  struct Case {
+    const char* name;
+    std::vector<char16_t> units;
+    bool recognised;
+  } cases[] = {
+      {"a word", {u'S', u'Q', u'L'}, true},
+      {"two letters", {u'a', u'b'}, true},
+      {"an umlaut after the first letter", {u'M', u'\u00fc'}, true},
+      {"one digit", {u'1'}, false},
+      {"empty", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerStack stack(1024);
+    // The node's bytes as a Unicode installer writes them, little-endian.
+    NodeString text;
+    std::string bytes;
+    for (const char16_t unit : c.units) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    text.resize((bytes.size() + sizeof(StackChar) - 1) / sizeof(StackChar));
+    std::memcpy(text.data(), bytes.data(), bytes.size());
+    stack.PushNode(text);
+    stack.PushParameters({"0", "SQLITE"});
+    CString value;
+    for (int i = 0; i < 3; ++i) plugin::PopString(value);
+#if defined(TOLVEX_UNICODE_STACK)
+    EXPECT_FALSE(plugin::PoppedUtf16Parameters());
+#else
+    EXPECT_EQ(plugin::PoppedUtf16Parameters(), c.recognised);
+    // The result goes back in the text the installer reads.
+    plugin::PushString("ERROR: F\374");
+    const std::string pushed(stack.top_->text, 20);
+    EXPECT_EQ(pushed, c.recognised ? std::string("E\0R\0R\0O\0R\0:\0 \0F\0\374\0\0\0", 20)
+                                   : std::string("ERROR: F\374\0\0\0\0\0\0\0\0\0\0\0", 20));
+#endif
+    // The next call starts afresh.
+    plugin::StoreCallState(1024, nullptr, &stack.top_);
+    EXPECT_FALSE(plugin::PoppedUtf16Parameters());
+  }
+}
+
 #if defined(TOLVEX_UNICODE_STACK)
 // Unicode installers: the popped text comes in the ANSI code page, the pushed
 // text goes back in UTF-16, and the cut counts UTF-16 characters.

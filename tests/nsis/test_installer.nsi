@@ -1,6 +1,7 @@
 ; Test installer: reads the plug-in call and its parameters from params.txt beside
 ; it (first line the function, then one parameter per line), calls Tolvex through
-; the plug-in and writes the popped result to result.txt.
+; the plug-in and writes the popped result, what lay below it and what IfErrors
+; saw after the call ("errors" or "no errors") to result.txt.
 ; Compiled with -DTARGET=x86-ansi|x86-unicode|amd64-unicode -DPLUGIN_DIR=...
 ; -DOUT_FILE=... and, for a silent install, -DSILENT.
 ; An ANSI installer reads and writes its files in the ANSI code page, a Unicode
@@ -76,6 +77,7 @@ Section
   !insertmacro POP_PARAM $R9
   FileClose $Params
   Push "below"
+  ClearErrors
   Tolvex::Tolvex $1 $2 $3 $4 $5 $6 $7 $8 $9 $R9
   Goto done
   filecsm:
@@ -87,12 +89,16 @@ Section
   !insertmacro POP_PARAM $6
   FileClose $Params
   Push "below"
+  ClearErrors
   Tolvex::FileCsm $1 $2 $3 $4 $5 $6
   done:
+  StrCpy $R5 "no errors"
+  IfErrors 0 +2
+    StrCpy $R5 "errors"
   ; The result, then what lay below it: the call must leave exactly one node.
   Pop $R2
   Pop $R3
   FileOpen $R4 "$EXEDIR\result.txt" w
-  ${WRITE_TEXT} $R4 "$R2$\n$R3$\n"
+  ${WRITE_TEXT} $R4 "$R2$\n$R3$\n$R5$\n"
   FileClose $R4
 SectionEnd

@@ -54,10 +54,10 @@ PROGRESS = "Tolvex"
 ERROR = "Tolvex - Fehler"
 
 
-def compile_installer(name, silent):
+def compile_installer(name, silent, target=None):
     out = os.path.join(SESSION.root, f"{name}.exe")
-    command = ["makensis", "-WX", "-V2", f"-DTARGET={ARGS.target}", f"-DPLUGIN_DIR={os.path.abspath(ARGS.windows_build)}",
-               f"-DOUT_FILE={out}"]
+    command = ["makensis", "-WX", "-V2", f"-DTARGET={target or ARGS.target}",
+               f"-DPLUGIN_DIR={os.path.abspath(ARGS.windows_build)}", f"-DOUT_FILE={out}"]
     if silent:
         command.append("-DSILENT")
     command.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_installer.nsi"))
@@ -96,30 +96,38 @@ def sqlite_rows(database, sql):
 
 
 class Run:
-    """One installer run in its own folder: params.txt in, result.txt and the log out."""
+    """One installer run in its own folder, which is also its working directory:
+    params.txt in, result.txt and the log out. `installer` and `encoding` name
+    another installer than the target's and the encoding of its files."""
 
-    def __init__(self, silent=True):
+    def __init__(self, silent=True, installer=None, encoding=None):
         self.dir = SESSION.new_run_dir(PATH_LETTERS)
         self.log = os.path.join(self.dir, "run.log")
         self.silent = silent
+        self.encoding = encoding or TARGET.file_encoding
         self.exe = os.path.join(self.dir, "setup.exe")
-        shutil.copy(INSTALLERS["silent" if silent else "window"], self.exe)
+        shutil.copy(installer or INSTALLERS["silent" if silent else "window"], self.exe)
         self.process = None
+        self.error_flag = None
 
     def call(self, function, params):
         """The function and its parameters, in the installer's order."""
         with open(os.path.join(self.dir, "params.txt"), "wb") as f:
-            f.write(("\r\n".join([function, *params]) + "\r\n").encode(TARGET.file_encoding))
+            f.write(("\r\n".join([function, *params]) + "\r\n").encode(self.encoding))
         return self
 
     def start(self):
-        self.process = SESSION.start(self.exe, "/S") if self.silent else SESSION.start(self.exe)
+        args = ["/S"] if self.silent else []
+        self.process = SESSION.start(self.exe, *args, cwd=self.dir)
         return self
 
     def wait(self, timeout=180):
+        """The result and what lay below it; `error_flag` gets what IfErrors saw."""
         self.process.wait(timeout=timeout)
         with open(os.path.join(self.dir, "result.txt"), "rb") as f:
-            return f.read().decode(TARGET.file_encoding).split("\n")[:2]
+            lines = f.read().decode(self.encoding).split("\n")
+        self.error_flag = {"errors": True, "no errors": False}[lines[2]]
+        return lines[:2]
 
 
 def script_file(directory, text, name="script.sql"):
@@ -158,8 +166,9 @@ class ScriptRunTest(unittest.TestCase):
         # Some seconds of work at the end keep the dialog up while the test reads it.
         statements += ("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000000) "
                        "SELECT count(*) FROM c;\n")
-        run = self.new_run(statements, names="M\u00fcller;Stra\u00dfe;\u20acuro").start()
+        run = self.new_run(statements, names="M\u00fcller;Stra\u00dfe;\u20acuro", silent=False).start()
         self.assertTrue(self.inspector.wait(PROGRESS, 60), "the progress dialog did not appear")
+        self.assertTrue(self.inspector.mapped(PROGRESS), "X has the dialog on the screen")
         screenshot("progress-dialog")
         controls = self.inspector.controls(PROGRESS)
         self.assertEqual(controls[IDC_DB_TYPE]["text"], "SQLITE")
@@ -167,6 +176,7 @@ class ScriptRunTest(unittest.TestCase):
         self.assertFalse(controls[IDOK]["visible"], "OK is hidden in unattended mode")
         self.assertTrue(controls[IDCANCEL]["visible"], "Abbrechen is shown in unattended mode")
         self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        self.assertTrue(run.error_flag, "a failure was logged")
         self.assertEqual(self.rows("SELECT b FROM t WHERE a = 1500"), [("zuletzt",)])
         self.assertEqual(self.rows("SELECT name FROM n ORDER BY rowid"),
                          [("M\u00fcller",), ("Stra\u00dfe",), ("\u20acuro",)])
@@ -189,6 +199,7 @@ class ScriptRunTest(unittest.TestCase):
                 self.database = SESSION.add_sqlite_dsn("TolvexWine")
                 run = self.new_run(statements, names=names)
                 self.assertEqual(run.start().wait(), [RESULT_OK, "below"])
+                self.assertFalse(run.error_flag)
                 self.assertEqual(self.rows("SELECT name FROM n"), [(full,)])
 
     def test_names_the_code_page_lacks_are_replaced_as_the_system_converts(self):
@@ -219,6 +230,7 @@ class ScriptRunTest(unittest.TestCase):
                 watcher = threading.Thread(target=lambda: seen.append(self.inspector.wait(PROGRESS, 5)))
                 watcher.start()
                 self.assertEqual(run.wait(), [RESULT_FAILED, "below"])
+                self.assertTrue(run.error_flag)
                 watcher.join()
                 self.assertEqual(seen, [False], "no dialog may appear")
                 lines = log_lines(run.log)
@@ -227,6 +239,48 @@ class ScriptRunTest(unittest.TestCase):
                 self.assertNotIn("wurde gestartet", "\n".join(lines))
                 if name == "unsupported type":
                     self.assertEqual(lines[1], "Unsupported database type: POSTGRES")
+
+    def test_silent_install_runs_unattended_and_shows_no_window(self):
+        # Interactive by its parameter, but nobody is there: the failure is only
+        # logged, and the dialog that runs the script never reaches the screen.
+        statements = ("CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
+                      "INSERT INTO fehlt VALUES (1);\n"
+                      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000000) "
+                      "SELECT count(*) FROM c;\n"
+                      "INSERT INTO t VALUES (2);\n")
+        run = self.new_run(statements, unattended=0).start()
+        mapped = []
+
+        def watch():
+            while run.process.poll() is None:
+                mapped.extend(self.inspector.mapped(PROGRESS, ERROR))
+                time.sleep(0.1)
+
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        self.assertTrue(self.inspector.hidden(PROGRESS, 60), "the hidden progress dialog did not exist")
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        watcher.join()
+        self.assertEqual(mapped, [], "a window of the plug-in was on the screen")
+        self.assertTrue(run.error_flag)
+        self.assertEqual(self.rows("SELECT a FROM t"), [(2,)])
+        lines = log_lines(run.log)
+        self.assertEqual(lines[2], "Fehler bei der Verarbeitung der Zeile: 2")
+        self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde beendet")
+
+    def test_unicode_installer_calling_the_ansi_build_is_refused(self):
+        if ARGS.target != "x86-ansi":
+            self.skipTest("needs the x86-ansi build")
+        # A misdirected !addplugindir: the parameters arrive as UTF-16.
+        installer = compile_installer("unicode-on-ansi", True, target="x86-unicode")
+        run = Run(installer=installer, encoding="utf-16-le")
+        run.script = script_file(run.dir, "CREATE TABLE t (a INTEGER);\n")
+        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log))
+        self.assertEqual(run.start().wait(), [RESULT_FAILED, "below"])
+        self.assertTrue(run.error_flag)
+        # No run log, not even one named after the log path's first letter.
+        self.assertEqual(sorted(os.listdir(run.dir)), ["params.txt", "result.txt", "script.sql", "setup.exe"])
+        self.assertEqual(self.rows("SELECT name FROM sqlite_master"), [])
 
     def _wait_error_dialog(self):
         self.assertTrue(self.inspector.wait(ERROR, 60), "the error dialog did not appear")
@@ -344,6 +398,7 @@ class ChecksumRunTest(unittest.TestCase):
         run = Run()
         run.call("FileCsm", ["sqlite", "TolvexCsm", "", "", windows_path(tree), windows_path(run.log)])
         self.assertEqual(run.start().wait(), [RESULT_OK, "below"])
+        self.assertFalse(run.error_flag)
         rows = sqlite_rows(database, "SELECT CHKPRG, CHKSTA, CHKCHK, CHKERF FROM ZPH000CHK ORDER BY CHKPRG")
         self.assertTrue(rows, "no file was recorded")
         # Independently: MD5 over the program name and the content.
@@ -373,8 +428,17 @@ class ChecksumRunTest(unittest.TestCase):
         out = subprocess.run([os.path.join(ARGS.linux, "tolvex-host"), "FileCsm", "SQLITE", "TolvexLinux", "", "",
                               tree, os.path.join(SESSION.root, "linux.log")], env=env, capture_output=True, text=True)
         self.assertEqual(out.stdout.strip(), RESULT_OK)
+        self.assertNotIn("error flag", out.stderr)
         linux_rows = sqlite_rows(linux_db, "SELECT CHKPRG, CHKSTA, CHKCHK, CHKERF FROM ZPH000CHK ORDER BY CHKPRG")
         self.assertEqual(rows, linux_rows)
+
+
+    def test_filecsm_outside_the_php_directory_sets_the_error_flag(self):
+        SESSION.add_sqlite_dsn("TolvexCsm", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
+        run = Run()
+        run.call("FileCsm", ["sqlite", "TolvexCsm", "", "", windows_path(run.dir), windows_path(run.log)])
+        self.assertEqual(run.start().wait(), [RESULT_FAILED, "below"])
+        self.assertTrue(run.error_flag)
 
 
 def main():

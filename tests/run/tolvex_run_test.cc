@@ -3,6 +3,7 @@
 // the worker thread, real SQLite and MariaDB, and the scripted driver where the
 // codes of other databases are needed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -30,7 +32,8 @@
 #include "run/progress_messages.h"
 #include "run/script_runner.h"
 
-extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop);
+extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
+                       plugin::extra_parameters* extra);
 
 // Reads files as the system does, but a read that begins after the start of a
 // file fails with an input/output error.
@@ -64,6 +67,7 @@ class Recorder : public headless::IWindowObserver {
   void DialogOpened(headless::IDesktop& desktop, WindowHandle dialog) override {
     if (desktop.TemplateId(dialog) == IDD_PROGRESS && closeAtEnd_) closer_.Opened(desktop, dialog);
     std::lock_guard<std::mutex> lock(mutex_);
+    if (desktop.IsVisible(dialog)) windowShown = true;
     if (desktop.TemplateId(dialog) == IDD_PROGRESS) progress_ = dialog;
     if (desktop.TemplateId(dialog) == IDD_ERROR) errorDialogs_.push_back(dialog);
     changed_.notify_all();
@@ -83,6 +87,7 @@ class Recorder : public headless::IWindowObserver {
     if (onProgress) onProgress(desktop, window, static_cast<int>(wParam));
     closer_.Handled(window, message, wParam);
     std::lock_guard<std::mutex> lock(mutex_);
+    if (desktop.IsVisible(window)) windowShown = true;
     codes.push_back(static_cast<int>(wParam));
   }
   void ThreadEnded(headless::IDesktop&) override { closer_.ThreadEnded(); }
@@ -130,6 +135,8 @@ class Recorder : public headless::IWindowObserver {
 
   std::vector<int> codes;
   std::vector<std::string> finalLines;
+  // A dialog was visible when it opened or while the run reported to it.
+  bool windowShown = false;
   std::function<void(headless::IDesktop&, WindowHandle, int)> onProgress;
 
  private:
@@ -186,7 +193,7 @@ class TolvexRunTest : public ::testing::Test {
     PushParameters(&top, stringSize, {"below"});
     PushParameters(&top, stringSize, params);
     char variables[64] = {};
-    Tolvex(nullptr, stringSize, variables, &top);
+    Tolvex(nullptr, stringSize, variables, &top, &extra);
     recorder.Join();
     return TakeStack(&top, stringSize);
   }
@@ -215,6 +222,9 @@ class TolvexRunTest : public ::testing::Test {
   TempDir dir_;
   Settings settings;
   Recorder recorder;
+  // The installer's flags as Call hands them over: IfErrors reads exec_error.
+  plugin::exec_flags_t flags{};
+  plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
 };
 
 using Codes = std::vector<int>;
@@ -238,6 +248,7 @@ TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
   settings.unattended = "0";
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDOK); }),
             (Lines{kOk, "below"}));
+  EXPECT_EQ(flags.exec_error, 1) << "the failure was passed over, its work is lost";
   EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
                                    PROGRESS_FAILED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
@@ -257,6 +268,7 @@ TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
   settings.unattended = "0";
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDCANCEL); }),
             (Lines{kAborted, "below"}));
+  EXPECT_EQ(flags.exec_error, 1);
   EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
   EXPECT_EQ(lines[lines.size() - 2],
@@ -584,7 +596,7 @@ TEST_F(TolvexRunTest, MissingParametersReadAsEmpty) {
   stack_t* top = nullptr;
   PushParameters(&top, 1024, {"SQLITE"});
   char variables[8] = {};
-  Tolvex(nullptr, 1024, variables, &top);
+  Tolvex(nullptr, 1024, variables, &top, nullptr);  // no extra parameters: an old caller
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
 }
 
@@ -800,6 +812,114 @@ TEST_F(TolvexRunTest, AnEmptyScriptPathLogsTheSearchsOwnError) {
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], "No such file or directory\r");
+}
+
+// The installer's script learns through IfErrors that work was lost; the flag is
+// only ever set, never cleared. (Failures passed over with "Weiter" and aborted
+// runs: the tests of the error dialog's buttons above.)
+TEST_F(TolvexRunTest, TheErrorFlagIsSetWhenTheCallLostWork) {
+  struct Case {
+    const char* name;
+    std::string script;
+    int flagBefore;
+    const char* result;
+    int flagAfter;
+  } cases[] = {
+      {"clean run", "CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\n", 0, kOk, 0},
+      {"a set flag stays set", "CREATE TABLE t (a INTEGER);\n", 1, kOk, 1},
+      {"failure logged unattended", "INSERT INTO missing VALUES (1);\nCREATE TABLE t (a INTEGER);\n", 0, kOk, 1},
+      {"ignored failure", "INSERT INTO missing VALUES (1);\n--pragma ignore:1\n", 0, kOk, 0},
+      {"text dropped at the end", "CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES ('offen);\n", 0, kOk, 1},
+      {"missing script", "", 0, kFailed, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.dsn = OdbcTestEnv::Get().AddSqliteDsn();
+    if (c.script.empty())
+      std::remove(settings.script.c_str());
+    else
+      WriteScript(c.script);
+    flags = {};
+    flags.exec_error = c.flagBefore;
+    EXPECT_EQ(Call(), (Lines{c.result, "below"}));
+    EXPECT_EQ(flags.exec_error, c.flagAfter);
+  }
+}
+
+// Setup.exe /S: nobody is there, so the run is unattended whatever the tenth
+// parameter says, and no dialog of the plug-in ever becomes visible.
+TEST_F(TolvexRunTest, ASilentInstallationRunsUnattendedAndShowsNoWindow) {
+  WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO missing VALUES (1);\nINSERT INTO t VALUES (2);\n");
+  settings.unattended = "0";
+  flags.silent = 1;
+  // Should the dialog wait for "OK" after all, the test fails instead of hanging.
+  std::atomic<bool> returned{false};
+  std::atomic<bool> rescued{false};
+  std::atomic<WindowHandle> progress{nullptr};
+  recorder.onProgress = [&](headless::IDesktop&, WindowHandle window, int) { progress = window; };
+  std::thread rescue([&] {
+    for (int i = 0; i < 300 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (returned || progress.load() == nullptr) return;
+    rescued = true;
+    headless::Desktop().Press(progress.load(), IDOK);
+  });
+  const Lines left = Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDCANCEL); },
+                          false);
+  returned = true;
+  rescue.join();
+  EXPECT_FALSE(rescued) << "the run did not end by itself";
+  EXPECT_EQ(left, (Lines{kOk, "below"}));
+  EXPECT_EQ(flags.exec_error, 1);
+  EXPECT_EQ(recorder.ErrorDialogCount(), 0u);
+  EXPECT_TRUE(recorder.ProgressShown()) << "the dialog exists and handles the run's messages";
+  EXPECT_FALSE(recorder.windowShown);
+  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 3, 1, 2, 6}));
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[lines.size() - 2], Finished());
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("2")}}));
+}
+
+// A Unicode installer that calls the 8-bit build hands over UTF-16 nodes, which
+// would read as their first letters (the log path "C:\\..." as a file "C").
+TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+  WriteScript("CREATE TABLE t (a INTEGER);\n");
+  const std::vector<std::string> params = {"ORACLE", dsn.name, "", "", "", "0", settings.script, "run.log", "0", "1"};
+  const int stringSize = 1024;
+  stack_t* top = nullptr;
+  PushParameters(&top, stringSize, {"below"});
+  for (auto it = params.rbegin(); it != params.rend(); ++it) {
+    // A Unicode installer's node: stringSize UTF-16 characters, little-endian.
+    std::string units;
+    for (const char c : *it) units += std::string{c, '\0'};
+    PushNode(&top, 2 * stringSize, units);
+  }
+  // The log path is relative: a log named after its first letter would land here.
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+  char variables[64] = {};
+  Tolvex(nullptr, stringSize, variables, &top, &extra);
+  ASSERT_EQ(chdir(previous), 0);
+  // The result in UTF-16, as the installer reads it (its letters all below U+0100),
+  // on top of the node that lay below the parameters.
+  ASSERT_NE(top, nullptr);
+  std::u16string result;
+  for (const char* unit = top->text; unit[0] != 0 || unit[1] != 0; unit += 2)
+    result += static_cast<char16_t>(static_cast<unsigned char>(unit[0]) | static_cast<unsigned char>(unit[1]) << 8);
+  EXPECT_EQ(result, platform::AnsiToUtf16(kFailed));
+  stack_t* below = top->next;
+  platform::GlobalFreeBlock(top);
+  EXPECT_EQ(TakeStack(&below, stringSize), (Lines{"below"}));
+  EXPECT_EQ(flags.exec_error, 1);
+  EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
+  EXPECT_FALSE(recorder.ProgressShown());
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) files.push_back(entry.path().filename());
+  EXPECT_EQ(files, (std::vector<std::string>{"script.sql"}));
 }
 
 }  // namespace

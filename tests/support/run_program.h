@@ -10,6 +10,7 @@ struct ProgramResult {
   int status = -1;  // the exit status; -1 when it could not start or did not exit
   std::string output;  // what it wrote to standard output
   double seconds = 0;  // from the start to the end, for the benchmarks
+  double cpuSeconds = 0;  // user and system time of the program and its children
 };
 
 // Runs argv[0] (looked up in PATH) with the rest as its arguments and the

@@ -128,6 +128,78 @@ TEST(HeadlessWindows, SendOnTheWindowsOwnThreadCallsTheHandlerAtOnce) {
   EXPECT_EQ(depthSeen, 1);  // inside WM_INITDIALOG, before any loop ran
 }
 
+TEST(HeadlessWindows, SendsFromTwoThreadsAreEachHandledOnTheDialogsThreadInTheirOrder) {
+  constexpr int kSends = 20000;
+  TestDialog dialog;
+  const std::thread::id dialogThread = std::this_thread::get_id();
+  std::vector<uintptr_t> seen[2];  // per sender, touched on the dialog's thread only
+  bool allOnDialogThread = true;
+  constexpr uintptr_t kFirstCode = kEndCode + 1;  // codes above kEndCode: (number << 1 | sender)
+  dialog.onUser = [&](uintptr_t code) -> intptr_t {
+    if (code < kFirstCode) return 0;
+    allOnDialogThread = allOnDialogThread && std::this_thread::get_id() == dialogThread;
+    seen[(code - kFirstCode) & 1].push_back((code - kFirstCode) >> 1);
+    return static_cast<intptr_t>(code) + 1;
+  };
+  std::vector<std::thread> senders;
+  std::thread closer;
+  std::atomic<int> wrongResults{0};
+  dialog.onInit = [&](TestDialog& self) {
+    for (uintptr_t sender = 0; sender < 2; ++sender) {
+      senders.emplace_back([&, sender, window = self.windowHandle] {
+        for (uintptr_t i = 0; i < kSends; ++i) {
+          const uintptr_t code = kFirstCode + ((i << 1) | sender);
+          if (platform::SendWindowMessage(window, WM_USER, code, 0) != static_cast<intptr_t>(code) + 1) ++wrongResults;
+        }
+      });
+    }
+    closer = std::thread([&, window = self.windowHandle] {
+      for (std::thread& sender : senders) sender.join();
+      platform::SendWindowMessage(window, WM_USER, kEndCode, 0);
+    });
+  };
+  EXPECT_EQ(dialog.DoModal(nullptr), static_cast<intptr_t>(kEndCode));
+  closer.join();
+  EXPECT_EQ(wrongResults.load(), 0);
+  EXPECT_TRUE(allOnDialogThread);
+  for (const std::vector<uintptr_t>& codes : seen) {
+    ASSERT_EQ(codes.size(), static_cast<size_t>(kSends));
+    for (int i = 0; i < kSends; ++i) ASSERT_EQ(codes[static_cast<size_t>(i)], static_cast<uintptr_t>(i));
+  }
+}
+
+// A sender that reached a dialog before finds it gone once it has closed, also while
+// the dialog's thread lives on without serving any window (as the installer's thread
+// does after the progress dialog, waiting for the worker).
+TEST(HeadlessWindows, ASendToADialogThatClosedReturnsAtOnceWhileItsThreadLivesOn) {
+  TestDialog dialog;
+  std::atomic<bool> closed{false};
+  std::atomic<bool> senderDone{false};
+  intptr_t before = 0;
+  intptr_t after = -1;
+  dialog.onUser = [](uintptr_t code) -> intptr_t { return code == 1 ? 11 : 0; };
+  std::thread sender;
+  dialog.onInit = [&](TestDialog& self) {
+    sender = std::thread([&, window = self.windowHandle] {
+      before = platform::SendWindowMessage(window, WM_USER, 1, 0);
+      platform::SendWindowMessage(window, WM_USER, kEndCode, 0);
+      while (!closed.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      after = platform::SendWindowMessage(window, WM_USER, 1, 0);
+      senderDone = true;
+    });
+  };
+  EXPECT_EQ(dialog.DoModal(nullptr), static_cast<intptr_t>(kEndCode));
+  closed = true;
+  // This thread serves nothing now; the send must not wait for it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!senderDone.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(senderDone.load());
+  sender.join();
+  EXPECT_EQ(before, 11);
+  EXPECT_EQ(after, 0);
+}
+
 TEST(HeadlessWindows, AModalDialogFromAnotherThreadDisablesItsOwnerAndIsCentredOverIt) {
   TestDialog owner(IDD_PROGRESS);
   TestDialog child;

@@ -53,9 +53,9 @@ class HostDialogs(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def run_tolvex(self, answers, unattended=False):
-        args = [HOST, "--library", LIBRARY, "Tolvex", "sqlite", "HostTest", "", "", "", "0", self.script,
-                self.log, "0", "1" if unattended else "0"]
+    def run_tolvex(self, answers, unattended=False, silent=False):
+        args = [HOST, "--library", LIBRARY, *(["--silent"] if silent else []), "Tolvex", "sqlite", "HostTest", "", "",
+                "", "0", self.script, self.log, "0", "1" if unattended else "0"]
         done = subprocess.run(args, input=answers.encode("utf-8"), env=self.env, capture_output=True, timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout, done.stderr.decode("utf-8")
@@ -86,8 +86,9 @@ class HostDialogs(unittest.TestCase):
         self.assertIn("Korrektur: SQLCODE: 1, SQLSTATE: HY000, SQLMSG: [SQLite]no such table: nosuch", screen)
         self.assertIn("Korrektur: OK\n", screen)
         self.assertEqual(screen.count(PROMPT), 3)
-        # The run goes on after "Weiter"; the host presses "OK" once it has ended.
-        self.assertTrue(screen.endswith("...Ende\n[OK]\n"), screen)
+        # The run goes on after "Weiter"; the host presses "OK" once it has ended. The
+        # failed statement's work is lost: the call set the error flag.
+        self.assertTrue(screen.endswith("...Ende\n[OK]\nerror flag: set\n"), screen)
         log = self.run_log()
         self.assertEqual(log.count("Korrektur\r\n"), 2)
         self.assertIn("  -- CREATE TABLE missing\r\r\n(a INT)\r\n  -- SqlCode: 0", log)
@@ -119,6 +120,30 @@ class HostDialogs(unittest.TestCase):
         self.assertNotIn(PROMPT, screen)
         self.assertNotIn("[OK]", screen)  # the dialog closes by itself
         self.assertIn("***ERROR SQL***\n...Ende\n", screen)
+        with sqlite3.connect(self.db) as connection:
+            self.assertEqual(connection.execute("SELECT a FROM t").fetchall(), [(2,)])
+
+    def test_the_error_flag_line_follows_lost_work_only(self):
+        for name, script, flagged in (("clean", "CREATE TABLE t (a INT);\n", False), ("failure", SCRIPT, True)):
+            with self.subTest(name):
+                with open(self.script, "w") as f:
+                    f.write(script)
+                if os.path.exists(self.db):
+                    os.remove(self.db)
+                stdout, screen = self.run_tolvex("", unattended=True)
+                self.assertEqual(stdout, RESULT_OK)
+                self.assertEqual(screen.endswith("...Ende\nerror flag: set\n"), flagged, screen)
+                self.assertEqual("error flag" in screen, flagged, screen)
+
+    def test_silent_runs_unattended_and_shows_nothing(self):
+        # Interactive by its parameter; the silent flag makes the run unattended, and
+        # its hidden dialog is nothing the host shows.
+        stdout, screen = self.run_tolvex("a\n", silent=True)
+        self.assertEqual(stdout, RESULT_OK)
+        self.assertEqual(screen, "error flag: set\n")
+        log = self.run_log()
+        self.assertIn("Fehler bei der Verarbeitung der Zeile: 2\r\n", log)
+        self.assertIn("wurde beendet", log)
         with sqlite3.connect(self.db) as connection:
             self.assertEqual(connection.execute("SELECT a FROM t").fetchall(), [(2,)])
 

@@ -32,6 +32,15 @@ class DialogProbe:
     def gone(self, caption, seconds=30):
         return self.run("gone", caption, str(seconds), timeout=seconds + 30).returncode == 0
 
+    def hidden(self, caption, seconds=30):
+        """True once a window has the caption but is not visible."""
+        return self.run("hidden", caption, str(seconds), timeout=seconds + 30).returncode == 0
+
+    def mapped(self, *captions):
+        """The X windows on the screen (mapped) with one of the captions."""
+        pattern = "^(" + "|".join(captions) + ")$"
+        return self.session.xdotool("search", "--onlyvisible", "--name", pattern).stdout.split()
+
     def controls(self, caption):
         controls = {}
         for line in self.run("list", caption).stdout.decode("cp1252").splitlines():

@@ -1,6 +1,7 @@
 /* Plays the installer under Wine without NSIS: loads Tolvex.dll from beside it,
    pushes the arguments so that the first is on top, calls Tolvex with no parent
-   window (as a silent install does) and prints what is left on the stack.
+   window and no extra parameters (so the dialogs show) and prints what is left on
+   the stack.
 
    tolvex_call.exe PARAM...     exit 0 when the call was made */
 #include <windows.h>
@@ -12,7 +13,7 @@ typedef struct StackNode {
   char text[1];
 } StackNode;
 
-typedef void (*PluginFunction)(HWND parent, int stringSize, char* variables, StackNode** top);
+typedef void (*PluginFunction)(HWND parent, int stringSize, char* variables, StackNode** top, void* extra);
 
 enum { kStringSize = 1024 };
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     top = node;
   }
   static char variables[25 * kStringSize];
-  tolvex(NULL, kStringSize, variables, &top);
+  tolvex(NULL, kStringSize, variables, &top, NULL);
   while (top != NULL) {
     StackNode* next = top->next;
     printf("%s\n", top->text);

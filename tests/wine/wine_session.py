@@ -115,8 +115,8 @@ class WineSession:
             process.stdout = out.read()
             return process
 
-    def start(self, exe, *args):
-        return subprocess.Popen(["wine", exe, *args], env=self.env,
+    def start(self, exe, *args, cwd=None):
+        return subprocess.Popen(["wine", exe, *args], env=self.env, cwd=cwd,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def kill_programs(self):

@@ -4,6 +4,7 @@
 
    winprobe wait CAPTION SECONDS     exit 0 once a visible window has the caption
    winprobe gone CAPTION SECONDS     exit 0 once no window has the caption
+   winprobe hidden CAPTION SECONDS   exit 0 once a window has the caption and is not visible
    winprobe list CAPTION             id, class, visible, enabled, text per control
    winprobe items CAPTION ID         the items of list box ID, one per line
    winprobe rect CAPTION ID          the screen rectangle of control ID: left top right bottom
@@ -47,11 +48,13 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const char* command = argv[1];
   const char* caption = argv[2];
-  if (strcmp(command, "wait") == 0 || strcmp(command, "gone") == 0) {
-    const int wantPresent = strcmp(command, "wait") == 0;
+  if (strcmp(command, "wait") == 0 || strcmp(command, "gone") == 0 || strcmp(command, "hidden") == 0) {
     const DWORD deadline = GetTickCount() + (DWORD)(argc > 3 ? atoi(argv[3]) : 30) * 1000;
     while (GetTickCount() < deadline) {
-      if ((FindCaption(caption) != NULL) == wantPresent) return 0;
+      const HWND any = FindWindowA(NULL, caption);
+      const int visible = any != NULL && IsWindowVisible(any);
+      if (strcmp(command, "wait") == 0 ? visible : strcmp(command, "gone") == 0 ? !visible : any != NULL && !visible)
+        return 0;
       Sleep(100);
     }
     return 1;

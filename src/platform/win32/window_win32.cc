@@ -10,6 +10,14 @@ namespace {
 // A subclassed control keeps its handler and its own procedure in two properties.
 const char kHandlerProperty[] = "Tolvex.Handler";
 const char kProcedureProperty[] = "Tolvex.Procedure";
+// Marks a dialog that must never become visible.
+const char kHiddenProperty[] = "Tolvex.Hidden";
+
+// What RunModalDialog hands to WM_INITDIALOG.
+struct DialogStart {
+  CWindowHandler* handler;
+  DialogVisibility visibility;
+};
 
 CWindowHandler* HandlerOf(HWND window, const char* property) {
   return static_cast<CWindowHandler*>(GetPropA(window, property));
@@ -21,18 +29,26 @@ CWindowHandler* HandlerOf(HWND window, const char* property) {
 INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   CWindowHandler* handler = nullptr;
   if (message == WM_INITDIALOG) {
-    handler = reinterpret_cast<CWindowHandler*>(lParam);
+    const auto* start = reinterpret_cast<const DialogStart*>(lParam);
+    handler = start->handler;
+    lParam = reinterpret_cast<LPARAM>(handler);
+    if (start->visibility == DialogVisibility::Hidden) SetPropA(dialog, kHiddenProperty, dialog);
     SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(handler));
     handler->windowHandle = dialog;
   } else {
     handler = reinterpret_cast<CWindowHandler*>(GetWindowLongPtrA(dialog, DWLP_USER));
   }
+  // The modal loop shows its dialog the first time its queue runs empty; without
+  // the request to show, a hidden dialog stays off the screen.
+  if (message == WM_WINDOWPOSCHANGING && GetPropA(dialog, kHiddenProperty) != nullptr)
+    reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~static_cast<UINT>(SWP_SHOWWINDOW);
   if (handler == nullptr) return FALSE;
   intptr_t result = 0;
   const bool handled = handler->ProcessWindowMessage(dialog, message, wParam, lParam, result);
   if (message == WM_NCDESTROY) {
     handler->windowHandle = nullptr;
     SetWindowLongPtrA(dialog, DWLP_USER, 0);
+    RemovePropA(dialog, kHiddenProperty);
   }
   if (!handled) return FALSE;
   // WM_INITDIALOG answers with its focus flag directly; other results go through
@@ -62,10 +78,12 @@ WindowRect ToWindowRect(const RECT& rect) { return {rect.left, rect.top, rect.ri
 
 }  // namespace
 
-intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog) {
+intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog,
+                        DialogVisibility visibility) {
+  DialogStart start{dialog, visibility};
   return static_cast<intptr_t>(DialogBoxParamA(static_cast<HINSTANCE>(ModuleInstance()),
                                                MAKEINTRESOURCEA(templateId), owner, DialogProcedure,
-                                               reinterpret_cast<LPARAM>(dialog)));
+                                               reinterpret_cast<LPARAM>(&start)));
 }
 
 void EndModalDialog(WindowHandle dialog, intptr_t result) { EndDialog(dialog, static_cast<INT_PTR>(result)); }
@@ -123,6 +141,8 @@ CString ListGetText(WindowHandle listBox, int index) {
   text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
   return CString(std::move(text));
 }
+
+int ListGetCurSel(WindowHandle listBox) { return static_cast<int>(SendMessageA(listBox, LB_GETCURSEL, 0, 0)); }
 
 void ListSetCurSel(WindowHandle listBox, int index) {
   SendMessageA(listBox, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
