@@ -26,7 +26,7 @@ if [ -z "${SKIP_FUZZ:-}" ]; then
     [ "$target" = target ] && continue
     outcome=$([ -z "$rest" ] && echo clean || echo FAILED)
     row fuzz "$target" "$outcome" "$inputs inputs, coverage $cov"
-  done < <(scripts/fuzz.sh "${FUZZ_SECONDS:-10}" 2>/dev/null | grep -E '^[a-z_]+ +[0-9?]+ +[0-9?]+')
+  done < <(scripts/fuzz.sh "${FUZZ_SECONDS:-10}" 2>/dev/null | grep -E '^[a-z0-9_]+ +[0-9?]+ +[0-9?]+')
 fi
 
 if [ -z "${SKIP_SANITIZERS:-}" ]; then

@@ -20,8 +20,10 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 
-extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop);
-extern "C" void FileCsm(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop);
+extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
+                       plugin::extra_parameters* extra);
+extern "C" void FileCsm(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
+                        plugin::extra_parameters* extra);
 
 namespace {
 
@@ -85,7 +87,7 @@ class PasswordWipeTest : public ::testing::TestWithParam<size_t> {
     explicit_bzero(password, sizeof password);
     PushParameters(&top, kStringSize, {parameters.begin(), parameters.begin() + static_cast<std::ptrdiff_t>(passwordIndex)});
     char variables[kStringSize * 25] = {};
-    function(nullptr, kStringSize, variables, &top);
+    function(nullptr, kStringSize, variables, &top, nullptr);  // an old caller: no extra parameters
     const std::vector<std::string> left = TakeStack(&top, kStringSize);
     return left.empty() ? "" : left.front();
   }
