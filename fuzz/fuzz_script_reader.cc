@@ -1,5 +1,6 @@
 // Any bytes as a script: the reader ends, its line numbers never decrease, no
-// statement text ends in one of "; \t\r\n", and it yields the same records as the
+// statement text ended by ";" ends in one of "; \t\r\n" (another terminator takes
+// only itself and the blanks after it), and it yields the same records as the
 // plain reading of the rules.
 #include <stdlib.h>
 
@@ -64,11 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (!statement->complete && !statement->unterminated) break;
     if (!outcomes.empty() && statement->line < outcomes.back().line) Fail("a line number decreased", data);
     const std::string& text = statement->text.str();
-    if (statement->complete && !text.empty() && std::string_view("; \t\r\n").find(text.back()) != std::string_view::npos)
+    if (statement->complete && statement->terminator == kDefaultTerminator && !text.empty() &&
+        std::string_view("; \t\r\n").find(text.back()) != std::string_view::npos)
       Fail("a statement text ends in one of \"; \\t\\r\\n\"", data);
     std::vector<std::string> codes;
     for (const CString& code : statement->ignoreCodes) codes.push_back(code.str());
-    outcomes.push_back(Outcome{statement->complete, statement->unterminated, statement->line, text, codes});
+    outcomes.push_back(Outcome{statement->complete, statement->unterminated, statement->line, text, codes,
+                               statement->terminator.str(), statement->abortOnError});
   }
   if (outcomes != script_reference::WholeTextReader(data).ReadAll()) Fail("other records than the rules give", data);
   return 0;

@@ -21,8 +21,8 @@ struct CPragmaDirective {
 // Every directive of the pragma line; a "--pragma" comment with any other is a typo.
 const CPragmaDirective kPragmaDirectives[] = {
     {kIgnoreDirective, AFTER_STATEMENT},
-    {"delimiter:", ANY_COMMENT_LINE},
-    {"onerror:", ANY_COMMENT_LINE},
+    {kDelimiterDirective, ANY_COMMENT_LINE},
+    {kOnErrorDirective, ANY_COMMENT_LINE},
 };
 
 // Words a routine body may end with after its END ("END IF" ends an inner block).
@@ -121,13 +121,14 @@ std::string Printable(const std::string& text) {
 
 bool CScriptCheck::Check(const CString& name, const CListSettings& list) {
   fileName = name;
-  CScriptReader reader;
-  reader.SetLineListener(this);
-  if (!reader.Open(fileName)) return false;
+  CScriptReader scriptReader;
+  scriptReader.SetLineListener(this);
+  if (!scriptReader.Open(fileName)) return false;
+  reader = &scriptReader;
   for (;;) {
     pragmaLine = 0;
     CScriptStatement* statement = nullptr;
-    reader.NextStatement(&statement);
+    scriptReader.NextStatement(&statement);
     if (statement->complete) {
       CheckStatement(*statement);
       if (list.out != nullptr) List(*statement, list);
@@ -139,6 +140,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list) {
     }
     statementLines.clear();
   }
+  reader = nullptr;
   std::stable_sort(findings.begin(), findings.end(),
                    [](const CFinding& a, const CFinding& b) { return a.line < b.line; });
   return true;
@@ -167,6 +169,9 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
     case LINE_PRAGMA:
       pragmaLine = number;
       break;
+    case LINE_SETTING:
+      CheckSetting(line, number);
+      break;
     case LINE_TEXT:
     case LINE_IN_LITERAL: {
       CStatementLine statementLine{number, text, {}, {}};
@@ -193,6 +198,14 @@ void CScriptCheck::CheckPragmaComment(const CString& line, int32_t number, bool 
       Warn(number, FormatString("the '%s' pragma line is a comment here: it applies only directly after the line "
                                 "that ends a statement",
                                 directive.name));
+    // The reader takes every such line whose value it knows as a setting.
+    if (std::strcmp(directive.name, kDelimiterDirective) == 0)
+      Warn(number, FormatString("the '%s' pragma line names no terminator, so it is a comment and statements "
+                                "still end with '%s'",
+                                directive.name, reader->Terminator().GetString()));
+    if (std::strcmp(directive.name, kOnErrorDirective) == 0)
+      Warn(number, FormatString("the '%s' pragma line takes '%s' or '%s', so it is a comment", directive.name,
+                                kOnErrorAbort, kOnErrorContinue));
     return;
   }
   std::string known;
@@ -200,6 +213,16 @@ void CScriptCheck::CheckPragmaComment(const CString& line, int32_t number, bool 
   const std::string word = rest.str().substr(0, rest.str().find_first_of(" \t\r"));
   Warn(number, FormatString("unknown pragma directive '%s', so the line is a comment (known: %s)", word.c_str(),
                             known.c_str()));
+}
+
+void CScriptCheck::CheckSetting(const CString& line, int32_t number) {
+  CString rest = line.Mid(sizeof kPragmaPrefix - 1);
+  rest.TrimLeft(" \t");
+  const CString& terminator = reader->Terminator();
+  if (rest.str().compare(0, sizeof kDelimiterDirective - 1, kDelimiterDirective) == 0 && terminator.Find('\'') >= 0)
+    Warn(number, FormatString("the terminator '%s' holds an apostrophe, which always stands in a literal, so no "
+                              "statement ends until the next '%s' line",
+                              terminator.GetString(), kDelimiterDirective));
 }
 
 void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
@@ -271,8 +294,10 @@ void CScriptCheck::CheckPlaceholders(const CStatementLine& line) {
 
 void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
   if (pragmaLine != 0) CheckPragmaCodes(statement);
+  const std::string& terminator = statement.terminator.str();
   if (statement.text.IsEmpty()) {
-    Warn(statement.line, "empty statement: a lone ';' is sent to the database as an empty text");
+    Warn(statement.line, FormatString("empty statement: a lone '%s' is sent to the database as an empty text",
+                                      terminator.c_str()));
     return;
   }
 
@@ -299,7 +324,8 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
       lastWord = std::move(word);
     }
   }
-  if (routine) {
+  // With a terminator of its own a body's ";" are its text; only ";" cuts it.
+  if (routine && terminator == kDefaultTerminator) {
     const bool innerEnd = std::find(std::begin(kInnerBlockEnds), std::end(kInnerBlockEnds), lastWord) != std::end(kInnerBlockEnds);
     if (lastWord != "END" && (wordBefore != "END" || innerEnd))
       Warn(statement.line, FormatString("the ';' on line %d cuts this routine body before its END: the plug-in "
@@ -322,9 +348,11 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
     }
     if (remark != std::string::npos && !lastLine) {
       const size_t before = text.find_last_not_of(" \t", remark == 0 ? 0 : remark - 1);
-      if (remark > 0 && before != std::string::npos && text[before] == ';')
-        Warn(line.number, "a '--' remark after the ';' keeps the statement open: the next statement becomes "
-                          "part of this one");
+      if (remark > 0 && before != std::string::npos && before + 1 >= terminator.size() &&
+          text.compare(before + 1 - terminator.size(), terminator.size(), terminator) == 0)
+        Warn(line.number, FormatString("a '--' remark after the '%s' keeps the statement open: the next statement "
+                                       "becomes part of this one",
+                                       terminator.c_str()));
       else
         Warn(line.number, "a '--' remark inside a statement: the plug-in joins its lines with a blank, so the "
                           "remark hides the lines after it");
@@ -332,18 +360,25 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
     if (severalReported) continue;
     const size_t scanEnd = remark == std::string::npos ? text.size() : remark;
     for (size_t i = 0; i < scanEnd; i += CharStep(text, i)) {
-      if (line.classes[i] != LITERAL_OUTSIDE || text[i] != ';') continue;
-      const size_t next = text.find_first_not_of("; \t\r", i);
+      if (text.compare(i, terminator.size(), terminator) != 0 ||
+          line.classes.find(LITERAL_INSIDE, i) < i + terminator.size())
+        continue;
+      // A run of ";" and blanks ends a statement as one ";"; another terminator ends it once.
+      const size_t next = terminator == kDefaultTerminator ? text.find_first_not_of("; \t\r", i)
+                                                           : text.find_first_not_of(" \t\r", i + terminator.size());
       if (next == std::string::npos || next >= scanEnd) break;
       severalReported = true;
-      Warn(line.number, "';' inside the statement text: several statements in one text, which most drivers reject");
+      Warn(line.number, FormatString("'%s' inside the statement text: several statements in one text, which most "
+                                     "drivers reject",
+                                     terminator.c_str()));
       break;
     }
   }
 }
 
 void CScriptCheck::CheckUnterminated(const CScriptStatement& statement) {
-  CString text = "text from here to the end of the file has no terminating ';' and is not executed";
+  CString text = FormatString("text from here to the end of the file has no terminating '%s' and is not executed",
+                              reader->Terminator().GetString());
   // The literal open at the end began on the last line that opened one.
   if (!statementLines.empty() && statementLines.back().literals.openAtEnd) {
     const auto opener = std::find_if(statementLines.rbegin(), statementLines.rend(),

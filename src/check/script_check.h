@@ -46,6 +46,7 @@ class CScriptCheck : private CScriptLineListener {
 
   void OnLine(const CString& line, int32_t number, ScriptLineKind kind) override;
   void CheckPragmaComment(const CString& line, int32_t number, bool afterStatement);
+  void CheckSetting(const CString& line, int32_t number);
   void CheckPragmaCodes(const CScriptStatement& statement);
   void CheckTextLine(const CStatementLine& line);
   void CheckPlaceholders(const CStatementLine& line);
@@ -55,6 +56,7 @@ class CScriptCheck : private CScriptLineListener {
   void Warn(int32_t line, const CString& text);
 
   CString fileName;
+  const CScriptReader* reader = nullptr;  // during Check
   std::vector<CFinding> findings;
   std::vector<CStatementLine> statementLines;
   bool afterTerminator = false;  // the last line read ended a statement (no pragma line after it)

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "db/connection_string.h"
 #include "db/odbc_api.h"
 #include "platform/platform.h"
 #include "res/resource.h"
@@ -186,11 +187,25 @@ bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName
   // in the data source.
   odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
                                SQL_IS_UINTEGER);
+  const bool withString = IsConnectionString(this->dataSource);
+  CString connectionString =
+      withString ? WithCredentials(this->dataSource, this->userName, this->password) : CString();
+  CWipeOnExit connectionStringPassword(connectionString);
+  // No window: the driver may not ask for what the string lacks.
+  const SQLRETURN rc =
+      withString ? odbc::Calls().DriverConnect(dbc, nullptr, SqlText(connectionString), SQL_NTS, nullptr, 0, nullptr,
+                                               SQL_DRIVER_NOPROMPT)
+                 : odbc::Calls().Connect(dbc, SqlText(this->dataSource), SQL_NTS, SqlText(this->userName), SQL_NTS,
+                                         SqlText(this->password), SQL_NTS);
   // SQL_INVALID_HANDLE or SQL_NO_DATA is no open connection either.
-  if (!SQL_SUCCEEDED(odbc::Calls().Connect(dbc, SqlText(this->dataSource), SQL_NTS, SqlText(this->userName), SQL_NTS,
-                                           SqlText(this->password), SQL_NTS))) {
+  if (!SQL_SUCCEEDED(rc)) {
     if (!ReadDiag(SQL_HANDLE_DBC, dbc))
       errorText = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, this->dataSource);
+    if (withString) {
+      // What is logged and shown comes from here; a driver may repeat the string.
+      lastDiag.sqlMsg = MaskPasswords(lastDiag.sqlMsg, connectionString);
+      errorText = MaskPasswords(errorText, connectionString);
+    }
     return false;
   }
   return true;

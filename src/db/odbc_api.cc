@@ -6,7 +6,7 @@ const Api& DriverManager() {
   static const Api api{&::SQLAllocHandle, &::SQLFreeHandle, &::SQLSetEnvAttr, &::SQLConnect,
                        &::SQLDisconnect,  &::SQLGetDiagRec, &::SQLExecDirect, &::SQLPrepare,
                        &::SQLBindParameter, &::SQLExecute,  &::SQLRowCount,
-                       &::SQLGetConnectAttr, &::SQLSetConnectAttr, &::SQLEndTran};
+                       &::SQLGetConnectAttr, &::SQLSetConnectAttr, &::SQLEndTran, &::SQLDriverConnect};
   return api;
 }
 

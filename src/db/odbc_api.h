@@ -24,6 +24,7 @@ struct Api {
   decltype(&::SQLGetConnectAttr) GetConnectAttr;
   decltype(&::SQLSetConnectAttr) SetConnectAttr;
   decltype(&::SQLEndTran) EndTran;
+  decltype(&::SQLDriverConnect) DriverConnect;
 };
 
 // The driver manager's own functions.

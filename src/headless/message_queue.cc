@@ -41,7 +41,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int64_t kMaxSpinNs = 250'000;
 constexpr int64_t kSleepAboveNs = 500'000;
 
-std::vector<ThreadQueue*> gFreeQueues;  // under gLock
+// Queues of ended threads, for the next thread; under gLock. Never destroyed, like
+// the queues themselves: a thread may still end (and hand its queue back) while the
+// process's statics are torn down.
+std::vector<ThreadQueue*>& FreeQueues() {
+  static auto* queues = new std::vector<ThreadQueue*>();
+  return *queues;
+}
 
 void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -244,7 +250,7 @@ struct QueueHolder {
     queue->lastQueue = nullptr;
     queue->lastHandOverNs = 0;
     std::fill(std::begin(queue->recentIntervalsNs), std::end(queue->recentIntervalsNs), 0);
-    gFreeQueues.push_back(queue);
+    FreeQueues().push_back(queue);
   }
 };
 
@@ -256,11 +262,11 @@ ThreadQueue& CurrentQueue() {
   thread_local QueueHolder holder;
   if (holder.queue == nullptr) {
     std::lock_guard<std::mutex> lock(gLock);
-    if (gFreeQueues.empty()) {
+    if (FreeQueues().empty()) {
       holder.queue = new ThreadQueue();  // never freed: see ThreadQueue
     } else {
-      holder.queue = gFreeQueues.back();
-      gFreeQueues.pop_back();
+      holder.queue = FreeQueues().back();
+      FreeQueues().pop_back();
     }
   }
   return *holder.queue;

@@ -172,10 +172,13 @@ bool CScriptRunner::ExecuteStatement() {
   lostWork = true;
   // Logged before the front end asks, so the failure is on record whatever the user does.
   log->WriteStatement(current, LOG_ERROR);
-  if (!settings.unattended && frontEnd != nullptr &&
-      frontEnd->AskAboutFailure(connection, *current) == IRunFrontEnd::FailureAnswer::Abort) {
-    Send(PROGRESS_ABORTED);
-    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, settings.scriptFile));
+  // Unattended, nobody is asked: the script's "--pragma onerror:" setting decides,
+  // as psql's ON_ERROR_STOP does.
+  const bool abort = settings.unattended ? current->abortOnError
+                                         : frontEnd != nullptr && frontEnd->AskAboutFailure(connection, *current) ==
+                                                                      IRunFrontEnd::FailureAnswer::Abort;
+  if (abort) {
+    AbortAfterFailure();
     return false;
   }
   // Nothing later can succeed; going on would log one failure per statement left.
@@ -185,6 +188,11 @@ bool CScriptRunner::ExecuteStatement() {
     return false;
   }
   return true;
+}
+
+void CScriptRunner::AbortAfterFailure() {
+  Send(PROGRESS_ABORTED);
+  log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, settings.scriptFile));
 }
 
 bool CScriptRunner::TryExecute(CScriptStatement* statement) {

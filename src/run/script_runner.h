@@ -37,6 +37,8 @@ class CScriptRunner {
   CString GetCurrentText() const;
   int32_t GetCurrentLine() const;
   bool IsRunning() const { return running.load(); }
+  // Stop was called: an abort of the run came from the front end.
+  bool AbortRequested() const { return abortRequested.load(); }
   // The run could not be carried out: the worker could not open or read on the
   // script, or the connection was lost. The reason is in the run log.
   bool RunFailed() const { return runFailed.load(); }
@@ -53,6 +55,8 @@ class CScriptRunner {
   static void ThreadProcedure(void* self);
   void Run();
   void Abort();
+  // Ends the run at a failed statement: the abort message and line.
+  void AbortAfterFailure();
   void Send(int code);
   // Ends the run as failed after its reason has been logged.
   void EndAsFailed();

@@ -40,6 +40,7 @@ struct LineFacts {
   bool oddApostrophes = false;      // flips the literal state
   bool hasText = false;             // a character other than blank, tab, CR, LF
   bool endsWithTerminator = false;  // the last of those is ";"
+  size_t textEnd = 0;               // offset just after the last of those
 };
 
 LineFacts Examine(const CString& line) {
@@ -61,11 +62,13 @@ LineFacts Examine(const CString& line) {
       if (!IsTerminatorBlank(c)) {
         last = c;
         hasText = true;
+        facts.textEnd = static_cast<size_t>(p + 1 - line.str().data());
       }
     } else {
       endsWithCr = false;
       last = '\0';  // a double-byte character is no terminator
       hasText = true;
+      facts.textEnd = static_cast<size_t>(p + step - line.str().data());
     }
     p += step;
   }
@@ -77,11 +80,45 @@ LineFacts Examine(const CString& line) {
   return facts;
 }
 
+// True when `offset` of `text` begins a character; `from` is a known start of one.
+bool IsCharStart(const std::string& text, size_t from, size_t offset) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  size_t at = from;
+  while (at < offset) at += platform::CharSize(begin + at, end);
+  return at == offset;
+}
+
+// The rule of a terminator other than ";": the text up to `textEnd` (its
+// trailing blanks, tabs, CRs and LFs left out) ends with `terminator` outside a
+// literal. The caller knows that no literal is open at the end, so only an
+// apostrophe of the terminator itself could stand inside one (and always does).
+// `lineStart` is where the line that holds `textEnd` begins in `text`.
+bool EndsWithOwnTerminator(const std::string& text, size_t textEnd, const std::string& terminator,
+                           size_t lineStart) {
+  if (textEnd < terminator.size()) return false;
+  const size_t start = textEnd - terminator.size();
+  if (text.compare(start, terminator.size(), terminator) != 0) return false;
+  if (terminator.find('\'') != std::string::npos) return false;
+  // Lines are joined by a single-byte character, so each line begins a character.
+  return !platform::kMultiByteCodePage || IsCharStart(text, start >= lineStart ? lineStart : 0, start);
+}
+
+// The value of a setting line's directive, without the blanks, tabs and CR around it.
+CString SettingValue(const CString& rest, size_t directiveLength) {
+  CString value = rest.Mid(static_cast<int>(directiveLength));
+  value.TrimLeft(" \t");
+  value.TrimRight(" \t\r");
+  return value;
+}
+
 }  // namespace
 
 bool CScriptReader::Open(const CString& name) {
   fileName = name;
   lineCounter = linesBefore;
+  terminator = kDefaultTerminator;
+  abortOnError = false;
   return file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
 }
 
@@ -99,6 +136,8 @@ void CScriptReader::ReadStatement() {
   // Pending text of blanks, tabs, CRs and LFs only (the empty last line of a CR LF
   // file) is no lost statement.
   bool hasText = false;
+  size_t textEnd = 0;  // in `text`, just after its last character other than blank, tab, CR, LF
+  size_t textLineStart = 0;  // where the line that holds it begins
   CString line;
   for (;;) {
     if (!file.ReadString(line)) {
@@ -114,7 +153,8 @@ void CScriptReader::ReadStatement() {
       text += '\n';
     } else {
       if (BeginsWith(line, "--", 2)) {  // comment line
-        if (listener != nullptr) listener->OnLine(line, number, LINE_COMMENT);
+        const ScriptLineKind kind = ReadSetting(line) ? LINE_SETTING : LINE_COMMENT;
+        if (listener != nullptr) listener->OnLine(line, number, kind);
         continue;
       }
       if (listener != nullptr) listener->OnLine(line, number, LINE_TEXT);
@@ -123,14 +163,27 @@ void CScriptReader::ReadStatement() {
       else
         text += ' ';
     }
+    const size_t lineStart = text.size();
     text += line.str();
     literalOpen ^= facts.oddApostrophes;
     hasText |= facts.hasText;
-    if (facts.hasText) endsWithTerminator = facts.endsWithTerminator;
-    if (literalOpen || !endsWithTerminator) continue;
+    if (facts.hasText) {
+      endsWithTerminator = facts.endsWithTerminator;
+      textEnd = lineStart + facts.textEnd;
+      textLineStart = lineStart;
+    }
+    if (literalOpen) continue;
 
+    const bool ownTerminator = terminator != kDefaultTerminator;
+    if (ownTerminator ? !EndsWithOwnTerminator(text, textEnd, terminator.str(), textLineStart) : !endsWithTerminator)
+      continue;
     CString statementText(std::move(text));
-    statementText.TrimRight(kTrailingRun);
+    if (ownTerminator)  // the trailing blanks and the terminator once; a ";" before it stays
+      statementText.str().resize(textEnd - static_cast<size_t>(terminator.GetLength()));
+    else
+      statementText.TrimRight(kTrailingRun);
+    current.terminator = terminator;
+    current.abortOnError = abortOnError;
     current.complete = true;
     current.unterminated = false;
     current.execText = statementText;
@@ -167,4 +220,28 @@ void CScriptReader::ReadPragma() {
     while (p < end && *p != ' ') p += CharStep(p, end);
     current.ignoreCodes.push_back(CString(item, static_cast<int>(p - item)));
   } while (p < end);
+}
+
+bool CScriptReader::ReadSetting(const CString& line) {
+  if (!BeginsWith(line, kPragmaPrefix, sizeof kPragmaPrefix - 1)) return false;
+  CString rest = line.Mid(sizeof kPragmaPrefix - 1);
+  rest.TrimLeft(" \t");
+  if (BeginsWith(rest, kDelimiterDirective, sizeof kDelimiterDirective - 1)) {
+    CString value = SettingValue(rest, sizeof kDelimiterDirective - 1);
+    if (value.IsEmpty()) return false;
+    terminator = std::move(value);
+    return true;
+  }
+  if (BeginsWith(rest, kOnErrorDirective, sizeof kOnErrorDirective - 1)) {
+    const CString value = SettingValue(rest, sizeof kOnErrorDirective - 1);
+    if (value == kOnErrorAbort) {
+      abortOnError = true;
+    } else if (value == kOnErrorContinue) {
+      abortOnError = false;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  return false;
 }

@@ -8,10 +8,16 @@
 
 inline constexpr char kPragmaPrefix[] = "--pragma";
 inline constexpr char kIgnoreDirective[] = "ignore:";
+inline constexpr char kDelimiterDirective[] = "delimiter:";
+inline constexpr char kOnErrorDirective[] = "onerror:";
+inline constexpr char kDefaultTerminator[] = ";";
+inline constexpr char kOnErrorAbort[] = "abort";
+inline constexpr char kOnErrorContinue[] = "continue";
 
 // What the reader made of one line of the file.
 enum ScriptLineKind {
   LINE_COMMENT,     // skipped: begins with "--" outside a literal
+  LINE_SETTING,     // an accepted "--pragma delimiter:" or "--pragma onerror:" line
   LINE_TEXT,        // statement text that begins outside a literal
   LINE_IN_LITERAL,  // statement text that begins inside a literal left open
   LINE_PRAGMA,      // the accepted "--pragma ignore:" line after a statement
@@ -27,7 +33,8 @@ class CScriptLineListener {
 };
 
 // Cuts an SQL script file into numbered statements (comment lines, apostrophe
-// literals across lines, the ";" terminator, the "--pragma ignore:" line).
+// literals across lines, the ";" terminator or the one a "--pragma delimiter:"
+// line sets, the "--pragma ignore:" line).
 class CScriptReader {
  public:
   // Reads through `env`; counts `linesBefore` lines as read before the file's
@@ -46,6 +53,11 @@ class CScriptReader {
   bool ReadFailed() const { return file.ReadFailed(); }
   CString ReadErrorText() const { return file.SystemErrorText(); }
 
+  // The settings of the lines read so far: the terminator of the next statement
+  // and whether a failure ends an unattended run.
+  const CString& Terminator() const { return terminator; }
+  bool AbortOnError() const { return abortOnError; }
+
   // Not owned; null (the default) for none.
   void SetLineListener(CScriptLineListener* lineListener) { listener = lineListener; }
 
@@ -54,6 +66,9 @@ class CScriptReader {
   void ReadStatement();
   // The second part: the "--pragma ignore:" line directly after a statement.
   void ReadPragma();
+  // Takes a "--pragma delimiter:" or "--pragma onerror:" line; false for any
+  // other line, which is then a plain comment line.
+  bool ReadSetting(const CString& line);
 
   CStdioFile file;
   CString fileName;
@@ -62,5 +77,8 @@ class CScriptReader {
   int64_t linesBefore = 0;
   int64_t lineCounter = 0;
   CScriptStatement current;
+  // Set by the setting lines read so far; copied into each completed statement.
+  CString terminator = kDefaultTerminator;
+  bool abortOnError = false;
   CScriptLineListener* listener = nullptr;
 };

@@ -13,6 +13,10 @@ struct CScriptStatement {
   CString text;               // as read; placeholders are later normalised in it
   CString execText;           // what is executed, shown and logged
   CStringList ignoreCodes;    // items of the "ignore:" directive after the statement
+  // The script's settings in force when the statement ended ("--pragma delimiter:"
+  // and "--pragma onerror:" lines before it).
+  CString terminator = ";";
+  bool abortOnError = false;
   int32_t sqlCode = 0;
   CString sqlState;
   CString sqlMsg;

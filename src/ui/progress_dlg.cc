@@ -72,6 +72,9 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
       list.AddString(runner.GetCurrentText());
       list.AddString("...Verarbeitung abgebrochen");
       platform::Enable(okButton, true);
+      // Ended by the script's "--pragma onerror:abort", not by a button here:
+      // nobody may be there to close an unattended dialog.
+      if (runner.Settings().unattended && !runner.AbortRequested()) EndDialog(IDOK);
       break;
     case PROGRESS_STARTED:
       list.AddString("Verarbeitung gestarter...");

@@ -161,6 +161,28 @@ const MessageCase kMessageCases[] = {
      "s.sql:2: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page (save it as Windows-1252 "
      "or the installer machine's code page)\n",
      0},
+    {"DelimiterWithoutTerminator", "--pragma delimiter: \r\nSELECT 1;\n",
+     "s.sql:1: warning: the 'delimiter:' pragma line names no terminator, so it is a comment and statements still "
+     "end with ';'\n",
+     0},
+    {"OnErrorUnknownValue", "--pragma onerror:stop\nSELECT 1;\n",
+     "s.sql:1: warning: the 'onerror:' pragma line takes 'abort' or 'continue', so it is a comment\n", 0},
+    {"NoOwnTerminatorAtEnd", "--pragma delimiter:$$\nSELECT 1;\n",
+     "s.sql:2: error: text from here to the end of the file has no terminating '$$' and is not executed\n", 1},
+    {"ApostropheInTerminator", "--pragma delimiter:''\nSELECT 1 ''\n",
+     "s.sql:1: warning: the terminator '''' holds an apostrophe, which always stands in a literal, so no statement "
+     "ends until the next 'delimiter:' line\n"
+     "s.sql:2: error: text from here to the end of the file has no terminating '''' and is not executed\n",
+     1},
+    {"SeveralStatementsOwnTerminator", "--pragma delimiter:$$\nSELECT 1; $$ SELECT 2$$\n",
+     "s.sql:2: warning: '$$' inside the statement text: several statements in one text, which most drivers reject\n",
+     0},
+    {"RemarkAfterOwnTerminator", "--pragma delimiter:/\nSELECT 1 / -- done\nSELECT 2\n/\n",
+     "s.sql:2: warning: a '--' remark after the '/' keeps the statement open: the next statement becomes part of "
+     "this one\n",
+     0},
+    {"EmptyStatementOwnTerminator", "--pragma delimiter:/\nSELECT 1\n/\n/\n",
+     "s.sql:4: warning: empty statement: a lone '/' is sent to the database as an empty text\n", 0},
     {"CrOnlyLineEnds", "SELECT 1;\n-- Kommentar\rSELECT 2;\r",
      "s.sql:2: warning: CR-only line ends: the plug-in reads up to the next LF as one line\n", 0},
 };
@@ -211,7 +233,10 @@ TEST(CleanScripts, ShippedScriptsHaveNoFindings) {
 TEST(CleanScripts, LookalikesHaveNoFindings) {
   const char* const scripts[] = {
       "INSERT INTO t VALUES ('C:\\\\', 'O''Brien', 'a\\''');\n",  // an escaped backslash; \'' is a doubled one
-      "DROP TABLE a;\n--pragma ignore:942 -204 0\n--pragma onerror:continue\n\n--pragma delimiter:$$\nSELECT 1;\n",
+      "DROP TABLE a;\n--pragma ignore:942 -204 0\n--pragma onerror:continue\n\n--pragma delimiter:$$\nSELECT 1;\n$$\n"
+      "--pragma delimiter:;\n--pragma onerror:abort\nSELECT 2;\n",
+      "--pragma delimiter:$$\nCREATE PROCEDURE p()\nBEGIN\n  SELECT 1;\nEND$$\n--pragma delimiter:;\nSELECT 1;\n",
+      "--pragma delimiter:/\nBEGIN\n  NULL;\nEND;\n/\nSELECT 'a/' FROM dual\n/\n",
       "CREATE TRIGGER t AFTER INSERT ON a BEGIN UPDATE b SET c = 1; END;\n",
       "CREATE PROCEDURE p() BEGIN SELECT 1; END p;\n",
       "CREATE FUNCTION f() RETURNS INT RETURN 1;\n",

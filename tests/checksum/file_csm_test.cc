@@ -105,6 +105,15 @@ TEST_F(FileCsmTest, RecordsEveryCandidateWithItsChecksumAndOneLogRow) {
   EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(recorded.size())));
 }
 
+TEST_F(FileCsmTest, ConnectionStringInPlaceOfTheDataSourceName) {
+  const std::vector<std::string> recorded = WriteSampleTree(tree, kBase);
+  EXPECT_EQ(Run(tree.Path(kBase), "SQLITE", env.ConnectionString(dsn)), std::vector<std::string>{kResultOk});
+  std::map<std::string, std::string> checksums;
+  for (const auto& [program, row] : StatusRows()) checksums[program] = row.checksum;
+  EXPECT_EQ(checksums, Expected(recorded));
+  EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(recorded.size())));
+}
+
 TEST_F(FileCsmTest, KnownProgramIsUpdatedAndNewOneInserted) {
   tree.Write(kBase + "/known.php", "<?php // known\n");
   tree.Write(kBase + "/new.php", "<?php // new\n");

@@ -213,6 +213,28 @@ class ScriptRunTest(unittest.TestCase):
         self.assertEqual(self.rows("SELECT name FROM n ORDER BY rowid"),
                          [("Ara",), ("??",), ("\u0153\u2019\u00e4",)])
 
+    def test_a_connection_string_in_place_of_the_data_source_name(self):
+        run = Run()
+        run.script = script_file(run.dir, "CREATE TABLE t (a INTEGER);\nCREATE TABLE u (a INTEGER);\n"
+                                          "--pragma delimiter:/\n"
+                                          "CREATE TRIGGER t_ai AFTER INSERT ON t BEGIN\n"
+                                          "  INSERT INTO u VALUES (NEW.a * 2);\nEND;\n/\n"
+                                          "--pragma delimiter:;\nINSERT INTO t VALUES (1);\n")
+        connection_string = f"DRIVER={{SQLite3}};Database={self.database}"
+        run.call("Tolvex", tolvex_params(connection_string, run.script, run.log, password="Geheim-1"))
+        self.assertEqual(run.start().wait(), [RESULT_OK, "below"])
+        self.assertNotIn("Fehler", "\n".join(log_lines(run.log)))
+        self.assertEqual(self.rows("SELECT a FROM u"), [(2,)])
+
+        failed = Run()
+        failed.call("Tolvex", tolvex_params("DRIVER={Kein Treiber};Database=x", run.script, failed.log,
+                                            password="Geheim-2"))
+        self.assertEqual(failed.start().wait(), [RESULT_FAILED, "below"])
+        lines = log_lines(failed.log)
+        self.assertEqual(len(lines), 3, lines)
+        self.assertNotEqual(lines[1], "")
+        self.assertNotIn("Geheim-2", "\n".join(lines))
+
     def test_preparation_failures_show_no_dialog(self):
         run_dir = SESSION.new_run_dir(PATH_LETTERS)
         script = script_file(run_dir, "SELECT 1;\n")

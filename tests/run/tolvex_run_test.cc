@@ -621,6 +621,128 @@ TEST_F(TolvexRunTest, ScriptThatCannotBeOpenedByTheWorkerEndsTheRunAsFailed) {
   EXPECT_EQ(lines[1], "No such file or directory\r");
 }
 
+// The log without the four lines of each error entry's statement and diagnostics.
+Lines WithoutErrorDetails(const Lines& lines) {
+  Lines kept;
+  for (const std::string& line : lines)
+    if (line.rfind("  -- ", 0) != 0) kept.push_back(line);
+  return kept;
+}
+
+TEST_F(TolvexRunTest, OnErrorAbortEndsAnUnattendedRunAtTheNextFailure) {
+  WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
+              "INSERT INTO missing VALUES (1);\n"  // before the directive: logged, the run goes on
+              "INSERT INTO t VALUES (1);\n"
+              "--pragma onerror:abort\n"
+              "INSERT INTO t VALUES (1);\n"        // passed over by its pragma line
+              "--pragma ignore:19\n"
+              "INSERT INTO missing VALUES (2);\n"  // ends the run
+              "INSERT INTO t VALUES (2);\n");
+  EXPECT_EQ(Call(), (Lines{kAborted, "below"}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, 1, 2, 1, 3, 1, 2, 1, 2, 1, 3, PROGRESS_ABORTED}));
+  EXPECT_EQ(WithoutErrorDetails(LogLines()),
+            (Lines{"Tolvex gestartet...", Started(), "Fehler bei der Verarbeitung der Zeile: 2",
+                   "Fehler bei der Verarbeitung der Zeile: 7",
+                   "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen",
+                   "... Tolvex beendet."}));
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
+}
+
+TEST_F(TolvexRunTest, OnErrorContinueGoesBackToLoggingAndGoingOn) {
+  WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
+              "--pragma onerror:abort\n"
+              "--pragma onerror:continue\n"
+              "INSERT INTO missing VALUES (1);\n"
+              "INSERT INTO t VALUES (1);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, 1, 2, 1, 3, 1, 2, PROGRESS_FINISHED}));
+  EXPECT_EQ(WithoutErrorDetails(LogLines()),
+            (Lines{"Tolvex gestartet...", Started(), "Fehler bei der Verarbeitung der Zeile: 4", Finished(),
+                   "... Tolvex beendet."}));
+}
+
+TEST_F(TolvexRunTest, OnErrorAbortLeavesAnInteractiveRunToTheUser) {
+  WriteScript("--pragma onerror:abort\nINSERT INTO missing VALUES (1);\nCREATE TABLE t (a INTEGER);\n");
+  settings.unattended = "0";
+  EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, 1); }),
+            (Lines{kOk, "below"}));
+  EXPECT_EQ(recorder.ErrorDialogCount(), 1u);
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, 1, 3, 1, 2, PROGRESS_FINISHED}));
+}
+
+// A name of this test process's own that MariaDB takes without quotes.
+std::string SqlName(const std::string& stem) {
+  std::string name = UniqueName(stem);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+// Routine bodies with ";" inside, cut by "$$" and run on the fixture's MariaDB.
+TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  settings.dbType = "MYSQL";
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+  settings.user = server->user;
+  settings.password = server->password;
+  const std::string table = SqlName("DELIM_T");
+  const std::string audit = SqlName("DELIM_A");
+  const std::string procedure = SqlName("DELIM_P");
+  WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY, B VARCHAR(20));\n"
+              "CREATE TABLE " + audit + " (A INT);\n"
+              "--pragma delimiter:$$\n"
+              "CREATE PROCEDURE " + procedure + "(IN n INT)\n"
+              "BEGIN\n"
+              "  INSERT INTO " + table + " VALUES (n, 'a;b');\n"
+              "  INSERT INTO " + table + " VALUES (n + 1, 'c');\n"
+              "END$$\n"
+              "CREATE TRIGGER " + table + "_AI AFTER INSERT ON " + table + " FOR EACH ROW\n"
+              "BEGIN\n"
+              "  IF NEW.A > 1 THEN\n"
+              "    INSERT INTO " + audit + " VALUES (NEW.A);\n"
+              "  END IF;\n"
+              "END\n"
+              "$$\n"
+              "--pragma delimiter:;\n"
+              "CALL " + procedure + "(1);\n"
+              "DROP PROCEDURE " + procedure + ";\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  OdbcSession session(settings.dsn, server->user, server->password);
+  EXPECT_EQ(session.Query("SELECT A, B FROM " + table + " ORDER BY A"),
+            (std::vector<Row>{{std::string("1"), std::string("a;b")}, {std::string("2"), std::string("c")}}));
+  EXPECT_EQ(session.Query("SELECT A FROM " + audit), (std::vector<Row>{{std::string("2")}}));
+  session.Exec("DROP TABLE " + table);
+  session.Exec("DROP TABLE " + audit);
+}
+
+// The whole run over a connection string: no data source, the user and password
+// from their parameters; a wrong password fails preparation without showing it.
+TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  settings.dbType = "MYSQL";
+  const std::string dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+  settings.dsn = OdbcTestEnv::Get().ConnectionString(dsn);
+  settings.user = server->user;
+  settings.password = server->password;
+  const std::string table = SqlName("CONNSTR_T");
+  WriteScript("CREATE TABLE " + table + " (A VARCHAR(20));\nINSERT INTO " + table + " VALUES ('M\374ller');\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  OdbcSession session(dsn, server->user, server->password);
+  EXPECT_EQ(session.Query("SELECT A FROM " + table), (std::vector<Row>{{std::string("M\374ller")}}));
+  session.Exec("DROP TABLE " + table);
+
+  settings.password = "Falsch-Geheim";
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  const Lines lines = LogLines();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_NE(lines[5].find("Access denied"), std::string::npos) << lines[5];
+  for (const std::string& line : lines) EXPECT_EQ(line.find("Falsch-Geheim"), std::string::npos) << line;
+}
+
 // The server stops while the dialog shows the third statement: that statement's
 // failure is logged (and shown to an interactive user, who presses "Weiter"), then
 // the run ends.

@@ -29,10 +29,17 @@ Outcome Complete(int32_t line, std::string text, std::vector<std::string> ignore
   return Outcome{true, false, line, std::move(text), std::move(ignoreCodes)};
 }
 
+// A statement that ended under a "--pragma delimiter:" or "--pragma onerror:" setting.
+Outcome Ended(int32_t line, std::string text, std::string terminator, bool abortOnError = false,
+              std::vector<std::string> ignoreCodes = {}) {
+  return Outcome{true, false, line, std::move(text), std::move(ignoreCodes), std::move(terminator), abortOnError};
+}
+
 // The file ended with text but no terminator; the texts are still those of the
 // statement before.
-Outcome Unterminated(int32_t line, std::string previousText = {}, std::vector<std::string> previousCodes = {}) {
-  return Outcome{false, true, line, std::move(previousText), std::move(previousCodes)};
+Outcome Unterminated(int32_t line, std::string previousText = {}, std::vector<std::string> previousCodes = {},
+                     std::string previousTerminator = ";") {
+  return Outcome{false, true, line, std::move(previousText), std::move(previousCodes), std::move(previousTerminator)};
 }
 
 // Calls NextStatement until it reports the end of the file. A reader that
@@ -57,8 +64,8 @@ std::vector<Outcome> ReadAll(const std::string& path, size_t limit = 100000) {
     if (!statement->complete && !statement->unterminated) return outcomes;
     std::vector<std::string> codes;
     for (const CString& code : statement->ignoreCodes) codes.push_back(code.str());
-    outcomes.push_back(
-        Outcome{statement->complete, statement->unterminated, statement->line, statement->text.str(), codes});
+    outcomes.push_back(Outcome{statement->complete, statement->unterminated, statement->line, statement->text.str(),
+                               codes, statement->terminator.str(), statement->abortOnError});
   }
   ADD_FAILURE() << "no end of file after " << limit << " calls";
   return outcomes;
@@ -143,6 +150,38 @@ const ReaderCase kReaderCases[] = {
     {"PragmaCodesKeptAtUnterminatedEnd",
      "a;\n--pragma ignore:7\nb\n",
      {Complete(1, "a", {"7"}), Unterminated(3, "a", {"7"})}},
+
+    // Terminators other than ";".
+    {"OracleBlockEndedBySlash",
+     "--pragma delimiter:/\nBEGIN\n  NULL;\nEND;\n/\nSELECT 1 FROM dual\n/\n",
+     {Ended(2, "BEGIN   NULL; END; ", "/"), Ended(6, "SELECT 1 FROM dual ", "/")}},
+    {"DollarTerminatorAtLineEnd",
+     "--pragma delimiter: $$ \t\r\nCREATE PROCEDURE p() BEGIN SELECT 1; END$$ \t\r\nSELECT 2$$;$$\n",
+     {Ended(2, "CREATE PROCEDURE p() BEGIN SELECT 1; END", "$$"), Ended(3, "SELECT 2$$;", "$$")}},
+    {"OwnTerminatorInsideLiteralOrMidLine",
+     "--pragma delimiter:$$\nSELECT '$$\n$$' $$ x\n$$\n",
+     {Ended(2, "SELECT '$$\n$$' $$ x ", "$$")}},
+    {"SwitchingBackAndForth",
+     "a;\n--pragma delimiter:$$\nb; c;\n$$\n--pragma ignore:42\n--pragma delimiter:;\nd; ;\n",
+     {Complete(1, "a"), Ended(3, "b; c; ", "$$", false, {"42"}), Complete(7, "d")}},
+    {"DelimiterRightAfterStatement",
+     "a;\n--pragma delimiter:GO\nb\nGO\n",
+     {Complete(1, "a"), Ended(3, "b ", "GO")}},
+    {"DelimiterLineInsideStatementCounts",
+     "SELECT a\n--pragma delimiter:$$\nFROM t; $$\n",
+     {Ended(1, "SELECT a FROM t; ", "$$")}},
+    {"EmptyDelimiterIsComment", "--pragma delimiter: \r\na;\n", {Complete(2, "a")}},
+    {"DelimiterIsCaseSensitive", "--pragma DELIMITER:$$\na;\n", {Complete(2, "a")}},
+    {"ApostropheTerminatorNeverEnds", "--pragma delimiter:''\nSELECT 1 ''\n", {Unterminated(2)}},
+    {"OwnTerminatorUnterminatedAtEnd",
+     "--pragma delimiter:$$\na$$\nb;\n",
+     {Ended(2, "a", "$$"), Unterminated(3, "a", {}, "$$")}},
+    {"OnErrorSettings",
+     "a;\n--pragma onerror:abort\nb;\n--pragma onerror: continue \r\nc;\n--pragma onerror:stop\nd;\n",
+     {Complete(1, "a"), Ended(3, "b", ";", true), Complete(5, "c"), Complete(7, "d")}},
+    {"OnErrorStaysAcrossDelimiter",
+     "--pragma onerror:abort\n--pragma delimiter:/\nx\n/\n",
+     {Ended(3, "x ", "/", true)}},
 
     // Bad input: the same rules, nothing special.
     {"NulBytesAreText",
@@ -358,7 +397,9 @@ std::string RandomScript(std::mt19937& random, size_t pieces) {
       "SELECT", "x",  " ",  " ",    "\t",         "'",          "'",      "''", ";",       ";",
       ";",      "\n", "\n", "\n",   "\r\n",       "\r",         "--",     "-", "--pragma", "--pragma ignore:",
       "ignore:", "1", "-204", "942", "\0"s,       "\377",       "\201'",  "\"", "\\",       "\n--pragma ignore:1 -2\n",
-      "\n-- c\n", "\n\n"};
+      "\n-- c\n", "\n\n",
+      "\n--pragma delimiter:$$\n", "\n--pragma delimiter: / \r\n", "\n--pragma delimiter:;\n", "$$", "$", "/",
+      "\n--pragma onerror:abort\n", "\n--pragma onerror:continue\n", "--pragma onerror:"};
   std::uniform_int_distribution<size_t> pick(0, kPieces.size() - 1);
   std::string script;
   for (size_t i = 0; i < pieces; ++i) script += kPieces[pick(random)];

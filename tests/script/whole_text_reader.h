@@ -19,6 +19,8 @@ struct Outcome {
   int32_t line = 0;
   std::string text;
   std::vector<std::string> ignoreCodes;
+  std::string terminator = ";";  // the settings in force when the statement ended
+  bool abortOnError = false;
 
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
@@ -46,11 +48,12 @@ inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   os << "{complete=" << o.complete << " unterminated=" << o.unterminated << " line=" << o.line << " text=\""
      << Printable(o.text.size() > 200 ? o.text.substr(0, 200) + "..." : o.text) << "\" ignore=[";
   for (const std::string& code : o.ignoreCodes) os << "\"" << Printable(code) << "\" ";
-  return os << "]}";
+  return os << "] terminator=\"" << Printable(o.terminator) << "\" abortOnError=" << o.abortOnError << "}";
 }
 
 // Reads from a string and, after every line, rescans the whole text for
-// literals and tests a trimmed copy for the terminator.
+// literals and tests a trimmed copy for the terminator, ";" or the one the last
+// "--pragma delimiter:" line set.
 class WholeTextReader {
  public:
   explicit WholeTextReader(std::string data) : data_(std::move(data)) {}
@@ -121,7 +124,10 @@ class WholeTextReader {
       if (open) {
         text += "\n" + line;
       } else {
-        if (line.compare(0, 2, "--") == 0) continue;
+        if (line.compare(0, 2, "--") == 0) {
+          ReadSetting(line);
+          continue;
+        }
         if (text.empty())
           record_.line = counter_;
         else
@@ -131,9 +137,23 @@ class WholeTextReader {
       open = LiteralOpenAtEnd(text);
       if (open) continue;
       const std::string copy = TrimRight(text, " \t\r\n");
-      if (!copy.empty() && copy.back() == ';') break;
+      if (terminator_ == ";") {
+        if (!copy.empty() && copy.back() == ';') break;
+        continue;
+      }
+      // Ends with the terminator, every byte of which lies outside a literal.
+      if (copy.size() < terminator_.size() ||
+          copy.compare(copy.size() - terminator_.size(), std::string::npos, terminator_) != 0)
+        continue;
+      const std::string before = copy.substr(0, copy.size() - terminator_.size());
+      if (!LiteralOpenAtEnd(before) && terminator_.find('\'') == std::string::npos) {
+        text = before;
+        break;
+      }
     }
-    record_.text = TrimRight(text, "; \t\r\n");
+    record_.text = terminator_ == ";" ? TrimRight(text, "; \t\r\n") : text;
+    record_.terminator = terminator_;
+    record_.abortOnError = abortOnError_;
     record_.complete = true;
     record_.unterminated = false;
 
@@ -159,9 +179,25 @@ class WholeTextReader {
     } while (!rest.empty());
   }
 
+  // A "--pragma delimiter:" or "--pragma onerror:" line sets its value; any other
+  // comment line sets nothing.
+  void ReadSetting(const std::string& line) {
+    if (line.compare(0, 8, "--pragma") != 0) return;
+    const std::string rest = TrimLeft(line.substr(8), " \t");
+    const auto value = [&](size_t length) { return TrimRight(TrimLeft(rest.substr(length), " \t"), " \t\r"); };
+    if (rest.compare(0, 10, "delimiter:") == 0) {
+      if (!value(10).empty()) terminator_ = value(10);
+    } else if (rest.compare(0, 8, "onerror:") == 0) {
+      if (value(8) == "abort") abortOnError_ = true;
+      if (value(8) == "continue") abortOnError_ = false;
+    }
+  }
+
   std::string data_;
   size_t pos_ = 0;
   int32_t counter_ = 0;
+  std::string terminator_ = ";";
+  bool abortOnError_ = false;
   Outcome record_;
 };
 

@@ -202,6 +202,25 @@ std::string OdbcTestEnv::AddDsn(const std::string& driver, const std::vector<std
   return name;
 }
 
+std::string OdbcTestEnv::ConnectionString(const std::string& dsn) const {
+  std::ifstream in(dir_ + "/odbc.ini");
+  std::string line;
+  std::string text;
+  bool inSection = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '[') {
+      if (inSection) break;
+      inSection = line == "[" + dsn + "]";
+    } else if (inSection && !line.empty()) {
+      const size_t equals = line.find('=');
+      const std::string key = line.substr(0, equals);
+      const std::string value = line.substr(equals + 1);
+      text += (text.empty() ? "" : ";") + (key == "Driver" ? "DRIVER={" + value + "}" : line);
+    }
+  }
+  return text;
+}
+
 std::string OdbcTestEnv::AddSqliteDsn(const std::vector<std::string>& options) {
   const std::string database = dir_ + "/" + NewName("sqlite") + ".db";
   std::vector<std::string> lines = {"Database=" + database};

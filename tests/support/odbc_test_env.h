@@ -149,6 +149,9 @@ class OdbcTestEnv {
   // A DSN for `server`: database ZEPHALIS, matched rows counted (OPTION=2),
   // Windows-1252 text (latin1).
   std::string AddMariaDbDsn(const MariaDbServer& server, const std::vector<std::string>& options = {});
+  // The connection string of the data source `dsn` made here: "DRIVER={...}" and
+  // its key=value lines, joined by ";", for a connection without a data source name.
+  std::string ConnectionString(const std::string& dsn) const;
   // Adds a DSN section with the given key=value lines; returns its name.
   std::string AddDsn(const std::string& driver, const std::vector<std::string>& lines);
 

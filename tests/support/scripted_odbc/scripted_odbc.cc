@@ -18,7 +18,7 @@
 //            one connection, after which later rules answer. The first rule that
 //            answers wins; what no rule answers succeeds.
 //   Journal  appended to, one line per call, fields separated by tabs:
-//              SQLConnect DSN USER PASSWORD / SQLDisconnect / SQLAllocHandle STMT [failed] /
+//              SQLConnect DSN USER PASSWORD / SQLDriverConnect STRING / SQLDisconnect / SQLAllocHandle STMT [failed] /
 //              SQLFreeHandle STMT|DBC|ENV / SQLExecDirect TEXT / SQLPrepare TEXT /
 //              SQLBindParameter N / SQLExecute TEXT VALUE... / SQLRowCount
 //            A bound value is written as its decimal (numbers) or between single
@@ -38,6 +38,9 @@
 #include <vector>
 
 #include "line_format.h"
+
+// A connection string names the two files itself ("Rules=...;Journal=..."), and a
+// connect answer's MESSAGE may repeat it where it says "{in}", as some drivers do.
 
 namespace {
 
@@ -280,6 +283,33 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* dsn, SQLSMALLINT dsnLength
   Journal(dbc->journal, {"SQLConnect", name, Text(user, userLength), Text(password, passwordLength)});
   const Answer answer = Consult(dbc, "connect");
   dbc->diag = answer.diag;
+  return answer.rc;
+}
+
+// The value of `key` in a connection string of plain "KEY=VALUE;" attributes.
+std::string AttributeValue(const std::string& text, const std::string& key) {
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find(';', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string attribute = text.substr(at, end - at);
+    if (attribute.compare(0, key.size() + 1, key + "=") == 0) return attribute.substr(key.size() + 1);
+    at = end + 1;
+  }
+  return std::string();
+}
+
+SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR*, SQLSMALLINT,
+                                   SQLSMALLINT*, SQLUSMALLINT) {
+  Dbc* dbc = static_cast<Dbc*>(handle);
+  const std::string text = Text(in, inLength);
+  dbc->journal = AttributeValue(text, "Journal");
+  if (dbc->env != nullptr) dbc->env->journal = dbc->journal;
+  dbc->rules = ReadRules(AttributeValue(text, "Rules"));
+  Journal(dbc->journal, {"SQLDriverConnect", text});
+  const Answer answer = Consult(dbc, "connect");
+  dbc->diag = answer.diag;
+  const size_t echo = dbc->diag.message.find("{in}");
+  if (echo != std::string::npos) dbc->diag.message.replace(echo, 4, text);
   return answer.rc;
 }
 

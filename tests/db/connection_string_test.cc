@@ -1,0 +1,157 @@
+// Connections through an ODBC connection string in place of a data source name:
+// what reaches the driver (the scripted driver's journal), the connect result,
+// passwords kept out of every text, and real SQLite.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/connection_string.h"
+#include "db/db_connection.h"
+#include "odbc_test_env.h"
+
+using tolvex_test::JournalEntry;
+using tolvex_test::OdbcSession;
+using tolvex_test::OdbcTestEnv;
+using tolvex_test::Row;
+using tolvex_test::ScriptedDsn;
+using tolvex_test::ScriptedRules;
+
+namespace {
+
+TEST(ConnectionStringTest, AnEqualsSignMakesTheDataSourceAConnectionString) {
+  EXPECT_TRUE(IsConnectionString("DSN=webapp"));
+  EXPECT_TRUE(IsConnectionString("DRIVER={SQLite3};DATABASE=c:\\a.db"));
+  EXPECT_FALSE(IsConnectionString("webapp"));
+  EXPECT_FALSE(IsConnectionString(""));
+}
+
+struct CredentialCase {
+  const char* name;
+  std::string tail;  // after the data source's own attributes
+  std::string user;
+  std::string password;
+  std::string expectedTail;
+};
+void PrintTo(const CredentialCase& c, std::ostream* out) { *out << c.name; }
+
+const CredentialCase kCredentialCases[] = {
+    {"BothAdded", "", "tester", "secret", ";UID=tester;PWD=secret"},
+    {"NothingToAdd", "", "", "", ""},
+    {"OnlyTheUser", "", "tester", "", ";UID=tester"},
+    {"TrailingSemicolonNotDoubled", ";", "tester", "secret", ";UID=tester;PWD=secret"},
+    {"OwnUidInAnyCaseWins", ";uid=own", "tester", "secret", ";uid=own;PWD=secret"},
+    {"OwnPwdWins", ";Pwd = {x;y}", "tester", "secret", ";Pwd = {x;y};UID=tester"},
+    {"ValuesThatNeedBraces", "", "a b ", "p;w}d=", ";UID={a b };PWD={p;w}}d=}"},
+    {"PwdInsideABracedValueIsNoKey", ";Extra={PWD=1}", "tester", "secret", ";Extra={PWD=1};UID=tester;PWD=secret"},
+};
+
+class CredentialTest : public ::testing::TestWithParam<CredentialCase> {};
+
+// The driver receives the string as given with the credentials added, through
+// SQLDriverConnect alone.
+TEST_P(CredentialTest, DriverReceivesTheStringWithTheCredentials) {
+  const CredentialCase& c = GetParam();
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+  const std::string base = OdbcTestEnv::Get().ConnectionString(dsn.name);
+  {
+    CDbConnection db;
+    ASSERT_TRUE(db.Connect("MYSQL", (base + c.tail).c_str(), c.user.c_str(), c.password.c_str()))
+        << db.GetErrorText().GetString();
+  }
+  EXPECT_EQ(dsn.Calls("SQLDriverConnect"), (std::vector<JournalEntry>{{"SQLDriverConnect", base + c.expectedTail}}));
+  EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
+  EXPECT_EQ(dsn.Calls("SQLDisconnect").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConnectionString, CredentialTest, ::testing::ValuesIn(kCredentialCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ResultCase {
+  const char* name;
+  int rc;
+  bool connected;
+};
+void PrintTo(const ResultCase& c, std::ostream* out) { *out << c.name; }
+
+class ConnectResultTest : public ::testing::TestWithParam<ResultCase> {};
+
+// Only SQL_SUCCESS and SQL_SUCCESS_WITH_INFO are a connection.
+TEST_P(ConnectResultTest, OnlySuccessConnects) {
+  const ResultCase& c = GetParam();
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(c.rc, 7, "08001", "refused"));
+  CDbConnection db;
+  EXPECT_EQ(db.Connect("MYSQL", OdbcTestEnv::Get().ConnectionString(dsn.name).c_str(), "u", "p"), c.connected);
+  if (!c.connected) {
+    EXPECT_EQ(db.GetErrorText(), "refused");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ConnectionString, ConnectResultTest,
+                         ::testing::Values(ResultCase{"Success", SQL_SUCCESS, true},
+                                           ResultCase{"SuccessWithInfo", SQL_SUCCESS_WITH_INFO, true},
+                                           ResultCase{"Error", SQL_ERROR, false},
+                                           ResultCase{"NoData", SQL_NO_DATA, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A driver that repeats the string in its message shows no password: neither the
+// one added from the password parameter nor one the string brings.
+TEST(ConnectionStringTest, EchoedPasswordsAreMasked) {
+  struct Case {
+    std::string tail;
+    std::string password;
+    std::string expectedTail;
+    std::string expectedRemark;  // the password as the driver reads it, masked too
+  };
+  const Case cases[] = {
+      {"", "geheim", ";UID=tester;PWD=***", "(secret a;}b)"},
+      {";PWD=eigenes", "", ";PWD=***;UID=tester", "(secret a;}b)"},
+      {";PWD={a;}}b}", "geheim", ";PWD=***;UID=tester", "(secret ***)"},
+  };
+  for (const Case& c : cases) {
+    const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+        ScriptedRules().OnConnect(SQL_ERROR, 1045, "28000", "Access denied for {in} (secret a;}b)"));
+    const std::string base = OdbcTestEnv::Get().ConnectionString(dsn.name);
+    CDbConnection db;
+    EXPECT_FALSE(db.Connect("MYSQL", (base + c.tail).c_str(), "tester", c.password.c_str()));
+    int32_t code = 0;
+    CString state;
+    CString message;
+    db.GetLastDiag(code, state, message);
+    EXPECT_EQ(code, 1045);
+    EXPECT_EQ(db.GetErrorText(), message);
+    EXPECT_EQ(message.str(), "Access denied for " + base + c.expectedTail + " " + c.expectedRemark) << c.tail;
+  }
+}
+
+TEST(ConnectionStringTest, SqliteWithoutADataSourceName) {
+  const std::string dsn = OdbcTestEnv::Get().AddSqliteDsn();
+  CDbConnection db;
+  ASSERT_TRUE(db.Connect("SQLITE", OdbcTestEnv::Get().ConnectionString(dsn).c_str(), "", ""))
+      << db.GetErrorText().GetString();
+  EXPECT_TRUE(db.Execute("CREATE TABLE t (a INTEGER PRIMARY KEY)"));
+  EXPECT_TRUE(db.Execute("INSERT INTO t VALUES (1)"));
+  EXPECT_FALSE(db.Execute("INSERT INTO t VALUES (1)"));
+  int32_t code = 0;
+  CString state;
+  CString message;
+  db.GetLastDiag(code, state, message);
+  EXPECT_EQ(code, db.duplicateKeyCode);
+  OdbcSession session(dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
+}
+
+TEST(ConnectionStringTest, UnknownDriverLeavesTheDriverManagersMessage) {
+  CDbConnection db;
+  EXPECT_FALSE(db.Connect("SQLITE", "DRIVER={Tolvex No Such Driver};DATABASE=x", "u", "geheim"));
+  int32_t code = 0;
+  CString state;
+  CString message;
+  db.GetLastDiag(code, state, message);
+  // unixODBC names the driver it could not load.
+  EXPECT_NE(message.Find("Tolvex No Such Driver"), -1) << message.GetString();
+  EXPECT_EQ(db.GetErrorText(), message);
+  EXPECT_EQ(message.Find("geheim"), -1);
+}
+
+}  // namespace
