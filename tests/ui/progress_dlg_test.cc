@@ -159,6 +159,14 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
   auto press = [](int id) { return [id](WindowHandle d) { return Desk().Press(d, id); }; };
   const std::vector<AbortCase> cases = {
       {"interactive, OK", false, press(IDOK), true, {true, true, false}, true},
+      // Pressed again and again while the worker still runs: one abort, asked once.
+      {"interactive, OK twenty times", false,
+       [](WindowHandle d) {
+         bool all = true;
+         for (int i = 0; i < 20; ++i) all = Desk().Press(d, IDOK) && all;
+         return all;
+       },
+       true, {true, true, false}, true},
       {"interactive, Escape", false, [](WindowHandle d) { return Desk().SendKey(d, headless::Key::Escape); }, true,
        {true, true, false}, true},
       {"interactive, close box", false, [](WindowHandle d) { return Desk().CloseBox(d); }, true, {true, true, false},
