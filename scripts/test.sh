@@ -38,7 +38,8 @@ ctest --preset linux-tsan -j "$jobs"
 # UndefinedBehaviorSanitizer: a memory error, a leak or undefined behaviour fails
 # the run. Only unixODBC's libodbcinst, which leaks on its own, is suppressed (the
 # linux-asan test preset; it leaves out the tests of the Windows builds, which this
-# build does not make).
+# build does not make, and the scan of the process's memory for a password, which
+# would read the sanitizer's shadow memory page by page).
 cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan -j "$jobs"
 ctest --preset linux-asan -j "$jobs"
