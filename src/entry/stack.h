@@ -40,9 +40,9 @@ struct exec_flags_t {
   int alter_reg_view;
   int status_update;  // SetDetailsPrint's bits
 };
-// The bit of status_update that SetDetailsPrint none and textonly set: the
-// details list gets no lines.
-constexpr int kStatusUpdateNoDetails = 4;
+// The bit of status_update that SetDetailsPrint textonly and none set (they store
+// 2 and 6; listonly stores 4): the details list gets no lines.
+constexpr int kStatusUpdateNoDetails = 2;
 
 // The fifth argument of every plug-in function. Only the flags are used; the
 // installer's callbacks follow them (called with its own calling convention).

@@ -88,11 +88,11 @@ TEST_F(DetailsListTest, OnlyAnInstallerWindowThatTakesDetailsGetsLines) {
     bool withWindow;
     bool added;
   };
-  // SetDetailsPrint: both 0, listonly 2 (no status text), textonly 4, none 6.
+  // What SetDetailsPrint stores: both 0, textonly 2, listonly 4, none 6.
   const Case cases[] = {
       {"both", true, 0, 0, true, true},
-      {"listonly", true, 0, 2, true, true},
-      {"textonly", true, 0, 4, true, false},
+      {"textonly", true, 0, 2, true, false},
+      {"listonly", true, 0, 4, true, true},
       {"none", true, 0, 6, true, false},
       {"silent", true, 1, 0, true, false},
       {"no window", true, 0, 0, false, false},
