@@ -163,6 +163,10 @@ void AppendDetailsLine(WindowHandle installer, const CString& line) {
   const HWND page = FindWindowExA(installer, nullptr, "#32770", nullptr);
   const HWND list = page != nullptr ? GetDlgItem(page, kDetailsListId) : nullptr;
   if (list == nullptr) return;
+  // Another page (a custom one) may hold a control of that id that is no list view.
+  char className[32] = "";
+  GetClassNameA(list, className, sizeof className);
+  if (lstrcmpiA(className, WC_LISTVIEWA) != 0) return;
   // The list view takes UTF-16 in ANSI and Unicode installers alike.
   std::u16string text = AnsiToUtf16(line.GetString());
   LVITEMW item{};
