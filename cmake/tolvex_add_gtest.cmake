@@ -3,7 +3,8 @@
 #
 # A GoogleTest program of the tests, linked with gtest_main, whose tests CTest
 # finds by their names (TEST_PREFIX before each); PROPERTIES are set on every one
-# of them, e.g. FIXTURES_REQUIRED mariadb or TIMEOUT 120.
+# of them, e.g. FIXTURES_REQUIRED mariadb or TIMEOUT 120. They run in a working
+# folder of their own (tolvex_test_folder).
 function(tolvex_add_gtest name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TEST_PREFIX" "SOURCES;LIBS;DEFINITIONS;LINK_OPTIONS;PROPERTIES")
   if(ARG_UNPARSED_ARGUMENTS)
@@ -19,5 +20,23 @@ function(tolvex_add_gtest name)
   endif()
   # Listing the tests starts the program once; the ODBC environment is set up
   # before main() even then.
-  gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 30 PROPERTIES ${ARG_PROPERTIES})
+  tolvex_test_folder(${name} folder)
+  gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 30 WORKING_DIRECTORY ${folder}
+                       PROPERTIES ${ARG_PROPERTIES})
+endfunction()
+
+# tolvex_add_test(NAME COMMAND command [arg...])
+#
+# A test that runs one program, as add_test does, in a working folder of its own.
+function(tolvex_add_test name)
+  tolvex_test_folder(${name} folder)
+  add_test(NAME ${name} ${ARGN} WORKING_DIRECTORY ${folder})
+endfunction()
+
+# The working folder of the tests of one program, in the build tree: whatever a
+# program writes to a relative path lands there, never in the checkout.
+function(tolvex_test_folder name out)
+  set(folder ${CMAKE_BINARY_DIR}/tests/cwd/${name})
+  file(MAKE_DIRECTORY ${folder})
+  set(${out} ${folder} PARENT_SCOPE)
 endfunction()

@@ -6,9 +6,10 @@
 // shows them on the terminal (standard error, so that standard output holds only
 // the stack) and answers them from standard input. See host/README-host.md.
 #include <dlfcn.h>
+#include <langinfo.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,7 @@ using SetObserverFunction = headless::IDesktop* (*)(headless::IWindowObserver* o
 
 // Controls of the dialogs the host shows.
 
-// ---- Text between the plug-in (Windows-1252) and the terminal (UTF-8) -----------
+// ---- Text between the plug-in (Windows-1252) and the terminal -------------------
 
 // The letters of 0x80..0x9F; 0 where the code page has none.
 constexpr char32_t kCp1252High[32] = {
@@ -53,27 +54,48 @@ void AppendUtf8(std::string& out, char32_t letter) {
   }
 }
 
-// For the terminal: UTF-8, line breaks as LF.
-std::string ToTerminal(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') continue;
-      out += '\n';
-    } else if (byte >= 0x80 && byte < 0xA0) {
-      const char32_t letter = kCp1252High[byte - 0x80];
-      AppendUtf8(out, letter != 0 ? letter : U'?');
-    } else {
-      AppendUtf8(out, byte);
-    }
+// The terminal's encoding, from the locale: a UTF-8 terminal gets the plug-in's
+// Windows-1252 texts converted, any other the bytes as they are (the plug-in's own
+// code page, or as close to it as a Latin-1 terminal comes).
+class TerminalCodec {
+ public:
+  TerminalCodec() {
+    std::setlocale(LC_ALL, "");
+    const std::string codeset = nl_langinfo(CODESET);
+    utf8_ = codeset == "UTF-8" || codeset == "utf8";
   }
-  return out;
-}
 
-// What the user typed, for the plug-in: Windows-1252; a letter it lacks becomes "?",
-// bytes that are no UTF-8 stay as they are.
-std::string FromTerminal(const std::string& text) {
+  // For the terminal: its encoding, line breaks as LF.
+  std::string ToTerminal(const std::string& text) const {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte == '\r') {
+        if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += '\n';
+      } else if (!utf8_) {
+        out += text[i];
+      } else if (byte >= 0x80 && byte < 0xA0) {
+        const char32_t letter = kCp1252High[byte - 0x80];
+        AppendUtf8(out, letter != 0 ? letter : U'?');
+      } else {
+        AppendUtf8(out, byte);
+      }
+    }
+    return out;
+  }
+
+  // What the user typed, for the plug-in: Windows-1252.
+  std::string FromTerminal(const std::string& text) const { return utf8_ ? FromUtf8(text) : text; }
+
+ private:
+  // A letter Windows-1252 lacks becomes "?", bytes that are no UTF-8 stay as they are.
+  static std::string FromUtf8(const std::string& text);
+
+  bool utf8_ = false;
+};
+
+std::string TerminalCodec::FromUtf8(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -112,7 +134,8 @@ std::string Lowered(std::string text) {
 // the progress dialog's "OK" when a run that waits for it has ended.
 class TerminalDialogs final : public headless::IWindowObserver {
  public:
-  TerminalDialogs() : answersFromTerminal_(isatty(STDIN_FILENO) != 0), screenIsTerminal_(isatty(STDERR_FILENO) != 0) {}
+  explicit TerminalDialogs(const TerminalCodec& codec)
+      : codec_(codec), answersFromTerminal_(isatty(STDIN_FILENO) != 0), screenIsTerminal_(isatty(STDERR_FILENO) != 0) {}
   ~TerminalDialogs() { Finish(); }
   TerminalDialogs(const TerminalDialogs&) = delete;
   TerminalDialogs& operator=(const TerminalDialogs&) = delete;
@@ -163,17 +186,18 @@ class TerminalDialogs final : public headless::IWindowObserver {
     closer_.Opened(desktop, dialog);
   }
 
+  // Reads only what the list got since the last message: the list may hold a
+  // statement of megabytes, and a run sends several messages per statement.
   void ShowNewLines(headless::IDesktop& desktop, WindowHandle dialog, const std::string& lineNumber) {
     const WindowHandle list = desktop.Item(dialog, IDC_PROGRESS_LIST);
     const uint64_t added = desktop.LinesAdded(list);
-    const std::vector<std::string> lines = desktop.Lines(list);
-    const uint64_t fresh = std::min<uint64_t>(added - linesShown_, lines.size());
+    const uint64_t fresh = added - linesShown_;
     linesShown_ = added;
     if (fresh == 0) return;
     ClearStatus();
     std::string text;
     if (!lineNumber.empty()) text += "Zeile: " + lineNumber + "\n";
-    for (size_t i = lines.size() - fresh; i < lines.size(); ++i) text += lines[i] + "\n";
+    for (const std::string& line : desktop.NewestLines(list, static_cast<size_t>(fresh))) text += line + "\n";
     Print(text);
   }
 
@@ -181,7 +205,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
     auto field = [&](int id) { return desktop.Text(desktop.Item(dialog, id)); };
     ClearStatus();
     std::string statement;
-    for (const char ch : ToTerminal(field(IDC_STATEMENT))) statement += ch == '\n' ? std::string("\n    ") : std::string(1, ch);
+    for (const char ch : codec_.ToTerminal(field(IDC_STATEMENT))) statement += ch == '\n' ? std::string("\n    ") : std::string(1, ch);
     Print("--- " + desktop.Text(dialog) + " ---\n" +
           "Datenbank:   " + field(IDC_DB_TYPE) + "\n" +
           "Scriptdatei: " + field(IDC_SCRIPT_FILE) + "\n" +
@@ -251,7 +275,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
       if (!answersFromTerminal_) Print(line + "\n");
       const bool goesOn = !line.empty() && line.back() == '\\';
       if (goesOn) line.pop_back();
-      answer += FromTerminal(line);
+      answer += codec_.FromTerminal(line);
       if (!goesOn) {
         if (!answer.empty()) return true;
         text = prompt;
@@ -266,7 +290,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
   void ShowStatus(const std::string& status) {
     if (!screenIsTerminal_) return;
     std::lock_guard<std::mutex> lock(screen_);
-    std::fprintf(stderr, "\r%s\033[K", ToTerminal(status).c_str());
+    std::fprintf(stderr, "\r%s\033[K", codec_.ToTerminal(status).c_str());
     std::fflush(stderr);
     statusShown_ = true;
   }
@@ -280,10 +304,11 @@ class TerminalDialogs final : public headless::IWindowObserver {
 
   void Print(const std::string& text) {
     std::lock_guard<std::mutex> lock(screen_);
-    std::fputs(ToTerminal(text).c_str(), stderr);
+    std::fputs(codec_.ToTerminal(text).c_str(), stderr);
     std::fflush(stderr);
   }
 
+  const TerminalCodec& codec_;
   const bool answersFromTerminal_;
   const bool screenIsTerminal_;
   std::mutex screen_;
@@ -300,9 +325,25 @@ class TerminalDialogs final : public headless::IWindowObserver {
 
 // ---- The installer's side ---------------------------------------------------------
 
-int Usage(const char* message) {
-  std::fprintf(stderr, "tolvex-host: %s\n", message);
-  std::fprintf(stderr, "usage: tolvex-host [--library PATH] [--string-size N] [--silent] FUNCTION [PARAM ...]\n");
+constexpr const char* kUsage = "usage: tolvex-host [--library PATH] [--string-size N] [--silent] FUNCTION [PARAM ...]\n";
+
+constexpr const char* kHelp =
+    "Plays the NSIS installer for the Tolvex plug-in: loads the library, pushes the\n"
+    "parameters (the first on top), calls FUNCTION (Tolvex or FileCsm) with a null\n"
+    "parent window and prints every node left on the stack, top first, on standard\n"
+    "output. The dialogs are shown on standard error and answered from standard input.\n"
+    "\n"
+    "  --library PATH     the plug-in library (default: libTolvex.so beside the host)\n"
+    "  --string-size N    the installer's string size, 1 to 1048576 (default 1024)\n"
+    "  --silent           the installer's silent flag, as with Setup.exe /S\n"
+    "  --help             this text\n"
+    "\n"
+    "When the call sets the installer's error flag, \"error flag: set\" goes to standard\n"
+    "error. Exit status: 0 when the call was made, 2 for a usage error or a library or\n"
+    "function that cannot be loaded. See host/README-host.md.\n";
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "tolvex-host: %s\n%s", message.c_str(), kUsage);
   return 2;
 }
 
@@ -328,6 +369,7 @@ void Push(stack_t** top, int stringSize, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TerminalCodec codec;
   std::string library;
   int stringSize = 1024;
   // The installer's execution flags as NSIS hands them to a plug-in.
@@ -336,38 +378,47 @@ int main(int argc, char** argv) {
   plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
   int arg = 1;
   while (arg < argc && std::strncmp(argv[arg], "--", 2) == 0) {
-    if (std::strcmp(argv[arg], "--silent") == 0) {
+    const std::string option = argv[arg];
+    if (option == "--help") {
+      std::printf("%s\n%s", kUsage, kHelp);
+      return 0;
+    }
+    if (option == "--silent") {
       flags.silent = 1;
       ++arg;
-    } else if (std::strcmp(argv[arg], "--library") == 0 && arg + 1 < argc) {
-      library = argv[arg + 1];
-      arg += 2;
-    } else if (std::strcmp(argv[arg], "--string-size") == 0 && arg + 1 < argc) {
-      char* end = nullptr;
-      long value = std::strtol(argv[arg + 1], &end, 10);
-      if (end == argv[arg + 1] || *end != '\0' || value < 1 || value > 1 << 20)
-        return Usage("--string-size takes a number from 1 to 1048576");
-      stringSize = static_cast<int>(value);
-      arg += 2;
-    } else {
-      return Usage((std::string("unknown option ") + argv[arg]).c_str());
+      continue;
     }
+    const bool takesValue = option == "--library" || option == "--string-size";
+    if (!takesValue) return Usage("unknown option " + option + " (options come before FUNCTION)");
+    if (arg + 1 >= argc) return Usage(option + " needs a value");
+    const char* value = argv[arg + 1];
+    arg += 2;
+    if (option == "--library") {
+      library = value;
+      continue;
+    }
+    char* end = nullptr;
+    const long size = std::strtol(value, &end, 10);
+    if (end == value || *end != '\0' || size < 1 || size > 1 << 20)
+      return Usage("--string-size takes a number from 1 to 1048576, not \"" + std::string(value) + "\"");
+    stringSize = static_cast<int>(size);
   }
-  if (arg >= argc) return Usage("no FUNCTION given");
+  if (arg >= argc) return Usage("no FUNCTION given (Tolvex or FileCsm)");
   const char* function = argv[arg++];
   if (library.empty()) library = DefaultLibrary(argv[0]);
 
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return Usage((std::string("cannot load ") + library + ": " + dlerror()).c_str());
+  if (handle == nullptr) return Usage("cannot load the library " + library + ": " + dlerror());
   auto call = reinterpret_cast<PluginFunction>(dlsym(handle, function));
-  if (call == nullptr) return Usage((std::string("no function ") + function + " in " + library).c_str());
+  if (call == nullptr)
+    return Usage("no function " + std::string(function) + " in " + library + " (the plug-in has Tolvex and FileCsm)");
   auto setObserver = reinterpret_cast<SetObserverFunction>(dlsym(handle, "TolvexSetWindowObserver"));
 
   stack_t* top = nullptr;
   for (int i = argc - 1; i >= arg; --i) Push(&top, stringSize, argv[i]);
   char variables[1] = {0};
   {
-    TerminalDialogs dialogs;
+    TerminalDialogs dialogs(codec);
     if (setObserver != nullptr) setObserver(&dialogs);
     call(nullptr, stringSize, variables, &top, &extra);
     if (setObserver != nullptr) setObserver(nullptr);
@@ -375,7 +426,7 @@ int main(int argc, char** argv) {
   if (flags.exec_error != 0) std::fputs("error flag: set\n", stderr);
   while (top != nullptr) {
     stack_t* next = top->next;
-    std::printf("%s\n", top->text);
+    std::printf("%s\n", codec.ToTerminal(top->text).c_str());
     platform::GlobalFreeBlock(top);
     top = next;
   }

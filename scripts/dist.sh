@@ -1,26 +1,45 @@
 #!/usr/bin/env bash
 # Assembles build/dist/, what an NSIS user unpacks into the NSIS folder, and its zip
-# build/Tolvex.zip, from the Windows builds (build them first: scripts/test.sh does).
+# build/Tolvex.zip, from the three Windows builds (scripts/test.sh makes them all).
+# The DLLs and the checker are stripped: the debug information stays in the builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dist=build/dist
+
+# NSIS target, build preset, the binutils of its machine.
+builds=("x86-ansi win32 i686-w64-mingw32" "x86-unicode win32-unicode i686-w64-mingw32"
+        "amd64-unicode win64 x86_64-w64-mingw32")
+missing=0
+require() {
+  local file=$1 preset=$2 target=$3
+  [ -f "$file" ] && return 0
+  echo "dist: $file is missing: the $target build has not been made. Build it with" >&2
+  echo "  cmake --preset $preset && cmake --build build/$preset" >&2
+  missing=1
+}
+for build in "${builds[@]}"; do
+  read -r target preset machine <<<"$build"
+  require "build/$preset/Tolvex.dll" "$preset" "$target"
+  command -v "$machine-strip" >/dev/null || { echo "dist: $machine-strip is missing (scripts/setup.sh installs it)" >&2; missing=1; }
+done
+require build/win32/tolvex-check.exe win32 "x86-ansi (tolvex-check.exe)"
+[ "$missing" = 0 ] || { echo "dist: no release made" >&2; exit 1; }
+
 rm -rf "$dist" build/Tolvex.zip
 mkdir -p "$dist/Examples/Tolvex/ddl" "$dist/Docs/Tolvex" "$dist/Bin"
-
-# One plug-in folder per NSIS target that has been built.
-declare -A targets=([x86-ansi]=build/win32)
-[ -f build/win32-unicode/Tolvex.dll ] && targets[x86-unicode]=build/win32-unicode
-[ -f build/win64/Tolvex.dll ] && targets[amd64-unicode]=build/win64
-for target in "${!targets[@]}"; do
+for build in "${builds[@]}"; do
+  read -r target preset machine <<<"$build"
   mkdir -p "$dist/Plugins/$target"
-  cp "${targets[$target]}/Tolvex.dll" "$dist/Plugins/$target/"
+  "$machine-strip" -o "$dist/Plugins/$target/Tolvex.dll" "build/$preset/Tolvex.dll"
 done
-
 # The script checker for installer builds, a Windows console program.
-cp build/win32/tolvex-check.exe "$dist/Bin/"
+i686-w64-mingw32-strip -o "$dist/Bin/tolvex-check.exe" build/win32/tolvex-check.exe
 
+# The example installer with what it installs: its update script and the web
+# application's PHP folder, whose files it records.
 cp examples/nsis/TolvexExample.nsi examples/nsis/update.sql "$dist/Examples/Tolvex/"
+cp -r examples/webtree/htdocs/varellion/varellion_php "$dist/Examples/Tolvex/"
 cp examples/ddl/*.sql "$dist/Examples/Tolvex/ddl/"
-cp README.md "$dist/Docs/Tolvex/README.md"
+cp docs/manual.md "$dist/Docs/Tolvex/README.md"
 (cd "$dist" && zip -qr ../Tolvex.zip .)
-echo "dist: $dist ($(cd "$dist" && find Plugins Bin -type f | tr '\n' ' ')), build/Tolvex.zip"
+echo "dist: $dist ($(cd "$dist" && find Plugins Bin -type f | sort | tr '\n' ' ')), build/Tolvex.zip"

@@ -33,10 +33,11 @@ host=build/linux/tolvex-host
 echo "== Tolvex: examples/sample.sql on SQLite (unattended)"
 # Parameters in the installer's order: type, data source, user, password, name list,
 # schema only, script, log, ignore duplicates, unattended.
-# The system writes Windows-1252 text; the terminal gets UTF-8.
+# The system writes Windows-1252 text; the log is converted for a UTF-8 terminal
+# here, the host converts its output itself.
 to_terminal() { iconv -f cp1252 -t utf-8; }
 result=$("$host" Tolvex SQLITE TolvexSample "" "" "alpha;beta" 0 "$root/examples/sample.sql" "$log" 0 1)
-echo "Result: $result" | to_terminal
+echo "Result: $result"
 
 echo
 echo "== FileCsm: examples/webtree on SQLite"
@@ -48,7 +49,7 @@ trap 'rm -rf "$work" "$web"' EXIT
 cp -r examples/webtree/htdocs "$web/"
 tree="$web/htdocs/varellion/varellion_php"
 result=$("$host" FileCsm SQLITE TolvexSample "" "" "$tree" "$log")
-echo "Result: $result" | to_terminal
+echo "Result: $result"
 
 echo
 echo "== Run log ($log)"

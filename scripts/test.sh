@@ -5,6 +5,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
+# Nothing of the run may land in the checkout: every test writes below build/ or
+# into folders of its own. What git reports now (a developer's own changes) is the
+# baseline; anything new at the end fails the run.
+checkout_state() { git status --porcelain --untracked-files=all 2>/dev/null | sort; }
+checkout_before=$(checkout_state)
+check_checkout() {
+  local added
+  added=$(comm -13 <(echo "$checkout_before") <(checkout_state))
+  [ -z "$added" ] || { echo "the test run wrote into the checkout:"; echo "$added"; exit 1; }
+}
+
 jobs=$(nproc 2>/dev/null || echo 2)
 # Every preset builds with warnings as errors (TOLVEX_WERROR in CMakePresets.json).
 for preset in win32 win32-unicode win64; do
@@ -14,6 +25,7 @@ done
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -j "$jobs" "$@"
+check_checkout
 
 # The worker, the dialogs and the headless window system once more under
 # ThreadSanitizer: a data race fails the run (the selection is the linux-tsan
@@ -33,3 +45,4 @@ ctest --preset linux-asan -j "$jobs"
 
 # Each libFuzzer target for a fixed number of inputs from its seed corpus.
 ./scripts/fuzz.sh --runs 20000
+check_checkout

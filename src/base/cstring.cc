@@ -133,6 +133,12 @@ CString& CString::TrimRight(const char* set) {
   return *this;
 }
 
+void CString::Wipe() {
+  // The buffer holds capacity() characters and the terminator.
+  platform::WipeMemory(s_.data(), s_.capacity() + 1);
+  s_.clear();
+}
+
 CString FormatString(const char* format, ...) {
   char small[256];
   va_list args;

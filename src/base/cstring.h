@@ -47,9 +47,25 @@ class CString {
   // Remove the leading or trailing run of characters from `set`.
   CString& TrimLeft(const char* set);
   CString& TrimRight(const char* set);
+  // Zeroes every byte the text's buffer holds, beyond its length too, and
+  // leaves it empty; the buffer stays this object's. For a password: each copy
+  // is a buffer of its own, so every copy is wiped where it is held.
+  void Wipe();
 
  private:
   std::string s_;
+};
+
+// Wipes a text when the scope ends, whichever way it is left.
+class CWipeOnExit {
+ public:
+  explicit CWipeOnExit(CString& text) : text_(text) {}
+  ~CWipeOnExit() { text_.Wipe(); }
+  CWipeOnExit(const CWipeOnExit&) = delete;
+  CWipeOnExit& operator=(const CWipeOnExit&) = delete;
+
+ private:
+  CString& text_;
 };
 
 using CStringList = std::vector<CString>;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "res/resource.h"
 
 namespace {
 constexpr size_t kReadBlock = 64 * 1024;
@@ -36,6 +37,11 @@ bool CStdioFile::Open(const CString& path, unsigned flags) {
   text_ = (flags & typeText) != 0 && (flags & typeBinary) == 0;
   pos_ = end_ = 0;
   bufferStart_ = 0;
+  openSize_ = 0;
+  if (!write && SeekFile(file_, 0, SEEK_END)) {
+    openSize_ = TellFile(file_);
+    SeekFile(file_, 0, SEEK_SET);
+  }
   return true;
 }
 
@@ -53,6 +59,12 @@ bool CStdioFile::Refill() {
   // Bytes before an error are dropped with the rest: a line cut short by the
   // error must not pass for the file's last line.
   if (!env_->ReadFile(file_, buffer_.data(), buffer_.size(), end_)) Fail();
+  // Windows keeps writers out of a file opened for reading; elsewhere another
+  // process may cut it short, and its end then comes before the end it had.
+  if (end_ == 0 && !readFailed_ && bufferStart_ < openSize_) {
+    Fail();
+    systemErrorText_ = platform::LoadResourceString(IDS_FILE_SHRANK);
+  }
   return end_ > 0;
 }
 
@@ -113,16 +125,19 @@ bool CStdioFile::WriteString(const CString& text) {
   if (file_ == nullptr) return false;
   const std::string& s = text.str();
   if (!text_) return env_->WriteFile(file_, s.data(), s.size());
+  // One write of the whole text: a file opened for appending takes it in one
+  // piece, so that another writer's text never lands inside it.
+  std::string translated;
+  translated.reserve(s.size() + s.size() / 16);
   size_t from = 0;
   while (from < s.size()) {
-    size_t lf = s.find('\n', from);
-    size_t n = (lf == std::string::npos ? s.size() : lf) - from;
-    if (n > 0 && !env_->WriteFile(file_, s.data() + from, n)) return false;
+    const size_t lf = s.find('\n', from);
+    translated.append(s, from, (lf == std::string::npos ? s.size() : lf) - from);
     if (lf == std::string::npos) break;
-    if (!env_->WriteFile(file_, "\r\n", 2)) return false;
+    translated += "\r\n";
     from = lf + 1;
   }
-  return true;
+  return env_->WriteFile(file_, translated.data(), translated.size());
 }
 
 bool CStdioFile::Close() {

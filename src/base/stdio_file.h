@@ -56,6 +56,8 @@ class CStdioFile {
   platform::Env* env_;
   std::FILE* file_ = nullptr;
   bool readFailed_ = false;
+  // Size of a file opened for reading, when it was opened.
+  int64_t openSize_ = 0;
   bool text_ = false;
   // Read buffer: bytes [pos_, end_) of buffer_ start at file offset bufferStart_ + pos_.
   std::vector<char> buffer_;

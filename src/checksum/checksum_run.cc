@@ -58,6 +58,9 @@ bool CChecksumRun::Prepare(CString dbType, CString dataSource, CString userName,
   this->dataSource = dataSource;
   this->userName = userName;
   this->password = password;
+  // The password is needed only to connect: no copy of it outlives this call.
+  CWipeOnExit givenPassword(password);
+  CWipeOnExit keptPassword(this->password);
   // The installer may spell a native path; from here on every path has "\" separators.
   this->baseDir = platform::ToInternalPath(baseDir);
   if (!EndsWithBackslash(this->baseDir)) this->baseDir += "\\";

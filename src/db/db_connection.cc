@@ -154,6 +154,9 @@ bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName
   this->dataSource = dataSource;
   this->userName = userName;
   this->password = password;
+  // Needed only by SQLConnect: wiped once the connection is made or has failed.
+  CWipeOnExit givenPassword(password);
+  CWipeOnExit keptPassword(this->password);
 
   const DbTypeRow* row = FindDbType(this->dbType);
   if (row == nullptr) {
@@ -178,9 +181,16 @@ bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName
     errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_DBC");
     return false;
   }
+  // A server that does not answer must not hold the installer for good. Drivers
+  // that do not know the attribute refuse it, which changes nothing; MariaDB's
+  // driver ignores it for a stalled server and gives up only with CONN_TIMEOUT
+  // in the data source.
+  odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
+                               SQL_IS_UINTEGER);
   const bool withString = IsConnectionString(this->dataSource);
-  const CString connectionString =
+  CString connectionString =
       withString ? WithCredentials(this->dataSource, this->userName, this->password) : CString();
+  CWipeOnExit connectionStringPassword(connectionString);
   // No window: the driver may not ask for what the string lacks.
   const SQLRETURN rc =
       withString ? odbc::Calls().DriverConnect(dbc, nullptr, SqlText(connectionString), SQL_NTS, nullptr, 0, nullptr,

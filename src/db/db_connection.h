@@ -14,6 +14,8 @@ class CDbConnection {
  public:
   // Attempts of a log row whose key collides, before InsertLog gives up.
   static constexpr int kLogInsertAttempts = 10;
+  // Seconds a connection attempt may take, for the drivers that honour it.
+  static constexpr SQLULEN kLoginTimeoutSeconds = 30;
 
   // Waits between the log row's attempts through `runtime`.
   explicit CDbConnection(platform::Env* runtime = platform::Env::Default()) : runtime(runtime) {}

@@ -51,7 +51,7 @@ const char* RunScript(WindowHandle parentWindow) {
   settings.dbType.MakeUpper();
   settings.dataSource = PopParameter();
   settings.userName = PopParameter();
-  settings.password = PopParameter();
+  plugin::PopString(settings.password);
   settings.nameList = PopParameter();
   settings.schemaOnly = PopSetting();
   settings.scriptFile = PopParameter();
@@ -61,7 +61,10 @@ const char* RunScript(WindowHandle parentWindow) {
   const bool silent = plugin::IsSilent();
   settings.unattended = PopSetting() || silent;
   // Every parameter would read as its first letter; not even the log is written.
-  if (plugin::PoppedUtf16Parameters()) return kResultFailed;
+  if (plugin::PoppedUtf16Parameters()) {
+    settings.password.Wipe();
+    return kResultFailed;
+  }
 
   CRunLog log(settings.logFile);
   plugin::CDetailsList details(parentWindow);
@@ -69,7 +72,9 @@ const char* RunScript(WindowHandle parentWindow) {
   log.WriteLine("Tolvex gestartet...");
   const char* result = kResultFailed;
   CProgressDlg dialog(&log);
-  if (dialog.Init(std::move(settings))) {
+  const bool prepared = dialog.Init(std::move(settings));
+  settings.password.Wipe();  // moved from, yet a short text's bytes stay in place
+  if (prepared) {
     // -1: the dialog could not be created, so no worker ever ran.
     const bool shown =
         dialog.DoModal(parentWindow, silent ? platform::DialogVisibility::Hidden : platform::DialogVisibility::Shown) != -1;
@@ -87,16 +92,22 @@ const char* RecordChecksums(WindowHandle parentWindow) {
   dbType.MakeUpper();
   const CString dataSource = PopParameter();
   const CString userName = PopParameter();
-  const CString password = PopParameter();
+  CString password;
+  plugin::PopString(password);
   const CString baseDir = PopParameter();
   const CString logFile = PopParameter();
-  if (plugin::PoppedUtf16Parameters()) return kResultFailed;
+  if (plugin::PoppedUtf16Parameters()) {
+    password.Wipe();
+    return kResultFailed;
+  }
 
   CRunLog log(logFile);
   plugin::CDetailsList details(parentWindow);
   log.SetListener(&details);
   CChecksumRun run(&log);
-  if (!run.Prepare(dbType, dataSource, userName, password, baseDir)) return kResultFailed;
+  const bool prepared = run.Prepare(dbType, dataSource, userName, password, baseDir);
+  password.Wipe();
+  if (!prepared) return kResultFailed;
   const bool recorded = run.Run();
   if (run.LostWork()) plugin::SetErrorFlag();
   return recorded ? kResultOk : kResultFailed;

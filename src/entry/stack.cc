@@ -89,7 +89,13 @@ bool PopString(CString& out) {
   if (top == nullptr || *top == nullptr) return false;
   stack_t* node = *top;
   if (IsUtf16Text(node->text, callState.stringSize)) callState.utf16Parameters = true;
-  out = FromNodeText(node->text, NodeTextLength(node->text, callState.stringSize));
+  const size_t length = NodeTextLength(node->text, callState.stringSize);
+  // Copied into `out`'s own buffer and every other copy wiped: the parameter
+  // may be a password, which must not stay behind in freed memory.
+  CString text = FromNodeText(node->text, length);
+  out.str().assign(text.str());
+  text.Wipe();
+  platform::WipeMemory(node->text, length * sizeof(StackChar));
   *top = node->next;
   platform::GlobalFreeBlock(node);
   return true;

@@ -1,5 +1,8 @@
 // The desktop of the headless window system (see desktop.h): what tests and
 // tolvex-host read and drive, from any thread.
+#include <algorithm>
+#include <cstddef>
+
 #include "headless/window_state.h"
 
 namespace headless::internal {
@@ -54,6 +57,12 @@ class CDesktop final : public headless::IDesktop {
   }
   std::vector<std::string> Lines(WindowHandle listBox) override {
     return Query(listBox, std::vector<std::string>{}, [](HeadlessWindow* w) { return w->lines; });
+  }
+  std::vector<std::string> NewestLines(WindowHandle listBox, size_t count) override {
+    return Query(listBox, std::vector<std::string>{}, [count](HeadlessWindow* w) {
+      const size_t first = w->lines.size() - std::min(count, w->lines.size());
+      return std::vector<std::string>(w->lines.begin() + static_cast<std::ptrdiff_t>(first), w->lines.end());
+    });
   }
   uint64_t LinesAdded(WindowHandle listBox) override {
     return Query(listBox, uint64_t{0}, [](HeadlessWindow* w) { return w->linesAdded; });

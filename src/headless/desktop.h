@@ -96,6 +96,9 @@ class IDesktop {
   // Every line ever added, also those deleted since: the newest lines are the last
   // (LinesAdded now - LinesAdded before) of Lines.
   virtual uint64_t LinesAdded(WindowHandle listBox) = 0;
+  // The last `count` lines (all of them when there are fewer), oldest first: what a
+  // reader that follows the list takes, at the cost of the new lines only.
+  virtual std::vector<std::string> NewestLines(WindowHandle listBox, size_t count) = 0;
   virtual int CurSel(WindowHandle listBox) = 0;
   virtual int HorizontalExtent(WindowHandle listBox) = 0;
   // Edits: the selection as character offsets, start and end.

@@ -51,6 +51,10 @@ std::u16string AnsiToUtf16(const char* text);
 void* GlobalAllocZeroed(size_t bytes);
 void GlobalFreeBlock(void* block);
 
+// Overwrites `size` bytes at `data` with zeros, in a way the compiler may not
+// drop as a store to memory that is never read again (a password's last copy).
+void WipeMemory(void* data, size_t size);
+
 // ---- Time -------------------------------------------------------------------
 
 std::time_t CurrentTime();

@@ -21,6 +21,9 @@ CScriptRunner::~CScriptRunner() {
 
 bool CScriptRunner::Prepare(CRunSettings runSettings, CRunLog* runLog) {
   settings = std::move(runSettings);
+  // The password is needed only to connect: no copy of it outlives this call.
+  CWipeOnExit movedFromPassword(runSettings.password);
+  CWipeOnExit password(settings.password);
   log = runLog;
   names = SplitNameList(settings.nameList);
   const CString& scriptFile = settings.scriptFile;

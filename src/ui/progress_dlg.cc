@@ -9,7 +9,10 @@ CProgressDlg::CProgressDlg(CRunLog* log) : CModalDialog(IDD_PROGRESS), log(log) 
 
 CProgressDlg::~CProgressDlg() = default;
 
-bool CProgressDlg::Init(CRunSettings settings) { return runner.Prepare(std::move(settings), log); }
+bool CProgressDlg::Init(CRunSettings settings) {
+  CWipeOnExit movedFromPassword(settings.password);
+  return runner.Prepare(std::move(settings), log);
+}
 
 void CProgressDlg::ReportProgress(int code) {
   platform::SendWindowMessage(runWindow, PROGRESS_MESSAGE, static_cast<uintptr_t>(code), 0);

@@ -174,6 +174,33 @@ TEST_F(FileCsmMariaDbTest, LockedStatusRowIsLoggedAndTheRestRecorded) {
   EXPECT_EQ(log.at(programPrefix + "free.php"), std::vector<std::string>{"4"});
 }
 
+// A server that answers nothing on its socket: CONN_TIMEOUT in the data source
+// ends the connection attempt, which is logged, and FileCsm answers with the error.
+TEST(FileCsmPausedServerTest, ConnectionFailsAfterTheConnectTimeout) {
+  PrivateMariaDb own;
+  ASSERT_TRUE(own.Start());
+  const MariaDbServer& server = own.Server();
+  const std::string dsn = OdbcTestEnv::Get().AddMariaDbDsn(server, {"CONN_TIMEOUT=3"});
+  CTempTree tree;
+  const std::string base = "htdocs/varellion/varellion_php";
+  tree.Write(base + "/a.php", "a");
+  const std::string logPath = tree.Path("run.log");
+  ASSERT_TRUE(own.Pause());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CallFileCsm({"MYSQL", dsn, server.user, server.password, tree.Path(base), logPath}),
+            std::vector<std::string>{kResultFailed});
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(own.Resume());
+  EXPECT_GE(seconds, 2.5);
+  EXPECT_LT(seconds, 20.0);
+  const std::vector<std::string> lines = LogMessages(logPath);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Lost connection"), std::string::npos) << lines[0];
+  OdbcSession session(dsn, server.user, server.password);
+  EXPECT_TRUE(session.Query("SELECT CHKPRG FROM ZPH000CHK").empty());
+  EXPECT_TRUE(own.Stop());
+}
+
 // A connection that is gone fails every later operation: the run ends at the
 // first such failure with one line that says so, and answers with the error.
 TEST(FileCsmLostConnectionTest, ConnectionKilledMidRunEndsTheRun) {

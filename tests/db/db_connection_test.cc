@@ -257,6 +257,34 @@ TEST(ConnectTest, ThousandCharacterSettingsArePassedOnWithoutHarm) {
   ExpectReleasedInOrder(recorder.Calls());
 }
 
+// What SQLSetConnectAttr was asked before SQLConnect, in order, on every connection.
+std::vector<std::pair<SQLINTEGER, SQLULEN>> attributesBeforeConnect;
+bool connectCalled = false;
+
+TEST(ConnectTest, LoginTimeoutIsSetOnEveryConnectionBeforeConnecting) {
+  const ScriptedDsn refusing = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(SQL_ERROR, 1, "08001", "no"));
+  const ScriptedDsn accepting = OdbcTestEnv::Get().AddScriptedDsn();
+  for (const ScriptedDsn* dsn : {&refusing, &accepting}) {
+    attributesBeforeConnect.clear();
+    connectCalled = false;
+    odbc::Calls().SetConnectAttr = [](SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
+      if (!connectCalled) attributesBeforeConnect.emplace_back(attribute, reinterpret_cast<SQLULEN>(value));
+      return odbc::DriverManager().SetConnectAttr(dbc, attribute, value, length);
+    };
+    odbc::Calls().Connect = [](SQLHDBC dbc, SQLCHAR* dsnName, SQLSMALLINT dsnLength, SQLCHAR* user,
+                               SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength) {
+      connectCalled = true;
+      return odbc::DriverManager().Connect(dbc, dsnName, dsnLength, user, userLength, password, passwordLength);
+    };
+    CDbConnection db;
+    EXPECT_EQ(db.Connect("ORACLE", dsn->name.c_str(), "u", "p"), dsn == &accepting);
+    odbc::Calls() = odbc::DriverManager();
+    EXPECT_TRUE(connectCalled);
+    EXPECT_EQ(attributesBeforeConnect,
+              (std::vector<std::pair<SQLINTEGER, SQLULEN>>{{SQL_ATTR_LOGIN_TIMEOUT, 30}}));
+  }
+}
+
 // ---- Execute ----------------------------------------------------------------------
 
 struct ExecuteCase {

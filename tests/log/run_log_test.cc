@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/run_log.h"
@@ -224,6 +225,28 @@ TEST_F(RunLogTest, UnwritablePathsLoseEntriesQuietly) {
   CRunLog good(path_.c_str());
   good.WriteLine("danach");
   EXPECT_EQ(Read(path_).substr(20), "danach\r\n");
+}
+
+// Two runs that append to one log at the same time: every entry arrives whole,
+// however long (longer than any stdio buffer) and however the writes interleave.
+TEST_F(RunLogTest, TwoWritersAppendingAtOnceNeverTearAnEntry) {
+  constexpr int kEntries = 400;
+  constexpr size_t kLength = 9000;
+  auto writer = [this](char letter) {
+    CRunLog log(path_.c_str());
+    const CString text(std::string(kLength, letter));
+    for (int i = 0; i < kEntries; ++i) log.WriteLine(text);
+  };
+  std::thread first(writer, 'A');
+  std::thread second(writer, 'B');
+  first.join();
+  second.join();
+  const std::vector<std::string> texts = tolvex_test::RunLogTexts(path_);
+  ASSERT_EQ(texts.size(), 2u * kEntries);
+  int torn = 0;
+  for (const std::string& text : texts)
+    if (text != std::string(kLength, 'A') && text != std::string(kLength, 'B')) ++torn;
+  EXPECT_EQ(torn, 0);
 }
 
 // A fixed clock, and writes that fail while `failWrites` is set.

@@ -22,7 +22,7 @@ import unittest
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(TESTS, "wine"), os.path.join(TESTS, "support")]
 from dialog_probe import DialogProbe  # noqa: E402
-from run_log import log_lines  # noqa: E402
+from run_log import log_lines, read_log  # noqa: E402
 from wine_session import WineSession, windows_path  # noqa: E402
 from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG, IDC_DB_TYPE,  # noqa: E402
                         IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LIST, IDC_SCRIPT_FILE, IDC_SQLCODE, IDC_SQLMSG,
@@ -61,7 +61,7 @@ def compile_installer(name, silent, target=None):
     if silent:
         command.append("-DSILENT")
     command.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_installer.nsi"))
-    subprocess.run(command, check=True, capture_output=True)
+    subprocess.run(command, check=True, capture_output=True, cwd=SESSION.root)
     return out
 
 
@@ -467,6 +467,7 @@ class ChecksumRunTest(unittest.TestCase):
         odbc_dir = os.path.join(SESSION.root, "linux-odbc")
         os.makedirs(odbc_dir, exist_ok=True)
         native_driver = subprocess.run("ls /usr/lib/*/odbc/libsqlite3odbc.so | grep -v i386 | head -n1", shell=True,
+                                       cwd=odbc_dir,
                                        capture_output=True, text=True).stdout.strip()
         with open(os.path.join(odbc_dir, "odbcinst.ini"), "w") as f:
             f.write(f"[SQLite3]\nDriver={native_driver}\n")
@@ -474,7 +475,8 @@ class ChecksumRunTest(unittest.TestCase):
             f.write(f"[TolvexLinux]\nDriver=SQLite3\nDatabase={linux_db}\n")
         env.update({"ODBCSYSINI": odbc_dir, "ODBCINSTINI": "odbcinst.ini", "ODBCINI": os.path.join(odbc_dir, "odbc.ini")})
         out = subprocess.run([os.path.join(ARGS.linux, "tolvex-host"), "FileCsm", "SQLITE", "TolvexLinux", "", "",
-                              tree, os.path.join(SESSION.root, "linux.log")], env=env, capture_output=True, text=True)
+                              tree, os.path.join(SESSION.root, "linux.log")], env=env, capture_output=True, text=True,
+                             cwd=odbc_dir)
         self.assertEqual(out.stdout.strip(), RESULT_OK)
         self.assertNotIn("error flag", out.stderr)
         linux_rows = sqlite_rows(linux_db, "SELECT CHKPRG, CHKSTA, CHKCHK, CHKERF FROM ZPH000CHK ORDER BY CHKPRG")
@@ -561,6 +563,48 @@ class DetailsListTest(unittest.TestCase):
         self.assertEqual(details, ["Die Erstellung der Scriptpr\u00fcfsummen wurde gestartet",
                                    f"Scriptpr\u00fcfsummen: {files} Dateien erfasst, 0 als fehlend markiert, 0 fehlgeschlagen",
                                    "Die Erstellung der Scriptpr\u00fcfsummen wurde beendet"])
+
+
+class ExampleInstallerTest(unittest.TestCase):
+    """The shipped example as a user builds it for this target (nothing defined but
+    the database settings of its header), installed silently with the password on
+    the command line."""
+
+    def test_silent_install_of_the_example(self):
+        build = SESSION.new_run_dir("-example")
+        for name in ("TolvexExample.nsi", "update.sql"):
+            shutil.copy(os.path.join(ARGS.source, "examples", "nsis", name), build)
+        shutil.copytree(os.path.join(ARGS.source, "examples", "webtree", "htdocs", "varellion", "varellion_php"),
+                        os.path.join(build, "varellion_php"))
+        target_option = {"x86-ansi": ["-XUnicode false"], "x86-unicode": [],
+                         "amd64-unicode": ["-XTarget amd64-unicode"]}[ARGS.target]
+        # SQLite knows no schema VAR01: "main" is the database itself.
+        subprocess.run(["makensis", "-WX", "-V2", *target_option,
+                        f"-X!addplugindir /{ARGS.target} {os.path.abspath(ARGS.windows_build)}",
+                        f"-DTOLVEX_CHECK={os.path.join(os.path.abspath(ARGS.linux), 'tolvex-check')}",
+                        "-DDB_TYPE=SQLITE", "-DDB_NAMES=main", "TolvexExample.nsi"],
+                       cwd=build, check=True, capture_output=True)
+        database = SESSION.add_sqlite_dsn("varellion", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
+        # Not below /tmp: a path with "tmp", "temp" or "log" in it records nothing.
+        install = os.path.join("/srv", f"tolvex-example-{os.getpid()}-{ARGS.target}")
+        self.addCleanup(shutil.rmtree, install, True)
+        done = SESSION.wine(os.path.join(build, "VarellionSetup.exe"), "/S", "/DBPASSWORD=geheim-4711",
+                            "/D=" + windows_path(install), timeout=180)
+        self.assertEqual(done.returncode, 0)
+
+        self.assertEqual(sqlite_rows(database, "SELECT ID, NAME FROM KUNDE"), [(1, "Huber")])
+        programs = [row[0] for row in sqlite_rows(database, "SELECT CHKPRG FROM ZPH000CHK ORDER BY CHKPRG")]
+        self.assertIn("htdocs\\varellion\\varellion_php\\index.php", programs)
+        self.assertNotIn("htdocs\\varellion\\varellion_php\\tmp\\cache.php", programs)
+        lines = log_lines(os.path.join(install, "install.log"))
+        script = windows_path(os.path.join(install, "sql", "update.sql"))
+        self.assertEqual(lines[:2], ["Tolvex gestartet...", f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"])
+        # Unattended because silent: SQLite has no GRANT, the failure is only logged.
+        self.assertIn("Fehler bei der Verarbeitung der Zeile: 7", lines)
+        self.assertIn(f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde beendet", lines)
+        self.assertIn(f"Scriptpr\u00fcfsummen: {len(programs)} Dateien erfasst, 0 als fehlend markiert, "
+                      "0 fehlgeschlagen", lines)
+        self.assertNotIn("geheim-4711", read_log(os.path.join(install, "install.log")))
 
 
 def main():

@@ -35,7 +35,8 @@ class MariaDbFromWineTest(unittest.TestCase):
             raise unittest.SkipTest(f"no MariaDB driver at {driver} (scripts/setup.sh)")
         cls.state = os.path.join(tempfile.mkdtemp(prefix="tolvex-wine-mariadb."), "state")
         cls.mariadb_sh = os.path.join(ARGS.source, "tests", "support", "mariadb.sh")
-        subprocess.run([cls.mariadb_sh, "start", cls.state], check=True, capture_output=True)
+        subprocess.run([cls.mariadb_sh, "start", cls.state], check=True, capture_output=True,
+                       cwd=os.path.dirname(cls.state))
         with open(cls.state) as f:
             cls.server = dict(line.strip().split("=", 1) for line in f if "=" in line)
         cls.session = WineSession(arch)
@@ -48,18 +49,18 @@ class MariaDbFromWineTest(unittest.TestCase):
         subprocess.run(["makensis", "-WX", "-V2", f"-DPLUGIN_DIR={os.path.abspath(ARGS.windows_build)}",
                         f"-DOUT_FILE={cls.installer}", "-DSILENT", f"-DTARGET={ARGS.target}",
                         os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_installer.nsi")],
-                       check=True, capture_output=True)
+                       check=True, capture_output=True, cwd=cls.session.root)
 
     @classmethod
     def tearDownClass(cls):
         cls.session.close()
-        subprocess.run([cls.mariadb_sh, "stop", cls.state], capture_output=True)
+        subprocess.run([cls.mariadb_sh, "stop", cls.state], capture_output=True, cwd=os.path.dirname(cls.state))
         shutil.rmtree(os.path.dirname(cls.state), ignore_errors=True)
 
     def query(self, sql):
         out = subprocess.run(["mariadb", "--no-defaults", f"--socket={self.server['MARIADB_SOCKET']}", "--user=root", "--default-character-set=latin1",
                               "--batch", "--raw", "--skip-column-names", "ZEPHALIS", "-e", sql],
-                             check=True, capture_output=True)
+                             check=True, capture_output=True, cwd=self.session.root)
         return [line.split("\t") for line in out.stdout.decode("latin1").splitlines()]
 
     def run_installer(self, function, params):
@@ -68,7 +69,7 @@ class MariaDbFromWineTest(unittest.TestCase):
         shutil.copy(self.installer, exe)
         with open(os.path.join(run, "params.txt"), "wb") as f:
             f.write(("\r\n".join([function, *params]) + "\r\n").encode(self.encoding))
-        subprocess.run(["wine", exe, "/S"], env=self.session.env, timeout=180,
+        subprocess.run(["wine", exe, "/S"], env=self.session.env, timeout=180, cwd=run,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(os.path.join(run, "result.txt"), "rb") as f:
             return run, f.read().decode(self.encoding).split("\n")[0]

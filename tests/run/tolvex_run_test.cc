@@ -502,6 +502,95 @@ TEST_F(TolvexRunTest, UnterminatedTextAtTheEndIsDroppedWithALogLine) {
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty());
 }
 
+// A statement handle that cannot be had fails that statement with the driver's
+// diagnostics; the run goes on with the next one.
+TEST_F(TolvexRunTest, AStatementHandleThatCannotBeAllocatedFailsOnlyItsStatement) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules()
+          .OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1)
+          .OnStatementAlloc(SQL_ERROR, 0, "HY001", "Memory allocation error", 1));
+  settings.dsn = dsn.name;
+  settings.dbType = "ORACLE";
+  WriteScript("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (3);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
+                                   PROGRESS_FAILED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
+  EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (3)"}));
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_NE(lines[5].find("Memory allocation error"), std::string::npos) << lines[5];
+  EXPECT_NE(lines[4].find("SqlState: HY001"), std::string::npos) << lines[4];
+}
+
+// A log that cannot be written loses its entries, and only them: the run executes
+// every statement and the installer gets the run's result.
+TEST_F(TolvexRunTest, ALogThatCannotBeWrittenChangesNothingAboutTheRun) {
+  const std::string plainFile = dir_.Path("plain");
+  ASSERT_TRUE(WriteFile(plainFile, ""));
+  for (const std::string& log : {std::string("/dev/full"), plainFile + "/run.log"}) {
+    SCOPED_TRACE(log);
+    settings.dsn = OdbcTestEnv::Get().AddSqliteDsn();
+    settings.log = log;
+    WriteScript("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO missing VALUES (2);\n");
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    OdbcSession session(settings.dsn);
+    EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
+    EXPECT_EQ(ReadFile(plainFile), "");
+  }
+}
+
+// The script cut short on disk while the run reads it: what was never read
+// must not pass for the script's end.
+TEST_F(TolvexRunTest, AScriptTruncatedDuringTheRunEndsItAsFailed) {
+  std::string script;
+  for (int i = 0; i < 4000; ++i) script += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
+  WriteScript("CREATE TABLE t (a INTEGER);\n" + script);
+  int statements = 0;
+  recorder.onProgress = [&](headless::IDesktop&, WindowHandle, int code) {
+    if (code == PROGRESS_STATEMENT && ++statements == 5) {
+      ASSERT_EQ(truncate(settings.script.c_str(), 0), 0);
+    }
+  };
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 3], NotRead());
+  EXPECT_EQ(lines[lines.size() - 2], "Die Datei ist w\344hrend des Lesens k\374rzer geworden");
+  OdbcSession session(settings.dsn);
+  const std::vector<Row> count = session.Query("SELECT COUNT(*) FROM t");
+  ASSERT_EQ(count.size(), 1u);
+  EXPECT_LT(std::stoi(count[0][0].value_or("0")), 4000);
+}
+
+// A server that takes the connection on its socket and then answers nothing: the
+// data source's CONN_TIMEOUT ends the attempt (MariaDB's driver ignores the login
+// timeout and READ_TIMEOUT there), the failure is logged and the installer gets
+// the error result.
+TEST_F(TolvexRunTest, PausedServerFailsTheConnectionAfterTheConnectTimeout) {
+  PrivateMariaDb server;
+  ASSERT_TRUE(server.Start());
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(server.Server(), {"CONN_TIMEOUT=3"});
+  settings.dbType = "MYSQL";
+  settings.user = server.Server().user;
+  settings.password = server.Server().password;
+  WriteScript("SELECT 1;\n");
+  ASSERT_TRUE(server.Pause());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(server.Resume());
+  EXPECT_GE(seconds, 2.5);
+  EXPECT_LT(seconds, 20.0);
+  const Lines lines = LogLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Tolvex gestartet...");
+  EXPECT_NE(lines[1].find("Lost connection"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], "... Tolvex beendet.");
+  EXPECT_FALSE(recorder.ProgressShown());
+  EXPECT_TRUE(server.Stop());
+}
+
 TEST_F(TolvexRunTest, MissingParametersReadAsEmpty) {
   // Only the type on the stack: everything else empty or 0, preparation fails.
   stack_t* top = nullptr;

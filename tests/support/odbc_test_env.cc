@@ -4,6 +4,7 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +126,7 @@ std::optional<MariaDbServer> MariaDbServer::FromStateFile(const std::string& pat
     if (key == "MARIADB_DATABASE") server.database = value;
     if (key == "MARIADB_USER") server.user = value;
     if (key == "MARIADB_PASSWORD") server.password = value;
+    if (key == "MARIADB_PID") server.pid = std::atoi(value.c_str());
   }
   if (server.socket.empty() || !fs::exists(server.socket)) return std::nullopt;
   return server;
@@ -148,7 +150,19 @@ bool PrivateMariaDb::Start() {
   return true;
 }
 
+bool PrivateMariaDb::Pause() {
+  paused_ = running_ && server_.pid > 0 && kill(server_.pid, SIGSTOP) == 0;
+  return paused_;
+}
+
+bool PrivateMariaDb::Resume() {
+  if (!paused_) return false;
+  paused_ = false;
+  return kill(server_.pid, SIGCONT) == 0;
+}
+
 bool PrivateMariaDb::Stop() {
+  Resume();
   running_ = false;
   return RunProgram({SourcePath("tests/support/mariadb.sh"), "stop", stateFile_}).status == 0;
 }

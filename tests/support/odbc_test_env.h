@@ -30,6 +30,7 @@
 //
 //   // A server of the test's own, e.g. to stop it mid-test:
 //   PrivateMariaDb own;  own.Start();  ...  own.Stop();
+//   own.Pause();  ...  own.Resume();   // SIGSTOP and SIGCONT: a server that answers nothing
 //
 //   // Reading back and setting up rows, beside the connection under test:
 //   OdbcSession session(dsn);
@@ -100,6 +101,7 @@ struct MariaDbServer {
   std::string database;
   std::string user;
   std::string password;
+  int pid = 0;  // the server process
 
   // The server of the CTest fixture "mariadb", from the state file that
   // tests/support/mariadb.sh wrote (TOLVEX_MARIADB_STATE overrides its path);
@@ -117,13 +119,18 @@ class PrivateMariaDb {
   PrivateMariaDb& operator=(const PrivateMariaDb&) = delete;
 
   bool Start();
-  bool Stop();
+  bool Stop();  // resumes a paused server first
+  // Stops the server process (SIGSTOP) and lets it go on (SIGCONT): a server
+  // that accepts connections on its socket and answers nothing.
+  bool Pause();
+  bool Resume();
   const MariaDbServer& Server() const { return server_; }
 
  private:
   std::string stateFile_;
   MariaDbServer server_;
   bool running_ = false;
+  bool paused_ = false;
 };
 
 class OdbcTestEnv {

@@ -34,7 +34,9 @@ def native_sqlite_driver():
     raise RuntimeError("no native SQLite ODBC driver")
 
 
-class HostDialogs(unittest.TestCase):
+class HostFixture(unittest.TestCase):
+    """A SQLite data source and the host's own working folder."""
+
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="tolvex-host-")
         root = self.dir.name
@@ -47,16 +49,20 @@ class HostDialogs(unittest.TestCase):
             f.write(f"[SQLite3]\nDriver={native_sqlite_driver()}\n")
         with open(os.path.join(root, "odbc.ini"), "w") as f:
             f.write(f"[HostTest]\nDriver=SQLite3\nDatabase={self.db}\n")
+        # A UTF-8 terminal unless a test says otherwise.
         self.env = dict(os.environ, ODBCSYSINI=root, ODBCINSTINI="odbcinst.ini",
-                        ODBCINI=os.path.join(root, "odbc.ini"))
+                        ODBCINI=os.path.join(root, "odbc.ini"), LC_ALL="C.UTF-8")
 
     def tearDown(self):
         self.dir.cleanup()
 
+    def host(self, *args, answers="", locale="C.UTF-8"):
+        return subprocess.run([HOST, *args], input=answers.encode("utf-8"), env=dict(self.env, LC_ALL=locale),
+                              cwd=self.dir.name, capture_output=True, timeout=60)
+
     def run_tolvex(self, answers, unattended=False, silent=False):
-        args = [HOST, "--library", LIBRARY, *(["--silent"] if silent else []), "Tolvex", "sqlite", "HostTest", "", "",
-                "", "0", self.script, self.log, "0", "1" if unattended else "0"]
-        done = subprocess.run(args, input=answers.encode("utf-8"), env=self.env, capture_output=True, timeout=60)
+        done = self.host("--library", LIBRARY, *(["--silent"] if silent else []), "Tolvex", "sqlite", "HostTest", "",
+                         "", "", "0", self.script, self.log, "0", "1" if unattended else "0", answers=answers)
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout, done.stderr.decode("utf-8")
 
@@ -69,6 +75,8 @@ class HostDialogs(unittest.TestCase):
         with sqlite3.connect(self.db) as connection:
             return {row[0] for row in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
 
+
+class HostDialogs(HostFixture):
     def test_corrections_are_executed_and_weiter_goes_on(self):
         stdout, screen = self.run_tolvex(
             "k INSERT INTO nosuch VALUES (1)\n"
@@ -146,6 +154,82 @@ class HostDialogs(unittest.TestCase):
         self.assertIn("wurde beendet", log)
         with sqlite3.connect(self.db) as connection:
             self.assertEqual(connection.execute("SELECT a FROM t").fetchall(), [(2,)])
+
+
+class HostCommandLine(HostFixture):
+    def test_help_prints_the_usage(self):
+        done = self.host("--help")
+        self.assertEqual(done.returncode, 0)
+        self.assertTrue(done.stdout.startswith(b"usage: tolvex-host [--library PATH] [--string-size N] [--silent] "),
+                        done.stdout)
+        for option in (b"--library PATH", b"--string-size N", b"--silent", b"--help"):
+            self.assertIn(b"\n  " + option, done.stdout)
+        self.assertEqual(done.stderr, b"")
+
+    def test_a_usage_error_names_what_was_wrong(self):
+        cases = {
+            ("--library",): "--library needs a value",
+            ("--string-size", "gross", "Tolvex"): '--string-size takes a number from 1 to 1048576, not "gross"',
+            ("--verbose", "Tolvex"): "unknown option --verbose",
+            (): "no FUNCTION given",
+            ("--library", LIBRARY, "Tolvx"): f"no function Tolvx in {LIBRARY}",
+            ("--library", "/nonexistent/libTolvex.so", "Tolvex"): "cannot load the library /nonexistent/libTolvex.so",
+        }
+        for args, message in cases.items():
+            with self.subTest(args=args):
+                done = self.host(*args)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stdout, b"")
+                screen = done.stderr.decode("utf-8")
+                self.assertTrue(screen.startswith("tolvex-host: " + message), screen)
+                self.assertIn("usage: tolvex-host", screen)
+
+    def test_the_librarys_texts_reach_the_terminal_in_its_encoding(self):
+        # A missing script: the result holds the library's "ü" (Windows-1252 0xFC).
+        missing = os.path.join(self.dir.name, "fehlt.sql")
+        args = ("--library", LIBRARY, "Tolvex", "SQLITE", "HostTest", "", "", "", "0", missing, self.log, "0", "1")
+        for locale, result in (("C.UTF-8", "ERROR: Funktion kann nicht durchgeführt werde\n".encode("utf-8")),
+                               ("C", "ERROR: Funktion kann nicht durchgeführt werde\n".encode("cp1252"))):
+            with self.subTest(locale=locale):
+                done = self.host(*args, locale=locale)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout, result)
+        # The dialogs as well: the prompt's "ü", and a typed "ä" reaches the database
+        # in the plug-in's code page.
+        with open(self.script, "w") as f:
+            f.write("CREATE TABLE t (a TEXT);\nINSERT INTO fehlt VALUES (1);\n")
+        args = ("--library", LIBRARY, "Tolvex", "SQLITE", "HostTest", "", "", "", "0", self.script, self.log, "0", "0")
+        for locale, encoding, typed in (("C.UTF-8", "utf-8", "k INSERT INTO t VALUES ('Bär')\nw\n"),
+                                        ("C", "cp1252", "k INSERT INTO t VALUES ('B\udce4r')\nw\n")):
+            with self.subTest(locale=locale, dialogs=True):
+                done = subprocess.run([HOST, *args], input=typed.encode("utf-8", "surrogateescape"),
+                                      env=dict(self.env, LC_ALL=locale), cwd=self.dir.name, capture_output=True,
+                                      timeout=60)
+                self.assertEqual(done.stdout, b"OK\n")
+                self.assertIn(PROMPT.encode(encoding), done.stderr)
+                with sqlite3.connect(self.db) as connection:
+                    connection.text_factory = bytes
+                    self.assertEqual(connection.execute("SELECT a FROM t").fetchall(), [("Bär".encode("cp1252"),)])
+                    connection.execute("DROP TABLE t")
+
+    def test_a_relative_log_path_lands_in_the_tests_own_folder(self):
+        # As the test itself is run: the host inherits the test's working folder,
+        # which CTest gives every test; a relative path lands there.
+        here = os.getcwd()
+        log = os.path.join(here, f"relativ-{os.getpid()}.log")
+        self.addCleanup(lambda: os.path.exists(log) and os.remove(log))
+        done = subprocess.run([HOST, "--library", LIBRARY, "Tolvex", "SQLITE", "HostTest", "", "", "", "0", self.script,
+                               os.path.basename(log), "0", "1"], env=self.env, capture_output=True, timeout=60)
+        self.assertEqual(done.stdout, b"OK\n", done.stderr)
+        with open(log, encoding="cp1252") as f:
+            self.assertIn("wurde beendet", f.read())
+        # That folder is no part of the checkout: outside it, or ignored by git (the
+        # build tree).
+        source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        if os.path.commonpath([source, here]) == source:
+            ignored = subprocess.run(["git", "-C", source, "check-ignore", "-q", here], cwd=self.dir.name)
+            self.assertEqual(ignored.returncode, 0, f"the test runs in {here}, inside the checkout: "
+                             "run it from a folder of its own (ctest does)")
 
 
 def setUpModule():

@@ -159,6 +159,14 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
   auto press = [](int id) { return [id](WindowHandle d) { return Desk().Press(d, id); }; };
   const std::vector<AbortCase> cases = {
       {"interactive, OK", false, press(IDOK), true, {true, true, false}, true},
+      // Pressed again and again while the worker still runs: one abort, asked once.
+      {"interactive, OK twenty times", false,
+       [](WindowHandle d) {
+         bool all = true;
+         for (int i = 0; i < 20; ++i) all = Desk().Press(d, IDOK) && all;
+         return all;
+       },
+       true, {true, true, false}, true},
       {"interactive, Escape", false, [](WindowHandle d) { return Desk().SendKey(d, headless::Key::Escape); }, true,
        {true, true, false}, true},
       {"interactive, close box", false, [](WindowHandle d) { return Desk().CloseBox(d); }, true, {true, true, false},
@@ -266,8 +274,13 @@ TEST_F(ProgressDlgTest, SixHundredFailuresLeaveTheNewestFiveHundredLines) {
     if (code == PROGRESS_FAILED && count > 500) smallestAfterCap = std::min(smallestAfterCap, count);
   };
   std::vector<std::string> lines;
+  std::vector<std::string> newestThree;
+  std::vector<std::string> newestAll;
   hooks.closed = [&](WindowHandle dialog, intptr_t) {
-    if (dialog == progress) lines = ListOf(dialog);
+    if (dialog != progress) return;
+    lines = ListOf(dialog);
+    newestThree = Desk().NewestLines(Desk().Item(dialog, IDC_PROGRESS_LIST), 3);
+    newestAll = Desk().NewestLines(Desk().Item(dialog, IDC_PROGRESS_LIST), 100000);
   };
   CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script(script), true));
@@ -282,6 +295,9 @@ TEST_F(ProgressDlgTest, SixHundredFailuresLeaveTheNewestFiveHundredLines) {
   EXPECT_EQ(lines[lines.size() - 2], "***ERROR SQL***");
   EXPECT_EQ(lines[lines.size() - 3], "INSERT INTO missing VALUES (600)");
   EXPECT_NE(lines.front(), "Verarbeitung gestarter...");
+  // A reader that follows the list gets the newest lines alone.
+  EXPECT_EQ(newestThree, std::vector<std::string>(lines.end() - 3, lines.end()));
+  EXPECT_EQ(newestAll, lines);
   EXPECT_EQ(ui_test::Count(tolvex_test::ReadFile(logPath), "Fehler bei der Verarbeitung der Zeile: "), 600);
 }
 

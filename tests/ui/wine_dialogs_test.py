@@ -73,7 +73,7 @@ class WineDialogs(unittest.TestCase):
         self.out = os.path.join(self.dir, "result.txt")
         with open(self.out, "wb") as out:
             process = subprocess.Popen(["wine", os.path.join(SESSION.root, "tolvex_call.exe"), *params],
-                                       env=SESSION.env, stdout=out, stderr=subprocess.DEVNULL)
+                                       env=SESSION.env, stdout=out, stderr=subprocess.DEVNULL, cwd=self.dir)
         self.addCleanup(self.stop, process)
         return process
 

@@ -25,13 +25,13 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def _start_xvfb():
+def _start_xvfb(cwd):
     """A private Xvfb on a display number it picks itself, so that sessions started at
     the same moment (parallel tests) never reach for the same one."""
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
     os.close(write_end)
     with os.fdopen(read_end, "rb") as reader:
         number = reader.readline().strip()  # written once the display accepts clients
@@ -46,7 +46,7 @@ class WineSession:
         self.sqlite_driver = SQLITE_DRIVERS[arch]
         self.root = tempfile.mkdtemp(prefix="tolvex-wine.")
         self.prefix = os.path.join(self.root, "prefix")
-        self.xvfb, self.display = _start_xvfb()
+        self.xvfb, self.display = _start_xvfb(self.root)
         self.env = dict(os.environ)
         self.env.update({
             "WINEPREFIX": self.prefix,
@@ -64,11 +64,11 @@ class WineSession:
         self.env.pop("WAYLAND_DISPLAY", None)
         self.dsns = {}
         self._write_odbc_ini()
-        subprocess.run(["wineboot", "-i"], env=self.env, check=True,
+        subprocess.run(["wineboot", "-i"], env=self.env, check=True, cwd=self.root,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=180)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=180, cwd=self.root)
         # One server for the whole session, started with no pipe of ours to inherit.
-        subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
+        subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL, cwd=self.root,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
         self._runs = 0
 
@@ -105,38 +105,40 @@ class WineSession:
         os.makedirs(path)
         return path
 
-    def wine(self, *args, timeout=60):
-        """Runs a program to its end; its output through a file, since a pipe would stay
-        open in the Wine processes that the program starts (wineserver, explorer)."""
+    def wine(self, *args, timeout=60, cwd=None):
+        """Runs a program to its end, in `cwd` (default: the session's folder, never the
+        test's own working directory); its output through a file, since a pipe would
+        stay open in the Wine processes that the program starts (wineserver, explorer)."""
         with tempfile.TemporaryFile() as out:
             process = subprocess.run(["wine", *args], env=self.env, stdout=out, stderr=subprocess.DEVNULL,
-                                     timeout=timeout)
+                                     timeout=timeout, cwd=cwd or self.root)
             out.seek(0)
             process.stdout = out.read()
             return process
 
     def start(self, exe, *args, cwd=None):
-        return subprocess.Popen(["wine", exe, *args], env=self.env, cwd=cwd,
+        """Starts a program in `cwd` (default: the folder of `exe`)."""
+        return subprocess.Popen(["wine", exe, *args], env=self.env, cwd=cwd or os.path.dirname(os.path.abspath(exe)),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def kill_programs(self):
         """Ends every program of the prefix, e.g. an installer a failed test left open."""
-        subprocess.run(["wineserver", "-k"], env=self.env, timeout=30)
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=30)
-        subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
+        subprocess.run(["wineserver", "-k"], env=self.env, timeout=30, cwd=self.root)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=30, cwd=self.root)
+        subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL, cwd=self.root,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
 
     def xdotool(self, *args, timeout=20):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, cwd=self.root,
                               timeout=timeout)
 
     def screenshot(self, path):
         subprocess.run(["import", "-display", f":{self.display}", "-window", "root", path],
-                       env=self.env, check=True, timeout=30)
+                       env=self.env, check=True, timeout=30, cwd=self.root)
 
     def close(self):
         try:
-            subprocess.run(["wineserver", "-k"], env=self.env, timeout=30)
+            subprocess.run(["wineserver", "-k"], env=self.env, timeout=30, cwd=self.root)
         except Exception:
             pass
         if self.xvfb.poll() is None:

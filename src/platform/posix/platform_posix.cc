@@ -88,9 +88,12 @@ char AnsiOf(char16_t unit) {
 }  // namespace
 
 CString Utf16ToAnsi(const char16_t* text, size_t length) {
-  std::string ansi(length, '\0');
+  // Built in the result itself: a moved-from buffer would keep a password's bytes.
+  CString result;
+  std::string& ansi = result.str();
+  ansi.resize(length);
   for (size_t i = 0; i < length; ++i) ansi[i] = AnsiOf(text[i]);
-  return CString(std::move(ansi));
+  return result;
 }
 
 std::u16string AnsiToUtf16(const char* text) {
@@ -104,6 +107,10 @@ std::u16string AnsiToUtf16(const char* text) {
 
 void* GlobalAllocZeroed(size_t bytes) { return std::calloc(1, bytes); }
 void GlobalFreeBlock(void* block) { std::free(block); }
+
+void WipeMemory(void* data, size_t size) {
+  if (size > 0) explicit_bzero(data, size);
+}
 
 std::time_t CurrentTime() { return std::time(nullptr); }
 
@@ -138,6 +145,10 @@ std::FILE* OpenFile(const CString& path, const char* mode, bool /*denyWrite*/) {
     return nullptr;
   }
   std::FILE* file = std::fopen(native.c_str(), mode);
+  // Appending without a buffer makes each write one write(2) with O_APPEND,
+  // which the kernel puts at the end whole: two runs appending to one log never
+  // tear each other's entries (Windows keeps the other writer out instead).
+  if (file != nullptr && mode[0] == 'a') std::setvbuf(file, nullptr, _IONBF, 0);
   // The entry may have been replaced between the two looks.
   if (file != nullptr && reading && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
     std::fclose(file);

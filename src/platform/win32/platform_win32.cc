@@ -52,9 +52,12 @@ CString Utf16ToAnsi(const char16_t* text, size_t length) {
   const int units = static_cast<int>(length);
   const int bytes = WideCharToMultiByte(CP_ACP, 0, wide, units, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) return CString();
-  std::string ansi(static_cast<size_t>(bytes), '\0');
+  // Built in the result itself: a moved-from buffer would keep a password's bytes.
+  CString result;
+  std::string& ansi = result.str();
+  ansi.resize(static_cast<size_t>(bytes));
   WideCharToMultiByte(CP_ACP, 0, wide, units, ansi.data(), bytes, nullptr, nullptr);
-  return CString(std::move(ansi));
+  return result;
 }
 
 std::u16string AnsiToUtf16(const char* text) {
@@ -68,6 +71,10 @@ std::u16string AnsiToUtf16(const char* text) {
 
 void* GlobalAllocZeroed(size_t bytes) { return GlobalAlloc(GPTR, bytes); }
 void GlobalFreeBlock(void* block) { GlobalFree(block); }
+
+void WipeMemory(void* data, size_t size) {
+  if (size > 0) SecureZeroMemory(data, size);
+}
 
 std::time_t CurrentTime() { return std::time(nullptr); }
 

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Measures how Tolvex holds up and prints one table: the fuzz inputs run per
+# target, each sanitizer pass clean or not, each fault with what happens and
+# whether anything is lost (from the fault tests, run here), and the load figures.
+# Takes a while: both sanitizer builds and their suites, the fuzzers and the load
+# runs. Work folders are the build trees and temporary folders of the tools.
+#
+#   scripts/hardening-report.sh
+#   FUZZ_SECONDS=10            seconds per fuzz target
+#   LOAD_COUNTS="10000 100000 1000000"   statements of the load runs
+#   TOLVEX_LOAD_FILES=200000   files of the checksum load run
+#   SKIP_SANITIZERS=1, SKIP_FUZZ=1, SKIP_LOAD=1   leave a part out
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+rows=()
+row() { rows+=("$(printf '| %-10s | %-44s | %-9s | %s |' "$1" "$2" "$3" "$4")"); }
+note() { echo "== $*" >&2; }
+
+note "native build"
+cmake --preset linux >/dev/null && cmake --build build/linux -j "$jobs" >/dev/null || { echo "native build failed" >&2; exit 1; }
+
+if [ -z "${SKIP_FUZZ:-}" ]; then
+  note "fuzzing, ${FUZZ_SECONDS:-10} s per target"
+  while read -r target inputs cov rest; do
+    [ "$target" = target ] && continue
+    outcome=$([ -z "$rest" ] && echo clean || echo FAILED)
+    row fuzz "$target" "$outcome" "$inputs inputs, coverage $cov"
+  done < <(scripts/fuzz.sh "${FUZZ_SECONDS:-10}" 2>/dev/null | grep -E '^[a-z0-9_]+ +[0-9?]+ +[0-9?]+')
+fi
+
+if [ -z "${SKIP_SANITIZERS:-}" ]; then
+  for preset in linux-asan linux-tsan; do
+    note "sanitizer pass $preset"
+    if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" >/dev/null; then
+      summary=$(ctest --preset "$preset" -j "$jobs" 2>&1 | grep -E 'tests passed|tests failed' | tail -1)
+      outcome=$(echo "$summary" | grep -q '100% tests passed' && echo clean || echo "NOT clean")
+      row sanitizer "$preset" "$outcome" "$summary"
+    else
+      row sanitizer "$preset" "no build" "the build failed"
+    fi
+  done
+fi
+
+# Fault | tests (ctest regex) | what happens | what is lost
+faults=(
+  "MariaDB paused before connecting|PausedServerFails|ConnectionFailsAfterTheConnectTimeout|CONN_TIMEOUT ends the attempt (08S01, 2013), logged, error result|nothing: no statement ran, no row written"
+  "MariaDB stopped mid script run|ADatabaseThatGoesAwayMidRun|the failed statement and the loss logged, run ends, error result|the statements after the loss (reported)"
+  "connection lost mid checksum run|ConnectionKilledMidRunEndsTheRun|run ends at the first lost operation, logged, error result|files after the loss (counted in the log)"
+  "run log on /dev/full, below a file|ALogThatCannotBeWrittenChangesNothing|every statement runs, result unchanged|the log entries only"
+  "log entry that cannot be written|EntryThatCannotBeWrittenIsLostQuietly|UnwritablePathsLoseEntriesQuietly|the run goes on|that entry only"
+  "script removed before the worker reads it|ScriptThatCannotBeOpenedByTheWorker|run ends as failed with the reason logged|nothing ran"
+  "script truncated during the run|AScriptTruncatedDuringTheRun|run ends as failed: 'kürzer geworden' logged|the unread rest (reported)"
+  "statement handle refused|AStatementHandleThatCannotBeAllocated|StatementHandleRefusedExecutesNothing|that statement fails with the driver's diagnostics, run goes on|that statement (logged)"
+  "correction that fails|TwoCorrectionsInARowTheFirstFailing|diagnostics shown, correction stays for the next try, logged|nothing"
+  "OK pressed repeatedly while the worker runs|InputDuringTheRunRequestsAnAbort|one abort after the statement under way, logged once|the statements after the abort (by request)"
+  "two runs appending to one log|TwoWritersAppendingAtOnceNeverTearAnEntry|each entry one O_APPEND write|nothing: no entry torn"
+  "password after connecting|PasswordWipeTest|every copy wiped (memory searched)|-"
+)
+for fault in "${faults[@]}"; do
+  IFS='|' read -r -a f <<<"$fault"
+  name=${f[0]}
+  # The last two fields describe; the ones between are test names.
+  n=${#f[@]}
+  what=${f[n-2]}
+  lost=${f[n-1]}
+  regex=$(IFS='|'; echo "${f[*]:1:n-3}")
+  note "fault: $name"
+  summary=$(ctest --test-dir build/linux -j "$jobs" -R "$regex" 2>&1 | grep -E 'tests passed|tests failed' | tail -1)
+  total=$(echo "$summary" | sed -n 's/.* out of \([0-9]*\)/\1/p')
+  # The MariaDB fixture's start and stop run with them and are not fault tests.
+  outcome=$(echo "$summary" | grep -q '100% tests passed' && echo pass || echo FAIL)
+  row fault "$name" "$outcome" "$(echo "$what"); lost: $lost [${total:-0} tests incl. fixtures]"
+done
+
+if [ -z "${SKIP_LOAD:-}" ]; then
+  note "load runs"
+  # shellcheck disable=SC2086
+  while IFS= read -r line; do
+    case "$line" in
+      run*) continue ;;
+      script*|checksums*)
+        what=$(echo "$line" | cut -c1-34 | sed 's/ *$//')
+        read -r result seconds peak checked <<<"$(echo "$line" | cut -c35-)"
+        row load "$what" "$result" "$seconds s, peak $peak MiB, work checked: $checked" ;;
+    esac
+  done < <(bench/bench_load.sh build/linux ${LOAD_COUNTS:-10000 100000 1000000})
+fi
+
+printf '| %-10s | %-44s | %-9s | %s |\n' area item outcome detail
+printf '|%s|%s|%s|%s|\n' ------------ ---------------------------------------------- ----------- --------
+printf '%s\n' "${rows[@]}"

@@ -1,0 +1,22 @@
+// Looks for a text in the whole writable memory of the test process: heap, data
+// and every thread's stack, freed blocks and dead stack frames included. It
+// shows whether the code under test left a copy of a secret anywhere.
+//
+// The text is handed over "shifted" (every byte plus one) so that neither the
+// test's nor the scanner's own copy of it is a match; Unshift gives the real text
+// into a buffer the test wipes after use.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tolvex_test {
+
+// `text` with every byte one higher.
+std::string Shift(const std::string& text);
+// Writes the real text of `shifted` to `out` (shifted.size() bytes, no terminator).
+void Unshift(const std::string& shifted, char* out);
+// Places in readable, writable mappings of this process that hold the real text of `shifted`.
+size_t CountInMemory(const std::string& shifted);
+
+}  // namespace tolvex_test
