@@ -1,7 +1,6 @@
 #include "checksum/checksum_run.h"
 
 #include <cstdio>
-#include <initializer_list>
 
 #include "checksum/md5.h"
 #include "platform/platform.h"
@@ -42,24 +41,6 @@ bool IsExcludedName(const CString& name) {
 
 bool EndsWithBackslash(const CString& text) { return text.Right(1) == "\\"; }
 
-// The string `id` with "%1", "%2", ... replaced by `inserts` in order; an insert
-// is not scanned again.
-CString FormatInserts(unsigned id, std::initializer_list<CString> inserts) {
-  const CString pattern = platform::LoadResourceString(id);
-  CString out;
-  const char* p = pattern.GetString();
-  while (*p != '\0') {
-    const size_t number = p[0] == '%' && p[1] >= '1' && p[1] <= '9' ? static_cast<size_t>(p[1] - '0') : 0;
-    if (number == 0 || number > inserts.size()) {
-      out += *p++;
-      continue;
-    }
-    out += inserts.begin()[number - 1];
-    p += 2;
-  }
-  return out;
-}
-
 // The system's text for the last error, without the line end it comes with.
 CString SystemErrorText() {
   CString text = platform::LastSystemErrorText();
@@ -92,7 +73,7 @@ bool CChecksumRun::Prepare(CString dbType, CString dataSource, CString userName,
   // A directory that cannot be searched would record nothing and look like success.
   platform::CFileSearch search;
   if (!search.FindFirst(this->baseDir + kAllFiles)) {
-    log->WriteLine(FormatInserts(IDS_BASE_DIR_NOT_SEARCHED, {baseDir, SystemErrorText()}));
+    log->WriteLine(platform::FormatResourceInserts(IDS_BASE_DIR_NOT_SEARCHED, {baseDir, SystemErrorText()}));
     return false;
   }
   search.Close();
@@ -124,7 +105,7 @@ void CChecksumRun::LogExcludedBaseDirectory(const CString& givenBaseDir) {
   if (!platform::FullPath(lower, kFullPathRoom, full)) full = lower;
   for (const char* excluded : kExcludedNames) {
     if (full.Find(excluded) < 0) continue;
-    log->WriteLine(FormatInserts(IDS_BASE_DIR_EXCLUDED, {givenBaseDir, excluded}));
+    log->WriteLine(platform::FormatResourceInserts(IDS_BASE_DIR_EXCLUDED, {givenBaseDir, excluded}));
     lostWork = true;
     return;
   }
@@ -244,7 +225,7 @@ bool CChecksumRun::RecordFiles(CString recorder, CStringList* files, int32_t act
   if (failed > 0 || !committed) lostWork = true;
   if (dbFailures > kLoggedDbFailures)
     log->WriteLine(platform::FormatResourceString(IDS_CHECKSUM_FAILURES_COUNTED, Decimal(dbFailures - kLoggedDbFailures)));
-  log->WriteLine(FormatInserts(IDS_CHECKSUM_SUMMARY, {Decimal(recorded), Decimal(markedMissing), Decimal(failed)}));
+  log->WriteLine(platform::FormatResourceInserts(IDS_CHECKSUM_SUMMARY, {Decimal(recorded), Decimal(markedMissing), Decimal(failed)}));
   return failed == 0 && committed;
 }
 
@@ -261,7 +242,7 @@ bool CChecksumRun::Checked(unsigned textId, const char* operation, const CString
   CString sqlMsg;
   db.GetLastDiag(sqlCode, sqlState, sqlMsg);
   if (++dbFailures <= kLoggedDbFailures)
-    log->WriteLine(FormatInserts(textId, {program, operation, Decimal(sqlCode), sqlState, sqlMsg}));
+    log->WriteLine(platform::FormatResourceInserts(textId, {program, operation, Decimal(sqlCode), sqlState, sqlMsg}));
   if (!connectionLost && sqlState.Left(2) == kConnectionLostClass) {
     connectionLost = true;
     log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_CONNECTION_LOST));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "checksum/checksum_run.h"
+#include "entry/details_list.h"
 #include "entry/stack.h"
 #include "log/run_log.h"
 #include "platform/window.h"
@@ -66,6 +67,8 @@ const char* RunScript(WindowHandle parentWindow) {
   }
 
   CRunLog log(settings.logFile);
+  plugin::CDetailsList details(parentWindow);
+  log.SetListener(&details);
   log.WriteLine("Tolvex gestartet...");
   const char* result = kResultFailed;
   CProgressDlg dialog(&log);
@@ -84,7 +87,7 @@ const char* RunScript(WindowHandle parentWindow) {
   return result;
 }
 
-const char* RecordChecksums() {
+const char* RecordChecksums(WindowHandle parentWindow) {
   CString dbType = PopParameter();
   dbType.MakeUpper();
   const CString dataSource = PopParameter();
@@ -99,6 +102,8 @@ const char* RecordChecksums() {
   }
 
   CRunLog log(logFile);
+  plugin::CDetailsList details(parentWindow);
+  log.SetListener(&details);
   CChecksumRun run(&log);
   const bool prepared = run.Prepare(dbType, dataSource, userName, password, baseDir);
   password.Wipe();
@@ -116,8 +121,8 @@ TOLVEX_EXPORT void Tolvex(WindowHandle parentWindow, int stringSize, char* varia
   Guarded([parentWindow] { return RunScript(parentWindow); });
 }
 
-TOLVEX_EXPORT void FileCsm(WindowHandle /*parentWindow*/, int stringSize, char* variables, plugin::stack_t** stackTop,
+TOLVEX_EXPORT void FileCsm(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
                            plugin::extra_parameters* extra) {
   plugin::StoreCallState(stringSize, variables, stackTop, extra);
-  Guarded(RecordChecksums);
+  Guarded([parentWindow] { return RecordChecksums(parentWindow); });
 }

@@ -77,6 +77,11 @@ bool IsSilent() {
          callState.extra->exec_flags->silent != 0;
 }
 
+bool DetailsListWanted() {
+  return callState.extra != nullptr && callState.extra->exec_flags != nullptr && !IsSilent() &&
+         (callState.extra->exec_flags->status_update & kStatusUpdateNoDetails) == 0;
+}
+
 bool PoppedUtf16Parameters() { return callState.utf16Parameters; }
 
 bool PopString(CString& out) {

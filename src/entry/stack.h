@@ -38,8 +38,11 @@ struct exec_flags_t {
   int rtl;
   int errlvl;
   int alter_reg_view;
-  int status_update;
+  int status_update;  // SetDetailsPrint's bits
 };
+// The bit of status_update that SetDetailsPrint textonly and none set (they store
+// 2 and 6; listonly stores 4): the details list gets no lines.
+constexpr int kStatusUpdateNoDetails = 2;
 
 // The fifth argument of every plug-in function. Only the flags are used; the
 // installer's callbacks follow them (called with its own calling convention).
@@ -66,6 +69,9 @@ void StoreCallState(int32_t stringSize, char* variables, stack_t** stackTop, ext
 void SetErrorFlag();
 // The installer runs silently (Setup.exe /S).
 bool IsSilent();
+// The installer takes lines for its details list: not silent, and the script's
+// SetDetailsPrint lets the list grow (none and textonly keep it as it is).
+bool DetailsListWanted();
 // A popped node held UTF-16 text: a Unicode installer calls the 8-bit build, and
 // every parameter would read as its first character. Never in the Unicode builds.
 // From then on the call's PushString writes UTF-16, so the installer reads the result.

@@ -161,6 +161,9 @@ void EditSelectAll(WindowHandle edit) {
   });
 }
 
+// The headless desktop holds no installer window, so there is no details list to add to.
+void AppendDetailsLine(WindowHandle /*installer*/, const CString& /*line*/) {}
+
 CWindowDC::CWindowDC(WindowHandle window) : window_(window), dc_(nullptr) {}
 CWindowDC::~CWindowDC() = default;
 int CWindowDC::TextWidth(const CString& text) const { return kCharWidth * text.GetLength(); }

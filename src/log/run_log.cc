@@ -6,7 +6,10 @@ const char kErrorFormat[] =
 const char kCorrectionFormat[] = "%sKorrektur\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
 }  // namespace
 
-void CRunLog::WriteLine(CString text) { AppendToFile(TimeStamp() + text + "\n"); }
+void CRunLog::WriteLine(CString text) {
+  AppendToFile(TimeStamp() + text + "\n");
+  if (listener != nullptr) listener->OnLine(text);
+}
 
 void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
   const CString stamp = TimeStamp();
@@ -22,8 +25,9 @@ void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
                                 statement->sqlState.GetString(), statement->sqlMsg.GetString()));
       break;
     default:
-      break;  // no other kind of entry
+      return;  // no other kind of entry
   }
+  if (listener != nullptr) listener->OnStatement(*statement, kind);
 }
 
 CString CRunLog::TimeStamp() { return TimeStamp(env->LocalTime(env->CurrentTime())); }

@@ -10,6 +10,16 @@
 constexpr int LOG_ERROR = 1;
 constexpr int LOG_CORRECTION = 2;
 
+// Told of every entry of a run log as it is written, whether or not the file takes it.
+class IRunLogListener {
+ public:
+  virtual ~IRunLogListener() = default;
+  // A plain entry, without its time stamp; it may span lines.
+  virtual void OnLine(const CString& text) = 0;
+  // A LOG_ERROR or LOG_CORRECTION entry for `statement`.
+  virtual void OnStatement(const CScriptStatement& statement, int kind) = 0;
+};
+
 // The run log: every entry opens the file, appends one time-stamped text and
 // closes it again, so an abrupt end loses nothing written before.
 class CRunLog {
@@ -25,9 +35,12 @@ class CRunLog {
   // The same for a given local time, as the conversion fills it.
   static CString TimeStamp(const std::tm& local);
   void AppendToFile(CString text);
+  // `listener` (null: none) hears of every entry from now on, while the log is used.
+  void SetListener(IRunLogListener* newListener) { listener = newListener; }
 
  private:
   platform::Env* env;
   CStdioFile file;
   CString path;
+  IRunLogListener* listener = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 
 #include "base/cstring.h"
@@ -66,6 +67,9 @@ CString LoadResourceString(unsigned id);
 // The string `id` with "%1" replaced by `insert`, as Windows' message
 // formatting does it.
 CString FormatResourceString(unsigned id, const CString& insert);
+// The string `id` with "%1", "%2", ... replaced by `inserts` in order; an insert
+// is not scanned again.
+CString FormatResourceInserts(unsigned id, std::initializer_list<CString> inserts);
 
 // ---- System errors ----------------------------------------------------------
 

@@ -94,6 +94,13 @@ void ListSetHorizontalExtent(WindowHandle listBox, int pixels);
 
 void EditSelectAll(WindowHandle edit);
 
+// ---- The installer's window -----------------------------------------------------
+
+// Adds `line` (8-bit text in the ANSI code page) at the end of the details list of
+// installer window `installer` (the list view of its instfiles page) and scrolls
+// it into view; nothing when the installer shows no such list.
+void AppendDetailsLine(WindowHandle installer, const CString& line);
+
 // A window's device context as Windows hands it out (no font of the window's own
 // selected into it), released on destruction.
 class CWindowDC {

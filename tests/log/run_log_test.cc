@@ -159,6 +159,36 @@ TEST_F(RunLogTest, UnknownKindWritesNothing) {
   EXPECT_FALSE(fs::exists(path_));
 }
 
+// Records what a run log tells its listener.
+class RecordingListener : public IRunLogListener {
+ public:
+  void OnLine(const CString& text) override { heard.push_back("line: " + text.str()); }
+  void OnStatement(const CScriptStatement& statement, int kind) override {
+    heard.push_back("statement " + std::to_string(kind) + ": " + statement.execText.str());
+  }
+  std::vector<std::string> heard;
+};
+
+TEST_F(RunLogTest, ListenerHearsEveryEntryWithoutItsStampEvenWhenTheFileIsLost) {
+  const CScriptStatement statement = FailedStatement();
+  for (const std::string& path : {path_, std::string()}) {
+    SCOPED_TRACE(path);
+    RecordingListener listener;
+    CRunLog log(path.c_str());
+    log.WriteLine("vorher");  // before the listener: not heard
+    log.SetListener(&listener);
+    log.WriteLine("Tolvex gestartet...\nzweite Zeile");
+    log.WriteStatement(&statement, LOG_ERROR);
+    log.WriteStatement(&statement, 3);  // no entry, nothing heard
+    log.WriteStatement(&statement, LOG_CORRECTION);
+    log.SetListener(nullptr);
+    log.WriteLine("danach");
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"line: Tolvex gestartet...\nzweite Zeile",
+                                                        "statement 1: DROP TABLE old_data",
+                                                        "statement 2: DROP TABLE old_data"}));
+  }
+}
+
 TEST_F(RunLogTest, WindowsPathSeparatorsReachTheSameFile) {
   std::string windowsPath = path_;
   for (char& c : windowsPath)

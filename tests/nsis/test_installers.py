@@ -116,6 +116,26 @@ class Run:
             f.write(("\r\n".join([function, *params]) + "\r\n").encode(self.encoding))
         return self
 
+    def hold_with_details(self, mode):
+        """The call runs under SetDetailsPrint `mode`; the installer stays open until
+        `details` has read its details list."""
+        with open(os.path.join(self.dir, "details.txt"), "wb") as f:
+            f.write(f"{mode}\r\n".encode(self.encoding))
+        open(os.path.join(self.dir, "hold.txt"), "wb").close()
+        return self
+
+    def details(self, inspector, timeout=180):
+        """What the call added to the installer's details list, once it returned."""
+        result = os.path.join(self.dir, "result.txt")
+        if not DialogProbe.until(lambda: os.path.exists(result) and os.path.getsize(result) > 0, timeout):
+            raise AssertionError("the call did not return")
+        try:
+            lines = inspector.details("TolvexTest Setup")
+        finally:
+            os.remove(os.path.join(self.dir, "hold.txt"))
+        before, after = lines.index("Vor dem Aufruf"), lines.index("Nach dem Aufruf")
+        return lines[before + 1:after]
+
     def start(self):
         args = ["/S"] if self.silent else []
         self.process = SESSION.start(self.exe, *args, cwd=self.dir)
@@ -409,14 +429,20 @@ class ScriptRunTest(unittest.TestCase):
         self.assertLess(inserted, 20000)
 
 
+def sample_tree(test):
+    """A copy of the sample web tree's PHP directory, removed after `test`."""
+    # Not below /tmp: a path with "tmp", "temp" or "log" in it records nothing.
+    web = os.path.join("/srv", f"tolvex-web-{os.getpid()}{PATH_LETTERS}")
+    test.addCleanup(shutil.rmtree, web, True)
+    tree = os.path.join(web, "htdocs", "varellion", "varellion_php")
+    shutil.copytree(os.path.join(ARGS.source, "examples", "webtree", "htdocs", "varellion", "varellion_php"), tree)
+    return tree
+
+
 class ChecksumRunTest(unittest.TestCase):
     def test_filecsm_records_the_sample_tree_like_the_linux_build(self):
         database = SESSION.add_sqlite_dsn("TolvexCsm", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
-        # Not below /tmp: a path with "tmp", "temp" or "log" in it records nothing.
-        web = os.path.join("/srv", f"tolvex-web-{os.getpid()}{PATH_LETTERS}")
-        self.addCleanup(shutil.rmtree, web, True)
-        tree = os.path.join(web, "htdocs", "varellion", "varellion_php")
-        shutil.copytree(os.path.join(ARGS.source, "examples", "webtree", "htdocs", "varellion", "varellion_php"), tree)
+        tree = sample_tree(self)
         run = Run()
         run.call("FileCsm", ["sqlite", "TolvexCsm", "", "", windows_path(tree), windows_path(run.log)])
         self.assertEqual(run.start().wait(), [RESULT_OK, "below"])
@@ -463,6 +489,80 @@ class ChecksumRunTest(unittest.TestCase):
         run.call("FileCsm", ["sqlite", "TolvexCsm", "", "", windows_path(run.dir), windows_path(run.log)])
         self.assertEqual(run.start().wait(), [RESULT_FAILED, "below"])
         self.assertTrue(run.error_flag)
+
+
+class DetailsListTest(unittest.TestCase):
+    """The lines both functions add to the installer's own details list."""
+
+    STATEMENTS = "CREATE TABLE t (a INTEGER);\nINSERT INTO fehlt\nVALUES (1);\nINSERT INTO t VALUES (3);\n"
+
+    def setUp(self):
+        self.inspector = DialogProbe(SESSION)
+        self.database = SESSION.add_sqlite_dsn("TolvexWine")
+        self.addCleanup(SESSION.kill_programs)
+
+    def script_run(self, mode, unattended=1):
+        run = Run(silent=False)
+        run.script = script_file(run.dir, self.STATEMENTS)
+        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log, unattended=unattended))
+        return run.hold_with_details(mode)
+
+    def assert_failure_line(self, line):
+        self.assertRegex(line, r"^Zeile 2: SqlCode 1, SqlState \S*: .*fehlt.* -- INSERT INTO fehlt VALUES \(1\)$")
+
+    def test_an_unattended_run_lists_its_log_lines_unless_the_list_is_off(self):
+        for mode in ("both", "listonly", "textonly", "none"):
+            with self.subTest(mode):
+                self.database = SESSION.add_sqlite_dsn("TolvexWine")
+                run = self.script_run(mode).start()
+                details = run.details(self.inspector)
+                self.assertEqual(run.wait(), [RESULT_OK, "below"])
+                if mode in ("textonly", "none"):
+                    self.assertEqual(details, [])
+                    continue
+                script = windows_path(run.script)
+                self.assertEqual(len(details), 5, details)
+                self.assertEqual(details[:2], ["Tolvex gestartet...",
+                                               f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"])
+                self.assert_failure_line(details[2])
+                self.assertEqual(details[3:], [f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde beendet",
+                                               "... Tolvex beendet."])
+
+    def test_an_interactive_run_lists_the_failure_the_correction_and_the_abort(self):
+        run = self.script_run("both", unattended=0).start()
+        self.assertTrue(self.inspector.wait(ERROR, 60), "the error dialog did not appear")
+        self.inspector.set_text(ERROR, IDC_CORRECTION, "INSERT INTO t VALUES (2)")
+        self.inspector.click(ERROR, IDC_EXECUTE)
+        self.assertTrue(self.inspector.until(
+            lambda: self.inspector.controls(ERROR)[IDC_CORRECTION_SQLMSG]["text"] == "OK"))
+        self.inspector.click(ERROR, IDCANCEL)
+        self.assertTrue(self.inspector.gone(ERROR, 20))
+        self.assertTrue(self.inspector.until(
+            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Verarbeitung abgebrochen"]))
+        self.inspector.click(PROGRESS, IDOK)
+        details = run.details(self.inspector)
+        self.assertEqual(run.wait(), [RESULT_ABORTED, "below"])
+        script = windows_path(run.script)
+        self.assertEqual(len(details), 6, details)
+        self.assertEqual(details[:2], ["Tolvex gestartet...",
+                                       f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"])
+        self.assert_failure_line(details[2])
+        self.assertEqual(details[3:], ["Korrektur: SqlCode 0, SqlState :  -- INSERT INTO t VALUES (2)",
+                                       f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde abgebrochen",
+                                       "... Tolvex beendet."])
+
+    def test_the_checksum_run_lists_its_summary(self):
+        database = SESSION.add_sqlite_dsn("TolvexCsm", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
+        tree = sample_tree(self)
+        run = Run(silent=False)
+        run.call("FileCsm", ["sqlite", "TolvexCsm", "", "", windows_path(tree), windows_path(run.log)])
+        details = run.hold_with_details("both").start().details(self.inspector)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        files = len(sqlite_rows(database, "SELECT CHKPRG FROM ZPH000CHK"))
+        self.assertGreater(files, 0)
+        self.assertEqual(details, ["Die Erstellung der Scriptpr\u00fcfsummen wurde gestartet",
+                                   f"Scriptpr\u00fcfsummen: {files} Dateien erfasst, 0 als fehlend markiert, 0 fehlgeschlagen",
+                                   "Die Erstellung der Scriptpr\u00fcfsummen wurde beendet"])
 
 
 class ExampleInstallerTest(unittest.TestCase):

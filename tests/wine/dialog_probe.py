@@ -54,6 +54,13 @@ class DialogProbe:
     def items(self, caption, ident):
         return [unescape(line) for line in self.run("items", caption, str(ident)).stdout.decode("cp1252").splitlines()]
 
+    def details(self, caption_prefix):
+        """The lines of the details list of the installer whose caption starts with the prefix."""
+        out = self.run("details", caption_prefix)
+        if out.returncode != 0:
+            raise AssertionError(f"no details list: {out.stderr.decode('cp1252', 'replace')}")
+        return [unescape(line) for line in out.stdout.decode("cp1252").splitlines()]
+
     def extent(self, caption, ident):
         return int(self.run("extent", caption, str(ident)).stdout.strip() or "0")
 

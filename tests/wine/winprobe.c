@@ -10,8 +10,11 @@
    winprobe rect CAPTION ID          the screen rectangle of control ID: left top right bottom
    winprobe extent CAPTION ID        the horizontal extent of list box ID
    winprobe click CAPTION ID         posts a click to button ID
-   winprobe settext CAPTION ID TEXT  sets the text of control ID ("\n" for CR LF) */
+   winprobe settext CAPTION ID TEXT  sets the text of control ID ("\n" for CR LF)
+   winprobe details PREFIX           the lines of the details list of the installer
+                                     whose caption starts with PREFIX, one per line */
 #include <windows.h>
+#include <commctrl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,6 +47,66 @@ static BOOL CALLBACK ListChild(HWND child, LPARAM unused) {
   return TRUE;
 }
 
+static const char* wantedPrefix;
+static HWND prefixWindow;
+
+static BOOL CALLBACK FindPrefix(HWND window, LPARAM unused) {
+  (void)unused;
+  char caption[512];
+  GetWindowTextA(window, caption, sizeof caption);
+  if (IsWindowVisible(window) && strncmp(caption, wantedPrefix, strlen(wantedPrefix)) == 0) {
+    prefixWindow = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+/* The installer's details list: the list view 1016 of the page dialog inside its
+   window. A list view hands its texts only into the caller's own memory, so the
+   item and its text buffer live in the installer's process. */
+static int PrintDetails(const char* prefix) {
+  wantedPrefix = prefix;
+  EnumWindows(FindPrefix, 0);
+  if (prefixWindow == NULL) {
+    fprintf(stderr, "no window \"%s...\"\n", prefix);
+    return 1;
+  }
+  const HWND page = FindWindowExA(prefixWindow, NULL, "#32770", NULL);
+  const HWND list = page != NULL ? GetDlgItem(page, 1016) : NULL;
+  if (list == NULL) {
+    fprintf(stderr, "no details list\n");
+    return 1;
+  }
+  DWORD processId = 0;
+  GetWindowThreadProcessId(list, &processId);
+  const HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+  if (process == NULL) return 1;
+  enum { kTextUnits = 8192 };
+  char* remote = VirtualAllocEx(process, NULL, sizeof(LVITEMW) + kTextUnits * sizeof(WCHAR), MEM_COMMIT,
+                                PAGE_READWRITE);
+  if (remote == NULL) return 1;
+  const LRESULT count = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    LVITEMW item;
+    memset(&item, 0, sizeof item);
+    item.pszText = (LPWSTR)(remote + sizeof(LVITEMW));
+    item.cchTextMax = kTextUnits;
+    static WCHAR wide[kTextUnits];
+    static char text[4 * kTextUnits];
+    SIZE_T moved = 0;
+    WriteProcessMemory(process, remote, &item, sizeof item, &moved);
+    const LRESULT units = SendMessageW(list, LVM_GETITEMTEXTW, (WPARAM)i, (LPARAM)remote);
+    ReadProcessMemory(process, remote + sizeof(LVITEMW), wide, sizeof wide, &moved);
+    wide[units >= 0 && units < kTextUnits ? units : kTextUnits - 1] = 0;
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, NULL, NULL);
+    PrintEscaped(text);
+    putchar('\n');
+  }
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const char* command = argv[1];
@@ -59,6 +122,7 @@ int main(int argc, char** argv) {
     }
     return 1;
   }
+  if (strcmp(command, "details") == 0) return PrintDetails(caption);
   HWND window = FindCaption(caption);
   if (window == NULL) {
     fprintf(stderr, "no window \"%s\"\n", caption);

@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 
+#include <commctrl.h>  // after <windows.h>, which it needs
+
 namespace platform {
 namespace {
 
@@ -153,6 +155,27 @@ void ListSetHorizontalExtent(WindowHandle listBox, int pixels) {
 }
 
 void EditSelectAll(WindowHandle edit) { SendMessageA(edit, EM_SETSEL, 0, -1); }
+
+void AppendDetailsLine(WindowHandle installer, const CString& line) {
+  // The installer's pages are dialogs inside its window; the instfiles page holds
+  // the details list.
+  constexpr int kDetailsListId = 1016;
+  const HWND page = FindWindowExA(installer, nullptr, "#32770", nullptr);
+  const HWND list = page != nullptr ? GetDlgItem(page, kDetailsListId) : nullptr;
+  if (list == nullptr) return;
+  // Another page (a custom one) may hold a control of that id that is no list view.
+  char className[32] = "";
+  GetClassNameA(list, className, sizeof className);
+  if (lstrcmpiA(className, WC_LISTVIEWA) != 0) return;
+  // The list view takes UTF-16 in ANSI and Unicode installers alike.
+  std::u16string text = AnsiToUtf16(line.GetString());
+  LVITEMW item{};
+  item.mask = LVIF_TEXT;
+  item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  item.pszText = reinterpret_cast<wchar_t*>(text.data());
+  const LRESULT index = SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  if (index >= 0) SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+}
 
 CWindowDC::CWindowDC(WindowHandle window) : window_(window), dc_(GetDC(window)) {}
 

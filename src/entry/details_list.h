@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+
+#include "base/cstring.h"
+#include "log/run_log.h"
+#include "platform/window.h"
+
+namespace plugin {
+
+// Adds every run-log entry of a call as one line to the installer's details list
+// ("Show details"), when the installer takes such lines (see DetailsListWanted)
+// and has a window.
+class CDetailsList : public IRunLogListener {
+ public:
+  using LineSink = std::function<void(const CString& line)>;
+
+  // Into the details list of installer window `installer`; `sink` takes the place
+  // of the list.
+  explicit CDetailsList(WindowHandle installer);
+  explicit CDetailsList(WindowHandle installer, LineSink sink);
+
+  void OnLine(const CString& text) override;
+  void OnStatement(const CScriptStatement& statement, int kind) override;
+
+  // `text` on one line: each line end (CR LF, LF or CR) and tab becomes a blank.
+  static CString OneLine(const CString& text);
+  // A failure as "Zeile N: SqlCode C, SqlState S: message -- statement", a
+  // correction as "Korrektur: SqlCode C, SqlState S: message -- statement", with
+  // the statement's first kStatementCharacters characters.
+  static CString StatementLine(const CScriptStatement& statement, int kind);
+  static constexpr int kStatementCharacters = 200;
+
+ private:
+  bool wanted;
+  LineSink sink;
+};
+
+}  // namespace plugin

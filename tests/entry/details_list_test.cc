@@ -1,0 +1,115 @@
+// The lines a call adds to the installer's details list: when the installer takes
+// them (its execution flags and window), and their one-line forms, fed by a real
+// run log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "entry/details_list.h"
+#include "entry/stack.h"
+#include "log/run_log.h"
+#include "test_files.h"
+
+namespace {
+
+using plugin::CDetailsList;
+
+CScriptStatement FailedStatement() {
+  CScriptStatement statement;
+  statement.line = 12;
+  statement.execText = "DROP TABLE old_data";
+  statement.sqlCode = -204;
+  statement.sqlState = "42704";
+  statement.sqlMsg = "OLD_DATA ist kein definierter Name.";
+  return statement;
+}
+
+class DetailsListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Call(&extra_); }
+  void TearDown() override { plugin::StoreCallState(0, nullptr, nullptr); }
+
+  void Call(plugin::extra_parameters* extra) { plugin::StoreCallState(1024, nullptr, &top_, extra); }
+
+  // A details list of the installer window `installer` whose lines land in `lines`.
+  CDetailsList List(WindowHandle installer) {
+    return CDetailsList(installer, [this](const CString& line) { lines.push_back(line.str()); });
+  }
+
+  plugin::exec_flags_t flags_{};
+  plugin::extra_parameters extra_{&flags_, nullptr, nullptr, nullptr};
+  plugin::stack_t* top_ = nullptr;
+  // Never looked into: the sink takes the place of the window's list.
+  int windowStandIn_ = 0;
+  WindowHandle installer_ = reinterpret_cast<WindowHandle>(&windowStandIn_);
+  std::vector<std::string> lines;
+};
+
+TEST_F(DetailsListTest, RunLogEntriesBecomeOneLineEach) {
+  tolvex_test::TempDir dir;
+  CRunLog log(dir.Path("run.log").c_str());
+  CDetailsList details = List(installer_);
+  log.SetListener(&details);
+  CScriptStatement statement = FailedStatement();
+  log.WriteLine("Tolvex gestartet...");
+  log.WriteStatement(&statement, LOG_ERROR);
+  statement.execText = "INSERT INTO t\r\nVALUES (2)";
+  statement.sqlCode = 0;
+  statement.sqlState = "";
+  statement.sqlMsg = "";
+  log.WriteStatement(&statement, LOG_CORRECTION);
+  log.WriteLine("Verbindung fehlgeschlagen:\r\n[unixODBC]Data source name not found");
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Tolvex gestartet...",
+                       "Zeile 12: SqlCode -204, SqlState 42704: OLD_DATA ist kein definierter Name. -- DROP TABLE old_data",
+                       "Korrektur: SqlCode 0, SqlState :  -- INSERT INTO t VALUES (2)",
+                       "Verbindung fehlgeschlagen: [unixODBC]Data source name not found",
+                   }));
+}
+
+TEST_F(DetailsListTest, LineEndsAndTabsBecomeBlanksAndTheStatementIsCut) {
+  CScriptStatement statement = FailedStatement();
+  statement.line = 3;
+  statement.sqlMsg = "erste\nzweite\r\ndritte\rvierte\tf\374nfte\n";
+  statement.execText = "SELECT\n" + std::string(300, 'x');
+  const std::string line = CDetailsList::StatementLine(statement, LOG_ERROR).str();
+  const std::string expectedStart = "Zeile 3: SqlCode -204, SqlState 42704: erste zweite dritte vierte f\374nfte  -- SELECT ";
+  ASSERT_EQ(line.substr(0, expectedStart.size()), expectedStart);
+  EXPECT_EQ(line.substr(expectedStart.size()), std::string(CDetailsList::kStatementCharacters - 7, 'x'));
+}
+
+TEST_F(DetailsListTest, OnlyAnInstallerWindowThatTakesDetailsGetsLines) {
+  struct Case {
+    const char* name;
+    bool withFlags;
+    int silent;
+    int statusUpdate;
+    bool withWindow;
+    bool added;
+  };
+  // What SetDetailsPrint stores: both 0, textonly 2, listonly 4, none 6.
+  const Case cases[] = {
+      {"both", true, 0, 0, true, true},
+      {"textonly", true, 0, 2, true, false},
+      {"listonly", true, 0, 4, true, true},
+      {"none", true, 0, 6, true, false},
+      {"silent", true, 1, 0, true, false},
+      {"no window", true, 0, 0, false, false},
+      {"caller without flags", false, 0, 0, true, false},
+  };
+  const CScriptStatement statement = FailedStatement();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    flags_.silent = c.silent;
+    flags_.status_update = c.statusUpdate;
+    Call(c.withFlags ? &extra_ : nullptr);
+    CDetailsList details = List(c.withWindow ? installer_ : nullptr);
+    details.OnLine("Tolvex gestartet...");
+    details.OnStatement(statement, LOG_ERROR);
+    EXPECT_EQ(lines.size(), c.added ? 2u : 0u);
+  }
+}
+
+}  // namespace
