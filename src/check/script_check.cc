@@ -31,7 +31,7 @@ const char* const kInnerBlockEnds[] = {"IF", "LOOP", "WHILE", "CASE", "REPEAT", 
 const char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 inline size_t CharStep(const std::string& text, size_t at) {
-  return platform::kMultiByteCodePage ? platform::CharSize(text.data() + at, text.data() + text.size()) : 1;
+  return platform::CharStep(text.data() + at, text.data() + text.size());
 }
 
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

@@ -30,8 +30,6 @@ constexpr size_t kFullPathRoom = 32768;
 // Database failures logged in full; later ones are only counted, so that a
 // table that is missing does not bury the log under one entry per file.
 constexpr int kLoggedDbFailures = 20;
-// SQLSTATE class of a connection that is gone: nothing later can succeed.
-const char kConnectionLostClass[] = "08";
 
 bool IsExcludedName(const CString& name) {
   for (const char* excluded : kExcludedNames)
@@ -243,7 +241,7 @@ bool CChecksumRun::Checked(unsigned textId, const char* operation, const CString
   db.GetLastDiag(sqlCode, sqlState, sqlMsg);
   if (++dbFailures <= kLoggedDbFailures)
     log->WriteLine(platform::FormatResourceInserts(textId, {program, operation, Decimal(sqlCode), sqlState, sqlMsg}));
-  if (!connectionLost && sqlState.Left(2) == kConnectionLostClass) {
+  if (!connectionLost && CDbConnection::IsConnectionLostState(sqlState)) {
     connectionLost = true;
     log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_CONNECTION_LOST));
   }

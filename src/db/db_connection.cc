@@ -275,7 +275,7 @@ void CDbConnection::GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sq
 }
 
 bool CDbConnection::IsConnectionLost(const CString& sqlState) const {
-  if (sqlState.Left(2) == "08") return true;
+  if (IsConnectionLostState(sqlState)) return true;
   if (dbc == SQL_NULL_HDBC) return false;
   SQLUINTEGER dead = SQL_CD_FALSE;
   return SQL_SUCCEEDED(odbc::Calls().GetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&

@@ -35,6 +35,8 @@ class CDbConnection {
   // True when a failure with `sqlState` (class 08) or the connection itself
   // (SQL_ATTR_CONNECTION_DEAD) says that the connection is gone.
   bool IsConnectionLost(const CString& sqlState) const;
+  // SQLSTATE class 08: the connection is gone, nothing later can succeed.
+  static bool IsConnectionLostState(const CString& sqlState) { return sqlState.Left(2) == "08"; }
 
   // Status and log tables of the checksum run; results as the database's codes.
   int32_t UpdateStatus(CString recorder, CString program, CString checksum, int32_t status);

@@ -34,6 +34,9 @@ extern const bool kMultiByteCodePage;
 // Bytes of the character that starts at `p` (1, or 2 for a lead byte followed
 // by a trail byte before `end`).
 size_t CharSize(const char* p, const char* end);
+// The same, asking per character only where the code page has double-byte
+// characters: the scans of whole scripts call it for every byte.
+inline size_t CharStep(const char* p, const char* end) { return kMultiByteCodePage ? CharSize(p, end) : 1; }
 void UpperInPlace(std::string& text);
 void LowerInPlace(std::string& text);
 // Case-insensitive comparison of two names in the code page.

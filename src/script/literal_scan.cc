@@ -9,7 +9,7 @@ CLiteralScan ScanLiterals(const std::string& text, bool openAtStart, std::string
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   for (const char* p = begin; p < end;) {
-    const size_t step = platform::kMultiByteCodePage ? platform::CharSize(p, end) : 1;
+    const size_t step = platform::CharStep(p, end);
     size_t inside = open ? step : 0;  // bytes from p on that belong to a literal
     if (step == 1 && *p == '\'') {
       inside = 1;

@@ -35,7 +35,7 @@ void NormalisePlaceholderCase(CString& text, const char* placeholder) {
   std::unordered_map<std::string, size_t> spellingIndex;
   const char* const begin = upper.data();
   const char* const end = begin + upper.size();
-  for (const char* p = begin; p < end; p += platform::kMultiByteCodePage ? platform::CharSize(p, end) : 1) {
+  for (const char* p = begin; p < end; p += platform::CharStep(p, end)) {
     if (*p != placeholder[0] || static_cast<size_t>(end - p) < length || std::memcmp(p, placeholder, length) != 0)
       continue;
     const size_t offset = static_cast<size_t>(p - begin);

@@ -11,12 +11,6 @@ namespace {
 // The run removed from the end of a completed statement.
 const char kTrailingRun[] = "; \t\r\n";
 
-// Bytes of the character at `p`; the per-character call is needed only where the
-// code page has double-byte characters.
-inline size_t CharStep(const char* p, const char* end) {
-  return platform::kMultiByteCodePage ? platform::CharSize(p, end) : 1;
-}
-
 inline bool IsTerminatorBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool BeginsWith(const CString& text, const char* prefix, size_t prefixLength) {
@@ -53,7 +47,7 @@ LineFacts Examine(const CString& line) {
   char last = '\0';
   bool hasText = false;
   while (p < end) {
-    const size_t step = CharStep(p, end);
+    const size_t step = platform::CharStep(p, end);
     if (step == 1) {
       const char c = *p;
       endsWithCr = c == '\r';
@@ -217,7 +211,7 @@ void CScriptReader::ReadPragma() {
   do {
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     const char* const item = p;
-    while (p < end && *p != ' ') p += CharStep(p, end);
+    while (p < end && *p != ' ') p += platform::CharStep(p, end);
     current.ignoreCodes.push_back(CString(item, static_cast<int>(p - item)));
   } while (p < end);
 }
