@@ -161,7 +161,7 @@ bool CChecksumRun::HasScriptExtension(CString path) {
 
 bool CChecksumRun::RecordFiles(CString recorder, CStringList* files, int32_t action) {
   const bool transaction = db.BeginTransaction();
-  if (!transaction && db.LastOperationFailed()) EndSucceeded("SQLSetConnectAttr");
+  if (!transaction) EndSucceeded("SQLSetConnectAttr");
   int64_t recorded = 0;
   int64_t markedMissing = 0;
   int64_t failed = 0;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace {
 
 const char kMask[] = "***";
@@ -14,14 +16,7 @@ struct CAttribute {
   std::string value;     // as the driver reads it: braces removed, "}}" as "}"
 };
 
-bool SameKey(const std::string& key, const char* name) {
-  size_t i = 0;
-  for (; i < key.size() && name[i] != '\0'; ++i) {
-    const char c = key[i] >= 'a' && key[i] <= 'z' ? static_cast<char>(key[i] - 'a' + 'A') : key[i];
-    if (c != name[i]) return false;
-  }
-  return i == key.size() && name[i] == '\0';
-}
+bool SameKey(const std::string& key, const char* name) { return platform::EqualsNoCase(CString(key), CString(name)); }
 
 std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -90,12 +85,6 @@ std::string Quoted(const std::string& value) {
   return quoted + "}";
 }
 
-void ReplaceAll(std::string& text, const std::string& secret) {
-  if (secret.empty()) return;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + sizeof kMask - 1))
-    text.replace(at, secret.size(), kMask);
-}
-
 }  // namespace
 
 bool IsConnectionString(const CString& dataSource) { return dataSource.Find('=') >= 0; }
@@ -113,12 +102,12 @@ CString WithCredentials(const CString& text, const CString& userName, const CStr
 }
 
 CString MaskPasswords(const CString& message, const CString& connectionString) {
-  std::string masked = message.str();
+  CString masked = message;
   for (const CAttribute& attribute : Attributes(connectionString.str())) {
     if (!SameKey(attribute.key, "PWD")) continue;
     // The longer form first, so the shorter does not leave pieces of it.
-    ReplaceAll(masked, attribute.rawValue);
-    ReplaceAll(masked, attribute.value);
+    masked.Replace(attribute.rawValue.c_str(), kMask);
+    masked.Replace(attribute.value.c_str(), kMask);
   }
   return masked;
 }

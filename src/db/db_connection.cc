@@ -1,5 +1,6 @@
 #include "db/db_connection.h"
 
+#include <utility>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -229,10 +230,14 @@ bool CDbConnection::ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
   return true;
 }
 
+void CDbConnection::SetOwnFailure(CString message) {
+  lastDiag = CSqlDiag{0, CString(), std::move(message)};
+  errorText = lastDiag.sqlMsg;
+}
+
 bool CDbConnection::ReadErrorDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
   if (ReadDiag(handleType, handle)) return true;
-  lastDiag = CSqlDiag{0, CString(), platform::LoadResourceString(IDS_NO_DIAGNOSTICS)};
-  errorText = lastDiag.sqlMsg;
+  SetOwnFailure(platform::LoadResourceString(IDS_NO_DIAGNOSTICS));
   return false;
 }
 
@@ -246,8 +251,7 @@ bool CDbConnection::BeginExecution(SQLHSTMT statement) {
 bool CDbConnection::Execute(CString text) {
   const size_t nul = text.str().find('\0');
   if (nul != std::string::npos) {
-    lastDiag = CSqlDiag{0, CString(), platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul)))};
-    errorText = lastDiag.sqlMsg;
+    SetOwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
     return false;
   }
   CStatement statement(dbc);

@@ -79,6 +79,8 @@ class CDbConnection {
   // the driver gave none, a failure that says so (SqlCode 0, empty SqlState).
   // False in the second case.
   bool ReadErrorDiag(SQLSMALLINT handleType, SQLHANDLE handle);
+  // A failure of Tolvex's own finding, with no diagnostics of the driver: SqlCode 0, no SqlState.
+  void SetOwnFailure(CString message);
 
   platform::Env* runtime;
   CString dataSource;

@@ -68,18 +68,21 @@ void StoreCallState(int32_t stringSize, char* variables, stack_t** stackTop, ext
   callState.utf16Parameters = false;
 }
 
+// The installer's execution flags; nullptr from an old caller.
+exec_flags_t* ExecFlags() { return callState.extra != nullptr ? callState.extra->exec_flags : nullptr; }
+
 void SetErrorFlag() {
-  if (callState.extra != nullptr && callState.extra->exec_flags != nullptr) callState.extra->exec_flags->exec_error = 1;
+  if (exec_flags_t* flags = ExecFlags()) flags->exec_error = 1;
 }
 
 bool IsSilent() {
-  return callState.extra != nullptr && callState.extra->exec_flags != nullptr &&
-         callState.extra->exec_flags->silent != 0;
+  const exec_flags_t* flags = ExecFlags();
+  return flags != nullptr && flags->silent != 0;
 }
 
 bool DetailsListWanted() {
-  return callState.extra != nullptr && callState.extra->exec_flags != nullptr && !IsSilent() &&
-         (callState.extra->exec_flags->status_update & kStatusUpdateNoDetails) == 0;
+  const exec_flags_t* flags = ExecFlags();
+  return flags != nullptr && flags->silent == 0 && (flags->status_update & kStatusUpdateNoDetails) == 0;
 }
 
 bool PoppedUtf16Parameters() { return callState.utf16Parameters; }

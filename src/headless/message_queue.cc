@@ -140,7 +140,7 @@ void RunTask(ThreadQueue& self, Task* task) {
     return;
   }
   const intptr_t result = task->work != nullptr ? (*task->work)()
-                                                 : Dispatch(task->target, task->message, task->wParam, task->lParam);
+                                                 : DispatchOwned(task->target, task->message, task->wParam, task->lParam);
   Complete(task, result, true);
 }
 
@@ -317,6 +317,10 @@ intptr_t RunOnWindowThread(HeadlessWindow* window, std::function<intptr_t()> wor
 // window's thread, which alone creates and destroys its windows.
 intptr_t Dispatch(HeadlessWindow* window, unsigned message, uintptr_t wParam, intptr_t lParam) {
   if (!CurrentQueue().Owns(window)) return 0;
+  return DispatchOwned(window, message, wParam, lParam);
+}
+
+intptr_t DispatchOwned(HeadlessWindow* window, unsigned message, uintptr_t wParam, intptr_t lParam) {
   platform::CWindowHandler* handler = window->handler;
   intptr_t result = 0;
   if (handler == nullptr || !handler->ProcessWindowMessage(window, message, wParam, lParam, result))
@@ -334,7 +338,7 @@ using namespace headless::internal;  // NOLINT: the parts of one window system
 
 intptr_t SendWindowMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr_t lParam) {
   ThreadQueue& self = CurrentQueue();
-  if (self.Owns(window)) return Dispatch(window, message, wParam, lParam);
+  if (self.Owns(window)) return DispatchOwned(window, message, wParam, lParam);
   Task task;
   task.target = window;
   task.message = message;

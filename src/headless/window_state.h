@@ -135,6 +135,8 @@ intptr_t RunOnWindowThread(HeadlessWindow* window, std::function<intptr_t()> wor
 // Hands a message to the window's message map, else to its own procedure; on the
 // window's thread.
 intptr_t Dispatch(HeadlessWindow* window, unsigned message, uintptr_t wParam, intptr_t lParam);
+// The same for a window the calling thread is known to own.
+intptr_t DispatchOwned(HeadlessWindow* window, unsigned message, uintptr_t wParam, intptr_t lParam);
 
 // ---- The control models (controls.cc) -------------------------------------------
 

@@ -47,7 +47,6 @@ class Env {
 class EnvWrapper : public Env {
  public:
   explicit EnvWrapper(Env* target = Env::Default()) : target_(target) {}
-  Env* Target() const { return target_; }
 
   std::time_t CurrentTime() override { return target_->CurrentTime(); }
   std::tm LocalTime(std::time_t when) override { return target_->LocalTime(when); }

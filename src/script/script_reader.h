@@ -56,7 +56,6 @@ class CScriptReader {
   // The settings of the lines read so far: the terminator of the next statement
   // and whether a failure ends an unattended run.
   const CString& Terminator() const { return terminator; }
-  bool AbortOnError() const { return abortOnError; }
 
   // Not owned; null (the default) for none.
   void SetLineListener(CScriptLineListener* lineListener) { listener = lineListener; }

@@ -24,17 +24,6 @@ CString LoadResourceString(unsigned id) {
 
 CString FormatResourceString(unsigned id, const CString& insert) {
   // Only "%1" is an insert; the insert itself is not scanned again.
-  const CString pattern = LoadResourceString(id);
-  CString out;
-  const char* p = pattern.GetString();
-  while (*p != '\0') {
-    if (p[0] == '%' && p[1] == '1') {
-      out += insert;
-      p += 2;
-    } else {
-      out += *p++;
-    }
-  }
-  return out;
+  return FormatResourceInserts(id, {insert});
 }
 }  // namespace platform
