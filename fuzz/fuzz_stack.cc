@@ -71,6 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
           if (top != before) abort();  // nothing is pushed without room for a text
           break;
         }
+        if (plugin::PoppedUtf16Parameters()) {
+          // A popped node read as UTF-16 (8-bit stack only): the result goes back
+          // in UTF-16 for the Unicode installer, cut to its node's characters.
+          const std::u16string wide = platform::AnsiToUtf16(expected.c_str());
+          stack_t* const node = top;
+          if (node == before || std::memcmp(node->text, wide.c_str(), (wide.size() + 1) * sizeof(char16_t)) != 0)
+            abort();
+          top = node->next;
+          platform::GlobalFreeBlock(node);
+          break;
+        }
         CString popped;
         if (!plugin::PopString(popped) || popped.str() != expected || top != before) abort();
         break;

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 limit=(-max_total_time="${1:-60}")
 if [ "${1:-}" = "--runs" ]; then
-  limit=(-runs="${2:?usage: scripts/fuzz.sh --runs N}" -max_total_time=600)
+  limit=(-runs="${2:?usage: scripts/fuzz.sh --runs N}" -max_total_time=600 -seed=1)
 fi
 
 cmake --preset fuzz >/dev/null
