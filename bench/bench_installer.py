@@ -5,7 +5,7 @@ of data source, in paired rounds (sides alternating). Each run gets a fresh data
 and its rows are counted afterwards: an unattended run answers "OK" also when every
 statement failed. Then win_send_probe.exe measures what one progress message costs
 under Wine: the cross-thread SendMessage into a modal dialog, and the handler's
-line-number update.
+line-number update and its alternatives.
 
     python3 bench/bench_installer.py [--rounds N] [--plugin-dir DIR] [STATEMENTS]
 
@@ -147,18 +147,25 @@ def main():
         # The hand-over and the handler's work, per message.
         probes = []
         for _ in range(3):
-            out = session.wine(os.path.join(BUILD, "win_send_probe.exe"), "5000", timeout=600)
+            out = session.wine(os.path.join(BUILD, "win_send_probe.exe"), "2000", timeout=600)
             if out.returncode != 0:
                 sys.exit("bench_installer: win_send_probe.exe failed")
             probes.append(dict((name, float(value)) for name, value in
                                (line.split() for line in out.stdout.decode().splitlines() if line.strip())))
         costs = {name: statistics.median(p[name] for p in probes) for name in probes[0]}
-        print("per message under Wine (median of 3 probes of 5000 sends per handler, in turns):")
+        print("per message under Wine (median of 3 probes of 2000 sends per handler, in turns):")
         print(f"  SendMessage into a modal dialog, empty handler: {costs['empty']:.1f} us")
-        print(f"  + a new line number into the edit:               {costs['settext'] - costs['empty']:.1f} us")
-        print(f"  + the same text into the edit again:             {costs['sametext'] - costs['empty']:.1f} us")
-        print(f"  + a new line number, the edit not redrawn:       {costs['noredraw'] - costs['empty']:.1f} us")
-        print(f"  + the list box's selection set again:            {costs['setcursel'] - costs['empty']:.1f} us")
+        for name, what in (("settext", "a new line number into the edit (SetDlgItemText)"),
+                           ("wmsettext", "the same, WM_SETTEXT to the edit"),
+                           ("sametext", "the same text into the edit again"),
+                           ("noredraw", "a new line number, the edit not redrawn"),
+                           ("replacesel", "EM_SETSEL and EM_REPLACESEL"),
+                           ("setint", "SetDlgItemInt"),
+                           ("plainedit", "an edit without ES_RIGHT, ES_AUTOHSCROLL"),
+                           ("static", "a static control instead"),
+                           ("throttled", "the edit at most every 50 ms (SetTimer)"),
+                           ("setcursel", "the list box's selection set again")):
+            print(f"  + {what + ':':48} {costs[name] - costs['empty']:7.1f} us")
         extra = (installer_wall - loop_wall) * 1e6 / count
         print(f"installer's extra per statement: {extra:.1f} us, "
               f"of which two sends: {2 * costs['empty']:.1f} us")

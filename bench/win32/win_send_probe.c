@@ -6,18 +6,28 @@
    win_send_probe COUNT   sends COUNT messages per handler (in turns of 100) and
                           prints, per handler, the median microseconds per message:
      empty        the handler returns at once (the send itself)
-     settext      sets the edit's text to a new line number
+     settext      sets the edit's text to a new line number (SetDlgItemText)
+     wmsettext    the same with WM_SETTEXT sent to the edit itself
      sametext     sets the edit's text to the text it already shows
      noredraw     sets a new line number with the edit's redrawing switched off
+     replacesel   selects the edit's whole text and replaces it (EM_SETSEL, EM_REPLACESEL)
+     setint       sets the edit's number with SetDlgItemInt
+     plainedit    a new line number into an edit without ES_RIGHT and ES_AUTOHSCROLL
+     static       a new line number into a static control
+     throttled    a new line number at most every 50 ms, a one-shot timer (SetTimer)
+                  setting the latest one when the numbers come faster
      setcursel    selects the last line of the list box again */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-enum { IDC_LINE = 100, IDC_LIST = 101, WM_PROBE = WM_USER, WM_PROBE_END = WM_USER + 1 };
-enum { EMPTY, SETTEXT, SAMETEXT, NOREDRAW, SETCURSEL, KINDS };
-static const char* const kKindNames[KINDS] = {"empty", "settext", "sametext", "noredraw", "setcursel"};
+enum { IDC_LINE = 100, IDC_LIST = 101, IDC_PLAIN = 102, IDC_STATIC = 103 };
+enum { WM_PROBE = WM_USER, WM_PROBE_END = WM_USER + 1 };
+enum { EMPTY, SETTEXT, WMSETTEXT, SAMETEXT, NOREDRAW, REPLACESEL, SETINT, PLAINEDIT, STATIC, THROTTLED, SETCURSEL, KINDS };
+static const char* const kKindNames[KINDS] = {"empty",  "settext",   "wmsettext", "sametext", "noredraw", "replacesel",
+                                              "setint", "plainedit", "static",    "throttled", "setcursel"};
+enum { kLineTimer = 1, kLineIntervalMs = 50 };
 
 static long gCount = 10000;
 static double gMicroseconds[KINDS];
@@ -65,9 +75,37 @@ static DWORD WINAPI Sender(LPVOID parameter) {
   return 0;
 }
 
+/* The throttled handler's state, on the dialog's thread. */
+static long gLatestLine;
+static DWORD gLineShownAt;
+static BOOL gLineTimerSet;
+
+static void ShowLatestLine(HWND dialog) {
+  char text[32];
+  snprintf(text, sizeof text, "%ld", gLatestLine);
+  SetDlgItemTextA(dialog, IDC_LINE, text);
+  gLineShownAt = GetTickCount();
+}
+
+static void ShowLineThrottled(HWND dialog, long line) {
+  gLatestLine = line;
+  const DWORD elapsed = GetTickCount() - gLineShownAt;
+  if (elapsed >= kLineIntervalMs) {
+    ShowLatestLine(dialog);
+  } else if (!gLineTimerSet) {
+    SetTimer(dialog, kLineTimer, kLineIntervalMs - elapsed, NULL);
+    gLineTimerSet = TRUE;
+  }
+}
+
 static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   char text[32];
   switch (message) {
+    case WM_TIMER:
+      KillTimer(dialog, kLineTimer);
+      gLineTimerSet = FALSE;
+      ShowLatestLine(dialog);
+      return TRUE;
     case WM_INITDIALOG:
       SendDlgItemMessageA(dialog, IDC_LIST, LB_ADDSTRING, 0, (LPARAM) "Verarbeitung gestarter...");
       SetDlgItemTextA(dialog, IDC_LINE, "1");
@@ -80,8 +118,28 @@ static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPAR
           snprintf(text, sizeof text, "%ld", (long)lParam);
           SetDlgItemTextA(dialog, IDC_LINE, text);
           break;
+        case WMSETTEXT:
+          snprintf(text, sizeof text, "%ld", (long)lParam);
+          SendDlgItemMessageA(dialog, IDC_LINE, WM_SETTEXT, 0, (LPARAM)text);
+          break;
         case SAMETEXT:
           SetDlgItemTextA(dialog, IDC_LINE, "1");
+          break;
+        case REPLACESEL:
+          snprintf(text, sizeof text, "%ld", (long)lParam);
+          SendDlgItemMessageA(dialog, IDC_LINE, EM_SETSEL, 0, -1);
+          SendDlgItemMessageA(dialog, IDC_LINE, EM_REPLACESEL, FALSE, (LPARAM)text);
+          break;
+        case SETINT:
+          SetDlgItemInt(dialog, IDC_LINE, (UINT)lParam, FALSE);
+          break;
+        case PLAINEDIT:
+        case STATIC:
+          snprintf(text, sizeof text, "%ld", (long)lParam);
+          SetDlgItemTextA(dialog, (int)wParam == STATIC ? IDC_STATIC : IDC_PLAIN, text);
+          break;
+        case THROTTLED:
+          ShowLineThrottled(dialog, (long)lParam);
           break;
         case SETCURSEL:
           SendDlgItemMessageA(dialog, IDC_LIST, LB_SETCURSEL, 0, 0);
@@ -123,7 +181,7 @@ int main(int argc, char** argv) {
   memset(buffer, 0, sizeof buffer);
   DLGTEMPLATE* dialog = (DLGTEMPLATE*)buffer;
   dialog->style = WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME;
-  dialog->cdit = 2;
+  dialog->cdit = 4;
   dialog->cx = 300;
   dialog->cy = 200;
   WORD* p = (WORD*)(dialog + 1);
@@ -134,6 +192,8 @@ int main(int argc, char** argv) {
   *p++ = 0;
   p = AddItem(p, ES_RIGHT | ES_AUTOHSCROLL | ES_READONLY | WS_BORDER, 200, 7, 77, 12, IDC_LINE, 0x0081);
   p = AddItem(p, LBS_NOINTEGRALHEIGHT | WS_BORDER | WS_VSCROLL | WS_HSCROLL, 7, 30, 280, 160, IDC_LIST, 0x0083);
+  p = AddItem(p, ES_READONLY | WS_BORDER, 7, 7, 77, 12, IDC_PLAIN, 0x0081);
+  p = AddItem(p, SS_RIGHT, 100, 7, 77, 12, IDC_STATIC, 0x0082);
   if (DialogBoxIndirectParamA(GetModuleHandleA(NULL), dialog, NULL, Procedure, 0) != 1) return 1;
   for (int kind = 0; kind < KINDS; ++kind) printf("%s %.2f\n", kKindNames[kind], gMicroseconds[kind]);
   return 0;
