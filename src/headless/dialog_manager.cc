@@ -52,6 +52,7 @@ void DestroyLocked(HeadlessWindow* dialog) {
   for (HeadlessWindow* window : windows) {
     gLive.erase(window);
     own.erase(std::remove(own.begin(), own.end(), window), own.end());
+    StopTimers(*dialog->queue, window);
     if (window->handler != nullptr) window->handler->windowHandle = nullptr;
   }
   // Work still queued for these windows finds them gone.

@@ -13,10 +13,14 @@
 // intervals, and sleeps at once when one of them took half a millisecond or more (a
 // database across a socket): a wake-up then costs little next to the statement, and
 // spinning would only burn a core.
+//
+// Timers are the modal loop's: a thread that finds no task hands over the timer that
+// is due, or waits until the next one is due at the latest.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iterator>
+#include <thread>
 
 #if defined(__linux__)
 #include <linux/futex.h>
@@ -40,6 +44,10 @@ using Clock = std::chrono::steady_clock;
 // a thread sleeps at once.
 constexpr int64_t kMaxSpinNs = 250'000;
 constexpr int64_t kSleepAboveNs = 500'000;
+// The deadline of a wait that only a signal ends.
+constexpr int64_t kNoDeadline = INT64_MAX;
+
+int64_t NowNs() { return std::chrono::nanoseconds(Clock::now().time_since_epoch()).count(); }
 
 // Queues of ended threads, for the next thread; under gLock. Never destroyed, like
 // the queues themselves: a thread may still end (and hand its queue back) while the
@@ -56,12 +64,18 @@ void Relax() {
 }
 
 // The kernel's wait and wake on a word, without the spinning and yielding that
-// std::atomic::wait adds before it sleeps: this file decides when to spin.
-void SleepWhile(std::atomic<uint32_t>& word, uint32_t value) {
+// std::atomic::wait adds before it sleeps: this file decides when to spin. A wait
+// with a timeout (not negative) may also end early.
+void SleepWhile(std::atomic<uint32_t>& word, uint32_t value, int64_t timeoutNs) {
 #if defined(__linux__)
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+  const timespec timeout{static_cast<time_t>(timeoutNs / 1'000'000'000), static_cast<long>(timeoutNs % 1'000'000'000)};
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value,
+          timeoutNs < 0 ? nullptr : &timeout, nullptr, 0);
 #else
-  word.wait(value, std::memory_order_seq_cst);
+  if (timeoutNs < 0)
+    word.wait(value, std::memory_order_seq_cst);
+  else
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(timeoutNs, 1'000'000)));
 #endif
 }
 
@@ -151,7 +165,7 @@ bool DueLocked(const Task& task) { return IsLiveLocked(task.target) && task.targ
 // Notes the end of a wait: the time since the end of the thread's previous wait is
 // one hand-over interval (a statement's time, or the gap between two statements).
 void NoteHandOver(ThreadQueue& self) {
-  const int64_t now = std::chrono::nanoseconds(Clock::now().time_since_epoch()).count();
+  const int64_t now = NowNs();
   self.recentIntervalsNs[self.nextInterval] = now - self.lastHandOverNs;
   self.nextInterval = (self.nextInterval + 1) % ThreadQueue::kIntervals;
   self.lastHandOverNs = now;
@@ -165,20 +179,21 @@ int64_t SpinBudgetNs(const ThreadQueue& self) {
   return longest >= kSleepAboveNs ? 0 : std::min(kMaxSpinNs, 2 * longest);
 }
 
-// Waits until the calling thread's queue is signalled after `seen`. `waitingFor`,
-// the task of this thread's send if it waits for one, is rescued before the thread
-// sleeps when the thread it was posted to will never take it.
-void WaitForSignal(ThreadQueue& self, uint32_t seen, Task* waitingFor) {
+// Waits until the calling thread's queue is signalled after `seen`, or until
+// `deadlineNs` (a timer's; its end is no hand-over). `waitingFor`, the task of this
+// thread's send if it waits for one, is rescued before the thread sleeps when the
+// thread it was posted to will never take it.
+void WaitForSignal(ThreadQueue& self, uint32_t seen, Task* waitingFor, int64_t deadlineNs) {
   const int64_t budget = SpinBudgetNs(self);
   if (budget > 0) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(budget);
+    const int64_t spinEnd = std::min(deadlineNs, NowNs() + budget);
     for (int round = 0;; ++round) {
       Relax();
       if (self.signals.load(std::memory_order_seq_cst) != seen) {
         NoteHandOver(self);
         return;
       }
-      if (round % 64 == 63 && Clock::now() >= deadline) break;
+      if (round % 64 == 63 && NowNs() >= spinEnd) break;
     }
   }
   if (waitingFor != nullptr) {
@@ -187,14 +202,46 @@ void WaitForSignal(ThreadQueue& self, uint32_t seen, Task* waitingFor) {
       DrainDeadLocked(*waitingFor->postedTo);
   }
   self.sleeping.store(true, std::memory_order_seq_cst);
-  while (self.signals.load(std::memory_order_seq_cst) == seen) SleepWhile(self.signals, seen);
+  bool signalled = true;
+  while (self.signals.load(std::memory_order_seq_cst) == seen) {
+    const int64_t timeoutNs = deadlineNs == kNoDeadline ? -1 : deadlineNs - NowNs();
+    if (deadlineNs != kNoDeadline && timeoutNs <= 0) {
+      signalled = false;
+      break;
+    }
+    SleepWhile(self.signals, seen, timeoutNs);
+  }
   self.sleeping.store(false, std::memory_order_relaxed);
-  NoteHandOver(self);
+  if (signalled) NoteHandOver(self);
 }
 
-// Runs the calling thread's tasks until `finished()`; `waitingFor` as above.
+// When the calling thread's next timer is due, or kNoDeadline.
+int64_t NextTimerDue(const ThreadQueue& self) {
+  int64_t due = kNoDeadline;
+  for (const ThreadQueue::Timer& timer : self.timers) due = std::min(due, timer.dueNs);
+  return due;
+}
+
+// Hands WM_TIMER to the window of the timer due first, if one is due, and sets it
+// due again one interval later; false when none is due.
+bool HandDueTimer(ThreadQueue& self) {
+  const int64_t now = NowNs();
+  ThreadQueue::Timer* due = nullptr;
+  for (ThreadQueue::Timer& timer : self.timers)
+    if (timer.dueNs <= now && (due == nullptr || timer.dueNs < due->dueNs)) due = &timer;
+  if (due == nullptr) return false;
+  due->dueNs = now + due->intervalNs;
+  // The handler may start and stop timers.
+  HeadlessWindow* const window = due->window;
+  const unsigned id = due->id;
+  DispatchOwned(window, WM_TIMER, id, 0);
+  return true;
+}
+
+// Runs the calling thread's tasks until `finished()`, and its timers when
+// `handsTimers`; `waitingFor` as above.
 template <typename Finished>
-void Serve(ThreadQueue& self, Finished finished, Task* waitingFor) {
+void Serve(ThreadQueue& self, Finished finished, Task* waitingFor, bool handsTimers) {
   for (;;) {
     const uint32_t seen = self.signals.load(std::memory_order_seq_cst);
     if (finished()) return;
@@ -202,7 +249,8 @@ void Serve(ThreadQueue& self, Finished finished, Task* waitingFor) {
       RunTask(self, task);
       continue;
     }
-    WaitForSignal(self, seen, waitingFor);
+    if (handsTimers && HandDueTimer(self)) continue;
+    WaitForSignal(self, seen, waitingFor, handsTimers ? NextTimerDue(self) : kNoDeadline);
   }
 }
 
@@ -230,7 +278,7 @@ intptr_t Deliver(ThreadQueue& self, Task& task, bool cached) {
     task.done.store(false, std::memory_order_relaxed);
     Push(*queue, &task);
     Signal(*queue);
-    Serve(self, [&task] { return task.done.load(std::memory_order_seq_cst); }, &task);
+    Serve(self, [&task] { return task.done.load(std::memory_order_seq_cst); }, &task, false);
     if (task.delivered) return task.result;
     self.lastTarget = nullptr;
     if (!fromCache) return 0;  // the window was gone
@@ -245,6 +293,7 @@ struct QueueHolder {
     if (headless::IWindowObserver* observer = gObserver.load()) observer->ThreadEnded(headless::Desktop());
     std::lock_guard<std::mutex> lock(gLock);
     queue->windows.clear();
+    queue->timers.clear();
     DrainDeadLocked(*queue);
     queue->lastTarget = nullptr;
     queue->lastQueue = nullptr;
@@ -278,7 +327,11 @@ void Signal(ThreadQueue& queue) {
 }
 
 void ServeUntilEnded(ThreadQueue& self, const HeadlessWindow* dialog) {
-  Serve(self, [dialog] { return dialog->ending.load(std::memory_order_seq_cst); }, nullptr);
+  Serve(self, [dialog] { return dialog->ending.load(std::memory_order_seq_cst); }, nullptr, true);
+}
+
+void StopTimers(ThreadQueue& self, const HeadlessWindow* window) {
+  std::erase_if(self.timers, [window](const ThreadQueue::Timer& timer) { return timer.window == window; });
 }
 
 void DrainDeadLocked(ThreadQueue& queue) {
@@ -335,6 +388,26 @@ intptr_t DispatchOwned(HeadlessWindow* window, unsigned message, uintptr_t wPara
 namespace platform {
 
 using namespace headless::internal;  // NOLINT: the parts of one window system
+
+void StartTimer(WindowHandle window, unsigned id, unsigned milliseconds) {
+  ThreadQueue& self = CurrentQueue();
+  if (!self.Owns(window)) return;  // as SetTimer, which takes only the calling thread's windows
+  const int64_t intervalNs = static_cast<int64_t>(milliseconds) * 1'000'000;
+  const int64_t dueNs = NowNs() + intervalNs;
+  for (ThreadQueue::Timer& timer : self.timers) {
+    if (timer.window == window && timer.id == id) {
+      timer.intervalNs = intervalNs;
+      timer.dueNs = dueNs;
+      return;
+    }
+  }
+  self.timers.push_back({window, id, intervalNs, dueNs});
+}
+
+void StopTimer(WindowHandle window, unsigned id) {
+  std::erase_if(CurrentQueue().timers,
+                [window, id](const ThreadQueue::Timer& timer) { return timer.window == window && timer.id == id; });
+}
 
 intptr_t SendWindowMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr_t lParam) {
   ThreadQueue& self = CurrentQueue();

@@ -100,8 +100,15 @@ struct ThreadQueue {
   int nextInterval = 0;
   int64_t lastHandOverNs = 0;
 
-  // The owning thread's own: its live windows, and where its last send went.
+  // The owning thread's own: its live windows, their timers, and where its last send went.
   std::vector<const HeadlessWindow*> windows;
+  struct Timer {
+    HeadlessWindow* window;
+    unsigned id;
+    int64_t intervalNs;
+    int64_t dueNs;  // on the steady clock
+  };
+  std::vector<Timer> timers;
   const HeadlessWindow* lastTarget = nullptr;
   ThreadQueue* lastQueue = nullptr;
 
@@ -124,8 +131,10 @@ ThreadQueue& CurrentQueue();
 // Wakes the queue's thread.
 void Signal(ThreadQueue& queue);
 // The modal loop of `dialog`, a window of the calling thread: runs the thread's
-// tasks until the dialog ends.
+// tasks, and its timers when no task waits, until the dialog ends.
 void ServeUntilEnded(ThreadQueue& self, const HeadlessWindow* dialog);
+// Drops the timers of `window`, which the calling thread destroys.
+void StopTimers(ThreadQueue& self, const HeadlessWindow* window);
 // Completes every task of `queue` whose window is gone or is not the queue's; with
 // gLock held (a thread that destroys windows or ends calls it for its own queue).
 void DrainDeadLocked(ThreadQueue& queue);

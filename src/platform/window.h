@@ -20,6 +20,7 @@ using WindowHandle = HeadlessWindow*;
 constexpr unsigned WM_CHAR = 0x0102;
 constexpr unsigned WM_INITDIALOG = 0x0110;
 constexpr unsigned WM_COMMAND = 0x0111;
+constexpr unsigned WM_TIMER = 0x0113;
 constexpr unsigned WM_USER = 0x0400;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
@@ -71,6 +72,13 @@ bool SubclassControl(WindowHandle control, CWindowHandler* handler);
 // handled the message (inside its modal loop); on the window's own thread it calls
 // the handler directly.
 intptr_t SendWindowMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr_t lParam);
+
+// A timer of `window`, a window of the calling thread, as on Windows: WM_TIMER with
+// `id` as its first parameter every `milliseconds`, until it is stopped or the window
+// is destroyed; starting it again restarts it. The modal loop hands WM_TIMER over
+// only when no message waits (a thread waiting in a send handles no timer).
+void StartTimer(WindowHandle window, unsigned id, unsigned milliseconds);
+void StopTimer(WindowHandle window, unsigned id);
 
 // ---- Controls -------------------------------------------------------------------
 

@@ -5,7 +5,7 @@
 #include "res/resource.h"
 #include "ui/error_dlg.h"
 
-CProgressDlg::CProgressDlg(CRunLog* log) : CModalDialog(IDD_PROGRESS), log(log) {}
+CProgressDlg::CProgressDlg(CRunLog* log, platform::Env* env) : CModalDialog(IDD_PROGRESS), log(log), env(env) {}
 
 CProgressDlg::~CProgressDlg() = default;
 
@@ -56,18 +56,18 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
                                   bool& /*handled*/) {
   while (list.GetCount() > kMaxListLines) list.DeleteString(0);
   switch (static_cast<int>(wParam)) {
-    case PROGRESS_STATEMENT: {
-      // Setting an edit's text costs as much as the send itself under Wine, also when
-      // the text stays (a statement run once per name keeps its line).
-      const CString line = FormatString("%d", static_cast<int>(runner.GetCurrentLine()));
-      if (!(platform::GetText(lineEdit) == line)) platform::SetText(lineEdit, line);
+    case PROGRESS_STATEMENT:
+      currentLine = runner.GetCurrentLine();
+      UpdateLine(false);
       break;
-    }
     case PROGRESS_FAILED:
+      // The error dialog may open next: the user must see the failed line.
+      UpdateLine(true);
       list.AddString(runner.GetCurrentText());
       list.AddString("***ERROR SQL***");
       break;
     case PROGRESS_ABORTED:
+      UpdateLine(true);
       aborted = true;
       list.AddString(runner.GetCurrentText());
       list.AddString("...Verarbeitung abgebrochen");
@@ -81,12 +81,14 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
       platform::Enable(okButton, true);
       break;
     case PROGRESS_FINISHED:
+      UpdateLine(true);
       list.AddString("...Ende");
       platform::Enable(okButton, true);
       if (runner.Settings().unattended) EndDialog(IDOK);
       break;
     case PROGRESS_RUN_FAILED:
       // The worker ends without PROGRESS_FINISHED; the runner has logged why.
+      UpdateLine(true);
       platform::Enable(okButton, true);
       if (runner.Settings().unattended) EndDialog(IDOK);
       break;
@@ -97,6 +99,32 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
   const int last = list.GetCount() - 1;
   if (list.GetCurSel() != last) list.SetCurSel(last);
   return 1;
+}
+
+intptr_t CProgressDlg::OnTimer(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
+                               bool& /*handled*/) {
+  UpdateLine(true);  // the line timer is the dialog's only one
+  return 0;
+}
+
+void CProgressDlg::UpdateLine(bool atOnce) {
+  if (lineTimerSet && atOnce) {
+    platform::StopTimer(windowHandle, kLineTimer);
+    lineTimerSet = false;
+  }
+  // A statement run once per name keeps its line, and setting an edit's text costs
+  // the same under Wine when it stays.
+  if (currentLine == shownLine || lineTimerSet) return;
+  const uint64_t now = env->SteadyMilliseconds();
+  const uint64_t elapsed = now - lineShownAt;
+  if (atOnce || shownLine == 0 || elapsed >= kLineIntervalMs) {
+    platform::SetText(lineEdit, FormatString("%d", static_cast<int>(currentLine)));
+    shownLine = currentLine;
+    lineShownAt = now;
+  } else {
+    platform::StartTimer(windowHandle, kLineTimer, kLineIntervalMs - static_cast<unsigned>(elapsed));
+    lineTimerSet = true;
+  }
 }
 
 intptr_t CProgressDlg::OnOK(unsigned /*notifyCode*/, unsigned id, WindowHandle /*control*/, bool& /*handled*/) {

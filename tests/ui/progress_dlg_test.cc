@@ -1,10 +1,12 @@
 // The progress dialog with its real runner on SQLite: button states of both modes,
 // abort requests from the buttons and keys, the capped list and its horizontal
-// extent, and the runs that end without the usual messages.
+// extent, the line number's updates, and the runs that end without the usual messages.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -42,6 +44,17 @@ Buttons ButtonsOf(WindowHandle dialog) {
 }
 
 std::vector<std::string> ListOf(WindowHandle dialog) { return Desk().Lines(Desk().Item(dialog, IDC_PROGRESS_LIST)); }
+std::string LineOf(WindowHandle dialog) { return Desk().Text(Desk().Item(dialog, IDC_PROGRESS_LINE)); }
+
+// The dialog's clock: each reading `step` milliseconds after the one before, and
+// moved on by the tests as they like.
+class TestClock final : public platform::EnvWrapper {
+ public:
+  uint64_t SteadyMilliseconds() override { return now += step; }
+  std::atomic<uint64_t> now{1'000'000};
+  // By default a full interval: every line number is shown at once.
+  std::atomic<uint64_t> step{CProgressDlg::kLineIntervalMs};
+};
 
 class ProgressDlgTest : public ::testing::Test {
  public:
@@ -56,6 +69,7 @@ class ProgressDlgTest : public ::testing::Test {
     };
     hooks.handled = [this](WindowHandle window, unsigned message, uintptr_t wParam) {
       if (window == progress && message == PROGRESS_MESSAGE && onProgress) onProgress(static_cast<int>(wParam));
+      if (window == progress && message == WM_TIMER && onTimer) onTimer();
     };
     // The user's "OK" once the run is over and the dialog waits for it.
     hooks.closer = &closer;
@@ -92,10 +106,12 @@ class ProgressDlgTest : public ::testing::Test {
   CRunLog log{logPath};
   ui_test::ObserverHooks hooks;
   tolvex_test::ProgressDialogCloser closer;
+  TestClock clock;
   WindowHandle progress = nullptr;
   std::function<void(WindowHandle)> onProgressOpened;
   std::function<void(WindowHandle)> onErrorOpened;
   std::function<void(int)> onProgress;  // on the dialog's thread, the worker waiting
+  std::function<void()> onTimer;        // the dialog has handled WM_TIMER
 };
 
 const char kThreeStatements[] =
@@ -131,7 +147,7 @@ TEST_F(ProgressDlgTest, ButtonStatesOfBothModesThroughARun) {
         openAfterFinished = Desk().IsVisible(progress);
       }
     };
-    CProgressDlg dialog(&log);
+    CProgressDlg dialog(&log, &clock);
     ASSERT_TRUE(Init(dialog, Script(kThreeStatements), c.unattended));
     EXPECT_EQ(Run(dialog), IDOK);
     EXPECT_EQ(afterInit, c.afterInit);
@@ -203,7 +219,7 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     hooks.closed = [&](WindowHandle dialog, intptr_t) {
       if (dialog == progress) lines = ListOf(dialog);
     };
-    CProgressDlg dialog(&runLog);
+    CProgressDlg dialog(&runLog, &clock);
     ASSERT_TRUE(Init(dialog, runDir.Write("script.sql", kThreeStatements), c.unattended));
     EXPECT_EQ(Run(dialog), IDOK);
     hooks.closed = nullptr;
@@ -256,11 +272,153 @@ TEST_F(ProgressDlgTest, AStatementMessageChangesOnlyTheLineNumberAndTheSelection
       differences.push_back("a line for a success");
     before = after;
   };
-  CProgressDlg dialog(&log);
+  CProgressDlg dialog(&log, &clock);
   ASSERT_TRUE(Init(dialog, Script("CREATE TABLE t (a INT);\n\n-- two\nINSERT INTO t\n VALUES (1);\n"), true));
   EXPECT_EQ(Run(dialog), IDOK);
   EXPECT_EQ(differences, std::vector<std::string>{});
   EXPECT_EQ(lineNumbers, (std::vector<std::string>{"1", "4"}));
+}
+
+// The second statement comes `elapsed` milliseconds after the first line was shown.
+struct LineIntervalCase {
+  uint64_t elapsed;
+  const char* shownAtTheSecondStatement;
+};
+
+TEST_F(ProgressDlgTest, ALineNumberIsShownAtOnceOnlyAFullIntervalAfterTheLastOne) {
+  const uint64_t interval = CProgressDlg::kLineIntervalMs;
+  const std::vector<LineIntervalCase> cases = {{0, "1"}, {interval - 1, "1"}, {interval, "2"}, {10 * interval, "2"}};
+  for (const LineIntervalCase& c : cases) {
+    SCOPED_TRACE(c.elapsed);
+    dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
+    clock.step = 0;
+    int statements = 0;
+    std::string atSecond;
+    std::string atFinished;
+    onProgress = [&](int code) {
+      if (code == PROGRESS_STATEMENT && ++statements == 2) atSecond = LineOf(progress);
+      if (code == PROGRESS_SUCCEEDED && statements == 1) clock.now += c.elapsed;
+      if (code == PROGRESS_FINISHED) atFinished = LineOf(progress);
+    };
+    CProgressDlg dialog(&log, &clock);
+    ASSERT_TRUE(Init(dialog, Script("CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1);\n"), true));
+    EXPECT_EQ(Run(dialog), IDOK);
+    EXPECT_EQ(atSecond, c.shownAtTheSecondStatement);
+    // The end shows the last line, whether the timer came or not.
+    EXPECT_EQ(atFinished, "2");
+  }
+}
+
+TEST_F(ProgressDlgTest, FastStatementsChangeTheLineByTheTimerOnlyAndASlowOnesLineShowsWhileItRuns) {
+  // The last statement waits for a lock that this test holds until the dialog shows
+  // its line; the driver gives up after its timeout, should that never happen.
+  dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn({"Timeout=10000"});
+  clock.step = 0;  // the dialog's clock stands still: only the timer may change the line
+  const int fast = 400;
+  std::string script = "CREATE TABLE t (a INT);\n";
+  for (int i = 2; i <= fast; ++i) script += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
+  script += "INSERT INTO t VALUES (0);\n";
+  const std::string slowLine = std::to_string(fast + 1);
+  tolvex_test::OdbcSession blocker(dsn);
+  ASSERT_TRUE(blocker.IsConnected());
+  int statements = 0;
+  bool locked = false;
+  bool slowRunning = false;
+  bool shownWhileSlowRan = false;
+  int changesByStatements = 0;
+  std::string shown;
+  std::vector<std::chrono::steady_clock::time_point> changedAt;
+  auto noteChange = [&] {
+    const std::string line = LineOf(progress);
+    if (line == shown) return false;
+    shown = line;
+    changedAt.push_back(std::chrono::steady_clock::now());
+    return true;
+  };
+  onProgress = [&](int code) {
+    if (code == PROGRESS_STATEMENT) {
+      if (noteChange()) ++changesByStatements;
+      if (++statements == fast + 1) locked = slowRunning = blocker.Exec("BEGIN EXCLUSIVE");
+    }
+    if ((code == PROGRESS_SUCCEEDED || code == PROGRESS_FAILED) && slowRunning) {
+      slowRunning = false;
+      blocker.Exec("COMMIT");  // it ran out of time
+    }
+  };
+  onTimer = [&] {
+    noteChange();
+    if (slowRunning && shown == slowLine) {
+      shownWhileSlowRan = true;
+      slowRunning = false;
+      EXPECT_TRUE(blocker.Exec("COMMIT")) << blocker.Error();
+    }
+  };
+  std::string atClose;
+  hooks.closed = [&](WindowHandle dialog, intptr_t) {
+    if (dialog == progress) atClose = LineOf(dialog);
+  };
+  CProgressDlg dialog(&log, &clock);
+  ASSERT_TRUE(Init(dialog, Script(script), true));
+  EXPECT_EQ(Run(dialog), IDOK);
+  hooks.closed = nullptr;
+  EXPECT_TRUE(locked) << blocker.Error();
+  EXPECT_TRUE(shownWhileSlowRan);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM t"), (std::vector<tolvex_test::Row>{{std::to_string(fast)}}));
+  // The first line at once, every later one by the timer, a full interval after the
+  // change before.
+  EXPECT_EQ(changesByStatements, 1);
+  ASSERT_GE(changedAt.size(), 2u);
+  for (size_t i = 1; i < changedAt.size(); ++i)
+    EXPECT_GE(changedAt[i] - changedAt[i - 1], std::chrono::milliseconds(CProgressDlg::kLineIntervalMs)) << i;
+  EXPECT_EQ(atClose, slowLine);
+}
+
+// How a run ends, the clock standing still so that the timer would show the line
+// only an interval later.
+struct RunEndCase {
+  const char* name;
+  const char* script;
+  bool unattended;
+  std::function<void(WindowHandle progress, int statement)> atStatement;
+  int endCode;
+  const char* lineAtTheEnd;
+};
+
+TEST_F(ProgressDlgTest, TheRunsEndAndAFailureShowTheExactLineAtOnce) {
+  const std::vector<RunEndCase> cases = {
+      {"finished", "CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1);\n\nINSERT INTO t VALUES (2);\n", true,
+       nullptr, PROGRESS_FINISHED, "4"},
+      {"aborted by OK during the second statement", kThreeStatements, false,
+       [](WindowHandle dialog, int statement) {
+         if (statement == 2) Desk().Press(dialog, IDOK);
+       },
+       PROGRESS_ABORTED, "2"},
+      {"failed, the user asked", "CREATE TABLE t (a INT);\nINSERT INTO missing VALUES (1);\n", false, nullptr,
+       PROGRESS_FAILED, "2"},
+  };
+  for (const RunEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
+    clock.step = 0;
+    int statements = 0;
+    std::string atEnd;
+    std::string whenAsked;
+    onProgress = [&](int code) {
+      if (code == PROGRESS_STATEMENT && c.atStatement) c.atStatement(progress, ++statements);
+      if (code == c.endCode) atEnd = LineOf(progress);
+    };
+    onErrorOpened = [&](WindowHandle error) {
+      whenAsked = LineOf(progress);
+      Desk().Press(error, IDOK);  // "Weiter"
+    };
+    CProgressDlg dialog(&log, &clock);
+    ASSERT_TRUE(Init(dialog, Script(c.script), c.unattended));
+    EXPECT_EQ(Run(dialog), IDOK);
+    EXPECT_EQ(atEnd, c.lineAtTheEnd);
+    if (c.endCode == PROGRESS_FAILED) {
+      EXPECT_EQ(whenAsked, c.lineAtTheEnd);
+    }
+  }
 }
 
 TEST_F(ProgressDlgTest, SixHundredFailuresLeaveTheNewestFiveHundredLines) {
@@ -282,7 +440,7 @@ TEST_F(ProgressDlgTest, SixHundredFailuresLeaveTheNewestFiveHundredLines) {
     newestThree = Desk().NewestLines(Desk().Item(dialog, IDC_PROGRESS_LIST), 3);
     newestAll = Desk().NewestLines(Desk().Item(dialog, IDC_PROGRESS_LIST), 100000);
   };
-  CProgressDlg dialog(&log);
+  CProgressDlg dialog(&log, &clock);
   ASSERT_TRUE(Init(dialog, Script(script), true));
   EXPECT_EQ(Run(dialog), IDOK);  // unattended: closes by itself
   hooks.closed = nullptr;
@@ -317,7 +475,7 @@ TEST_F(ProgressDlgTest, TheHorizontalExtentGrowsWithWiderLinesAndShrinksWhenTheW
     for (const std::string& line : ListOf(progress)) widest = std::max(widest, extentOf(line));
     if (extent != widest) ++notTheWidestLine;
   };
-  CProgressDlg dialog(&log);
+  CProgressDlg dialog(&log, &clock);
   ASSERT_TRUE(Init(dialog, Script(script), true));
   EXPECT_EQ(Run(dialog), IDOK);
   // "Verarbeitung gestarter...", then the wide statement; once it has been trimmed
@@ -334,7 +492,7 @@ TEST_F(ProgressDlgTest, AScriptThatCannotBeOpenedWhenTheWorkerStartsLetsTheDialo
     onProgress = [&](int code) {
       if (code == PROGRESS_RUN_FAILED) okEnabledAtRunFailed = Desk().IsEnabled(Desk().Item(progress, IDOK));
     };
-    CProgressDlg dialog(&log);
+    CProgressDlg dialog(&log, &clock);
     const std::string script = Script(kThreeStatements);
     ASSERT_TRUE(Init(dialog, script, unattended));
     std::remove(script.c_str());
@@ -368,7 +526,7 @@ TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAb
   hooks.closed = [&](WindowHandle dialog, intptr_t) {
     if (dialog == progress) lines = ListOf(dialog);
   };
-  CProgressDlg dialog(&log);
+  CProgressDlg dialog(&log, &clock);
   ASSERT_TRUE(Init(dialog, Script("CREATE TABLE t (a INT);\nINSERT INTO missing VALUES (1);\n"
                                   "INSERT INTO t VALUES (2);\n"),
                    false));

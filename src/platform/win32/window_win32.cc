@@ -107,6 +107,9 @@ intptr_t SendWindowMessage(WindowHandle window, unsigned message, uintptr_t wPar
   return static_cast<intptr_t>(SendMessageA(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)));
 }
 
+void StartTimer(WindowHandle window, unsigned id, unsigned milliseconds) { SetTimer(window, id, milliseconds, nullptr); }
+void StopTimer(WindowHandle window, unsigned id) { KillTimer(window, id); }
+
 WindowHandle GetItem(WindowHandle dialog, int id) { return GetDlgItem(dialog, id); }
 
 void SetText(WindowHandle window, const CString& text) { SetWindowTextA(window, text.GetString()); }
