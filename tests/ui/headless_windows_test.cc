@@ -1,6 +1,6 @@
 // The headless window system under the dialog code: modal loops, the blocking send
-// across threads, owners disabled by their modal dialogs, and the dialog manager's
-// keys and clicks. A small dialog class of the tests runs over template 102.
+// across threads, timers, owners disabled by their modal dialogs, and the dialog
+// manager's keys and clicks. A small dialog class of the tests runs over template 102.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,10 +29,12 @@ class TestDialog : public CModalDialog {
     MESSAGE_HANDLER(WM_INITDIALOG, OnInit)
     MESSAGE_HANDLER(WM_USER, OnUser)
     MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+    MESSAGE_HANDLER(WM_TIMER, OnTimer)
   END_MSG_MAP()
 
   std::function<void(TestDialog&)> onInit;
   std::function<intptr_t(uintptr_t)> onUser;
+  std::function<void(uintptr_t)> onTimer;
   std::vector<unsigned> commands;  // touched on the dialog's thread only
 
   void End(intptr_t result) { EndDialog(result); }
@@ -45,6 +47,10 @@ class TestDialog : public CModalDialog {
   intptr_t OnUser(unsigned, uintptr_t wParam, intptr_t, bool&) {
     if (wParam == kEndCode) EndDialog(static_cast<intptr_t>(wParam));
     return onUser ? onUser(wParam) : 0;
+  }
+  intptr_t OnTimer(unsigned, uintptr_t wParam, intptr_t, bool&) {
+    if (onTimer) onTimer(wParam);
+    return 0;
   }
   intptr_t OnCommand(unsigned, uintptr_t wParam, intptr_t, bool&) {
     const unsigned id = platform::CommandId(wParam);
@@ -106,6 +112,55 @@ TEST(HeadlessWindows, SendFromAnotherThreadWaitsUntilTheDialogsThreadHasHandledI
   EXPECT_EQ(sendResult, 42);
   EXPECT_TRUE(doneWhenSendReturned);
   EXPECT_EQ(handlerThread, dialogThread);
+}
+
+TEST(HeadlessWindows, ATimerComesToTheModalLoopEveryIntervalUntilStoppedButNotWhileItsThreadWaitsInASend) {
+  TestDialog slow;  // on a thread of its own, slow to answer
+  slow.onUser = [](uintptr_t) -> intptr_t {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return 0;
+  };
+  DialogThread slowThread(slow);
+  TestDialog dialog;
+  std::atomic<int> repeated{0};
+  std::atomic<int> afterSend{0};
+  std::atomic<bool> inSend{false};
+  std::atomic<int> duringSend{0};
+  dialog.onTimer = [&](uintptr_t id) {
+    if (inSend) ++duringSend;
+    if (id == 1 && ++repeated == 3) platform::StopTimer(dialog.windowHandle, 1);
+    if (id == 2) {
+      ++afterSend;
+      platform::StopTimer(dialog.windowHandle, 2);
+    }
+  };
+  dialog.onUser = [&](uintptr_t code) -> intptr_t {
+    if (code == 1) platform::StartTimer(dialog.windowHandle, 1, 5);
+    if (code == 2) {
+      platform::StartTimer(dialog.windowHandle, 2, 1);
+      inSend = true;
+      platform::SendWindowMessage(slowThread.Window(), WM_USER, 1, 0);
+      inSend = false;
+    }
+    return 0;
+  };
+  DialogThread dialogThread(dialog);
+  auto waitFor = [](std::atomic<int>& count, int atLeast) {
+    for (int i = 0; i < 2000 && count < atLeast; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  platform::SendWindowMessage(dialogThread.Window(), WM_USER, 1, 0);
+  waitFor(repeated, 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(repeated, 3);
+  platform::SendWindowMessage(dialogThread.Window(), WM_USER, 2, 0);
+  waitFor(afterSend, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(afterSend, 1);
+  EXPECT_EQ(duringSend, 0);
+  platform::SendWindowMessage(dialogThread.Window(), WM_USER, kEndCode, 0);
+  platform::SendWindowMessage(slowThread.Window(), WM_USER, kEndCode, 0);
+  EXPECT_EQ(dialogThread.Result(), static_cast<intptr_t>(kEndCode));
+  EXPECT_EQ(slowThread.Result(), static_cast<intptr_t>(kEndCode));
 }
 
 TEST(HeadlessWindows, SendOnTheWindowsOwnThreadCallsTheHandlerAtOnce) {
