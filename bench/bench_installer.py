@@ -164,7 +164,9 @@ def main():
                            ("plainedit", "an edit without ES_RIGHT, ES_AUTOHSCROLL"),
                            ("static", "a static control instead"),
                            ("throttled", "the edit at most every 50 ms (SetTimer)"),
-                           ("setcursel", "the list box's selection set again")):
+                           ("setcursel", "the list box's selection set again"),
+                           ("listchecks", "the list box's count twice and selection"),
+                           ("getcursel", "the list box's selection only")):
             print(f"  + {what + ':':48} {costs[name] - costs['empty']:7.1f} us")
         extra = (installer_wall - loop_wall) * 1e6 / count
         print(f"installer's extra per statement: {extra:.1f} us, "

@@ -16,7 +16,10 @@
      static       a new line number into a static control
      throttled    a new line number at most every 50 ms, a one-shot timer (SetTimer)
                   setting the latest one when the numbers come faster
-     setcursel    selects the last line of the list box again */
+     setcursel    selects the last line of the list box again
+     listchecks   asks the list box for its count twice and its selection (the
+                  progress dialog's checks for the line cap and the selection)
+     getcursel    asks the list box for its selection only */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,9 +27,13 @@
 
 enum { IDC_LINE = 100, IDC_LIST = 101, IDC_PLAIN = 102, IDC_STATIC = 103 };
 enum { WM_PROBE = WM_USER, WM_PROBE_END = WM_USER + 1 };
-enum { EMPTY, SETTEXT, WMSETTEXT, SAMETEXT, NOREDRAW, REPLACESEL, SETINT, PLAINEDIT, STATIC, THROTTLED, SETCURSEL, KINDS };
-static const char* const kKindNames[KINDS] = {"empty",  "settext",   "wmsettext", "sametext", "noredraw", "replacesel",
-                                              "setint", "plainedit", "static",    "throttled", "setcursel"};
+enum {
+  EMPTY, SETTEXT, WMSETTEXT, SAMETEXT, NOREDRAW, REPLACESEL, SETINT, PLAINEDIT, STATIC, THROTTLED, SETCURSEL,
+  LISTCHECKS, GETCURSEL, KINDS
+};
+static const char* const kKindNames[KINDS] = {"empty",     "settext",   "wmsettext", "sametext",  "noredraw",
+                                              "replacesel", "setint",    "plainedit", "static",    "throttled",
+                                              "setcursel",  "listchecks", "getcursel"};
 enum { kLineTimer = 1, kLineIntervalMs = 50 };
 
 static long gCount = 10000;
@@ -143,6 +150,14 @@ static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPAR
           break;
         case SETCURSEL:
           SendDlgItemMessageA(dialog, IDC_LIST, LB_SETCURSEL, 0, 0);
+          break;
+        case LISTCHECKS:
+          SendDlgItemMessageA(dialog, IDC_LIST, LB_GETCOUNT, 0, 0);
+          SendDlgItemMessageA(dialog, IDC_LIST, LB_GETCOUNT, 0, 0);
+          SendDlgItemMessageA(dialog, IDC_LIST, LB_GETCURSEL, 0, 0);
+          break;
+        case GETCURSEL:
+          SendDlgItemMessageA(dialog, IDC_LIST, LB_GETCURSEL, 0, 0);
           break;
       }
       SetWindowLongPtrA(dialog, DWLP_MSGRESULT, 1);

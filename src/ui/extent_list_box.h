@@ -4,7 +4,10 @@
 
 #include "platform/window.h"
 
-// A list box whose horizontal scroll range stays as wide as its widest line.
+// A list box whose horizontal scroll range stays as wide as its widest line. Its lines
+// change only through this wrapper, which therefore keeps their count: each question
+// to the list box is a message, and the progress dialog asks for the count twice a
+// progress message.
 class CExtentListBox {
  public:
   CExtentListBox() = default;
@@ -12,12 +15,15 @@ class CExtentListBox {
   CExtentListBox(const CExtentListBox&) = delete;
   CExtentListBox& operator=(const CExtentListBox&) = delete;
 
-  void Attach(WindowHandle listBox) { window = listBox; }
+  void Attach(WindowHandle listBox) {
+    window = listBox;
+    lineCount = platform::ListCount(listBox);
+  }
   // Adds at the end; the index, or the list box's error value.
   int AddString(const CString& text);
   // The list box's result for the deletion.
   int DeleteString(int index);
-  int GetCount() const { return platform::ListCount(window); }
+  int GetCount() const { return lineCount; }
   int GetCurSel() const { return platform::ListGetCurSel(window); }
   void SetCurSel(int index) { platform::ListSetCurSel(window, index); }
 
@@ -27,4 +33,5 @@ class CExtentListBox {
 
   WindowHandle window = nullptr;
   int32_t maxExtent = 0;
+  int lineCount = 0;
 };

@@ -103,7 +103,7 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
 
 intptr_t CProgressDlg::OnTimer(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
                                bool& /*handled*/) {
-  UpdateLine(true);  // the line timer is the dialog's only one
+  UpdateLine(true);
   return 0;
 }
 

@@ -49,9 +49,10 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   static constexpr int kMaxListLines = 500;
   // The line number changes at most this often, but for the run's end and a failure.
   static constexpr unsigned kLineIntervalMs = 50;
-  static constexpr unsigned kLineTimer = 1;
 
  private:
+  static constexpr unsigned kLineTimer = 1;  // the id of the dialog's only timer
+
   // IRunFrontEnd, on the worker thread.
   void ReportProgress(int code) override;
   FailureAnswer AskAboutFailure(CDbConnection& connection, const CScriptStatement& statement) override;
