@@ -312,7 +312,7 @@ TEST_F(ProgressDlgTest, ALineNumberIsShownAtOnceOnlyAFullIntervalAfterTheLastOne
 TEST_F(ProgressDlgTest, FastStatementsChangeTheLineByTheTimerOnlyAndASlowOnesLineShowsWhileItRuns) {
   // The last statement waits for a lock that this test holds until the dialog shows
   // its line; the driver gives up after its timeout, should that never happen.
-  dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn({"Timeout=10000"});
+  dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn({"Timeout=5000"});
   clock.step = 0;  // the dialog's clock stands still: only the timer may change the line
   const int fast = 400;
   std::string script = "CREATE TABLE t (a INT);\n";
