@@ -157,6 +157,10 @@ const MessageCase kMessageCases[] = {
      "s.sql:2: warning: misspelt placeholder '%USR%': the plug-in replaces only %SCHEMA% and %USER%\n", 0},
     {"ByteOrderMark", "\xEF\xBB\xBFSELECT 1;\n",
      "s.sql:1: warning: UTF-8 byte order mark: the plug-in reads it as text, so line 1 is never a comment line\n", 0},
+    {"ByteOrderMarkOnlyAtTheStart", "SELECT 1;\n\xEF\xBB\xBFSELECT 2;\n",
+     "s.sql:2: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page (save it as Windows-1252 "
+     "or the installer machine's code page)\n",
+     0},
     {"Utf8Text", "SELECT 1;\nINSERT INTO t VALUES ('M\xC3\xBCller');\n",
      "s.sql:2: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page (save it as Windows-1252 "
      "or the installer machine's code page)\n",
@@ -235,6 +239,7 @@ TEST(CleanScripts, LookalikesHaveNoFindings) {
       "INSERT INTO t VALUES ('C:\\\\', 'O''Brien', 'a\\''');\n",  // an escaped backslash; \'' is a doubled one
       "DROP TABLE a;\n--pragma ignore:942 -204 0\n--pragma onerror:continue\n\n--pragma delimiter:$$\nSELECT 1;\n$$\n"
       "--pragma delimiter:;\n--pragma onerror:abort\nSELECT 2;\n",
+      "DROP TABLE a;\n--pragmaignore:942\n--pragma\tonerror:abort\n--pragma \t delimiter:$$\nSELECT 1$$\n",
       "--pragma delimiter:$$\nCREATE PROCEDURE p()\nBEGIN\n  SELECT 1;\nEND$$\n--pragma delimiter:;\nSELECT 1;\n",
       "--pragma delimiter:/\nBEGIN\n  NULL;\nEND;\n/\nSELECT 'a/' FROM dual\n/\n",
       "CREATE TRIGGER t AFTER INSERT ON a BEGIN UPDATE b SET c = 1; END;\n",
