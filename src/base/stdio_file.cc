@@ -45,9 +45,10 @@ bool CStdioFile::Open(const CString& path, unsigned flags) {
   return true;
 }
 
-void CStdioFile::Fail() {
+void CStdioFile::Fail(unsigned reasonId) {
   // Taken at once: later calls of the caller would overwrite the error code.
-  if (!readFailed_) systemErrorText_ = platform::LastSystemErrorText();
+  if (!readFailed_)
+    systemErrorText_ = reasonId != 0 ? platform::LoadResourceString(reasonId) : platform::LastSystemErrorText();
   readFailed_ = true;
   pos_ = end_ = 0;
 }
@@ -61,10 +62,7 @@ bool CStdioFile::Refill() {
   if (!env_->ReadFile(file_, buffer_.data(), buffer_.size(), end_)) Fail();
   // Windows keeps writers out of a file opened for reading; elsewhere another
   // process may cut it short, and its end then comes before the end it had.
-  if (end_ == 0 && !readFailed_ && bufferStart_ < openSize_) {
-    Fail();
-    systemErrorText_ = platform::LoadResourceString(IDS_FILE_SHRANK);
-  }
+  if (end_ == 0 && !readFailed_ && bufferStart_ < openSize_) Fail(IDS_FILE_SHRANK);
   return end_ > 0;
 }
 
