@@ -26,7 +26,7 @@ int64_t TellFile(std::FILE* file) {
 }  // namespace
 
 bool CStdioFile::Open(const CString& path, unsigned flags) {
-  Close();
+  Close();  // which leaves the read buffer empty at the file's start
   const bool write = (flags & modeWrite) != 0;
   // Always a binary stream underneath: the LF translation of text mode is ours.
   const char* mode = write ? ((flags & modeCreate) && !(flags & modeNoTruncate) ? "wb" : "ab") : "rb";
@@ -35,8 +35,6 @@ bool CStdioFile::Open(const CString& path, unsigned flags) {
   systemErrorText_ = CString();
   if (file_ == nullptr) return false;
   text_ = (flags & typeText) != 0 && (flags & typeBinary) == 0;
-  pos_ = end_ = 0;
-  bufferStart_ = 0;
   openSize_ = 0;
   if (!write && SeekFile(file_, 0, SEEK_END)) {
     openSize_ = TellFile(file_);

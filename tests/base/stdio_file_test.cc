@@ -43,4 +43,25 @@ TEST(StdioFile, AFileCutShortWhileReadFailsWithItsOwnText) {
   EXPECT_EQ(again.SystemErrorText(), "");
 }
 
+// One object opened on a second file reads that file from its start, whatever
+// it had read of the first.
+TEST(StdioFile, OpeningAgainReadsTheNewFileFromItsStart) {
+  TempDir dir;
+  const std::string first = dir.Write("first.sql", std::string(70000, 'a') + "\nA;\n");
+  const std::string second = dir.Write("second.sql", "B;\nC;\n");
+  CStdioFile file;
+  CString line;
+  ASSERT_TRUE(file.Open(first.c_str(), CStdioFile::modeRead | CStdioFile::typeBinary));
+  ASSERT_TRUE(file.ReadString(line));
+  ASSERT_TRUE(file.Open(second.c_str(), CStdioFile::modeRead | CStdioFile::typeBinary));
+  EXPECT_EQ(file.GetPosition(), 0);
+  ASSERT_TRUE(file.ReadString(line));
+  EXPECT_EQ(line, "B;");
+  EXPECT_EQ(file.GetPosition(), 3);
+  ASSERT_TRUE(file.ReadString(line));
+  EXPECT_EQ(line, "C;");
+  EXPECT_FALSE(file.ReadString(line));
+  EXPECT_FALSE(file.ReadFailed());
+}
+
 }  // namespace
