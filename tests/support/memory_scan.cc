@@ -35,7 +35,8 @@ size_t CountInBlock(const char* data, size_t size, const std::string& shifted) {
 
 }  // namespace
 
-size_t CountInMemory(const std::string& shifted) {
+size_t CountInMemory(const std::string& text) {
+  const std::string shifted = text.substr(text.size() > kScannedTail ? text.size() - kScannedTail : 0);
   std::ifstream maps("/proc/self/maps");
   const int mem = open("/proc/self/mem", O_RDONLY);
   if (mem < 0 || shifted.empty()) return 0;
