@@ -13,6 +13,8 @@
 //   sent to its own windows); a send on the window's own thread calls the handler
 //   directly. A modal loop ends with the result given to EndModalDialog, and the
 //   owner of a modal dialog is disabled while the dialog is shown.
+// - Timers (platform::StartTimer) belong to the thread of their window; its modal
+//   loop hands WM_TIMER over when no message waits, a thread waiting in a send never.
 // - Geometry: a fixed font of 6 x 13 pixels per character stands for the dialog
 //   font, so a dialog unit is 6/4 pixel across and 13/8 pixel down, the text extent
 //   of a string is 6 pixels per character and a border is 1 pixel wide. The
