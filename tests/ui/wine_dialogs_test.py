@@ -2,8 +2,8 @@
 """The real Win32 dialogs of Tolvex.dll under 32-bit Wine on a private Xvfb display,
 called without NSIS by tolvex_call.exe (tests/wine) with no parent window: the templates with
 their German texts, the centring, the list box's horizontal extent, real key events
-in the error dialog (Ctrl+A, Ctrl+Enter, Enter as "Weiter") and an unattended run
-that closes itself. Screenshots go to --out for a look.
+in the error dialog (Ctrl+A, Ctrl+Enter, Enter as "Weiter"), the line number of a
+slow statement shown by the dialog's timer, and an unattended run that closes itself. Screenshots go to --out for a look.
 
     PYTHONPATH=build/linux/tests/python python3 tests/ui/wine_dialogs_test.py --win32 build/win32 --source . --out build/screenshots/ui
 
@@ -164,6 +164,25 @@ class WineDialogs(unittest.TestCase):
         log = read_log(self.log)
         self.assertIn("Korrektur\r\n  -- CREATE TABLE fehlt\r\r\n(a TEXT)\r\n  -- SqlCode: 0", log)
         self.assertNotIn("abc", log)
+
+    def test_a_slow_statements_line_shows_while_it_runs(self):
+        # Fast statements, then one that counts for seconds: it comes less than the
+        # line number's interval after the last change, so its timer shows its line.
+        statements = "CREATE TABLE t (a INTEGER);\n" + "".join(f"INSERT INTO t VALUES ({i});\n" for i in range(200))
+        statements += ("SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                       "WHERE x < 5000000) SELECT x FROM c);\nINSERT INTO t VALUES (200);\n")
+        process = self.start(statements, unattended=False)
+        d = self.dialogs
+        self.assertTrue(d.wait(PROGRESS), "the progress dialog did not appear")
+        line = lambda: d.controls(PROGRESS)[IDC_PROGRESS_LINE]["text"]  # noqa: E731
+        # Line 203 follows at once when the slow statement has ended, and is the last.
+        self.assertTrue(d.until(lambda: line() in ("202", "203"), seconds=60))
+        self.assertEqual(line(), "202")
+        self.assertTrue(d.until(lambda: "...Ende" in d.items(PROGRESS, IDC_PROGRESS_LIST), seconds=60))
+        self.assertEqual(line(), "203")
+        d.click(PROGRESS, IDOK)
+        self.assertEqual(self.result(process), ["OK"])
+        self.assertEqual(self.rows("SELECT count(*) FROM t"), [(201,)])
 
     def test_unattended_run_closes_itself(self):
         statements = "CREATE TABLE t (a INTEGER);\n" + "".join(f"INSERT INTO t VALUES ({i});\n" for i in range(300))
