@@ -23,11 +23,10 @@ class ChecksumRunTest : public ::testing::Test {
   ChecksumRunTest() : log(CString(tree.Path("run.log"))), run(&log) {}
 
   std::vector<std::string> List(const std::string& relativeDir) {
-    CStringList files;
-    run.ListFiles(CString(tree.Internal(relativeDir) + "\\*.*"), &files);
     std::vector<std::string> relative;
     const size_t prefix = tree.Internal("").size() + 1;
-    for (const CString& file : files) relative.push_back(file.str().substr(prefix));
+    run.WalkFiles(CString(tree.Internal(relativeDir) + "\\*.*"),
+                  [&](const CString& file) { relative.push_back(file.str().substr(prefix)); });
     return relative;
   }
 
