@@ -12,6 +12,8 @@
 #   bench_load.sh BUILD_DIR [STATEMENT_COUNTS...]   (default 10000 100000 1000000)
 #   TOLVEX_LOAD_FILES="2000 200000" sets the trees' sizes (smallest first),
 #   TOLVEX_LOAD_ROUNDS=3 the checksum runs per size.
+#   TOLVEX_LOAD_BASELINE=DIR a build folder of an earlier version (tolvex-host and
+#   libTolvex.so) whose checksum runs pair with this build's, round by round.
 set -euo pipefail
 
 build=${1:?usage: bench_load.sh BUILD_DIR [COUNTS...]}
@@ -87,7 +89,24 @@ PY
   truncate -s 2G "$tree/big.php"
 done
 
+# One checksum run of the tree of $2 files by the host $1, recorded under the key $3.
 declare -A seconds_of peak_of result_of checked_of
+checksum_run() {
+  local result seconds peak rows
+  # Every run starts from empty tables.
+  cp "$work/empty.db" "$work/csm.db"
+  read -r result seconds peak < <(host=$1 measure FileCsm SQLITE csm "" "" "$work/web$2/htdocs/varellion/varellion_php" "$work/csm.log")
+  rows=$(sqlite3 "$work/csm.db" "SELECT COUNT(*) FROM ZPH000CHK")
+  seconds_of[$3]+="$seconds "
+  peak_of[$3]+="$peak "
+  [ "$result" = OK ] || result_of[$3]=$result
+  [ "$rows" -eq $(($2 + 1)) ] || checked_of[$3]+="NO ($rows rows) "
+  rm -f "$work/csm.log"
+}
+
+# The host of an earlier build runs beside this one, the two taking turns to go first.
+hosts=("$host")
+[ -z "${TOLVEX_LOAD_BASELINE:-}" ] || hosts+=("$TOLVEX_LOAD_BASELINE/tolvex-host")
 for ((round = 1; round <= rounds; ++round)); do
   order=("${sizes[@]}")
   if ((round % 2 == 0)); then
@@ -95,25 +114,40 @@ for ((round = 1; round <= rounds; ++round)); do
     for ((i = ${#sizes[@]} - 1; i >= 0; --i)); do order+=("${sizes[i]}"); done
   fi
   for files in "${order[@]}"; do
-    # Every run starts from empty tables.
-    cp "$work/empty.db" "$work/csm.db"
-    read -r result seconds peak < <(measure FileCsm SQLITE csm "" "" "$work/web$files/htdocs/varellion/varellion_php" "$work/csm.log")
-    rows=$(sqlite3 "$work/csm.db" "SELECT COUNT(*) FROM ZPH000CHK")
-    seconds_of[$files]+="$seconds "
-    peak_of[$files]+="$peak "
-    [ "$result" = OK ] || result_of[$files]=$result
-    [ "$rows" -eq $((files + 1)) ] || checked_of[$files]+="NO ($rows rows) "
-    rm -f "$work/csm.log"
+    for ((h = 0; h < ${#hosts[@]}; ++h)); do
+      turn=$(((h + round) % ${#hosts[@]}))
+      checksum_run "${hosts[turn]}" "$files" "$turn:$files"
+    done
   done
 done
-files_base=
-for files in "${sizes[@]}"; do
-  # shellcheck disable=SC2086
-  peak=$(median ${peak_of[$files]})
-  # shellcheck disable=SC2086
-  seconds=$(median ${seconds_of[$files]})
-  files_base=${files_base:-$peak}
-  checked=${checked_of[$files]:-yes ($((files + 1)) rows in each of $rounds runs)}
-  printf '%-34s %-8s %10.2f %14.1f %10.2f %s\n' "checksums, $files files + 2 GB" "${result_of[$files]:-OK}" "$seconds" \
-    "$(mib "$peak")" "$(ratio "$peak" "$files_base")" "$checked"
+labels=("checksums" "baseline")
+for ((h = 0; h < ${#hosts[@]}; ++h)); do
+  files_base=
+  for files in "${sizes[@]}"; do
+    key="$h:$files"
+    # shellcheck disable=SC2086
+    peak=$(median ${peak_of[$key]})
+    # shellcheck disable=SC2086
+    seconds=$(median ${seconds_of[$key]})
+    files_base=${files_base:-$peak}
+    checked=${checked_of[$key]:-yes ($((files + 1)) rows in each of $rounds runs)}
+    printf '%-34s %-8s %10.2f %14.1f %10.2f %s\n' "${labels[h]}, $files files + 2 GB" "${result_of[$key]:-OK}" "$seconds" \
+      "$(mib "$peak")" "$(ratio "$peak" "$files_base")" "$checked"
+  done
 done
+# This build against the baseline: the medians of the rounds' ratios.
+if [ ${#hosts[@]} -eq 2 ]; then
+  printf '%-34s %14s %14s\n' "this build / baseline" "time ratio" "peak ratio"
+  for files in "${sizes[@]}"; do
+    read -r -a a_seconds <<<"${seconds_of[0:$files]}"
+    read -r -a b_seconds <<<"${seconds_of[1:$files]}"
+    read -r -a a_peak <<<"${peak_of[0:$files]}"
+    read -r -a b_peak <<<"${peak_of[1:$files]}"
+    time_ratios=() peak_ratios=()
+    for ((r = 0; r < rounds; ++r)); do
+      time_ratios+=("$(ratio "${a_seconds[r]}" "${b_seconds[r]}")")
+      peak_ratios+=("$(ratio "${a_peak[r]}" "${b_peak[r]}")")
+    done
+    printf '%-34s %14.2f %14.2f\n' "  $files files + 2 GB" "$(median "${time_ratios[@]}")" "$(median "${peak_ratios[@]}")"
+  done
+fi
