@@ -6,16 +6,6 @@
 
 #include "platform/platform.h"
 
-namespace {
-
-// Byte offset of every character start is reached by stepping from the beginning,
-// so a trail byte is never taken for a character of its own.
-bool MatchesAt(const std::string& s, size_t pos, const char* sub, size_t subLen) {
-  return s.compare(pos, subLen, sub, subLen) == 0;
-}
-
-}  // namespace
-
 int CString::Find(const char* sub, int start) const {
   const size_t subLen = std::strlen(sub);
   if (start < 0) start = 0;
@@ -26,8 +16,10 @@ int CString::Find(const char* sub, int start) const {
     size_t hit = s_.find(sub, static_cast<size_t>(start), subLen);
     return hit == std::string::npos ? -1 : static_cast<int>(hit);
   }
+  // Every character start is reached by stepping from the beginning, so a trail
+  // byte is never taken for a character of its own.
   while (pos < n) {
-    if (pos >= static_cast<size_t>(start) && pos + subLen <= n && MatchesAt(s_, pos, sub, subLen))
+    if (pos >= static_cast<size_t>(start) && pos + subLen <= n && s_.compare(pos, subLen, sub, subLen) == 0)
       return static_cast<int>(pos);
     pos += platform::CharSize(s_.data() + pos, s_.data() + n);
   }

@@ -26,7 +26,7 @@ int64_t TellFile(std::FILE* file) {
 }  // namespace
 
 bool CStdioFile::Open(const CString& path, unsigned flags) {
-  Close();
+  Close();  // which leaves the read buffer empty at the file's start
   const bool write = (flags & modeWrite) != 0;
   // Always a binary stream underneath: the LF translation of text mode is ours.
   const char* mode = write ? ((flags & modeCreate) && !(flags & modeNoTruncate) ? "wb" : "ab") : "rb";
@@ -35,8 +35,6 @@ bool CStdioFile::Open(const CString& path, unsigned flags) {
   systemErrorText_ = CString();
   if (file_ == nullptr) return false;
   text_ = (flags & typeText) != 0 && (flags & typeBinary) == 0;
-  pos_ = end_ = 0;
-  bufferStart_ = 0;
   openSize_ = 0;
   if (!write && SeekFile(file_, 0, SEEK_END)) {
     openSize_ = TellFile(file_);
@@ -45,9 +43,10 @@ bool CStdioFile::Open(const CString& path, unsigned flags) {
   return true;
 }
 
-void CStdioFile::Fail() {
+void CStdioFile::Fail(unsigned reasonId) {
   // Taken at once: later calls of the caller would overwrite the error code.
-  if (!readFailed_) systemErrorText_ = platform::LastSystemErrorText();
+  if (!readFailed_)
+    systemErrorText_ = reasonId != 0 ? platform::LoadResourceString(reasonId) : platform::LastSystemErrorText();
   readFailed_ = true;
   pos_ = end_ = 0;
 }
@@ -61,10 +60,7 @@ bool CStdioFile::Refill() {
   if (!env_->ReadFile(file_, buffer_.data(), buffer_.size(), end_)) Fail();
   // Windows keeps writers out of a file opened for reading; elsewhere another
   // process may cut it short, and its end then comes before the end it had.
-  if (end_ == 0 && !readFailed_ && bufferStart_ < openSize_) {
-    Fail();
-    systemErrorText_ = platform::LoadResourceString(IDS_FILE_SHRANK);
-  }
+  if (end_ == 0 && !readFailed_ && bufferStart_ < openSize_) Fail(IDS_FILE_SHRANK);
   return end_ > 0;
 }
 

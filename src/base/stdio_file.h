@@ -51,7 +51,9 @@ class CStdioFile {
 
  private:
   bool Refill();
-  void Fail();
+  // Ends the reading with the text of the string `reasonId`, or with the
+  // system's text for the last error when it is 0.
+  void Fail(unsigned reasonId = 0);
 
   platform::Env* env_;
   std::FILE* file_ = nullptr;

@@ -9,22 +9,6 @@
 
 namespace {
 
-// Where a directive may stand: directly after the line that ended a statement,
-// or wherever a comment line may.
-enum PragmaPlacement { AFTER_STATEMENT, ANY_COMMENT_LINE };
-
-struct CPragmaDirective {
-  const char* name;
-  PragmaPlacement placement;
-};
-
-// Every directive of the pragma line; a "--pragma" comment with any other is a typo.
-const CPragmaDirective kPragmaDirectives[] = {
-    {kIgnoreDirective, AFTER_STATEMENT},
-    {kDelimiterDirective, ANY_COMMENT_LINE},
-    {kOnErrorDirective, ANY_COMMENT_LINE},
-};
-
 // Words a routine body may end with after its END ("END IF" ends an inner block).
 const char* const kInnerBlockEnds[] = {"IF", "LOOP", "WHILE", "CASE", "REPEAT", "FOR"};
 
@@ -152,19 +136,20 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
   const bool afterStatement = afterTerminator;
   afterTerminator = false;
   const std::string& text = line.str();
-  if (number == 1 && text.compare(0, 3, kUtf8Bom) == 0)
+  // The mark counts only at the start of the file, where the reader takes it as text.
+  const size_t bomLength = number == 1 && text.starts_with(kUtf8Bom) ? sizeof kUtf8Bom - 1 : 0;
+  if (bomLength != 0)
     Warn(1, "UTF-8 byte order mark: the plug-in reads it as text, so line 1 is never a comment line");
   if (!crOnlyReported) {
     const size_t cr = text.find('\r');
     if (cr != std::string::npos && cr + 1 < text.size()) {
       crOnlyReported = true;
-      Warn(number + static_cast<int32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(cr), '\r')),
-           "CR-only line ends: the plug-in reads up to the next LF as one line");
+      Warn(number, "CR-only line ends: the plug-in reads up to the next LF as one line");
     }
   }
   switch (kind) {
     case LINE_COMMENT:
-      if (BeginsWithNoCase(text, kPragmaPrefix)) CheckPragmaComment(line, number, afterStatement);
+      CheckCommentLine(line, number, afterStatement);
       break;
     case LINE_PRAGMA:
       pragmaLine = number;
@@ -176,50 +161,53 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
     case LINE_IN_LITERAL: {
       CStatementLine statementLine{number, text, {}, {}};
       statementLine.literals = ScanLiterals(text, kind == LINE_IN_LITERAL, &statementLine.classes);
-      CheckTextLine(statementLine);
+      CheckTextLine(statementLine, bomLength);
       statementLines.push_back(std::move(statementLine));
       break;
     }
   }
 }
 
-void CScriptCheck::CheckPragmaComment(const CString& line, int32_t number, bool afterStatement) {
-  const std::string& text = line.str();
-  if (text.compare(0, sizeof kPragmaPrefix - 1, kPragmaPrefix) != 0) {
-    Warn(number, FormatString("'%.8s' is a comment: a pragma line begins with '%s' in lower case", text.c_str(),
-                              kPragmaPrefix));
-    return;
-  }
-  CString rest = line.Mid(sizeof kPragmaPrefix - 1);
-  rest.TrimLeft(" \t");
-  for (const CPragmaDirective& directive : kPragmaDirectives) {
-    if (rest.str().compare(0, std::strlen(directive.name), directive.name) != 0) continue;
-    if (directive.placement == AFTER_STATEMENT && !afterStatement)
-      Warn(number, FormatString("the '%s' pragma line is a comment here: it applies only directly after the line "
-                                "that ends a statement",
-                                directive.name));
-    // The reader takes every such line whose value it knows as a setting.
-    if (std::strcmp(directive.name, kDelimiterDirective) == 0)
+void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool afterStatement) {
+  const CPragmaLine pragma = ParsePragmaLine(line);
+  switch (pragma.directive) {
+    case PRAGMA_NONE:
+      if (BeginsWithNoCase(line.str(), kPragmaPrefix))
+        Warn(number, FormatString("'%.8s' is a comment: a pragma line begins with '%s' in lower case",
+                                  line.GetString(), kPragmaPrefix));
+      break;
+    case PRAGMA_IGNORE:
+      if (!afterStatement)
+        Warn(number, FormatString("the '%s' pragma line is a comment here: it applies only directly after the line "
+                                  "that ends a statement",
+                                  kIgnoreDirective));
+      break;
+    // The reader takes every setting line whose value it knows as a setting.
+    case PRAGMA_DELIMITER:
       Warn(number, FormatString("the '%s' pragma line names no terminator, so it is a comment and statements "
                                 "still end with '%s'",
-                                directive.name, reader->Terminator().GetString()));
-    if (std::strcmp(directive.name, kOnErrorDirective) == 0)
-      Warn(number, FormatString("the '%s' pragma line takes '%s' or '%s', so it is a comment", directive.name,
+                                kDelimiterDirective, reader->Terminator().GetString()));
+      break;
+    case PRAGMA_ONERROR:
+      Warn(number, FormatString("the '%s' pragma line takes '%s' or '%s', so it is a comment", kOnErrorDirective,
                                 kOnErrorAbort, kOnErrorContinue));
-    return;
+      break;
+    case PRAGMA_UNKNOWN: {
+      std::string known;
+      for (const CPragmaDirectiveName& directive : kPragmaDirectives)
+        known += std::string(known.empty() ? "" : ", ") + directive.name;
+      const std::string& rest = pragma.value.str();
+      const std::string word = rest.substr(0, rest.find_first_of(" \t\r"));
+      Warn(number, FormatString("unknown pragma directive '%s', so the line is a comment (known: %s)", word.c_str(),
+                                known.c_str()));
+      break;
+    }
   }
-  std::string known;
-  for (const CPragmaDirective& directive : kPragmaDirectives) known += std::string(known.empty() ? "" : ", ") + directive.name;
-  const std::string word = rest.str().substr(0, rest.str().find_first_of(" \t\r"));
-  Warn(number, FormatString("unknown pragma directive '%s', so the line is a comment (known: %s)", word.c_str(),
-                            known.c_str()));
 }
 
 void CScriptCheck::CheckSetting(const CString& line, int32_t number) {
-  CString rest = line.Mid(sizeof kPragmaPrefix - 1);
-  rest.TrimLeft(" \t");
   const CString& terminator = reader->Terminator();
-  if (rest.str().compare(0, sizeof kDelimiterDirective - 1, kDelimiterDirective) == 0 && terminator.Find('\'') >= 0)
+  if (ParsePragmaLine(line).directive == PRAGMA_DELIMITER && terminator.Find('\'') >= 0)
     Warn(number, FormatString("the terminator '%s' holds an apostrophe, which always stands in a literal, so no "
                               "statement ends until the next '%s' line",
                               terminator.GetString(), kDelimiterDirective));
@@ -237,7 +225,7 @@ void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
   }
 }
 
-void CScriptCheck::CheckTextLine(const CStatementLine& line) {
+void CScriptCheck::CheckTextLine(const CStatementLine& line, size_t bomLength) {
   const std::string& text = line.text;
   size_t backslashes = 0;  // directly before the current character, inside a literal
   bool escapeReported = false;
@@ -257,8 +245,7 @@ void CScriptCheck::CheckTextLine(const CStatementLine& line) {
     i += step;
   }
   if (!utf8Reported) {
-    const size_t start = line.number == 1 && text.compare(0, 3, kUtf8Bom) == 0 ? 3 : 0;
-    for (size_t i = start; i < text.size(); ++i) {
+    for (size_t i = bomLength; i < text.size(); ++i) {
       if (Utf8SequenceAt(text, i) == 0) continue;
       utf8Reported = true;
       Warn(line.number, "UTF-8 text, but the plug-in reads the script in the ANSI code page (save it as "

@@ -45,10 +45,11 @@ class CScriptCheck : private CScriptLineListener {
   };
 
   void OnLine(const CString& line, int32_t number, ScriptLineKind kind) override;
-  void CheckPragmaComment(const CString& line, int32_t number, bool afterStatement);
+  void CheckCommentLine(const CString& line, int32_t number, bool afterStatement);
   void CheckSetting(const CString& line, int32_t number);
   void CheckPragmaCodes(const CScriptStatement& statement);
-  void CheckTextLine(const CStatementLine& line);
+  // `bomLength`: the bytes of the UTF-8 byte order mark the line begins with.
+  void CheckTextLine(const CStatementLine& line, size_t bomLength);
   void CheckPlaceholders(const CStatementLine& line);
   void CheckStatement(const CScriptStatement& statement);
   void CheckUnterminated(const CScriptStatement& statement);

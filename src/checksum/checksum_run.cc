@@ -1,6 +1,7 @@
 #include "checksum/checksum_run.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "checksum/md5.h"
 #include "platform/platform.h"
@@ -50,15 +51,8 @@ CString Decimal(int64_t value) { return FormatString("%lld", static_cast<long lo
 
 }  // namespace
 
-bool CChecksumRun::Prepare(CString dbType, CString dataSource, CString userName, CString password,
-                           CString baseDir) {
-  this->dbType = dbType;
-  this->dataSource = dataSource;
-  this->userName = userName;
-  this->password = password;
-  // The password is needed only to connect: no copy of it outlives this call.
-  CWipeOnExit givenPassword(password);
-  CWipeOnExit keptPassword(this->password);
+bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CString& userName,
+                           const CString& password, CString baseDir) {
   // The installer may spell a native path; from here on every path has "\" separators.
   this->baseDir = platform::ToInternalPath(baseDir);
   if (!EndsWithBackslash(this->baseDir)) this->baseDir += "\\";
@@ -76,7 +70,7 @@ bool CChecksumRun::Prepare(CString dbType, CString dataSource, CString userName,
   }
   search.Close();
 
-  if (!db.Connect(this->dbType, this->dataSource, this->userName, this->password)) {
+  if (!db.Connect(std::move(dbType), dataSource, userName, password)) {
     log->WriteLine(db.GetErrorText());
     return false;
   }

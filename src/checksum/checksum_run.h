@@ -25,7 +25,10 @@ class CChecksumRun {
       : db(env), log(log), env(env) {}
   virtual ~CChecksumRun() = default;
 
-  bool Prepare(CString dbType, CString dataSource, CString userName, CString password, CString baseDir);
+  // The data source, the user name and the password stay the caller's, who wipes
+  // the secrets among them once this returns: the run keeps no copy of them.
+  bool Prepare(CString dbType, const CString& dataSource, const CString& userName, const CString& password,
+               CString baseDir);
   // True when every candidate was recorded and the rows were committed.
   bool Run();
   // True when something the run should have recorded was not: a candidate, the
@@ -63,10 +66,6 @@ class CChecksumRun {
   void LogExcludedBaseDirectory(const CString& givenBaseDir);
 
   CDbConnection db;
-  CString dbType;
-  CString dataSource;
-  CString userName;
-  CString password;
   CString baseDir;
   CRunLog* log;
   platform::Env* env;

@@ -150,15 +150,9 @@ CDbConnection::~CDbConnection() {
   }
 }
 
-bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName, CString password) {
-  this->dbType = dbType;
-  this->dataSource = dataSource;
-  this->userName = userName;
-  this->password = password;
-  // Needed only by SQLConnect: wiped once the connection is made or has failed.
-  CWipeOnExit givenPassword(password);
-  CWipeOnExit keptPassword(this->password);
-
+bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CString& userName,
+                            const CString& password) {
+  this->dbType = std::move(dbType);
   const DbTypeRow* row = FindDbType(this->dbType);
   if (row == nullptr) {
     errorText = platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, this->dbType);
@@ -188,24 +182,30 @@ bool CDbConnection::Connect(CString dbType, CString dataSource, CString userName
   // in the data source.
   odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
                                SQL_IS_UINTEGER);
-  const bool withString = IsConnectionString(this->dataSource);
-  CString connectionString =
-      withString ? WithCredentials(this->dataSource, this->userName, this->password) : CString();
+  const bool withString = IsConnectionString(dataSource);
+  CString connectionString;
+  // Holds the password: wiped once the connection is made or has failed.
   CWipeOnExit connectionStringPassword(connectionString);
+  if (withString) WithCredentials(dataSource, userName, password, connectionString);
   // No window: the driver may not ask for what the string lacks.
   const SQLRETURN rc =
       withString ? odbc::Calls().DriverConnect(dbc, nullptr, SqlText(connectionString), SQL_NTS, nullptr, 0, nullptr,
                                                SQL_DRIVER_NOPROMPT)
-                 : odbc::Calls().Connect(dbc, SqlText(this->dataSource), SQL_NTS, SqlText(this->userName), SQL_NTS,
-                                         SqlText(this->password), SQL_NTS);
+                 : odbc::Calls().Connect(dbc, SqlText(dataSource), SQL_NTS, SqlText(userName), SQL_NTS,
+                                         SqlText(password), SQL_NTS);
   // SQL_INVALID_HANDLE or SQL_NO_DATA is no open connection either.
   if (!SQL_SUCCEEDED(rc)) {
-    if (!ReadDiag(SQL_HANDLE_DBC, dbc))
-      errorText = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, this->dataSource);
+    if (!ReadDiag(SQL_HANDLE_DBC, dbc)) {
+      // The data source as the message names it: without the password a string brings.
+      CString shown = dataSource;
+      CWipeOnExit wipeShown(shown);
+      if (withString) MaskPasswords(shown, connectionString);
+      errorText = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, shown);
+    }
     if (withString) {
       // What is logged and shown comes from here; a driver may repeat the string.
-      lastDiag.sqlMsg = MaskPasswords(lastDiag.sqlMsg, connectionString);
-      errorText = MaskPasswords(errorText, connectionString);
+      MaskPasswords(lastDiag.sqlMsg, connectionString);
+      MaskPasswords(errorText, connectionString);
     }
     return false;
   }

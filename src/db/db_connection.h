@@ -23,7 +23,10 @@ class CDbConnection {
   CDbConnection(const CDbConnection&) = delete;
   CDbConnection& operator=(const CDbConnection&) = delete;
 
-  bool Connect(CString dbType, CString dataSource, CString userName, CString password);
+  // The data source (a connection string may hold a password), the user name
+  // and the password stay their caller's, who wipes them once this returns:
+  // the connection keeps no copy of them.
+  bool Connect(CString dbType, const CString& dataSource, const CString& userName, const CString& password);
   CString GetErrorText() const { return errorText; }
   // Reads the handle's first diagnostic record; false (nothing changed) when there is none.
   bool ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle);
@@ -83,10 +86,7 @@ class CDbConnection {
   void SetOwnFailure(CString message);
 
   platform::Env* runtime;
-  CString dataSource;
   CString dbType;
-  CString userName;
-  CString password;
   CString errorText;
   CSqlDiag lastDiag;
   bool lastOperationFailed = false;

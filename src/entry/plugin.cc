@@ -49,7 +49,8 @@ const char* RunScript(WindowHandle parentWindow) {
   CRunSettings settings;
   settings.dbType = PopParameter();
   settings.dbType.MakeUpper();
-  settings.dataSource = PopParameter();
+  // Popped into place, as the password: a connection string may hold one.
+  plugin::PopString(settings.dataSource);
   settings.userName = PopParameter();
   plugin::PopString(settings.password);
   settings.nameList = PopParameter();
@@ -62,7 +63,7 @@ const char* RunScript(WindowHandle parentWindow) {
   settings.unattended = PopSetting() || silent;
   // Every parameter would read as its first letter; not even the log is written.
   if (plugin::PoppedUtf16Parameters()) {
-    settings.password.Wipe();
+    settings.WipeCredentials();
     return kResultFailed;
   }
 
@@ -73,7 +74,7 @@ const char* RunScript(WindowHandle parentWindow) {
   const char* result = kResultFailed;
   CProgressDlg dialog(&log);
   const bool prepared = dialog.Init(std::move(settings));
-  settings.password.Wipe();  // moved from, yet a short text's bytes stay in place
+  settings.WipeCredentials();  // moved from, yet a short text's bytes stay in place
   if (prepared) {
     // -1: the dialog could not be created, so no worker ever ran.
     const bool shown =
@@ -90,22 +91,26 @@ const char* RunScript(WindowHandle parentWindow) {
 const char* RecordChecksums(WindowHandle parentWindow) {
   CString dbType = PopParameter();
   dbType.MakeUpper();
-  const CString dataSource = PopParameter();
+  // The data source (a connection string may hold a password) and the password
+  // are needed only to connect: this is their one copy, wiped once connected and
+  // on every way out.
+  CString dataSource;
+  CWipeOnExit wipeDataSource(dataSource);
+  plugin::PopString(dataSource);
   const CString userName = PopParameter();
   CString password;
+  CWipeOnExit wipePassword(password);
   plugin::PopString(password);
   const CString baseDir = PopParameter();
   const CString logFile = PopParameter();
-  if (plugin::PoppedUtf16Parameters()) {
-    password.Wipe();
-    return kResultFailed;
-  }
+  if (plugin::PoppedUtf16Parameters()) return kResultFailed;
 
   CRunLog log(logFile);
   plugin::CDetailsList details(parentWindow);
   log.SetListener(&details);
   CChecksumRun run(&log);
   const bool prepared = run.Prepare(dbType, dataSource, userName, password, baseDir);
+  dataSource.Wipe();
   password.Wipe();
   if (!prepared) return kResultFailed;
   const bool recorded = run.Run();

@@ -37,12 +37,23 @@ CString CRunLog::TimeStamp(const std::tm& local) {
                       local.tm_hour, local.tm_min, local.tm_sec);
 }
 
+bool CRunLog::OpenForEntry() {
+  const unsigned flags = CStdioFile::modeWrite | CStdioFile::shareDenyWrite | CStdioFile::modeCreate |
+                         CStdioFile::modeNoTruncate | CStdioFile::typeText;
+  // Windows shuts a second writer out while one writes its entry (each open
+  // denies writes to others); that lasts a moment, so the entry waits for it,
+  // though never for good.
+  for (unsigned waited = 0;; waited += kShutOutStepMilliseconds) {
+    if (file.Open(path, flags)) return true;
+    if (!env->LastOpenWasShutOut() || waited >= kShutOutWaitMilliseconds) return false;
+    env->SleepMilliseconds(kShutOutStepMilliseconds);
+  }
+}
+
 void CRunLog::AppendToFile(CString text) {
   // A log that cannot be opened (no path, no directory, no permission, another
-  // writer) loses the entry; the run goes on as if it had been written.
-  if (!file.Open(path, CStdioFile::modeWrite | CStdioFile::shareDenyWrite | CStdioFile::modeCreate |
-                           CStdioFile::modeNoTruncate | CStdioFile::typeText))
-    return;
+  // writer beyond the wait) loses the entry; the run goes on as if it had been written.
+  if (!OpenForEntry()) return;
   file.SeekToEnd();
   file.WriteString(text);
   file.Close();

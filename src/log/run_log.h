@@ -35,10 +35,20 @@ class CRunLog {
   // The same for a given local time, as the conversion fills it.
   static CString TimeStamp(const std::tm& local);
   void AppendToFile(CString text);
+
+  // How long an entry waits for a log file another holder shuts it out of (a
+  // second installer writing its entry, an editor), in steps of kShutOutStep
+  // milliseconds; the entry is lost after that.
+  static constexpr unsigned kShutOutWaitMilliseconds = 2000;
+  static constexpr unsigned kShutOutStepMilliseconds = 50;
   // `listener` (null: none) hears of every entry from now on, while the log is used.
   void SetListener(IRunLogListener* newListener) { listener = newListener; }
 
  private:
+  // Opens the file for one entry, waiting the bounded time while another holder
+  // shuts it out.
+  bool OpenForEntry();
+
   platform::Env* env;
   CStdioFile file;
   CString path;

@@ -14,6 +14,7 @@ class CSystemEnv final : public Env {
   std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) override {
     return platform::OpenFile(path, mode, denyWrite);
   }
+  bool LastOpenWasShutOut() override { return platform::LastOpenWasShutOut(); }
   bool ReadFile(std::FILE* file, void* buffer, size_t size, size_t& read) override {
     read = std::fread(buffer, 1, size, file);
     return read == size || std::ferror(file) == 0;

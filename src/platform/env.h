@@ -34,6 +34,10 @@ class Env {
   // ---- Files --------------------------------------------------------------------
   // fopen-like (see platform::OpenFile); null when the file cannot be opened.
   virtual std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) = 0;
+  // After an OpenFile of this thread that returned null: whether only another
+  // holder of the file shut it out (see platform::LastOpenWasShutOut), so that
+  // the same open may succeed a moment later.
+  virtual bool LastOpenWasShutOut() = 0;
   // Reads up to `size` bytes into `buffer`, their number in `read`; false on a read
   // error (the end of the file is no error: true with fewer bytes or none).
   virtual bool ReadFile(std::FILE* file, void* buffer, size_t size, size_t& read) = 0;
@@ -54,6 +58,7 @@ class EnvWrapper : public Env {
   std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) override {
     return target_->OpenFile(path, mode, denyWrite);
   }
+  bool LastOpenWasShutOut() override { return target_->LastOpenWasShutOut(); }
   bool ReadFile(std::FILE* file, void* buffer, size_t size, size_t& read) override {
     return target_->ReadFile(file, buffer, size, read);
   }

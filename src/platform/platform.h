@@ -84,6 +84,11 @@ CString LastSystemErrorText();
 
 // fopen-like; `denyWrite` lets other processes read but not write while open.
 std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite);
+// True when the calling thread's last OpenFile failed only because another
+// process (or handle) holds the file in a way that shuts this open out: Windows'
+// sharing and lock violations, which end when the other lets go. Never on POSIX,
+// which has no share modes.
+bool LastOpenWasShutOut();
 // The C runtime's full-path resolution into a buffer of `bufferChars` characters
 // (terminator included). False when it fails or does not fit.
 bool FullPath(const CString& path, size_t bufferChars, CString& out);

@@ -7,7 +7,7 @@
 
 struct CRunSettings {
   CString dbType;      // upper-cased keyword (DB400, ORACLE, MSSQL, SQLSERVER, MYSQL, SQLITE)
-  CString dataSource;  // ODBC data source name
+  CString dataSource;  // ODBC data source name, or a connection string
   CString userName;
   CString password;
   CString nameList;    // names separated by ";" for %SCHEMA% and %USER%; may be empty
@@ -16,4 +16,13 @@ struct CRunSettings {
   CString logFile;
   bool ignoreDuplicates = false;
   bool unattended = false;
+
+  // The data source (a connection string may hold a password) and the password
+  // are needed only to connect: each owner of the settings wipes them once the
+  // connection is made or has failed, and a moved-from copy too, whose short
+  // texts keep their bytes in place.
+  void WipeCredentials() {
+    dataSource.Wipe();
+    password.Wipe();
+  }
 };

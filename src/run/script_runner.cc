@@ -19,10 +19,11 @@ CScriptRunner::~CScriptRunner() {
   thread.Join();
 }
 
-bool CScriptRunner::Prepare(CRunSettings runSettings, CRunLog* runLog) {
+bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   settings = std::move(runSettings);
-  // The password is needed only to connect: no copy of it outlives this call.
-  CWipeOnExit movedFromPassword(runSettings.password);
+  // Needed only to connect: no copy of them outlives this call. The caller
+  // wipes the settings it moved from.
+  CWipeOnExit dataSource(settings.dataSource);
   CWipeOnExit password(settings.password);
   log = runLog;
   names = SplitNameList(settings.nameList);

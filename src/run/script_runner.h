@@ -23,8 +23,9 @@ class CScriptRunner {
   CScriptRunner& operator=(const CScriptRunner&) = delete;
 
   // Keeps the run's settings, checks the script and connects; false (with the reason
-  // in the run log) when the run cannot start.
-  bool Prepare(CRunSettings settings, CRunLog* log);
+  // in the run log) when the run cannot start. The data source and the password
+  // are wiped on the way out, connected or not.
+  bool Prepare(CRunSettings&& settings, CRunLog* log);
   const CRunSettings& Settings() const { return settings; }
   // Starts the worker, which reports to `frontEnd` (may be null: nobody is told);
   // false (logged, run ended as aborted) when it cannot be created.

@@ -13,10 +13,6 @@ const char kTrailingRun[] = "; \t\r\n";
 
 inline bool IsTerminatorBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool BeginsWith(const CString& text, const char* prefix, size_t prefixLength) {
-  return text.str().compare(0, prefixLength, prefix) == 0;
-}
-
 // What a statement needs to know of one of its lines, found in one pass.
 //
 // Literals: outside a literal an apostrophe opens one; inside, a doubled
@@ -99,8 +95,7 @@ bool EndsWithOwnTerminator(const std::string& text, size_t textEnd, const std::s
 }
 
 // The value of a setting line's directive, without the blanks, tabs and CR around it.
-CString SettingValue(const CString& rest, size_t directiveLength) {
-  CString value = rest.Mid(static_cast<int>(directiveLength));
+CString SettingValue(CString value) {
   value.TrimLeft(" \t");
   value.TrimRight(" \t\r");
   return value;
@@ -146,7 +141,7 @@ void CScriptReader::ReadStatement() {
       if (listener != nullptr) listener->OnLine(line, number, LINE_IN_LITERAL);
       text += '\n';
     } else {
-      if (BeginsWith(line, "--", 2)) {  // comment line
+      if (line.str().starts_with("--")) {  // comment line
         const ScriptLineKind kind = ReadSetting(line) ? LINE_SETTING : LINE_COMMENT;
         if (listener != nullptr) listener->OnLine(line, number, kind);
         continue;
@@ -191,19 +186,14 @@ void CScriptReader::ReadPragma() {
   const int64_t position = file.GetPosition();
   CString line;
   if (!file.ReadString(line)) return;
-  if (!BeginsWith(line, kPragmaPrefix, sizeof kPragmaPrefix - 1)) {
-    file.Seek(position);  // read again for the next statement
-    return;
-  }
-  CString rest = line.Mid(sizeof kPragmaPrefix - 1);
-  rest.TrimLeft(" \t");
-  if (!BeginsWith(rest, kIgnoreDirective, sizeof kIgnoreDirective - 1)) {
-    file.Seek(position);  // then skipped as a comment line
+  CPragmaLine pragma = ParsePragmaLine(line);
+  if (pragma.directive != PRAGMA_IGNORE) {
+    file.Seek(position);  // read again for the next statement, as a comment line if it is one
     return;
   }
   ++lineCounter;
   if (listener != nullptr) listener->OnLine(line, lineCounter, LINE_PRAGMA);
-  rest = rest.Mid(sizeof kIgnoreDirective - 1);
+  CString& rest = pragma.value;
   rest.TrimRight(" \t\r");
   // Items are separated by blanks only; a bare "ignore:" gives one empty item.
   const char* p = rest.GetString();
@@ -217,17 +207,15 @@ void CScriptReader::ReadPragma() {
 }
 
 bool CScriptReader::ReadSetting(const CString& line) {
-  if (!BeginsWith(line, kPragmaPrefix, sizeof kPragmaPrefix - 1)) return false;
-  CString rest = line.Mid(sizeof kPragmaPrefix - 1);
-  rest.TrimLeft(" \t");
-  if (BeginsWith(rest, kDelimiterDirective, sizeof kDelimiterDirective - 1)) {
-    CString value = SettingValue(rest, sizeof kDelimiterDirective - 1);
+  CPragmaLine pragma = ParsePragmaLine(line);
+  if (pragma.directive == PRAGMA_DELIMITER) {
+    CString value = SettingValue(std::move(pragma.value));
     if (value.IsEmpty()) return false;
     terminator = std::move(value);
     return true;
   }
-  if (BeginsWith(rest, kOnErrorDirective, sizeof kOnErrorDirective - 1)) {
-    const CString value = SettingValue(rest, sizeof kOnErrorDirective - 1);
+  if (pragma.directive == PRAGMA_ONERROR) {
+    const CString value = SettingValue(std::move(pragma.value));
     if (value == kOnErrorAbort) {
       abortOnError = true;
     } else if (value == kOnErrorContinue) {

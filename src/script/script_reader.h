@@ -4,15 +4,10 @@
 
 #include "base/stdio_file.h"
 #include "platform/env.h"
+#include "script/pragma_line.h"
 #include "script/script_statement.h"
 
-inline constexpr char kPragmaPrefix[] = "--pragma";
-inline constexpr char kIgnoreDirective[] = "ignore:";
-inline constexpr char kDelimiterDirective[] = "delimiter:";
-inline constexpr char kOnErrorDirective[] = "onerror:";
 inline constexpr char kDefaultTerminator[] = ";";
-inline constexpr char kOnErrorAbort[] = "abort";
-inline constexpr char kOnErrorContinue[] = "continue";
 
 // What the reader made of one line of the file.
 enum ScriptLineKind {
@@ -66,7 +61,7 @@ class CScriptReader {
   // The second part: the "--pragma ignore:" line directly after a statement.
   void ReadPragma();
   // Takes a "--pragma delimiter:" or "--pragma onerror:" line; false for any
-  // other line, which is then a plain comment line.
+  // other comment line, which is then a plain one.
   bool ReadSetting(const CString& line);
 
   CStdioFile file;

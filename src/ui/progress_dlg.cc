@@ -9,8 +9,7 @@ CProgressDlg::CProgressDlg(CRunLog* log) : CModalDialog(IDD_PROGRESS), log(log) 
 
 CProgressDlg::~CProgressDlg() = default;
 
-bool CProgressDlg::Init(CRunSettings settings) {
-  CWipeOnExit movedFromPassword(settings.password);
+bool CProgressDlg::Init(CRunSettings&& settings) {
   return runner.Prepare(std::move(settings), log);
 }
 

@@ -21,7 +21,7 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
 
   // Hands the run settings to the runner, which keeps them, and prepares the run; false (with the reason in the run
   // log) when it cannot start.
-  bool Init(CRunSettings settings);
+  bool Init(CRunSettings&& settings);
   bool IsAborted() const { return aborted; }
   // Waits until the worker thread has ended.
   void WaitForWorker() { runner.WaitForEnd(); }

@@ -1,35 +1,19 @@
 // tolvex-check as an installer build runs it: real script files in a folder of
 // the test's own, the program's exact output and exit status.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-check-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(path_ + "/" + name, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-  }
-
- private:
-  std::string path_;
-};
+using tolvex_test::ReadFile;
+using tolvex_test::TempDir;
 
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
@@ -57,15 +41,10 @@ Outcome RunIn(const std::string& dir, const std::string& command, const std::str
   return outcome;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 Outcome Check(const TempDir& dir, const std::vector<std::string>& arguments) {
   std::string command = Quoted(TOLVEX_CHECK);
   for (const std::string& argument : arguments) command += " " + Quoted(argument);
-  return RunIn(dir.path(), command);
+  return RunIn(dir.Path(), command);
 }
 
 // ---- One script per message ------------------------------------------------------
@@ -157,6 +136,10 @@ const MessageCase kMessageCases[] = {
      "s.sql:2: warning: misspelt placeholder '%USR%': the plug-in replaces only %SCHEMA% and %USER%\n", 0},
     {"ByteOrderMark", "\xEF\xBB\xBFSELECT 1;\n",
      "s.sql:1: warning: UTF-8 byte order mark: the plug-in reads it as text, so line 1 is never a comment line\n", 0},
+    {"ByteOrderMarkOnlyAtTheStart", "SELECT 1;\n\xEF\xBB\xBFSELECT 2;\n",
+     "s.sql:2: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page (save it as Windows-1252 "
+     "or the installer machine's code page)\n",
+     0},
     {"Utf8Text", "SELECT 1;\nINSERT INTO t VALUES ('M\xC3\xBCller');\n",
      "s.sql:2: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page (save it as Windows-1252 "
      "or the installer machine's code page)\n",
@@ -235,6 +218,7 @@ TEST(CleanScripts, LookalikesHaveNoFindings) {
       "INSERT INTO t VALUES ('C:\\\\', 'O''Brien', 'a\\''');\n",  // an escaped backslash; \'' is a doubled one
       "DROP TABLE a;\n--pragma ignore:942 -204 0\n--pragma onerror:continue\n\n--pragma delimiter:$$\nSELECT 1;\n$$\n"
       "--pragma delimiter:;\n--pragma onerror:abort\nSELECT 2;\n",
+      "DROP TABLE a;\n--pragmaignore:942\n--pragma\tonerror:abort\n--pragma \t delimiter:$$\nSELECT 1$$\n",
       "--pragma delimiter:$$\nCREATE PROCEDURE p()\nBEGIN\n  SELECT 1;\nEND$$\n--pragma delimiter:;\nSELECT 1;\n",
       "--pragma delimiter:/\nBEGIN\n  NULL;\nEND;\n/\nSELECT 'a/' FROM dual\n/\n",
       "CREATE TRIGGER t AFTER INSERT ON a BEGIN UPDATE b SET c = 1; END;\n",
@@ -276,18 +260,18 @@ TEST(ExitStatus, EveryFileIsChecked) {
   EXPECT_EQ(outcome.out, std::string("bad.sql:1: ") + kUnterminated +
                              ": the apostrophe on line 1 opens a literal that never closes\n");
   EXPECT_EQ(outcome.status, 2);  // the unreadable file outranks the error
-  EXPECT_EQ(ReadFile(dir.path() + "/stderr.txt"), "tolvex-check: missing.sql: cannot be read\n");
+  EXPECT_EQ(ReadFile(dir.Path() + "/stderr.txt"), "tolvex-check: missing.sql: cannot be read\n");
 }
 
 TEST(ExitStatus, UsageErrorsAndUnreadableFiles) {
   TempDir dir;
-  std::filesystem::create_directory(dir.path() + "/folder.sql");
+  dir.MakeDir("folder.sql");
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
            {}, {"--list"}, {"--bogus", "s.sql"}, {"s.sql", "--names"}, {"missing.sql"}, {"folder.sql"}}) {
     const Outcome outcome = Check(dir, arguments);
     EXPECT_EQ(outcome.status, 2) << testing::PrintToString(arguments);
     EXPECT_EQ(outcome.out, "") << testing::PrintToString(arguments);
-    EXPECT_EQ(ReadFile(dir.path() + "/stderr.txt").rfind("tolvex-check: ", 0), 0u) << testing::PrintToString(arguments);
+    EXPECT_EQ(ReadFile(dir.Path() + "/stderr.txt").rfind("tolvex-check: ", 0), 0u) << testing::PrintToString(arguments);
   }
 }
 
@@ -391,18 +375,18 @@ TEST(WindowsBuild, ReportsUnderWine) {
   ASSERT_TRUE(std::filesystem::exists(TOLVEX_CHECK_WINDOWS)) << "build the win32 preset first";
   TempDir dir;
   dir.Write("s.sql", "SELECT 1;\nSELECT 'x\n");
-  const std::string environment = "WINEPREFIX=" + Quoted(dir.path() + "/prefix") +
+  const std::string environment = "WINEPREFIX=" + Quoted(dir.Path() + "/prefix") +
                                   " WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
-  const Outcome outcome = RunIn(dir.path(), environment + "wine " + Quoted(TOLVEX_CHECK_WINDOWS) + " s.sql", "wine.txt");
+  const Outcome outcome = RunIn(dir.Path(), environment + "wine " + Quoted(TOLVEX_CHECK_WINDOWS) + " s.sql", "wine.txt");
   EXPECT_EQ(outcome.out, std::string("s.sql:2: ") + kUnterminated +
                              ": the apostrophe on line 2 opens a literal that never closes\n")
-      << ReadFile(dir.path() + "/wine.txt");
+      << ReadFile(dir.Path() + "/wine.txt");
   EXPECT_EQ(outcome.status, 1);
   dir.Write("s.sql", "SELECT 1;\n");
-  const Outcome clean = RunIn(dir.path(), environment + "wine " + Quoted(TOLVEX_CHECK_WINDOWS) + " s.sql", "wine.txt");
+  const Outcome clean = RunIn(dir.Path(), environment + "wine " + Quoted(TOLVEX_CHECK_WINDOWS) + " s.sql", "wine.txt");
   EXPECT_EQ(clean.out, "");
   EXPECT_EQ(clean.status, 0);
-  RunIn(dir.path(), environment + "wineserver -k");
+  RunIn(dir.Path(), environment + "wineserver -k");
 }
 
 }  // namespace

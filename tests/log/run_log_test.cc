@@ -282,6 +282,72 @@ TEST_F(RunLogTest, EntryThatCannotBeWrittenIsLostQuietly) {
   EXPECT_EQ(Read(path_), "24.12.1999 23:59:58 danach\r\n");
 }
 
+// Opens that another holder of the file shuts out (Windows' sharing violation):
+// the first `shutOutOpens`, or all when it is negative; `shutOut` false makes
+// them fail for another reason. Sleeps are counted, not slept.
+class ShutOutLog : public platform::EnvWrapper {
+ public:
+  std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) override {
+    ++opens;
+    if (shutOutOpens != 0) {
+      if (shutOutOpens > 0) --shutOutOpens;
+      return nullptr;
+    }
+    return EnvWrapper::OpenFile(path, mode, denyWrite);
+  }
+  bool LastOpenWasShutOut() override { return shutOut; }
+  void SleepMilliseconds(unsigned milliseconds) override { sleeps.push_back(milliseconds); }
+
+  int shutOutOpens = 0;
+  bool shutOut = true;
+  int opens = 0;
+  std::vector<unsigned> sleeps;
+};
+
+struct ShutOutCase {
+  const char* name;
+  int shutOutOpens;
+  bool shutOut;
+  bool written;
+  size_t sleeps;  // each of CRunLog::kShutOutStepMilliseconds
+};
+void PrintTo(const ShutOutCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr size_t kMostSleeps = CRunLog::kShutOutWaitMilliseconds / CRunLog::kShutOutStepMilliseconds;
+
+class RunLogShutOutTest : public RunLogTest, public ::testing::WithParamInterface<ShutOutCase> {};
+
+// An entry waits a bounded time for a file another writer holds, and is then
+// written whole or lost; any other failure loses it at once.
+TEST_P(RunLogShutOutTest, EntryWaitsABoundedTimeForTheFile) {
+  const ShutOutCase& c = GetParam();
+  std::ofstream(path_, std::ios::binary) << "vorher\r\n";
+  ShutOutLog env;
+  env.shutOutOpens = c.shutOutOpens;
+  env.shutOut = c.shutOut;
+  CRunLog log(path_.c_str(), &env);
+  log.WriteLine("Tolvex gestartet...");
+  const std::string content = Read(path_);
+  if (c.written) {
+    ASSERT_EQ(content.size(), 8u + 20u + 21u);
+    EXPECT_EQ(content.substr(0, 8), "vorher\r\n");
+    EXPECT_EQ(content.substr(28), "Tolvex gestartet...\r\n");
+  } else {
+    EXPECT_EQ(content, "vorher\r\n");
+  }
+  EXPECT_EQ(env.sleeps, std::vector<unsigned>(c.sleeps, CRunLog::kShutOutStepMilliseconds));
+  EXPECT_EQ(env.opens, static_cast<int>(c.sleeps) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunLog, RunLogShutOutTest,
+                         ::testing::Values(ShutOutCase{"FreeAtOnce", 0, true, true, 0},
+                                           ShutOutCase{"FreedAfterThreeTries", 3, true, true, 3},
+                                           ShutOutCase{"FreedAtTheLastTry", static_cast<int>(kMostSleeps), true,
+                                                       true, kMostSleeps},
+                                           ShutOutCase{"HeldBeyondTheWait", -1, true, false, kMostSleeps},
+                                           ShutOutCase{"OtherFailureDoesNotWait", -1, false, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RunLogTest, FileIsClosedAfterEachEntry) {
   CRunLog log(path_.c_str());
   log.WriteLine("eins");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -35,7 +36,8 @@ size_t CountInBlock(const char* data, size_t size, const std::string& shifted) {
 
 }  // namespace
 
-size_t CountInMemory(const std::string& shifted) {
+size_t CountInMemory(const std::string& text) {
+  const std::string shifted = text.substr(std::max<size_t>(1, text.size() - std::min(text.size(), kScannedTail)));
   std::ifstream maps("/proc/self/maps");
   const int mem = open("/proc/self/mem", O_RDONLY);
   if (mem < 0 || shifted.empty()) return 0;

@@ -16,7 +16,12 @@ namespace tolvex_test {
 std::string Shift(const std::string& text);
 // Writes the real text of `shifted` to `out` (shifted.size() bytes, no terminator).
 void Unshift(const std::string& shifted, char* out);
-// Places in readable, writable mappings of this process that hold the real text of `shifted`.
+// Places in readable, writable mappings of this process that hold the end of the
+// real text of `shifted`: its last kScannedTail bytes, and never its first byte.
+// The allocator overwrites the first bytes of a block it takes back, and a short
+// string moved from gets a terminator in its first byte, so a copy left unwiped
+// keeps only its rest; a whole copy counts at least once.
+constexpr size_t kScannedTail = 12;
 size_t CountInMemory(const std::string& shifted);
 
 }  // namespace tolvex_test

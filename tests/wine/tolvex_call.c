@@ -3,9 +3,15 @@
    window and no extra parameters (so the dialogs show) and prints what is left on
    the stack.
 
-   tolvex_call.exe PARAM...     exit 0 when the call was made */
+   tolvex_call.exe PARAM...     exit 0 when the call was made
+
+   tolvex_call.exe --hold-log LOG MILLISECONDS PARAM...
+     holds LOG open denying writes to others, as a second installer writing its
+     entry or an editor does, from just before the call until MILLISECONDS have
+     passed; after the stack it prints "elapsed N", the call's milliseconds. */
 #include <windows.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 typedef struct StackNode {
@@ -16,6 +22,16 @@ typedef struct StackNode {
 typedef void (*PluginFunction)(HWND parent, int stringSize, char* variables, StackNode** top, void* extra);
 
 enum { kStringSize = 1024 };
+
+static HANDLE heldLog = INVALID_HANDLE_VALUE;
+static DWORD holdMilliseconds = 0;
+
+static DWORD WINAPI ReleaseLog(LPVOID unused) {
+  (void)unused;
+  Sleep(holdMilliseconds);
+  CloseHandle(heldLog);
+  return 0;
+}
 
 int main(int argc, char** argv) {
   HMODULE library = LoadLibraryA("Tolvex.dll");
@@ -28,20 +44,39 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no function Tolvex\n");
     return 2;
   }
+  int first = 1;
+  if (argc >= 4 && strcmp(argv[1], "--hold-log") == 0) {
+    heldLog = CreateFileA(argv[2], GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (heldLog == INVALID_HANDLE_VALUE) {
+      fprintf(stderr, "cannot hold %s: %lu\n", argv[2], GetLastError());
+      return 2;
+    }
+    holdMilliseconds = (DWORD)strtoul(argv[3], NULL, 10);
+    first = 4;
+  }
   StackNode* top = NULL;
-  for (int i = argc - 1; i >= 1; --i) {
+  for (int i = argc - 1; i >= first; --i) {
     StackNode* node = (StackNode*)GlobalAlloc(GPTR, sizeof(StackNode) + kStringSize);
     lstrcpynA(node->text, argv[i], kStringSize);
     node->next = top;
     top = node;
   }
   static char variables[25 * kStringSize];
+  HANDLE releaser = NULL;
+  const DWORD start = GetTickCount();
+  if (heldLog != INVALID_HANDLE_VALUE) releaser = CreateThread(NULL, 0, ReleaseLog, NULL, 0, NULL);
   tolvex(NULL, kStringSize, variables, &top, NULL);
+  const DWORD elapsed = GetTickCount() - start;
   while (top != NULL) {
     StackNode* next = top->next;
     printf("%s\n", top->text);
     GlobalFree(top);
     top = next;
+  }
+  if (releaser != NULL) {
+    printf("elapsed %lu\n", (unsigned long)elapsed);
+    WaitForSingleObject(releaser, INFINITE);
+    CloseHandle(releaser);
   }
   fflush(stdout);
   return 0;

@@ -158,6 +158,8 @@ std::FILE* OpenFile(const CString& path, const char* mode, bool /*denyWrite*/) {
   return file;
 }
 
+bool LastOpenWasShutOut() { return false; }
+
 bool FullPath(const CString& path, size_t bufferChars, CString& out) {
   std::string native = ToNative(path);
   if (native.empty()) return false;

@@ -117,8 +117,20 @@ CString LastSystemErrorText() {
   return result;
 }
 
+namespace {
+// The system's error of the thread's last failed OpenFile, taken at once.
+thread_local DWORD lastOpenError = ERROR_SUCCESS;
+}  // namespace
+
 std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) {
-  return _fsopen(path.GetString(), mode, denyWrite ? _SH_DENYWR : _SH_DENYNO);
+  std::FILE* file = _fsopen(path.GetString(), mode, denyWrite ? _SH_DENYWR : _SH_DENYNO);
+  // The C runtime keeps the system's code of the failed CreateFile in _doserrno.
+  lastOpenError = file != nullptr ? ERROR_SUCCESS : static_cast<DWORD>(_doserrno);
+  return file;
+}
+
+bool LastOpenWasShutOut() {
+  return lastOpenError == ERROR_SHARING_VIOLATION || lastOpenError == ERROR_LOCK_VIOLATION;
 }
 
 bool FullPath(const CString& path, size_t bufferChars, CString& out) {

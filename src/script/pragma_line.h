@@ -1,0 +1,44 @@
+// The pragma line of a script: "--pragma", blanks or tabs, a directive and its
+// value. The reader and tolvex-check recognise it with the one function here.
+#pragma once
+
+#include "base/cstring.h"
+
+inline constexpr char kPragmaPrefix[] = "--pragma";
+inline constexpr char kIgnoreDirective[] = "ignore:";
+inline constexpr char kDelimiterDirective[] = "delimiter:";
+inline constexpr char kOnErrorDirective[] = "onerror:";
+inline constexpr char kOnErrorAbort[] = "abort";
+inline constexpr char kOnErrorContinue[] = "continue";
+
+enum PragmaDirective {
+  PRAGMA_NONE,       // the line does not begin with "--pragma" (case-sensitive)
+  PRAGMA_UNKNOWN,    // "--pragma" and no directive the reader knows
+  PRAGMA_IGNORE,     // "ignore:", the error codes a statement may fail with
+  PRAGMA_DELIMITER,  // "delimiter:", the terminator of the statements after it
+  PRAGMA_ONERROR,    // "onerror:", whether a failure ends an unattended run
+};
+
+struct CPragmaDirectiveName {
+  PragmaDirective directive;
+  const char* name;
+};
+
+// Every directive the reader knows, in the order it looks for them.
+inline constexpr CPragmaDirectiveName kPragmaDirectives[] = {
+    {PRAGMA_IGNORE, kIgnoreDirective},
+    {PRAGMA_DELIMITER, kDelimiterDirective},
+    {PRAGMA_ONERROR, kOnErrorDirective},
+};
+
+struct CPragmaLine {
+  PragmaDirective directive = PRAGMA_NONE;
+  // What follows the directive's name, as it stands; for PRAGMA_UNKNOWN what
+  // follows "--pragma" and the blanks and tabs after it. Empty for PRAGMA_NONE.
+  CString value;
+};
+
+// Which directive `line` holds: "--pragma" at its start, then any blanks and
+// tabs, then the directive's name (all case-sensitive). Whether the directive
+// applies where the line stands, and with that value, is the reader's to say.
+CPragmaLine ParsePragmaLine(const CString& line);

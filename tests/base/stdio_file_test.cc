@@ -1,0 +1,67 @@
+// The text file class on real files: what a reader learns when the file is cut
+// short under it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "base/stdio_file.h"
+#include "test_files.h"
+
+namespace {
+
+using tolvex_test::TempDir;
+
+// Another process may cut a file short while it is read (only Windows keeps
+// writers out): the reading ends as failed, with Tolvex's own text, since the
+// system reports no error for it.
+TEST(StdioFile, AFileCutShortWhileReadFailsWithItsOwnText) {
+  TempDir dir;
+  std::string content;
+  while (content.size() < 3 * 64 * 1024) content += "SELECT " + std::to_string(content.size()) + ";\n";
+  const std::string path = dir.Write("s.sql", content);
+  CStdioFile file;
+  ASSERT_TRUE(file.Open(path.c_str(), CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary));
+  CString line;
+  ASSERT_TRUE(file.ReadString(line));
+  EXPECT_EQ(line, content.substr(0, content.find('\n')));
+  constexpr size_t kCut = 100000;
+  std::filesystem::resize_file(path, kCut);
+  std::ptrdiff_t lines = 1;
+  while (file.ReadString(line)) ++lines;
+  EXPECT_TRUE(file.ReadFailed());
+  EXPECT_EQ(file.SystemErrorText(), "Die Datei ist w\344hrend des Lesens k\374rzer geworden");
+  // Every whole line before the cut, and not the piece of a line at it.
+  EXPECT_EQ(lines, std::count(content.begin(), content.begin() + kCut, '\n'));
+  // The same file read again from its start, at its new size, has no error.
+  CStdioFile again;
+  ASSERT_TRUE(again.Open(path.c_str(), CStdioFile::modeRead | CStdioFile::typeBinary));
+  while (again.ReadString(line)) {
+  }
+  EXPECT_FALSE(again.ReadFailed());
+  EXPECT_EQ(again.SystemErrorText(), "");
+}
+
+// One object opened on a second file reads that file from its start, whatever
+// it had read of the first.
+TEST(StdioFile, OpeningAgainReadsTheNewFileFromItsStart) {
+  TempDir dir;
+  const std::string first = dir.Write("first.sql", std::string(70000, 'a') + "\nA;\n");
+  const std::string second = dir.Write("second.sql", "B;\nC;\n");
+  CStdioFile file;
+  CString line;
+  ASSERT_TRUE(file.Open(first.c_str(), CStdioFile::modeRead | CStdioFile::typeBinary));
+  ASSERT_TRUE(file.ReadString(line));
+  ASSERT_TRUE(file.Open(second.c_str(), CStdioFile::modeRead | CStdioFile::typeBinary));
+  EXPECT_EQ(file.GetPosition(), 0);
+  ASSERT_TRUE(file.ReadString(line));
+  EXPECT_EQ(line, "B;");
+  EXPECT_EQ(file.GetPosition(), 3);
+  ASSERT_TRUE(file.ReadString(line));
+  EXPECT_EQ(line, "C;");
+  EXPECT_FALSE(file.ReadString(line));
+  EXPECT_FALSE(file.ReadFailed());
+}
+
+}  // namespace
