@@ -8,7 +8,8 @@
 #   scripts/hardening-report.sh
 #   FUZZ_SECONDS=10            seconds per fuzz target
 #   LOAD_COUNTS="10000 100000 1000000"   statements of the load runs
-#   TOLVEX_LOAD_FILES=200000   files of the checksum load run
+#   TOLVEX_LOAD_FILES="2000 200000"   files of the checksum load runs' trees
+#   TOLVEX_LOAD_ROUNDS=3       checksum load runs per tree
 #   SKIP_SANITIZERS=1, SKIP_FUZZ=1, SKIP_LOAD=1   leave a part out
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -81,8 +82,8 @@ if [ -z "${SKIP_LOAD:-}" ]; then
       run*) continue ;;
       script*|checksums*)
         what=$(echo "$line" | cut -c1-34 | sed 's/ *$//')
-        read -r result seconds peak checked <<<"$(echo "$line" | cut -c35-)"
-        row load "$what" "$result" "$seconds s, peak $peak MiB, work checked: $checked" ;;
+        read -r result seconds peak ratio checked <<<"$(echo "$line" | cut -c35-)"
+        row load "$what" "$result" "$seconds s, peak $peak MiB ($ratio of the smallest run's), work checked: $checked" ;;
     esac
   done < <(bench/bench_load.sh build/linux ${LOAD_COUNTS:-10000 100000 1000000})
 fi

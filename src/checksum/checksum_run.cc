@@ -81,9 +81,7 @@ bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CStr
 bool CChecksumRun::Run() {
   const CString pattern = baseDir + kAllFiles;
   log->WriteLine(platform::LoadResourceString(IDS_CHECKSUMS_STARTED));
-  CStringList files;
-  ListFiles(pattern, &files);
-  const bool recorded = RecordFiles(kRecorderName, &files, kActionRecorded);
+  const bool recorded = RecordFiles(kRecorderName, pattern, kActionRecorded);
   log->WriteLine(platform::LoadResourceString(IDS_CHECKSUMS_FINISHED));
   return recorded;
 }
@@ -103,23 +101,23 @@ void CChecksumRun::LogExcludedBaseDirectory(const CString& givenBaseDir) {
   }
 }
 
-void CChecksumRun::ListFiles(CString pattern, CStringList* files) {
+void CChecksumRun::WalkFiles(CString pattern, const std::function<void(const CString& path)>& visit) {
   platform::CFileSearch search;
   if (!search.FindFirst(pattern)) return;
   const CString prefix = pattern.Right(3) == kAllFiles ? pattern.Left(pattern.GetLength() - 3) : pattern;
   do {
     const CString& name = search.Name();
     if (!search.IsDirectory()) {
-      files->push_back(prefix + name);
+      visit(prefix + name);
       continue;
     }
     if (name == "." || name == ".." || IsExcludedName(name)) continue;
     // A directory reached through a link may lead back to an ancestor; the walk
-    // would never end. Files reached through links are listed all the same.
+    // would never end. Files reached through links are visited all the same.
     if (search.IsLink()) continue;
     CString subPattern = prefix + name;
     if (!EndsWithBackslash(subPattern)) subPattern += "\\";
-    ListFiles(subPattern + kAllFiles, files);
+    WalkFiles(subPattern + kAllFiles, visit);
   } while (search.FindNext());
 }
 
@@ -153,86 +151,84 @@ bool CChecksumRun::HasScriptExtension(CString path) {
   return false;
 }
 
-bool CChecksumRun::RecordFiles(CString recorder, CStringList* files, int32_t action) {
+bool CChecksumRun::RecordFiles(CString recorder, CString pattern, int32_t action) {
   const bool transaction = db.BeginTransaction();
-  if (!transaction) EndSucceeded("SQLSetConnectAttr");
-  int64_t recorded = 0;
-  int64_t markedMissing = 0;
-  int64_t failed = 0;
+  if (!transaction) Succeeded("SQLSetConnectAttr");
+  Tally tally;
   platform::CFileSearch existence;
-  for (size_t index = 0; index < files->size(); ++index) {
-    const CString path = (*files)[index];
-    if (!IsCandidate(path)) continue;
-    if (connectionLost) {
-      ++failed;
-      continue;
-    }
-
-    existence.Close();
-    CString fullPath;
-    const bool present = path.GetLength() < kMaxPath && existence.FindFirst(path) &&
-                         platform::FullPath(path, kMaxPath, fullPath);
-    // A log row tells of a status row, so it is written only after one was.
-    bool written;
-    if (present) {
-      const CString checksum = FileDigest(path);
-      const CString program = ProgramName(path);
-      const int32_t updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
-      written = Succeeded("UpdateStatus", program);
-      if (written && updated == db.noRowCode) {
-        db.InsertStatus(recorder, program, checksum);
-        written = Succeeded("InsertStatus", program);
-      }
-      if (written) {
-        db.InsertLog(kLogId, program, action);
-        written = Succeeded("InsertLog", program);
-      }
-      recorded += written ? 1 : 0;
-    } else {
-      const CString program = ProgramName(path);
-      db.MarkMissing(recorder, program);
-      written = Succeeded("MarkMissing", program);
-      if (written) {
-        db.InsertLog(kLogId, program, kActionMissing);
-        written = Succeeded("InsertLog", program);
-      }
-      markedMissing += written ? 1 : 0;
-    }
-    failed += written ? 0 : 1;
-  }
+  WalkFiles(pattern, [&](const CString& path) { RecordFile(recorder, path, action, existence, tally); });
   existence.Close();
 
   bool committed = false;
   if (!connectionLost) {
     db.Commit();
-    committed = EndSucceeded("Commit");
+    committed = Succeeded("Commit");
   }
   if (!committed && transaction) {
     db.Rollback();
-    EndSucceeded("Rollback");
+    Succeeded("Rollback");
     log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_ROLLED_BACK));
-    failed += recorded + markedMissing;
-    recorded = markedMissing = 0;
+    tally.failed += tally.recorded + tally.markedMissing;
+    tally.recorded = tally.markedMissing = 0;
   }
-  if (failed > 0 || !committed) lostWork = true;
+  if (tally.failed > 0 || !committed) lostWork = true;
   if (dbFailures > kLoggedDbFailures)
     log->WriteLine(platform::FormatResourceString(IDS_CHECKSUM_FAILURES_COUNTED, Decimal(dbFailures - kLoggedDbFailures)));
-  log->WriteLine(platform::FormatResourceInserts(IDS_CHECKSUM_SUMMARY, {Decimal(recorded), Decimal(markedMissing), Decimal(failed)}));
-  return failed == 0 && committed;
+  log->WriteLine(platform::FormatResourceInserts(
+      IDS_CHECKSUM_SUMMARY, {Decimal(tally.recorded), Decimal(tally.markedMissing), Decimal(tally.failed)}));
+  return tally.failed == 0 && committed;
+}
+
+void CChecksumRun::RecordFile(const CString& recorder, const CString& path, int32_t action,
+                              platform::CFileSearch& existence, Tally& tally) {
+  if (!IsCandidate(path)) return;
+  if (connectionLost) {
+    ++tally.failed;
+    return;
+  }
+
+  // The walk has just found the file; it may be gone by now all the same.
+  existence.Close();
+  CString fullPath;
+  const bool present =
+      path.GetLength() < kMaxPath && existence.FindFirst(path) && platform::FullPath(path, kMaxPath, fullPath);
+  // A log row tells of a status row, so it is written only after one was.
+  bool written;
+  if (present) {
+    const CString checksum = FileDigest(path);
+    const CString program = ProgramName(path);
+    const int32_t updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
+    written = Succeeded("UpdateStatus", program);
+    if (written && updated == db.noRowCode) {
+      db.InsertStatus(recorder, program, checksum);
+      written = Succeeded("InsertStatus", program);
+    }
+    if (written) {
+      db.InsertLog(kLogId, program, action);
+      written = Succeeded("InsertLog", program);
+    }
+    tally.recorded += written ? 1 : 0;
+  } else {
+    const CString program = ProgramName(path);
+    db.MarkMissing(recorder, program);
+    written = Succeeded("MarkMissing", program);
+    if (written) {
+      db.InsertLog(kLogId, program, kActionMissing);
+      written = Succeeded("InsertLog", program);
+    }
+    tally.markedMissing += written ? 1 : 0;
+  }
+  tally.failed += written ? 0 : 1;
 }
 
 bool CChecksumRun::Succeeded(const char* operation, const CString& program) {
-  return Checked(IDS_CHECKSUM_DB_FAILURE, operation, program);
-}
-
-bool CChecksumRun::EndSucceeded(const char* operation) { return Checked(IDS_CHECKSUM_COMMIT_FAILURE, operation, ""); }
-
-bool CChecksumRun::Checked(unsigned textId, const char* operation, const CString& program) {
   if (!db.LastOperationFailed()) return true;
   int32_t sqlCode = 0;
   CString sqlState;
   CString sqlMsg;
   db.GetLastDiag(sqlCode, sqlState, sqlMsg);
+  // A program name is never empty: without one the failure is the transaction's.
+  const unsigned textId = program.IsEmpty() ? IDS_CHECKSUM_COMMIT_FAILURE : IDS_CHECKSUM_DB_FAILURE;
   if (++dbFailures <= kLoggedDbFailures)
     log->WriteLine(platform::FormatResourceInserts(textId, {program, operation, Decimal(sqlCode), sqlState, sqlMsg}));
   if (!connectionLost && CDbConnection::IsConnectionLostState(sqlState)) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,10 @@ class ChecksumRunTest : public ::testing::Test {
   ChecksumRunTest() : log(CString(tree.Path("run.log"))), run(&log) {}
 
   std::vector<std::string> List(const std::string& relativeDir) {
-    CStringList files;
-    run.ListFiles(CString(tree.Internal(relativeDir) + "\\*.*"), &files);
     std::vector<std::string> relative;
     const size_t prefix = tree.Internal("").size() + 1;
-    for (const CString& file : files) relative.push_back(file.str().substr(prefix));
+    run.WalkFiles(CString(tree.Internal(relativeDir) + "\\*.*"),
+                  [&](const CString& file) { relative.push_back(file.str().substr(prefix)); });
     return relative;
   }
 
@@ -240,6 +241,120 @@ TEST(ChecksumRunLostWorkTest, SetWhenACandidateIsNotRecordedOrTheBaseIsExcluded)
     EXPECT_EQ(run.Run(), c.ran) << c.base;
     EXPECT_EQ(run.LostWork(), c.lostWork) << c.base;
   }
+}
+
+}  // namespace
+
+namespace {
+
+const char kBase[] = "htdocs/varellion/varellion_php";
+
+// Program -> log action of every log row, in the order the run wrote them.
+std::vector<std::pair<std::string, std::string>> LogRowsInOrder(const std::string& dsn) {
+  tolvex_test::OdbcSession session(dsn);
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const tolvex_test::Row& row : session.Query("SELECT LOGPRG, LOGACT FROM ZPH000LOG ORDER BY rowid"))
+    rows.emplace_back(row.at(0).value_or("(null)"), row.at(1).value_or("(null)"));
+  return rows;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The script files below `dir` depth first in the system's search order, as
+// program names below `program`: a walk of the test's own.
+void DepthFirst(const std::string& dir, const std::string& program, std::vector<std::string>& out) {
+  for (const std::string& name : checksum_test::SearchOrder(dir)) {
+    if (IsDirectory(dir + "/" + name)) {
+      DepthFirst(dir + "/" + name, program + name + "\\", out);
+    } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".php") == 0) {
+      out.push_back(program + name);
+    }
+  }
+}
+
+TEST(ChecksumRunRecordingTest, RowsFollowTheWalksDepthFirstOrder) {
+  CTempTree tree;
+  const std::string base = kBase;
+  for (const char* file : {"a.php", "b.txt", "c.php", "one/a.php", "one/two/a.php", "one/two/b.php", "one/b.php",
+                           "three/a.php", "three/four/five/a.php", "three/b.php", "tmp/a.php"})
+    tree.Write(base + "/" + file, file);
+  std::vector<std::string> expected;
+  DepthFirst(tree.Path(base + "/one"), "htdocs\\varellion\\varellion_php\\one\\", expected);
+  ASSERT_EQ(expected.size(), 4u);
+  expected.clear();
+  DepthFirst(tree.Path(base), "htdocs\\varellion\\varellion_php\\", expected);
+  expected.erase(std::remove(expected.begin(), expected.end(), "htdocs\\varellion\\varellion_php\\tmp\\a.php"),
+                 expected.end());
+
+  const std::string dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
+  CRunLog log(CString(tree.Path("run.log")));
+  CChecksumRun run(&log);
+  ASSERT_TRUE(run.Prepare("SQLITE", CString(dsn), "", "", CString(tree.Path(base))));
+  EXPECT_TRUE(run.Run());
+  std::vector<std::string> programs;
+  for (const auto& [program, action] : LogRowsInOrder(dsn)) {
+    programs.push_back(program);
+    EXPECT_EQ(action, "4") << program;
+  }
+  EXPECT_EQ(programs, expected);
+}
+
+// Opens files through the real Env; at the first open of a file the walk has
+// reached, `change` alters the tree around it.
+class CTreeChangingEnv : public platform::EnvWrapper {
+ public:
+  explicit CTreeChangingEnv(std::function<void(const std::string& opened)> change) : change_(std::move(change)) {}
+  std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) override {
+    if (change_) {
+      std::string native = path.str();
+      std::replace(native.begin(), native.end(), '\\', '/');
+      std::exchange(change_, nullptr)(native);
+    }
+    return EnvWrapper::OpenFile(path, mode, denyWrite);
+  }
+
+ private:
+  std::function<void(const std::string& opened)> change_;
+};
+
+// The walk hands on each file as it comes to it: a file that vanishes after the
+// search of its directory returned it is recorded as missing, and a file that
+// appears in a directory the walk has not reached yet is recorded.
+TEST(ChecksumRunRecordingTest, TheTreeIsRecordedAsTheWalkFindsIt) {
+  CTempTree tree;
+  const std::string base = kBase;
+  for (const char* dir : {"x", "y"})
+    for (int i = 0; i < 5; ++i) tree.Write(base + "/" + dir + "/f" + std::to_string(i) + ".php", "content");
+  const std::vector<std::string> dirs = checksum_test::SearchOrder(tree.Path(base));
+  ASSERT_EQ(dirs.size(), 2u);
+  const std::vector<std::string> firstOrder = checksum_test::SearchOrder(tree.Path(base + "/" + dirs[0]));
+  ASSERT_EQ(firstOrder.size(), 5u);
+
+  std::string opened;
+  CTreeChangingEnv env([&](const std::string& path) {
+    opened = path;
+    for (const std::string& name : firstOrder) tree.Remove(base + "/" + dirs[0] + "/" + name);
+    tree.Write(base + "/" + dirs[1] + "/new.php", "new");
+  });
+  const std::string dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
+  CRunLog log(CString(tree.Path("run.log")));
+  CChecksumRun run(&log, &env);
+  ASSERT_TRUE(run.Prepare("SQLITE", CString(dsn), "", "", CString(tree.Path(base))));
+  EXPECT_TRUE(run.Run());
+  EXPECT_EQ(opened, tree.Path(base + "/" + dirs[0] + "/" + firstOrder[0]));
+
+  const std::string program = "htdocs\\varellion\\varellion_php\\";
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const std::string& name : firstOrder)
+    expected.emplace_back(program + dirs[0] + "\\" + name, name == firstOrder[0] ? "4" : "3");
+  for (const std::string& name : checksum_test::SearchOrder(tree.Path(base + "/" + dirs[1])))
+    expected.emplace_back(program + dirs[1] + "\\" + name, "4");
+  ASSERT_EQ(expected.size(), 11u);
+  EXPECT_EQ(LogRowsInOrder(dsn), expected);
+  EXPECT_EQ(checksum_test::LogMessages(tree.Path("run.log")), checksum_test::RunLines(7, 4));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@ the call still returns, long before the file is let go.
 Exit status 77 (skipped) when Tolvex.dll or tolvex_call.exe has not been built.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -21,7 +20,7 @@ import unittest
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(TESTS, "wine"), os.path.join(TESTS, "support")]
 from run_log import log_entries, read_log  # noqa: E402
-from wine_session import WineSession, windows_path  # noqa: E402
+from wine_session import WineSession, windows_path, windows_test_arguments  # noqa: E402
 
 ARGS = None
 SESSION = None
@@ -88,13 +87,7 @@ class SharedLog(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--win32", required=True)
-    ARGS, rest = parser.parse_known_args()
-    missing = [name for name in WINDOWS_PROGRAMS if not os.path.exists(os.path.join(ARGS.win32, name))]
-    if missing:
-        print(f"skipped: no {', '.join(missing)} in {ARGS.win32} (cmake --preset win32 && cmake --build build/win32)")
-        sys.exit(77)
+    ARGS, rest = windows_test_arguments(WINDOWS_PROGRAMS)
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

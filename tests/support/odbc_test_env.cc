@@ -7,9 +7,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "run_program.h"
 #include "scripted_odbc/line_format.h"
@@ -150,9 +152,31 @@ bool PrivateMariaDb::Start() {
   return true;
 }
 
+namespace {
+
+// Whether every thread of process `pid` has stopped: a thread running on another
+// core when SIGSTOP is sent may still answer a client for a moment.
+bool AllThreadsStopped(int pid) {
+  std::error_code error;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    const std::string stat = ReadFile(task.path().string() + "/stat");
+    const size_t end = stat.rfind(')');  // the state follows the command name in parentheses
+    if (end == std::string::npos || end + 2 >= stat.size()) return false;
+    if (stat[end + 2] != 'T' && stat[end + 2] != 't') return false;
+  }
+  return !error;
+}
+
+}  // namespace
+
 bool PrivateMariaDb::Pause() {
   paused_ = running_ && server_.pid > 0 && kill(server_.pid, SIGSTOP) == 0;
-  return paused_;
+  if (!paused_) return false;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (AllThreadsStopped(server_.pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 bool PrivateMariaDb::Resume() {

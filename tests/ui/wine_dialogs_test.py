@@ -10,7 +10,6 @@ slow statement shown by the dialog's timer, and an unattended run that closes it
 Exit status 77 (skipped) when Tolvex.dll, winprobe.exe or tolvex_call.exe has not been built.
 """
 
-import argparse
 import os
 import shutil
 import sqlite3
@@ -28,7 +27,7 @@ from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_S
                         IDC_CORRECTION_SQLSTATE, IDC_DB_TYPE, IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LINE,
                         IDC_PROGRESS_LIST, IDC_SCRIPT_FILE, IDC_SQLCODE, IDC_SQLMSG, IDC_SQLSTATE, IDC_STATEMENT,
                         IDCANCEL, IDOK)
-from wine_session import WineSession, windows_path  # noqa: E402
+from wine_session import WineSession, windows_path, windows_test_arguments  # noqa: E402
 
 ARGS = None
 SESSION = None
@@ -197,15 +196,7 @@ class WineDialogs(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--win32", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--out", required=True)
-    ARGS, rest = parser.parse_known_args()
-    missing = [name for name in WINDOWS_PROGRAMS if not os.path.exists(os.path.join(ARGS.win32, name))]
-    if missing:
-        print(f"skipped: no {', '.join(missing)} in {ARGS.win32} (cmake --preset win32 && cmake --build build/win32)")
-        sys.exit(77)
+    ARGS, rest = windows_test_arguments(WINDOWS_PROGRAMS, "--source", "--out")
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

@@ -6,11 +6,13 @@ the unixODBC of the prefix's width (32-bit for win32, 64-bit for win64), and one
 folder per installer run.
 """
 
+import argparse
 import os
 import shutil
 import signal
 import sqlite3
 import subprocess
+import sys
 import tempfile
 
 # The SQLite ODBC driver of the width of the programs in the prefix.
@@ -23,6 +25,22 @@ SQLITE_DRIVERS = {
 def windows_path(path):
     """The path as a program under Wine names it (drive Z: is the root)."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def windows_test_arguments(programs, *options):
+    """The command line of a test of Windows programs: --win32 DIR and each of
+    `options` (all required), and what is left for unittest. Exits with status 77
+    (skipped) when one of `programs` has not been built in DIR."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--win32", required=True)
+    for option in options:
+        parser.add_argument(option, required=True)
+    args, rest = parser.parse_known_args()
+    missing = [name for name in programs if not os.path.exists(os.path.join(args.win32, name))]
+    if missing:
+        print(f"skipped: no {', '.join(missing)} in {args.win32} (cmake --preset win32 && cmake --build build/win32)")
+        sys.exit(77)
+    return args, rest
 
 
 def _start_xvfb(cwd):
