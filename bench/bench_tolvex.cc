@@ -5,18 +5,24 @@
 // rows it left in the database: an unattended run answers "OK" also when every
 // statement failed.
 //
-//   bench_tolvex [--mariadb] [--rounds N] [STATEMENTS]
+//   bench_tolvex [--mariadb] [--rounds N] [--spinning-neighbour] [STATEMENTS]
 //
+// --spinning-neighbour measures, instead of Tolvex, the plain loop with a second
+// thread of the process spinning beside it (as the dialog spins while statements take
+// microseconds), against the plain loop alone: what a busy neighbour costs the loop
+// on this machine, whatever the hand-over.
 // SQLite (default, 100,000 statements): a fresh database per run, no fsync, the
 // journal in memory, so both sides measure the calls rather than the disk.
 // --mariadb (default 3,000 statements): a MariaDB server of the benchmark's own
 // (tests/support/mariadb.sh), the table dropped before each run.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "entry/stack.h"
@@ -103,11 +109,14 @@ class MariaDbTarget : public Target {
 
 int main(int argc, char** argv) {
   bool mariaDb = false;
+  bool spinningNeighbour = false;
   int rounds = 10;
   int count = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--mariadb") == 0)
       mariaDb = true;
+    else if (std::strcmp(argv[i], "--spinning-neighbour") == 0)
+      spinningNeighbour = true;
     else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
       rounds = std::atoi(argv[++i]);
     else
@@ -156,8 +165,14 @@ int main(int argc, char** argv) {
     cost.workDone = cost.workDone && checkRows("Tolvex", dsn);
     return cost;
   };
-  auto runLoop = [&] {
+  auto runLoop = [&](bool besideSpinner) {
     const std::string dsn = target->Fresh();
+    std::atomic<bool> stop{false};
+    std::thread neighbour;
+    if (besideSpinner)
+      neighbour = std::thread([&stop] {
+        while (!stop.load(std::memory_order_relaxed)) __builtin_ia32_pause();
+      });
     RunCost cost = MeasureCall([&] {
       // Connected in the measurement, as Tolvex connects in its own.
       PlainOdbcLoop plain(dsn, target->User(), target->Password());
@@ -166,15 +181,19 @@ int main(int argc, char** argv) {
         if (plain.Execute(statement.c_str())) ++succeeded;
       return plain.IsConnected() && succeeded == count;
     });
+    stop = true;
+    if (neighbour.joinable()) neighbour.join();
     cost.workDone = cost.workDone && checkRows("the plain loop", dsn);
     return cost;
   };
 
-  std::printf("%s, %d statements, unattended Tolvex against a plain ODBC loop\n", mariaDb ? "MariaDB" : "SQLite",
-              count);
-  PairedRounds paired("Tolvex", "plain loop");
+  std::printf("%s, %d statements, %s against a plain ODBC loop\n", mariaDb ? "MariaDB" : "SQLite", count,
+              spinningNeighbour ? "the plain loop beside a spinning thread" : "unattended Tolvex");
+  PairedRounds paired(spinningNeighbour ? "neighboured" : "Tolvex", "plain loop");
+  auto measured = [&] { return spinningNeighbour ? runLoop(true) : runTolvex(); };
+  auto baseline = [&] { return runLoop(false); };
   for (int round = 0; round < rounds; ++round) {
-    if (!paired.Run(round, runTolvex, runLoop)) {
+    if (!paired.Run(round, measured, baseline)) {
       std::fprintf(stderr, "bench_tolvex: round %d did not do its work\n", round + 1);
       return 1;
     }
