@@ -225,6 +225,7 @@ int64_t NextTimerDue(const ThreadQueue& self) {
 // Hands WM_TIMER to the window of the timer due first, if one is due, and sets it
 // due again one interval later; false when none is due.
 bool HandDueTimer(ThreadQueue& self) {
+  if (self.timers.empty()) return false;  // the usual case between two messages: no clock read
   const int64_t now = NowNs();
   ThreadQueue::Timer* due = nullptr;
   for (ThreadQueue::Timer& timer : self.timers)

@@ -51,23 +51,21 @@ CScriptStatement FailedStatement() {
   return statement;
 }
 
-TEST(RunLogStamp, FormatsDayMonthYearTime) {
+// A local time as the conversion fills it (month from 1, full year).
+std::tm LocalTimeOf(int day, int month, int year, int hour, int minute, int second) {
   std::tm local{};
-  local.tm_mday = 3;
-  local.tm_mon = 0;
-  local.tm_year = 110;
-  local.tm_hour = 9;
-  local.tm_min = 5;
-  local.tm_sec = 7;
-  EXPECT_EQ(CRunLog::TimeStamp(local), "03.01.2010 09:05:07 ");
-  local = std::tm{};
-  local.tm_mday = 31;
-  local.tm_mon = 11;
-  local.tm_year = 99;
-  local.tm_hour = 23;
-  local.tm_min = 59;
-  local.tm_sec = 59;
-  EXPECT_EQ(CRunLog::TimeStamp(local), "31.12.1999 23:59:59 ");
+  local.tm_mday = day;
+  local.tm_mon = month - 1;
+  local.tm_year = year - 1900;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  return local;
+}
+
+TEST(RunLogStamp, FormatsDayMonthYearTime) {
+  EXPECT_EQ(CRunLog::TimeStamp(LocalTimeOf(3, 1, 2010, 9, 5, 7)), "03.01.2010 09:05:07 ");
+  EXPECT_EQ(CRunLog::TimeStamp(LocalTimeOf(31, 12, 1999, 23, 59, 59)), "31.12.1999 23:59:59 ");
 }
 
 TEST_F(RunLogTest, TimeStampIsTheCurrentLocalTime) {
@@ -253,16 +251,7 @@ TEST_F(RunLogTest, TwoWritersAppendingAtOnceNeverTearAnEntry) {
 class UnwritableLog : public platform::EnvWrapper {
  public:
   std::time_t CurrentTime() override { return 1; }
-  std::tm LocalTime(std::time_t) override {
-    std::tm local{};
-    local.tm_mday = 24;
-    local.tm_mon = 11;
-    local.tm_year = 99;
-    local.tm_hour = 23;
-    local.tm_min = 59;
-    local.tm_sec = 58;
-    return local;
-  }
+  std::tm LocalTime(std::time_t) override { return LocalTimeOf(24, 12, 1999, 23, 59, 58); }
   bool WriteFile(std::FILE* file, const void* data, size_t size) override {
     return !failWrites && EnvWrapper::WriteFile(file, data, size);
   }

@@ -201,6 +201,17 @@ class TolvexRunTest : public ::testing::Test {
   // The log's lines without their time stamps (each checked).
   std::vector<std::string> LogLines() const { return RunLogTexts(settings.log); }
 
+  // The settings of an unattended run of the script on SQLite, for tests that drive
+  // the dialog or the runner themselves.
+  CRunSettings UnattendedRun() const {
+    CRunSettings run;
+    run.dbType = "SQLITE";
+    run.dataSource = settings.dsn.c_str();
+    run.scriptFile = settings.script.c_str();
+    run.unattended = true;
+    return run;
+  }
+
   std::string NotRead() const { return "Die Sqlscriptdatei '" + settings.script + "' kann nicht gelesen werden"; }
   std::string ConnectionLost() const {
     return "Die Verbindung zur Datenbank ist verloren; die Verarbeitung der Sqlscriptdatei '" + settings.script +
@@ -604,12 +615,7 @@ TEST_F(TolvexRunTest, ScriptThatCannotBeOpenedByTheWorkerEndsTheRunAsFailed) {
   WriteScript("SELECT 1;\n");
   CRunLog log(settings.log.c_str());
   CProgressDlg dialog(&log);
-  CRunSettings run;
-  run.dbType = "SQLITE";
-  run.dataSource = settings.dsn.c_str();
-  run.scriptFile = settings.script.c_str();
-  run.unattended = true;
-  ASSERT_TRUE(dialog.Init(std::move(run)));
+  ASSERT_TRUE(dialog.Init(UnattendedRun()));
   std::remove(settings.script.c_str());  // gone between preparation and the worker's start
   dialog.DoModal(nullptr);  // unattended: closes itself
   dialog.WaitForWorker();
@@ -837,12 +843,7 @@ TEST_F(TolvexRunTest, AReadErrorPartWayThroughTheScriptEndsTheRunAsFailed) {
   CRunLog log(settings.log.c_str());
   {
     CScriptRunner runner(&env);
-    CRunSettings run;
-    run.dbType = "SQLITE";
-    run.dataSource = settings.dsn.c_str();
-    run.scriptFile = settings.script.c_str();
-    run.unattended = true;
-    ASSERT_TRUE(runner.Prepare(std::move(run), &log));
+    ASSERT_TRUE(runner.Prepare(UnattendedRun(), &log));
     ASSERT_TRUE(runner.Start(nullptr));
     runner.WaitForEnd();
     EXPECT_TRUE(runner.RunFailed());  // the entry point makes it the error result
