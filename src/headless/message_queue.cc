@@ -8,11 +8,17 @@
 // nothing: the sender posts a task from its stack into the receiver's mailbox with
 // one atomic exchange, using the receiver's queue it remembered from its last send
 // to the same window; the receiver checks when it takes the task that the window is
-// still one of its own. A wake-up through the kernel costs tens of microseconds, so
-// a waiting thread first spins for a while proportional to its recent hand-over
-// intervals, and sleeps at once when one of them took half a millisecond or more (a
-// database across a socket): a wake-up then costs little next to the statement, and
-// spinning would only burn a core.
+// still one of its own. A wake-up through the kernel costs microseconds of CPU and
+// often tens or hundreds of waiting, so a waiting thread first spins for a while
+// proportional to its recent waits of the same phase: a dialog waits alternately for
+// the end of a statement and for the step to the next, its worker alternately for
+// the answers to the two. A dialog sleeps at once when such a wait took a tenth of a
+// millisecond or more (a database across a socket): a wake-up then costs little next
+// to the statement, and spinning would only burn a core. A sender always spins a
+// while first, as the answer comes as soon as the dialog is awake and has handled the
+// message, and sleeping too would add the sender's own wake-up. The answer is a flag
+// in the sender's task, which the sender spins on; only a sleeping sender is
+// signalled, so that an answer moves no cache line but the task's.
 //
 // Timers are the modal loop's: a thread that finds no task hands over the timer that
 // is due, or waits until the next one is due at the latest.
@@ -40,10 +46,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A spin never lasts longer than kMaxSpin; after an interval of kSleepAbove or more
-// a thread sleeps at once.
-constexpr int64_t kMaxSpinNs = 250'000;
-constexpr int64_t kSleepAboveNs = 500'000;
+// A spin lasts at least kMinSpin (the step between two statements varies) and never
+// longer than kMaxSpin; after a wait of kSleepAbove or more a thread waiting for a
+// message sleeps at once.
+constexpr int64_t kMinSpinNs = 20'000;
+constexpr int64_t kMaxSpinNs = 200'000;
+constexpr int64_t kSleepAboveNs = 100'000;
 // The deadline of a wait that only a signal ends.
 constexpr int64_t kNoDeadline = INT64_MAX;
 
@@ -145,7 +153,9 @@ void Complete(Task* task, intptr_t result, bool delivered) {
   task->result = result;
   task->delivered = delivered;
   task->done.store(true, std::memory_order_seq_cst);
-  Signal(replyTo);
+  // The sender stores `sleeping` before it looks at `done` a last time (both
+  // sequentially consistent), so either it sees the reply or this sees it sleep.
+  if (replyTo.sleeping.load(std::memory_order_seq_cst)) Signal(replyTo);
 }
 
 void RunTask(ThreadQueue& self, Task* task) {
@@ -162,37 +172,38 @@ void RunTask(ThreadQueue& self, Task* task) {
 // that thread's; with gLock held.
 bool DueLocked(const Task& task) { return IsLiveLocked(task.target) && task.target->queue == task.postedTo; }
 
-// Notes the end of a wait: the time since the end of the thread's previous wait is
-// one hand-over interval (a statement's time, or the gap between two statements).
-void NoteHandOver(ThreadQueue& self) {
-  const int64_t now = NowNs();
-  self.recentIntervalsNs[self.nextInterval] = now - self.lastHandOverNs;
-  self.nextInterval = (self.nextInterval + 1) % ThreadQueue::kIntervals;
-  self.lastHandOverNs = now;
+// Notes how long the thread waited for its latest task or reply (0: it was there).
+void NoteWait(ThreadQueue& self, int64_t waitedNs) {
+  self.recentWaitsNs[self.nextWait] = waitedNs;
+  self.nextWait = (self.nextWait + 1) % ThreadQueue::kWaits;
 }
 
-// Twice the longest recent interval, so that the usual wait ends while spinning; none
+// Twice the longer of the two recent waits of the same phase as the next (two and
+// four waits back), so that the usual wait ends while spinning; none for a message
 // when one of them took kSleepAbove or more.
-int64_t SpinBudgetNs(const ThreadQueue& self) {
-  int64_t longest = 0;
-  for (const int64_t interval : self.recentIntervalsNs) longest = std::max(longest, interval);
-  return longest >= kSleepAboveNs ? 0 : std::min(kMaxSpinNs, 2 * longest);
+int64_t SpinBudgetNs(const ThreadQueue& self, bool forReply) {
+  const int samePhase = (self.nextWait + ThreadQueue::kWaits / 2) % ThreadQueue::kWaits;
+  const int64_t longest = std::max(self.recentWaitsNs[self.nextWait], self.recentWaitsNs[samePhase]);
+  if (longest >= kSleepAboveNs && !forReply) return 0;
+  return std::clamp(2 * longest, kMinSpinNs, kMaxSpinNs);
 }
 
-// Waits until the calling thread's queue is signalled after `seen`, or until
-// `deadlineNs` (a timer's; its end is no hand-over). `waitingFor`, the task of this
-// thread's send if it waits for one, is rescued before the thread sleeps when the
-// thread it was posted to will never take it.
-void WaitForSignal(ThreadQueue& self, uint32_t seen, Task* waitingFor, int64_t deadlineNs) {
-  const int64_t budget = SpinBudgetNs(self);
+// Waits until the calling thread's queue is signalled after `seen` or `finished()`,
+// or until `deadlineNs` (a timer's), and returns how long it waited; it spins first
+// unless it has already waited `waitedNs` for the same task or reply as long as it
+// would spin. `waitingFor`, the task of this thread's send if it waits for one, is
+// rescued before the thread sleeps when the thread it was posted to will never take it.
+template <typename Finished>
+int64_t WaitForSignal(ThreadQueue& self, uint32_t seen, Finished finished, Task* waitingFor, int64_t deadlineNs,
+                      int64_t waitedNs) {
+  const auto signalled = [&] { return self.signals.load(std::memory_order_seq_cst) != seen || finished(); };
+  const int64_t startNs = NowNs();
+  const int64_t budget = SpinBudgetNs(self, waitingFor != nullptr) - waitedNs;
   if (budget > 0) {
-    const int64_t spinEnd = std::min(deadlineNs, NowNs() + budget);
+    const int64_t spinEnd = std::min(deadlineNs, startNs + budget);
     for (int round = 0;; ++round) {
       Relax();
-      if (self.signals.load(std::memory_order_seq_cst) != seen) {
-        NoteHandOver(self);
-        return;
-      }
+      if (signalled()) return NowNs() - startNs;
       if (round % 64 == 63 && NowNs() >= spinEnd) break;
     }
   }
@@ -202,17 +213,13 @@ void WaitForSignal(ThreadQueue& self, uint32_t seen, Task* waitingFor, int64_t d
       DrainDeadLocked(*waitingFor->postedTo);
   }
   self.sleeping.store(true, std::memory_order_seq_cst);
-  bool signalled = true;
-  while (self.signals.load(std::memory_order_seq_cst) == seen) {
+  while (!signalled()) {
     const int64_t timeoutNs = deadlineNs == kNoDeadline ? -1 : deadlineNs - NowNs();
-    if (deadlineNs != kNoDeadline && timeoutNs <= 0) {
-      signalled = false;
-      break;
-    }
+    if (deadlineNs != kNoDeadline && timeoutNs <= 0) break;
     SleepWhile(self.signals, seen, timeoutNs);
   }
   self.sleeping.store(false, std::memory_order_relaxed);
-  if (signalled) NoteHandOver(self);
+  return NowNs() - startNs;
 }
 
 // When the calling thread's next timer is due, or kNoDeadline.
@@ -240,18 +247,26 @@ bool HandDueTimer(ThreadQueue& self) {
 }
 
 // Runs the calling thread's tasks until `finished()`, and its timers when
-// `handsTimers`; `waitingFor` as above.
+// `handsTimers`; `waitingFor` as above. Every task taken and the end note one wait,
+// also when there was none, so that the waits keep their phases; timers do not.
 template <typename Finished>
 void Serve(ThreadQueue& self, Finished finished, Task* waitingFor, bool handsTimers) {
+  int64_t waitedNs = 0;
   for (;;) {
     const uint32_t seen = self.signals.load(std::memory_order_seq_cst);
-    if (finished()) return;
+    if (finished()) {
+      NoteWait(self, waitedNs);
+      return;
+    }
     if (Task* task = Take(self)) {
+      NoteWait(self, waitedNs);
+      waitedNs = 0;
       RunTask(self, task);
       continue;
     }
     if (handsTimers && HandDueTimer(self)) continue;
-    WaitForSignal(self, seen, waitingFor, handsTimers ? NextTimerDue(self) : kNoDeadline);
+    waitedNs += WaitForSignal(self, seen, finished, waitingFor, handsTimers ? NextTimerDue(self) : kNoDeadline,
+                              waitedNs);
   }
 }
 
@@ -298,8 +313,7 @@ struct QueueHolder {
     DrainDeadLocked(*queue);
     queue->lastTarget = nullptr;
     queue->lastQueue = nullptr;
-    queue->lastHandOverNs = 0;
-    std::fill(std::begin(queue->recentIntervalsNs), std::end(queue->recentIntervalsNs), 0);
+    std::fill(std::begin(queue->recentWaitsNs), std::end(queue->recentWaitsNs), 0);
     FreeQueues().push_back(queue);
   }
 };
@@ -361,7 +375,7 @@ void DrainDeadLocked(ThreadQueue& queue) {
 }
 
 intptr_t RunOnWindowThread(HeadlessWindow* window, std::function<intptr_t()> work) {
-  Task task;
+  alignas(64) Task task;  // a cache line of its own: the receiver writes the reply into it
   task.target = window;
   task.work = &work;
   return Deliver(CurrentQueue(), task, false);
@@ -413,7 +427,7 @@ void StopTimer(WindowHandle window, unsigned id) {
 intptr_t SendWindowMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr_t lParam) {
   ThreadQueue& self = CurrentQueue();
   if (self.Owns(window)) return DispatchOwned(window, message, wParam, lParam);
-  Task task;
+  alignas(64) Task task;  // as above
   task.target = window;
   task.message = message;
   task.wParam = wParam;

@@ -79,26 +79,33 @@ struct Task {
 struct ThreadQueue {
   ThreadQueue();
 
+  // What a sender writes, on one cache line of its own so that a hand-over moves as
+  // few lines between the two cores as it can: the mailbox's tail, the wake-up count,
+  // whether the thread sleeps, and the mailbox's stub, whose link a sender writes
+  // when the mailbox was empty.
+  //
   // The mailbox: an intrusive queue that any thread posts to with one atomic
   // exchange and only the owning thread takes from (or, under gLock, a sender that
   // rescues a task from a thread that no longer serves the window).
-  std::atomic<Task*> tail;
-  Task* head;
+  alignas(64) std::atomic<Task*> tail;
+  // Wake-ups: counted, so that a waiter can spin on the count before it sleeps.
+  std::atomic<uint32_t> signals{0};
+  std::atomic<bool> sleeping{false};
   Task stub;
+
+  // The owning thread's own from here on.
+  alignas(64) Task* head;
   // Tasks taken out of the mailbox by a rescue and still due here, oldest first.
   Task* parked = nullptr;
   Task* parkedTail = nullptr;
   std::atomic_flag taking = ATOMIC_FLAG_INIT;  // held while head or parked change
 
-  // Wake-ups: counted, so that a waiter can spin on the count before it sleeps.
-  std::atomic<uint32_t> signals{0};
-  std::atomic<bool> sleeping{false};
-  // The times between the ends of this thread's recent waits (ns), which set how
-  // long it spins before it sleeps.
-  static constexpr int kIntervals = 4;
-  int64_t recentIntervalsNs[kIntervals] = {};
-  int nextInterval = 0;
-  int64_t lastHandOverNs = 0;
+  // How long this thread's recent waits took (ns), which sets how long it spins
+  // before it sleeps. A dialog's waits take turns (a statement, then the step to the
+  // next one), so the wait two back tells most about the next.
+  static constexpr int kWaits = 4;
+  int64_t recentWaitsNs[kWaits] = {};
+  int nextWait = 0;
 
   // The owning thread's own: its live windows, their timers, and where its last send went.
   std::vector<const HeadlessWindow*> windows;

@@ -183,6 +183,34 @@ TEST(HeadlessWindows, SendOnTheWindowsOwnThreadCallsTheHandlerAtOnce) {
   EXPECT_EQ(depthSeen, 1);  // inside WM_INITDIALOG, before any loop ran
 }
 
+// A sender spins for a while and then sleeps; the reply may come at any moment of
+// that, also just as the sender lies down. Handlers of these lengths end before,
+// around and after the sender's spin, in an order that keeps changing its foretold wait.
+TEST(HeadlessWindows, EverySendReturnsWhetherTheReplyCameWhileTheSenderSpunOrSlept) {
+  constexpr int kHandlerMicroseconds[] = {0, 15, 25, 45, 190, 210, 400, 1000, 0, 0, 30};
+  constexpr int kSends = 1100;
+  TestDialog dialog;
+  dialog.onUser = [&](uintptr_t code) -> intptr_t {
+    if (code == kEndCode) return 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kHandlerMicroseconds[code % std::size(kHandlerMicroseconds)]);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    return static_cast<intptr_t>(code) * 3;
+  };
+  std::thread sender;
+  int wrongResults = 0;
+  dialog.onInit = [&](TestDialog& self) {
+    sender = std::thread([&, window = self.windowHandle] {
+      for (uintptr_t code = kEndCode + 1; code <= kEndCode + kSends; ++code)
+        if (platform::SendWindowMessage(window, WM_USER, code, 0) != static_cast<intptr_t>(code) * 3) ++wrongResults;
+      platform::SendWindowMessage(window, WM_USER, kEndCode, 0);
+    });
+  };
+  EXPECT_EQ(dialog.DoModal(nullptr), static_cast<intptr_t>(kEndCode));
+  sender.join();
+  EXPECT_EQ(wrongResults, 0);
+}
+
 TEST(HeadlessWindows, SendsFromTwoThreadsAreEachHandledOnTheDialogsThreadInTheirOrder) {
   constexpr int kSends = 20000;
   TestDialog dialog;
