@@ -5,12 +5,12 @@
 // rows it left in the database: an unattended run answers "OK" also when every
 // statement failed.
 //
-//   bench_tolvex [--mariadb] [--rounds N] [--spinning-neighbour] [STATEMENTS]
+//   bench_tolvex [--mariadb] [--rounds N] [--handover-floor] [STATEMENTS]
 //
-// --spinning-neighbour measures, instead of Tolvex, the plain loop with a second
-// thread of the process spinning beside it (as the dialog spins while statements take
-// microseconds), against the plain loop alone: what a busy neighbour costs the loop
-// on this machine, whatever the hand-over.
+// --handover-floor measures, instead of Tolvex, the plain loop handing each statement
+// over twice to a second thread and back, as Tolvex's worker does with its dialog,
+// through two atomics both threads spin on: the least any synchronous hand-over of
+// two messages a statement can cost on this machine, against the plain loop alone.
 // SQLite (default, 100,000 statements): a fresh database per run, no fsync, the
 // journal in memory, so both sides measure the calls rather than the disk.
 // --mariadb (default 3,000 statements): a MariaDB server of the benchmark's own
@@ -109,14 +109,14 @@ class MariaDbTarget : public Target {
 
 int main(int argc, char** argv) {
   bool mariaDb = false;
-  bool spinningNeighbour = false;
+  bool handoverFloor = false;
   int rounds = 10;
   int count = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--mariadb") == 0)
       mariaDb = true;
-    else if (std::strcmp(argv[i], "--spinning-neighbour") == 0)
-      spinningNeighbour = true;
+    else if (std::strcmp(argv[i], "--handover-floor") == 0)
+      handoverFloor = true;
     else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
       rounds = std::atoi(argv[++i]);
     else
@@ -165,32 +165,58 @@ int main(int argc, char** argv) {
     cost.workDone = cost.workDone && checkRows("Tolvex", dsn);
     return cost;
   };
-  auto runLoop = [&](bool besideSpinner) {
+  auto runLoop = [&](bool handsOver) {
     const std::string dsn = target->Fresh();
+    // Each on a cache line of its own: the one the loop writes, the one the other thread answers on.
+    struct alignas(64) Counter {
+      std::atomic<long> value{0};
+    };
+    Counter request;
+    Counter answer;
     std::atomic<bool> stop{false};
-    std::thread neighbour;
-    if (besideSpinner)
-      neighbour = std::thread([&stop] {
-        while (!stop.load(std::memory_order_relaxed)) __builtin_ia32_pause();
+    std::thread receiver;
+    long answered = 0;  // by the receiver, read after it has ended
+    if (handsOver)
+      receiver = std::thread([&] {
+        long seen = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+          const long value = request.value.load(std::memory_order_acquire);
+          if (value == seen) {
+            __builtin_ia32_pause();
+            continue;
+          }
+          seen = value;
+          ++answered;
+          answer.value.store(value, std::memory_order_release);
+        }
       });
+    long handedOver = 0;
+    auto handOver = [&] {
+      if (!handsOver) return;
+      request.value.store(++handedOver, std::memory_order_release);
+      while (answer.value.load(std::memory_order_acquire) != handedOver) __builtin_ia32_pause();
+    };
     RunCost cost = MeasureCall([&] {
       // Connected in the measurement, as Tolvex connects in its own.
       PlainOdbcLoop plain(dsn, target->User(), target->Password());
       int succeeded = 0;
-      for (const std::string& statement : statements)
+      for (const std::string& statement : statements) {
+        handOver();
         if (plain.Execute(statement.c_str())) ++succeeded;
+        handOver();
+      }
       return plain.IsConnected() && succeeded == count;
     });
     stop = true;
-    if (neighbour.joinable()) neighbour.join();
-    cost.workDone = cost.workDone && checkRows("the plain loop", dsn);
+    if (receiver.joinable()) receiver.join();
+    cost.workDone = cost.workDone && answered == handedOver && checkRows("the plain loop", dsn);
     return cost;
   };
 
   std::printf("%s, %d statements, %s against a plain ODBC loop\n", mariaDb ? "MariaDB" : "SQLite", count,
-              spinningNeighbour ? "the plain loop beside a spinning thread" : "unattended Tolvex");
-  PairedRounds paired(spinningNeighbour ? "neighboured" : "Tolvex", "plain loop");
-  auto measured = [&] { return spinningNeighbour ? runLoop(true) : runTolvex(); };
+              handoverFloor ? "the plain loop with two atomic hand-overs a statement" : "unattended Tolvex");
+  PairedRounds paired(handoverFloor ? "handed over" : "Tolvex", "plain loop");
+  auto measured = [&] { return handoverFloor ? runLoop(true) : runTolvex(); };
   auto baseline = [&] { return runLoop(false); };
   for (int round = 0; round < rounds; ++round) {
     if (!paired.Run(round, measured, baseline)) {

@@ -9,16 +9,13 @@
 // one atomic exchange, using the receiver's queue it remembered from its last send
 // to the same window; the receiver checks when it takes the task that the window is
 // still one of its own. A wake-up through the kernel costs microseconds of CPU and
-// often tens or hundreds of waiting, so a waiting thread first spins for a while
-// proportional to its recent waits of the same phase: a dialog waits alternately for
-// the end of a statement and for the step to the next, its worker alternately for
-// the answers to the two. A dialog sleeps at once when such a wait took a tenth of a
-// millisecond or more (a database across a socket): a wake-up then costs little next
-// to the statement, and spinning would only burn a core. A sender always spins a
-// while first, as the answer comes as soon as the dialog is awake and has handled the
-// message, and sleeping too would add the sender's own wake-up. The answer is a flag
-// in the sender's task, which the sender spins on; only a sleeping sender is
-// signalled, so that an answer moves no cache line but the task's.
+// often tens of waiting, so a waiting thread first spins for a while proportional to
+// its recent hand-over intervals (the times between the tasks or answers it took: a
+// statement's time, or the step between two statements), and sleeps at once when one
+// of them took a fifth of a millisecond or more (a database across a socket): a
+// wake-up then costs little next to the statement, and spinning would only burn a
+// core. The answer is a flag in the sender's task, which the sender spins on; only a
+// sleeping sender is signalled, so that an answer moves no cache line but the task's.
 //
 // Timers are the modal loop's: a thread that finds no task hands over the timer that
 // is due, or waits until the next one is due at the latest.
@@ -46,12 +43,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A spin lasts at least kMinSpin (the step between two statements varies) and never
-// longer than kMaxSpin; after a wait of kSleepAbove or more a thread waiting for a
-// message sleeps at once.
-constexpr int64_t kMinSpinNs = 20'000;
+// A spin never lasts longer than kMaxSpin; after an interval of kSleepAbove or more a
+// thread sleeps at once.
 constexpr int64_t kMaxSpinNs = 200'000;
-constexpr int64_t kSleepAboveNs = 100'000;
+constexpr int64_t kSleepAboveNs = 200'000;
 // The deadline of a wait that only a signal ends.
 constexpr int64_t kNoDeadline = INT64_MAX;
 
@@ -172,38 +167,36 @@ void RunTask(ThreadQueue& self, Task* task) {
 // that thread's; with gLock held.
 bool DueLocked(const Task& task) { return IsLiveLocked(task.target) && task.target->queue == task.postedTo; }
 
-// Notes how long the thread waited for its latest task or reply (0: it was there).
-void NoteWait(ThreadQueue& self, int64_t waitedNs) {
-  self.recentWaitsNs[self.nextWait] = waitedNs;
-  self.nextWait = (self.nextWait + 1) % ThreadQueue::kWaits;
+// Notes a task or an answer taken: the time since the previous one is one hand-over
+// interval.
+void NoteHandOver(ThreadQueue& self) {
+  const int64_t now = NowNs();
+  self.recentIntervalsNs[self.nextInterval] = now - self.lastHandOverNs;
+  self.nextInterval = (self.nextInterval + 1) % ThreadQueue::kIntervals;
+  self.lastHandOverNs = now;
 }
 
-// Twice the longer of the two recent waits of the same phase as the next (two and
-// four waits back), so that the usual wait ends while spinning; none for a message
+// Twice the longest recent interval, so that the usual wait ends while spinning; none
 // when one of them took kSleepAbove or more.
-int64_t SpinBudgetNs(const ThreadQueue& self, bool forReply) {
-  const int samePhase = (self.nextWait + ThreadQueue::kWaits / 2) % ThreadQueue::kWaits;
-  const int64_t longest = std::max(self.recentWaitsNs[self.nextWait], self.recentWaitsNs[samePhase]);
-  if (longest >= kSleepAboveNs && !forReply) return 0;
-  return std::clamp(2 * longest, kMinSpinNs, kMaxSpinNs);
+int64_t SpinBudgetNs(const ThreadQueue& self) {
+  int64_t longest = 0;
+  for (const int64_t interval : self.recentIntervalsNs) longest = std::max(longest, interval);
+  return longest >= kSleepAboveNs ? 0 : std::min(kMaxSpinNs, 2 * longest);
 }
 
 // Waits until the calling thread's queue is signalled after `seen` or `finished()`,
-// or until `deadlineNs` (a timer's), and returns how long it waited; it spins first
-// unless it has already waited `waitedNs` for the same task or reply as long as it
-// would spin. `waitingFor`, the task of this thread's send if it waits for one, is
-// rescued before the thread sleeps when the thread it was posted to will never take it.
+// or until `deadlineNs` (a timer's). `waitingFor`, the task of this thread's send if
+// it waits for one, is rescued before the thread sleeps when the thread it was posted
+// to will never take it.
 template <typename Finished>
-int64_t WaitForSignal(ThreadQueue& self, uint32_t seen, Finished finished, Task* waitingFor, int64_t deadlineNs,
-                      int64_t waitedNs) {
+void WaitForSignal(ThreadQueue& self, uint32_t seen, Finished finished, Task* waitingFor, int64_t deadlineNs) {
   const auto signalled = [&] { return self.signals.load(std::memory_order_seq_cst) != seen || finished(); };
-  const int64_t startNs = NowNs();
-  const int64_t budget = SpinBudgetNs(self, waitingFor != nullptr) - waitedNs;
+  const int64_t budget = SpinBudgetNs(self);
   if (budget > 0) {
-    const int64_t spinEnd = std::min(deadlineNs, startNs + budget);
+    const int64_t spinEnd = std::min(deadlineNs, NowNs() + budget);
     for (int round = 0;; ++round) {
       Relax();
-      if (signalled()) return NowNs() - startNs;
+      if (signalled()) return;
       if (round % 64 == 63 && NowNs() >= spinEnd) break;
     }
   }
@@ -219,7 +212,6 @@ int64_t WaitForSignal(ThreadQueue& self, uint32_t seen, Finished finished, Task*
     SleepWhile(self.signals, seen, timeoutNs);
   }
   self.sleeping.store(false, std::memory_order_relaxed);
-  return NowNs() - startNs;
 }
 
 // When the calling thread's next timer is due, or kNoDeadline.
@@ -247,26 +239,23 @@ bool HandDueTimer(ThreadQueue& self) {
 }
 
 // Runs the calling thread's tasks until `finished()`, and its timers when
-// `handsTimers`; `waitingFor` as above. Every task taken and the end note one wait,
-// also when there was none, so that the waits keep their phases; timers do not.
+// `handsTimers`; `waitingFor` as above. Every task taken and the end are hand-overs,
+// also when they came without a wait; timers are not.
 template <typename Finished>
 void Serve(ThreadQueue& self, Finished finished, Task* waitingFor, bool handsTimers) {
-  int64_t waitedNs = 0;
   for (;;) {
     const uint32_t seen = self.signals.load(std::memory_order_seq_cst);
     if (finished()) {
-      NoteWait(self, waitedNs);
+      NoteHandOver(self);
       return;
     }
     if (Task* task = Take(self)) {
-      NoteWait(self, waitedNs);
-      waitedNs = 0;
+      NoteHandOver(self);
       RunTask(self, task);
       continue;
     }
     if (handsTimers && HandDueTimer(self)) continue;
-    waitedNs += WaitForSignal(self, seen, finished, waitingFor, handsTimers ? NextTimerDue(self) : kNoDeadline,
-                              waitedNs);
+    WaitForSignal(self, seen, finished, waitingFor, handsTimers ? NextTimerDue(self) : kNoDeadline);
   }
 }
 
@@ -313,7 +302,8 @@ struct QueueHolder {
     DrainDeadLocked(*queue);
     queue->lastTarget = nullptr;
     queue->lastQueue = nullptr;
-    std::fill(std::begin(queue->recentWaitsNs), std::end(queue->recentWaitsNs), 0);
+    queue->lastHandOverNs = 0;
+    std::fill(std::begin(queue->recentIntervalsNs), std::end(queue->recentIntervalsNs), 0);
     FreeQueues().push_back(queue);
   }
 };

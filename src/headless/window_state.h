@@ -100,12 +100,12 @@ struct ThreadQueue {
   Task* parkedTail = nullptr;
   std::atomic_flag taking = ATOMIC_FLAG_INIT;  // held while head or parked change
 
-  // How long this thread's recent waits took (ns), which sets how long it spins
-  // before it sleeps. A dialog's waits take turns (a statement, then the step to the
-  // next one), so the wait two back tells most about the next.
-  static constexpr int kWaits = 4;
-  int64_t recentWaitsNs[kWaits] = {};
-  int nextWait = 0;
+  // The times between this thread's recent hand-overs (ns), which set how long it
+  // spins before it sleeps.
+  static constexpr int kIntervals = 4;
+  int64_t recentIntervalsNs[kIntervals] = {};
+  int nextInterval = 0;
+  int64_t lastHandOverNs = 0;
 
   // The owning thread's own: its live windows, their timers, and where its last send went.
   std::vector<const HeadlessWindow*> windows;
