@@ -43,8 +43,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A spin never lasts longer than kMaxSpin; after an interval of kSleepAbove or more a
-// thread sleeps at once.
+// A spin lasts at least kMinSpin, so that a hand-over that takes a little longer than
+// the last ones (a cache miss, an interrupt) costs no wake-up, and never longer than
+// kMaxSpin; after an interval of kSleepAbove or more a thread sleeps at once.
+constexpr int64_t kMinSpinNs = 20'000;
 constexpr int64_t kMaxSpinNs = 200'000;
 constexpr int64_t kSleepAboveNs = 200'000;
 // The deadline of a wait that only a signal ends.
@@ -176,12 +178,12 @@ void NoteHandOver(ThreadQueue& self) {
   self.lastHandOverNs = now;
 }
 
-// Twice the longest recent interval, so that the usual wait ends while spinning; none
-// when one of them took kSleepAbove or more.
+// Twice the longest recent interval, so that the usual wait ends while spinning,
+// within kMinSpin and kMaxSpin; none when one of them took kSleepAbove or more.
 int64_t SpinBudgetNs(const ThreadQueue& self) {
   int64_t longest = 0;
   for (const int64_t interval : self.recentIntervalsNs) longest = std::max(longest, interval);
-  return longest >= kSleepAboveNs ? 0 : std::min(kMaxSpinNs, 2 * longest);
+  return longest >= kSleepAboveNs ? 0 : std::clamp(2 * longest, kMinSpinNs, kMaxSpinNs);
 }
 
 // Waits until the calling thread's queue is signalled after `seen` or `finished()`,
