@@ -1,15 +1,15 @@
 #include "run_program.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-
-extern char** environ;
+#include <cstring>
 
 namespace tolvex_test {
 
@@ -19,18 +19,27 @@ ProgramResult RunProgram(const std::vector<std::string>& argv) {
   // Close-on-exec: only the program's standard output holds the pipe, not a
   // server it leaves running, whose copy would keep the read below waiting.
   if (argv.empty() || pipe2(pipeEnds, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  const pid_t parent = getpid();
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The program ends with the one that waits for it, also when that one is killed
+    // (a benchmark stopped by hand would leave its tolvex-host running). What the
+    // program starts itself, as the MariaDB script starts its server, lives on.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    execvp(args[0], args.data());
+    constexpr char kCannotStart[] = "tolvex_test: cannot start ";
+    (void)!write(STDERR_FILENO, kCannotStart, sizeof kCannotStart - 1);
+    (void)!write(STDERR_FILENO, args[0], strlen(args[0]));
+    (void)!write(STDERR_FILENO, "\n", 1);
+    _exit(127);
+  }
   close(pipeEnds[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(pipeEnds[0]);
     std::fprintf(stderr, "tolvex_test: cannot start %s\n", argv[0].c_str());
     return result;
