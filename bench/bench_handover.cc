@@ -10,13 +10,13 @@
 // sleep S microseconds before every other send instead, as a worker waits for a
 // database across a socket between a statement's two messages; the baseline is then
 // the same sleeps without sends, and the CPU time per message is what counts.
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "atomic_hand_over.h"
 #include "paired_rounds.h"
 #include "platform/window.h"
 #include "res/resource.h"
@@ -84,30 +84,14 @@ class CountingDialog : public platform::CWindowHandler {
   std::thread sender_;
 };
 
-// The floor: a request counter and a reply counter on cache lines of their own.
+// The floor: the same number of round trips through two atomics.
 bool PingPong(long messages, Gap gap) {
-  alignas(64) std::atomic<long> request{0};
-  alignas(64) std::atomic<long> reply{0};
-  long handled = 0;
-  std::thread receiver([&] {
-    for (long seen = 0; seen < messages;) {
-      const long next = request.load(std::memory_order_acquire);
-      if (next == seen) {
-        __builtin_ia32_pause();
-        continue;
-      }
-      seen = next;
-      ++handled;
-      reply.store(seen, std::memory_order_release);
-    }
-  });
-  for (long i = 1; i <= messages; ++i) {
-    gap.Before(i - 1);
-    request.store(i, std::memory_order_release);
-    while (reply.load(std::memory_order_acquire) != i) __builtin_ia32_pause();
+  AtomicHandOver handOver;
+  for (long i = 0; i < messages; ++i) {
+    gap.Before(i);
+    handOver.HandOver();
   }
-  receiver.join();
-  return handled == messages;
+  return handOver.Stop();
 }
 
 // The sleeper's floor: the sender's gaps alone.

@@ -15,16 +15,16 @@
 // journal in memory, so both sides measure the calls rather than the disk.
 // --mariadb (default 3,000 statements): a MariaDB server of the benchmark's own
 // (tests/support/mariadb.sh), the table dropped before each run.
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "atomic_hand_over.h"
 #include "entry/stack.h"
 #include "odbc_test_env.h"
 #include "paired_rounds.h"
@@ -167,49 +167,21 @@ int main(int argc, char** argv) {
   };
   auto runLoop = [&](bool handsOver) {
     const std::string dsn = target->Fresh();
-    // Each on a cache line of its own: the one the loop writes, the one the other thread answers on.
-    struct alignas(64) Counter {
-      std::atomic<long> value{0};
-    };
-    Counter request;
-    Counter answer;
-    std::atomic<bool> stop{false};
-    std::thread receiver;
-    long answered = 0;  // by the receiver, read after it has ended
-    if (handsOver)
-      receiver = std::thread([&] {
-        long seen = 0;
-        while (!stop.load(std::memory_order_relaxed)) {
-          const long value = request.value.load(std::memory_order_acquire);
-          if (value == seen) {
-            __builtin_ia32_pause();
-            continue;
-          }
-          seen = value;
-          ++answered;
-          answer.value.store(value, std::memory_order_release);
-        }
-      });
-    long handedOver = 0;
-    auto handOver = [&] {
-      if (!handsOver) return;
-      request.value.store(++handedOver, std::memory_order_release);
-      while (answer.value.load(std::memory_order_acquire) != handedOver) __builtin_ia32_pause();
-    };
+    std::optional<AtomicHandOver> handOver;
+    if (handsOver) handOver.emplace();
     RunCost cost = MeasureCall([&] {
       // Connected in the measurement, as Tolvex connects in its own.
       PlainOdbcLoop plain(dsn, target->User(), target->Password());
       int succeeded = 0;
       for (const std::string& statement : statements) {
-        handOver();
+        if (handOver) handOver->HandOver();
         if (plain.Execute(statement.c_str())) ++succeeded;
-        handOver();
+        if (handOver) handOver->HandOver();
       }
       return plain.IsConnected() && succeeded == count;
     });
-    stop = true;
-    if (receiver.joinable()) receiver.join();
-    cost.workDone = cost.workDone && answered == handedOver && checkRows("the plain loop", dsn);
+    const bool answered = !handOver || handOver->Stop();
+    cost.workDone = cost.workDone && answered && checkRows("the plain loop", dsn);
     return cost;
   };
 
