@@ -60,7 +60,10 @@ bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CStr
   const int suffixLength = static_cast<int>(sizeof kPhpDirectorySuffix) - 1;
   CString tail = this->baseDir.Right(suffixLength);
   tail.MakeUpper();
-  if (tail != kPhpDirectorySuffix) return false;
+  if (tail != kPhpDirectorySuffix) {
+    log->WriteLine(platform::FormatResourceString(IDS_BASE_DIR_NOT_PHP, baseDir));
+    return false;
+  }
 
   // A directory that cannot be searched would record nothing and look like success.
   platform::CFileSearch search;

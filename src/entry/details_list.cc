@@ -32,7 +32,9 @@ CString CDetailsList::OneLine(const CString& text) {
 CString CDetailsList::StatementLine(const CScriptStatement& statement, int kind) {
   const CString sqlCode = FormatString("%ld", static_cast<long>(statement.sqlCode));
   const CString message = OneLine(statement.sqlMsg);
-  const CString text = OneLine(statement.execText).Left(kStatementCharacters);
+  // Line ends become one blank each, so the first kStatementCharacters come from at
+  // most twice as many: a statement of hundreds of megabytes is not copied whole.
+  const CString text = OneLine(statement.execText.Left(2 * kStatementCharacters)).Left(kStatementCharacters);
   if (kind == LOG_CORRECTION)
     return platform::FormatResourceInserts(IDS_DETAILS_CORRECTION, {sqlCode, statement.sqlState, message, text});
   return platform::FormatResourceInserts(IDS_DETAILS_ERROR, {FormatString("%d", static_cast<int>(statement.line)),

@@ -1,12 +1,17 @@
 // The exported functions: the installer's plug-in signature, the parameters off
 // its string stack, one result string back on it.
+#include <exception>
+#include <new>
+#include <optional>
 #include <utility>
 
 #include "checksum/checksum_run.h"
 #include "entry/details_list.h"
 #include "entry/stack.h"
 #include "log/run_log.h"
+#include "platform/platform.h"
 #include "platform/window.h"
+#include "res/resource.h"
 #include "run/run_settings.h"
 #include "ui/progress_dlg.h"
 
@@ -30,22 +35,66 @@ CString PopParameter() {
 
 bool PopSetting() { return plugin::PopInt() == 1; }
 
+// The run log of one call, and the installer's details list that hears it, from the
+// moment the log's path is popped to the end of the call: every way out, an
+// exception's too, writes its reason and the end line through it.
+class CCallLog {
+ public:
+  explicit CCallLog(WindowHandle parentWindow) : parentWindow(parentWindow) {}
+
+  CRunLog& Open(const CString& path) {
+    log.emplace(path);
+    details.emplace(parentWindow);
+    log->SetListener(&*details);
+    return *log;
+  }
+  // Never throws: it is called on the way out after an exception.
+  void WriteLine(unsigned textId, const char* insert) noexcept {
+    if (!log) return;
+    try {
+      log->WriteLine(platform::FormatResourceString(textId, insert));
+    } catch (...) {
+    }
+  }
+  void End() noexcept {
+    if (!log) return;
+    try {
+      log->WriteLine("... Tolvex beendet.");
+    } catch (...) {
+    }
+  }
+
+ private:
+  WindowHandle parentWindow;
+  std::optional<plugin::CDetailsList> details;
+  std::optional<CRunLog> log;
+};
+
 // Runs one call and pushes its result. Tolvex's own code throws nothing, but the
 // standard library may (out of memory); no exception may reach the installer.
 template <typename Call>
-void Guarded(Call call) {
+void Guarded(WindowHandle parentWindow, Call call) {
   const char* result = kResultFailed;
+  CCallLog callLog(parentWindow);
   try {
-    result = call();
+    result = call(callLog);
+  } catch (const std::bad_alloc&) {
+    result = kResultFailed;
+    callLog.WriteLine(IDS_OUT_OF_MEMORY, "");
+  } catch (const std::exception& e) {
+    result = kResultFailed;
+    callLog.WriteLine(IDS_UNEXPECTED_FAILURE, e.what());
   } catch (...) {
     result = kResultFailed;
+    callLog.WriteLine(IDS_UNEXPECTED_FAILURE, "?");
   }
+  callLog.End();
   // What the installer's script sees with IfErrors: the call did not do its work.
   if (result != kResultOk) plugin::SetErrorFlag();
   plugin::PushString(result);
 }
 
-const char* RunScript(WindowHandle parentWindow) {
+const char* RunScript(WindowHandle parentWindow, CCallLog& callLog) {
   CRunSettings settings;
   settings.dbType = PopParameter();
   settings.dbType.MakeUpper();
@@ -67,9 +116,7 @@ const char* RunScript(WindowHandle parentWindow) {
     return kResultFailed;
   }
 
-  CRunLog log(settings.logFile);
-  plugin::CDetailsList details(parentWindow);
-  log.SetListener(&details);
+  CRunLog& log = callLog.Open(settings.logFile);
   log.WriteLine("Tolvex gestartet...");
   const char* result = kResultFailed;
   CProgressDlg dialog(&log);
@@ -79,16 +126,16 @@ const char* RunScript(WindowHandle parentWindow) {
     // -1: the dialog could not be created, so no worker ever ran.
     const bool shown =
         dialog.DoModal(parentWindow, silent ? platform::DialogVisibility::Hidden : platform::DialogVisibility::Shown) != -1;
-    // The worker's last log line comes before ours, and it must not outlive the runner.
+    if (!shown) log.WriteLine(platform::FormatResourceString(IDS_DIALOG_NOT_CREATED, platform::LastSystemErrorText()));
+    // The worker's last log line comes before the end line, and it must not outlive the runner.
     dialog.WaitForWorker();
     if (shown && !dialog.RunFailed()) result = dialog.IsAborted() ? kResultAborted : kResultOk;
     if (dialog.Runner().LostWork()) plugin::SetErrorFlag();
   }
-  log.WriteLine("... Tolvex beendet.");
   return result;
 }
 
-const char* RecordChecksums(WindowHandle parentWindow) {
+const char* RecordChecksums(CCallLog& callLog) {
   CString dbType = PopParameter();
   dbType.MakeUpper();
   // The data source (a connection string may hold a password) and the password
@@ -105,9 +152,7 @@ const char* RecordChecksums(WindowHandle parentWindow) {
   const CString logFile = PopParameter();
   if (plugin::PoppedUtf16Parameters()) return kResultFailed;
 
-  CRunLog log(logFile);
-  plugin::CDetailsList details(parentWindow);
-  log.SetListener(&details);
+  CRunLog& log = callLog.Open(logFile);
   CChecksumRun run(&log);
   const bool prepared = run.Prepare(dbType, dataSource, userName, password, baseDir);
   dataSource.Wipe();
@@ -123,11 +168,11 @@ const char* RecordChecksums(WindowHandle parentWindow) {
 TOLVEX_EXPORT void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
                           plugin::extra_parameters* extra) {
   plugin::StoreCallState(stringSize, variables, stackTop, extra);
-  Guarded([parentWindow] { return RunScript(parentWindow); });
+  Guarded(parentWindow, [parentWindow](CCallLog& callLog) { return RunScript(parentWindow, callLog); });
 }
 
 TOLVEX_EXPORT void FileCsm(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
                            plugin::extra_parameters* extra) {
   plugin::StoreCallState(stringSize, variables, stackTop, extra);
-  Guarded([parentWindow] { return RecordChecksums(parentWindow); });
+  Guarded(parentWindow, [](CCallLog& callLog) { return RecordChecksums(callLog); });
 }

@@ -2,6 +2,7 @@
 // templates in res/dialogs.def, the modal loop, the keys a dialog interprets
 // (Enter, Escape), subclassing and centring.
 #include <algorithm>
+#include <cerrno>
 
 #include "headless/window_state.h"
 #include "res/resource.h"
@@ -171,7 +172,12 @@ intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler*
   std::unique_ptr<HeadlessWindow> window;
   {
     std::lock_guard<std::mutex> lock(gLock);
-    HeadlessWindow* liveOwner = IsLiveLocked(owner) ? owner : nullptr;
+    // As on Windows, an owner that is no window makes the dialog fail.
+    if (owner != nullptr && !IsLiveLocked(owner)) {
+      errno = EINVAL;
+      return -1;
+    }
+    HeadlessWindow* liveOwner = owner;
     window = CreateDialogLocked(*from, liveOwner, &self);
     window->handler = dialog;
     dialog->windowHandle = window.get();

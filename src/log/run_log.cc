@@ -1,9 +1,13 @@
 #include "log/run_log.h"
 
+#include "platform/platform.h"
+#include "res/resource.h"
+
 namespace {
 const char kErrorFormat[] =
     "%sFehler bei der Verarbeitung der Zeile: %d\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
 const char kCorrectionFormat[] = "%sKorrektur\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
+CString Decimal(size_t value) { return FormatString("%llu", static_cast<unsigned long long>(value)); }
 }  // namespace
 
 void CRunLog::WriteLine(CString text) {
@@ -14,20 +18,37 @@ void CRunLog::WriteLine(CString text) {
 void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
   const CString stamp = TimeStamp();
   const long sqlCode = statement->sqlCode;
+  const CString logged = LoggedStatement(statement->execText);
   switch (kind) {
     case LOG_ERROR:
       AppendToFile(FormatString(kErrorFormat, stamp.GetString(), static_cast<int>(statement->line),
-                                statement->execText.GetString(), sqlCode, statement->sqlState.GetString(),
+                                logged.GetString(), sqlCode, statement->sqlState.GetString(),
                                 statement->sqlMsg.GetString()));
       break;
     case LOG_CORRECTION:
-      AppendToFile(FormatString(kCorrectionFormat, stamp.GetString(), statement->execText.GetString(), sqlCode,
+      AppendToFile(FormatString(kCorrectionFormat, stamp.GetString(), logged.GetString(), sqlCode,
                                 statement->sqlState.GetString(), statement->sqlMsg.GetString()));
       break;
     default:
       return;  // no other kind of entry
   }
   if (listener != nullptr) listener->OnStatement(*statement, kind);
+}
+
+CString CRunLog::LoggedStatement(const CString& text) {
+  const std::string& bytes = text.str();
+  if (bytes.size() <= kLoggedStatementBytes) return text;
+  // Cut before the character that would cross the bound, never inside one.
+  const char* begin = bytes.data();
+  const char* end = begin + bytes.size();
+  size_t kept = 0;
+  while (kept < kLoggedStatementBytes) {
+    const size_t step = platform::CharStep(begin + kept, end);
+    if (kept + step > kLoggedStatementBytes) break;
+    kept += step;
+  }
+  return CString(bytes.substr(0, kept)) + "\n  -- " +
+         platform::FormatResourceInserts(IDS_STATEMENT_SHORTENED, {Decimal(bytes.size()), Decimal(kept)});
 }
 
 CString CRunLog::TimeStamp() { return TimeStamp(env->LocalTime(env->CurrentTime())); }

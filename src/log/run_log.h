@@ -35,6 +35,11 @@ class CRunLog {
   // The same for a given local time, as the conversion fills it.
   static CString TimeStamp(const std::tm& local);
   void AppendToFile(CString text);
+  // The text an entry gives for a statement: the whole text up to kLoggedStatementBytes,
+  // else its start and a line with its length (a rejected statement of 200 MB would
+  // add 200 MB to the log; the database is given the whole text all the same).
+  static CString LoggedStatement(const CString& text);
+  static constexpr size_t kLoggedStatementBytes = 64 * 1024;
 
   // How long an entry waits for a log file another holder shuts it out of (a
   // second installer writing its entry, an editor), in steps of kShutOutStep

@@ -1,5 +1,7 @@
 #include "run/script_runner.h"
 
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "res/resource.h"
@@ -78,15 +80,28 @@ void CScriptRunner::ThreadProcedure(void* self) {
   runner->running = true;
   try {
     runner->Run();
+  } catch (const std::bad_alloc&) {
+    runner->EndAfterException(IDS_OUT_OF_MEMORY, "");
+  } catch (const std::exception& e) {
+    runner->EndAfterException(IDS_UNEXPECTED_FAILURE, e.what());
   } catch (...) {
-    // Out of memory inside the run: it ends as aborted, so the dialog can be closed;
-    // an exception leaving the thread would end the installer.
-    try {
-      runner->Abort();
-    } catch (...) {
-    }
+    runner->EndAfterException(IDS_UNEXPECTED_FAILURE, "?");
   }
   runner->running = false;
+}
+
+void CScriptRunner::EndAfterException(unsigned reasonId, const char* insert) noexcept {
+  // An exception leaving the thread would end the installer. The run ends as failed
+  // (the dialog can then be closed), with its reason in the log; what failed for want
+  // of memory has been freed by now, so the entry can mostly be written.
+  try {
+    log->WriteLine(platform::FormatResourceString(reasonId, insert));
+  } catch (...) {
+  }
+  try {
+    EndAsFailed();
+  } catch (...) {
+  }
 }
 
 bool CScriptRunner::Stop(int seconds) {
@@ -173,6 +188,8 @@ bool CScriptRunner::ExecuteStatement() {
   lostWork = true;
   // Logged before the front end asks, so the failure is on record whatever the user does.
   log->WriteStatement(current, LOG_ERROR);
+  const bool connectionLost = connection.IsConnectionLost(current->sqlState);
+  if (connectionLost) NoteUnknownOutcome();
   // Unattended, nobody is asked: the script's "--pragma onerror:" setting decides,
   // as psql's ON_ERROR_STOP does.
   const bool abort = settings.unattended ? current->abortOnError
@@ -183,12 +200,18 @@ bool CScriptRunner::ExecuteStatement() {
     return false;
   }
   // Nothing later can succeed; going on would log one failure per statement left.
-  if (connection.IsConnectionLost(current->sqlState)) {
+  if (connectionLost) {
     log->WriteLine(platform::FormatResourceString(IDS_CONNECTION_LOST, settings.scriptFile));
     EndAsFailed();
     return false;
   }
   return true;
+}
+
+void CScriptRunner::NoteUnknownOutcome() {
+  // The connection may have gone after the database carried the statement out and
+  // before its answer arrived: the failure entry alone would claim it was not done.
+  log->WriteLine(platform::FormatResourceString(IDS_OUTCOME_UNKNOWN, FormatString("%d", current->line)));
 }
 
 void CScriptRunner::AbortAfterFailure() {

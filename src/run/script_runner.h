@@ -58,9 +58,14 @@ class CScriptRunner {
   void Abort();
   // Ends the run at a failed statement: the abort message and line.
   void AbortAfterFailure();
+  // After a failure on a lost connection: the statement's outcome is unknown.
+  void NoteUnknownOutcome();
   void Send(int code);
   // Ends the run as failed after its reason has been logged.
   void EndAsFailed();
+  // Ends the run as failed after an exception, logging string `reasonId` with
+  // `insert` for "%1" first.
+  void EndAfterException(unsigned reasonId, const char* insert) noexcept;
   static bool StartsWithUtf16Mark(CStdioFile& script);
 
   platform::Env* env;

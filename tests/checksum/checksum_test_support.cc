@@ -170,6 +170,15 @@ std::vector<std::string> LogMessages(const std::string& path) {
   return messages;
 }
 
+std::vector<std::string> CallMessages(const std::string& path) {
+  std::vector<std::string> messages = LogMessages(path);
+  EXPECT_FALSE(messages.empty()) << path;
+  if (messages.empty()) return messages;
+  EXPECT_EQ(messages.back(), "... Tolvex beendet.") << "the call's end line";
+  messages.pop_back();
+  return messages;
+}
+
 namespace {
 std::string Text(const std::optional<std::string>& value) { return value.value_or("(null)"); }
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(FileCsmMariaDbTest, RecordsUpdatesAndMarksMissing) {
                    ", 1, 'OTHER', 'old')"));
 
   EXPECT_EQ(Run(), std::vector<std::string>{kResultOk});
-  EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(recorded.size()), 1));
+  EXPECT_EQ(CallMessages(logPath), RunLines(static_cast<int>(recorded.size()), 1));
 
   auto status = StatusRows();
   std::map<std::string, std::string> checksums;
@@ -133,7 +133,7 @@ TEST_F(FileCsmMariaDbTest, RecordsUpdatesAndMarksMissing) {
 TEST_F(FileCsmMariaDbTest, WrongPasswordLogsTheDatabasesMessageAndFails) {
   tree.Write(base + "/index.php", "x");
   EXPECT_EQ(Run("MYSQL", "not-the-password"), std::vector<std::string>{kResultFailed});
-  const std::vector<std::string> messages = LogMessages(logPath);
+  const std::vector<std::string> messages = CallMessages(logPath);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("Access denied"), std::string::npos) << messages[0];
   EXPECT_TRUE(StatusRows().empty());
@@ -159,7 +159,7 @@ TEST_F(FileCsmMariaDbTest, LockedStatusRowIsLoggedAndTheRestRecorded) {
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
   ASSERT_TRUE(holder.Exec("ROLLBACK"));
 
-  const std::vector<std::string> lines = LogMessages(logPath);
+  const std::vector<std::string> lines = CallMessages(logPath);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1].rfind("Fehler bei der Erfassung von '" + locked + "': UpdateStatus fehlgeschlagen, SqlCode: 1205, ", 0),
             0u)
@@ -193,7 +193,7 @@ TEST(FileCsmPausedServerTest, ConnectionFailsAfterTheConnectTimeout) {
   EXPECT_TRUE(own.Resume());
   EXPECT_GE(seconds, 2.5);
   EXPECT_LT(seconds, 20.0);
-  const std::vector<std::string> lines = LogMessages(logPath);
+  const std::vector<std::string> lines = CallMessages(logPath);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("Lost connection"), std::string::npos) << lines[0];
   OdbcSession session(dsn, server.user, server.password);
@@ -229,7 +229,7 @@ TEST(FileCsmLostConnectionTest, ConnectionKilledMidRunEndsTheRun) {
   ASSERT_TRUE(gate.Join());
   EXPECT_EQ(killError, "");
 
-  const std::vector<std::string> lines = LogMessages(logPath);
+  const std::vector<std::string> lines = CallMessages(logPath);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1].rfind("Fehler bei der Erfassung von 'htdocs\\varellion\\varellion_php\\" + order[2] +
                                "': UpdateStatus fehlgeschlagen, SqlCode: ",

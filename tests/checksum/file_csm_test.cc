@@ -102,7 +102,7 @@ TEST_F(FileCsmTest, RecordsEveryCandidateWithItsChecksumAndOneLogRow) {
   std::map<std::string, std::vector<std::string>> expectedLog;
   for (const auto& [program, checksum] : expected) expectedLog[program] = {"4"};
   EXPECT_EQ(LogRows(), expectedLog);
-  EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(recorded.size())));
+  EXPECT_EQ(CallMessages(logPath), RunLines(static_cast<int>(recorded.size())));
 }
 
 TEST_F(FileCsmTest, ConnectionStringInPlaceOfTheDataSourceName) {
@@ -111,7 +111,7 @@ TEST_F(FileCsmTest, ConnectionStringInPlaceOfTheDataSourceName) {
   std::map<std::string, std::string> checksums;
   for (const auto& [program, row] : StatusRows()) checksums[program] = row.checksum;
   EXPECT_EQ(checksums, Expected(recorded));
-  EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(recorded.size())));
+  EXPECT_EQ(CallMessages(logPath), RunLines(static_cast<int>(recorded.size())));
 }
 
 TEST_F(FileCsmTest, KnownProgramIsUpdatedAndNewOneInserted) {
@@ -174,7 +174,7 @@ TEST_F(FileCsmTest, BaseDirectoryCheckTakesAnyCaseAndEitherSeparator) {
                   .size(),
               1u)
         << caseBase;
-    EXPECT_EQ(LogMessages(logPath), RunLines(2)) << caseBase;
+    EXPECT_EQ(CallMessages(logPath), RunLines(2)) << caseBase;
   }
 }
 
@@ -195,7 +195,7 @@ TEST_F(FileCsmTest, BaseDirectoryThatIsMissingOrNoDirectoryFailsWithoutConnectin
     std::remove(logPath.c_str());
     EXPECT_EQ(Run(c.base, "ORACLE", scripted.name), std::vector<std::string>{kResultFailed}) << c.base;
     EXPECT_TRUE(scripted.Journal().empty()) << c.base;
-    EXPECT_EQ(LogMessages(logPath), std::vector<std::string>{"Das Basisverzeichnis '" + c.base +
+    EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Das Basisverzeichnis '" + c.base +
                                                              "' kann nicht durchsucht werden: " + c.reason});
   }
 }
@@ -210,9 +210,13 @@ TEST_F(FileCsmTest, BaseDirectoryThatIsNotThePhpDirectoryFailsWithoutConnecting)
       "",  // becomes "\"
   };
   for (const std::string& base : kCases) {
+    std::remove(logPath.c_str());
     EXPECT_EQ(Run(base, "ORACLE", scripted.name), std::vector<std::string>{kResultFailed}) << base;
     EXPECT_TRUE(scripted.Journal().empty()) << base;
-    EXPECT_FALSE(FileExists(logPath)) << base;
+    EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Das Basisverzeichnis '" + base +
+                                                              "' ist nicht das Verzeichnis varellion_php der "
+                                                              "Webanwendung"})
+        << base;
   }
   // Fewer than six parameters: the base directory reads as empty.
   EXPECT_EQ(CallFileCsm({"ORACLE", scripted.name, "user", "password"}), std::vector<std::string>{kResultFailed});
@@ -229,7 +233,7 @@ TEST_F(FileCsmTest, RelativePhpDirectoryPassesButRecordsNothing) {
   EXPECT_EQ(result, std::vector<std::string>{kResultOk});
   EXPECT_TRUE(StatusRows().empty());
   EXPECT_TRUE(LogRows().empty());
-  EXPECT_EQ(LogMessages(logPath), RunLines(0));
+  EXPECT_EQ(CallMessages(logPath), RunLines(0));
 }
 
 TEST_F(FileCsmTest, TreeOutsideTheWebTreeOrBelowAnExcludedWordRecordsNothing) {
@@ -249,7 +253,7 @@ TEST_F(FileCsmTest, TreeOutsideTheWebTreeOrBelowAnExcludedWordRecordsNothing) {
       lines.insert(lines.begin(), "Der Pfad des Basisverzeichnisses '" + tree.Path(c.base) +
                                           "' enth\344lt das ausgeschlossene Wort '" + c.word +
                                           "': keine Datei wird erfasst");
-    EXPECT_EQ(LogMessages(logPath), lines) << c.base;
+    EXPECT_EQ(CallMessages(logPath), lines) << c.base;
   }
   EXPECT_TRUE(StatusRows().empty());
   EXPECT_TRUE(LogRows().empty());
@@ -340,7 +344,7 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableHa
   });
   EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultOk});
   ASSERT_TRUE(gate.Join());
-  EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(before.size()) + 2, static_cast<int>(vanishing.size()) + 1));
+  EXPECT_EQ(CallMessages(logPath), RunLines(static_cast<int>(before.size()) + 2, static_cast<int>(vanishing.size()) + 1));
 
   const auto status = StatusRows();
   const auto log = LogRows();
@@ -399,7 +403,7 @@ TEST_F(FileCsmTest, OnlyRegularFilesAreReadAndNoneHoldsTheRun) {
     EXPECT_EQ(status.at(kProgramPrefix + name).status, "1") << name;
     EXPECT_EQ(status.at(kProgramPrefix + name).checksum, "") << name;
   }
-  EXPECT_EQ(LogMessages(logPath), RunLines(4));
+  EXPECT_EQ(CallMessages(logPath), RunLines(4));
 }
 
 // Every candidate fails when the status table is missing: the first failures are
@@ -414,7 +418,7 @@ TEST_F(FileCsmTest, MissingStatusTableIsLoggedAndFails) {
   }
   EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultFailed});
   EXPECT_TRUE(LogRows().empty());
-  const std::vector<std::string> lines = LogMessages(logPath);
+  const std::vector<std::string> lines = CallMessages(logPath);
   ASSERT_EQ(lines.size(), 1u + 20u + 3u);
   EXPECT_EQ(lines.front(), kStartLine);
   const std::string failure = "Fehler bei der Erfassung von '" + kProgramPrefix;
@@ -469,7 +473,7 @@ TEST_F(FileCsmTest, SqliteRunIsOneTransaction) {
   OdbcSession check(lockedDsn);
   EXPECT_TRUE(check.Query("SELECT CHKPRG FROM ZPH000CHK").empty());
   EXPECT_TRUE(check.Query("SELECT LOGPRG FROM ZPH000LOG").empty());
-  const std::vector<std::string> lines = LogMessages(logPath);
+  const std::vector<std::string> lines = CallMessages(logPath);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1].rfind("Die Scriptpr\374fsummen konnten nicht festgeschrieben werden: Commit fehlgeschlagen, SqlCode: 5", 0), 0u)
       << lines[1];
@@ -501,7 +505,7 @@ TEST_F(FileCsmTest, RecordsTheCandidatesAmongAHundredThousandFilesOfOneDirectory
 TEST_F(FileCsmTest, UnknownDatabaseTypeIsLoggedAndFails) {
   tree.Write(kBase + "/a.php", "x");
   EXPECT_EQ(Run(tree.Path(kBase), "postgres"), std::vector<std::string>{kResultFailed});
-  EXPECT_EQ(LogMessages(logPath), std::vector<std::string>{"Unsupported database type: POSTGRES"});
+  EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Unsupported database type: POSTGRES"});
 }
 
 // ---- The scripted driver: what reaches the database ---------------------------
@@ -560,7 +564,7 @@ TEST_F(FileCsmTest, EmptyTreeCommitsOnce) {
   EXPECT_EQ(CallFileCsm({"ORACLE", scripted.name, "u", "p", tree.Path(kBase), logPath}),
             std::vector<std::string>{kResultOk});
   EXPECT_EQ(Executed(scripted), std::vector<std::vector<std::string>>{{"COMMIT"}});
-  EXPECT_EQ(LogMessages(logPath), RunLines(0));
+  EXPECT_EQ(CallMessages(logPath), RunLines(0));
   // The connection is closed after the run.
   EXPECT_EQ(scripted.Calls("SQLDisconnect").size(), 1u);
 }
@@ -589,7 +593,7 @@ TEST_F(FileCsmTest, CollidingLogRowIsTriedAgainASecondLaterAndNotForever) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(CallFileCsm({"ORACLE", scripted.name, "u", "p", tree.Path(kBase), logPath}),
               std::vector<std::string>{c.result});
-    EXPECT_EQ(LogMessages(logPath), c.lines);
+    EXPECT_EQ(CallMessages(logPath), c.lines);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     size_t attempts = 0;
     for (const auto& statement : Executed(scripted)) attempts += statement[0].rfind(log, 0) == 0 ? 1 : 0;

@@ -149,6 +149,39 @@ TEST_F(RunLogTest, LineBreaksInTextsBecomeCrLf) {
             "  -- SqlMsg: erste Zeile\r\nzweite Zeile \374\r\n");
 }
 
+// A statement up to the bound is logged whole; a longer one with its start and its
+// length, in error and correction entries alike.
+TEST_F(RunLogTest, StatementLongerThanTheBoundIsLoggedWithItsStartAndLength) {
+  constexpr size_t kBound = CRunLog::kLoggedStatementBytes;
+  struct Case {
+    const char* name;
+    size_t length;
+    int kind;
+    bool cut;
+  } cases[] = {
+      {"at the bound", kBound, LOG_ERROR, false},
+      {"one byte more", kBound + 1, LOG_ERROR, true},
+      {"a correction", 3 * kBound, LOG_CORRECTION, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(path_.c_str());
+    CScriptStatement statement = FailedStatement();
+    statement.execText = std::string(c.length - 1, 'a') + "z";
+    CRunLog log(path_.c_str());
+    log.WriteStatement(&statement, c.kind);
+    const std::vector<std::string> lines = tolvex_test::RunLogTexts(path_);
+    ASSERT_EQ(lines.size(), c.cut ? 5u : 4u);
+    const std::string shown = c.cut ? std::string(kBound, 'a') : statement.execText.str();
+    EXPECT_EQ(lines[1], "  -- " + shown);
+    if (c.cut) {
+      EXPECT_EQ(lines[2], "  -- Die Anweisung ist " + std::to_string(c.length) +
+                              " Bytes lang; protokolliert sind ihre ersten 65536 Bytes");
+    }
+    EXPECT_EQ(lines[c.cut ? 3 : 2], "  -- SqlCode: -204, SqlState: 42704");
+  }
+}
+
 TEST_F(RunLogTest, UnknownKindWritesNothing) {
   CRunLog log(path_.c_str());
   const CScriptStatement statement = FailedStatement();

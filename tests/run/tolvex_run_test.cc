@@ -15,10 +15,12 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "db/odbc_api.h"
 #include "entry/stack.h"
 #include "odbc_test_env.h"
 #include "headless/desktop.h"
@@ -34,6 +36,8 @@
 
 extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
                        plugin::extra_parameters* extra);
+extern "C" void FileCsm(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
+                        plugin::extra_parameters* extra);
 
 // Reads files as the system does, but a read that begins after the start of a
 // file fails with an input/output error.
@@ -216,6 +220,10 @@ class TolvexRunTest : public ::testing::Test {
   std::string ConnectionLost() const {
     return "Die Verbindung zur Datenbank ist verloren; die Verarbeitung der Sqlscriptdatei '" + settings.script +
            "' wurde beendet";
+  }
+  static std::string OutcomeUnknown(int line) {
+    return "Die Verbindung zur Datenbank ging bei der Anweisung der Zeile " + std::to_string(line) +
+           " verloren: ob die Datenbank sie ausgef\374hrt hat, ist unbekannt";
   }
   std::string Started() const { return "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde gestartet"; }
   std::string Finished() const { return "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde beendet"; }
@@ -772,8 +780,9 @@ void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
   EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
                                    PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_RUN_FAILED}));
   const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 8u);
+  ASSERT_GE(lines.size(), 9u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
+  EXPECT_EQ(lines[6], OutcomeUnknown(3));
   EXPECT_EQ(lines[lines.size() - 2], ConnectionLost());
   EXPECT_EQ(std::count(lines.begin(), lines.end(), ConnectionLost()), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), Finished()), 0);
@@ -812,6 +821,7 @@ TEST_F(TolvexRunTest, ALostConnectionIsToldByItsSqlStateOrByTheConnection) {
     EXPECT_EQ(Executed(dsn), c.lost ? (std::vector<std::string>{"A", "B"}) : (std::vector<std::string>{"A", "B", "C"}));
     const Lines lines = LogLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), ConnectionLost()), c.lost ? 1 : 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), OutcomeUnknown(2)), c.lost ? 1 : 0);
     EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
   }
 }
@@ -1043,6 +1053,165 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) files.push_back(entry.path().filename());
   EXPECT_EQ(files, (std::vector<std::string>{"script.sql"}));
+}
+
+// A connection killed on the server while a run uses it (KILL CONNECTION, here by
+// the statement itself): the failure entry is followed by the word that its outcome
+// is unknown, also when the script stops at that failure.
+TEST_F(TolvexRunTest, AKilledConnectionLeavesTheOutcomeOfItsStatementUnknown) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  settings.dbType = "MYSQL";
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+  settings.user = server->user;
+  settings.password = server->password;
+  struct Case {
+    const char* name;
+    const char* pragma;
+    const char* result;
+    const char* endLine;  // after the outcome
+  } cases[] = {
+      {"the run ends", "", kFailed, nullptr},
+      {"the script aborts at the failure", "--pragma onerror:abort\n", kAborted, "abgebrochen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    const std::string table = SqlName("KILLED_T");
+    WriteScript(std::string(c.pragma) + "CREATE TABLE " + table + " (a INT);\nKILL CONNECTION CONNECTION_ID();\n" +
+                "INSERT INTO " + table + " VALUES (1);\n");
+    const int killLine = c.pragma[0] != '\0' ? 3 : 2;
+    EXPECT_EQ(Call(), (Lines{c.result, "below"}));
+    const Lines lines = LogLines();
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: " + std::to_string(killLine));
+    EXPECT_EQ(lines[6], OutcomeUnknown(killLine));
+    const std::string end = c.endLine == nullptr ? ConnectionLost()
+                                                 : "Die Verarbeitung der Sqlscriptdatei '" + settings.script +
+                                                       "' wurde abgebrochen";
+    EXPECT_EQ(lines[7], end);
+    EXPECT_EQ(lines[8], "... Tolvex beendet.");
+    OdbcSession session(settings.dsn, server->user, server->password);
+    EXPECT_TRUE(session.Query("SELECT a FROM " + table).empty()) << "nothing ran after the killed statement";
+    session.Exec("DROP TABLE " + table);
+  }
+}
+
+// The database gets a statement whole however long; its error entry holds the
+// start and the length. The message names the text at the statement's very end,
+// which SQLite could only have read in the whole statement.
+TEST_F(TolvexRunTest, ALongRejectedStatementReachesTheDatabaseWholeAndTheLogInPart) {
+  const std::string literal(3 * 1024 * 1024, 'x');
+  const std::string statement = "SELECT '" + literal + "' kaputt_am_ende ende";
+  WriteScript("CREATE TABLE t (a INTEGER);\n" + statement + ";\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  const Lines lines = LogLines();
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[3], "  -- " + statement.substr(0, CRunLog::kLoggedStatementBytes));
+  EXPECT_EQ(lines[4], "  -- Die Anweisung ist " + std::to_string(statement.size()) +
+                          " Bytes lang; protokolliert sind ihre ersten 65536 Bytes");
+  EXPECT_NE(lines[6].find("near \"ende\": syntax error"), std::string::npos) << lines[6];
+  EXPECT_LT(std::filesystem::file_size(settings.log), 70u * 1024u);
+}
+
+// Replaces the ODBC call of one thread of the run with one that throws, as the
+// standard library does inside a call when memory runs out.
+class ThrowingOdbcCall {
+ public:
+  enum class Where { Connect, Execute };
+  ThrowingOdbcCall(Where where, bool outOfMemory) : saved_(odbc::Calls()) {
+    outOfMemory_ = outOfMemory;
+    if (where == Where::Connect) {
+      odbc::Calls().Connect = [](SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                 SQLSMALLINT) -> SQLRETURN { Throw(); };
+    } else {
+      odbc::Calls().ExecDirect = [](SQLHSTMT, SQLCHAR*, SQLINTEGER) -> SQLRETURN { Throw(); };
+    }
+  }
+  ~ThrowingOdbcCall() { odbc::Calls() = saved_; }
+
+ private:
+  [[noreturn]] static void Throw() {
+    if (outOfMemory_) throw std::bad_alloc();
+    throw std::runtime_error("Testausnahme");
+  }
+  static inline bool outOfMemory_ = false;
+  odbc::Api saved_;
+};
+
+// Every way out of the call writes its reason and the end line, and gives the
+// error result and the error flag: an exception on the installer's thread (while
+// connecting) or on the worker (while executing), out of memory or another.
+TEST_F(TolvexRunTest, AnExceptionEndsTheCallWithItsReasonAndTheEndLine) {
+  const std::string outOfMemory = "Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet";
+  const std::string unexpected = "Unerwarteter Fehler (Testausnahme): die Verarbeitung wurde beendet";
+  struct Case {
+    const char* name;
+    ThrowingOdbcCall::Where where;
+    bool outOfMemory;
+    Lines lines;
+  } cases[] = {
+      {"out of memory while connecting", ThrowingOdbcCall::Where::Connect, true,
+       {"Tolvex gestartet...", outOfMemory, "... Tolvex beendet."}},
+      {"another exception while connecting", ThrowingOdbcCall::Where::Connect, false,
+       {"Tolvex gestartet...", unexpected, "... Tolvex beendet."}},
+      {"out of memory in the worker", ThrowingOdbcCall::Where::Execute, true,
+       {"Tolvex gestartet...", Started(), outOfMemory, "... Tolvex beendet."}},
+      {"another exception in the worker", ThrowingOdbcCall::Where::Execute, false,
+       {"Tolvex gestartet...", Started(), unexpected, "... Tolvex beendet."}},
+  };
+  WriteScript("CREATE TABLE t (a INTEGER);\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    recorder.codes.clear();
+    flags = {};
+    {
+      ThrowingOdbcCall throwing(c.where, c.outOfMemory);
+      EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    }
+    EXPECT_EQ(LogLines(), c.lines);
+    EXPECT_EQ(flags.exec_error, 1);
+    if (c.where == ThrowingOdbcCall::Where::Execute) {
+      EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_RUN_FAILED}));
+    }
+  }
+}
+
+// The checksum run's way out by an exception: its reason and the end line too.
+TEST_F(TolvexRunTest, AnExceptionEndsTheChecksumRunWithItsReasonAndTheEndLine) {
+  const std::string base = dir_.Path("htdocs/varellion/varellion_php");
+  WriteFile(base + "/a.php", "<?php");
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+  stack_t* top = nullptr;
+  PushParameters(&top, 1024, {"ORACLE", dsn.name, "u", "p", base, settings.log});
+  char variables[64] = {};
+  {
+    ThrowingOdbcCall throwing(ThrowingOdbcCall::Where::Connect, true);
+    FileCsm(nullptr, 1024, variables, &top, &extra);
+  }
+  EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
+  EXPECT_EQ(LogLines(), (Lines{"Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet", "... Tolvex beendet."}));
+  EXPECT_EQ(flags.exec_error, 1);
+}
+
+// A progress dialog that cannot be created (here: its owner is no window) ends the
+// call with the reason, not with the start and end lines alone.
+TEST_F(TolvexRunTest, ADialogThatCannotBeCreatedIsLoggedWithItsReason) {
+  WriteScript("CREATE TABLE t (a INTEGER);\n");
+  int notAWindow = 0;
+  const std::vector<std::string> params = {settings.dbType, settings.dsn, "", "", "", "0", settings.script,
+                                           settings.log,    "0",          "1"};
+  stack_t* top = nullptr;
+  PushParameters(&top, 1024, params);
+  char variables[64] = {};
+  Tolvex(reinterpret_cast<WindowHandle>(&notAWindow), 1024, variables, &top, &extra);
+  EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...",
+                               "Der Fortschrittsdialog kann nicht angezeigt werden: Invalid argument\r", "",
+                               "... Tolvex beendet."}));
+  EXPECT_EQ(flags.exec_error, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -476,6 +477,28 @@ TEST(HeadlessWindows, ADialogBuiltFromItsTemplate) {
 TEST(HeadlessWindows, AnUnknownTemplateCannotBeShown) {
   TestDialog dialog(4711);
   EXPECT_EQ(dialog.DoModal(nullptr), -1);
+}
+
+// As on Windows: an owner handle that names no window (a window gone, a stale
+// handle) makes the dialog fail rather than show it unowned.
+TEST(HeadlessWindows, AnOwnerThatIsNoWindowCannotOwnADialog) {
+  TestDialog gone;
+  WindowHandle goneWindow = nullptr;
+  gone.onInit = [&](TestDialog& self) {
+    goneWindow = self.windowHandle;
+    self.End(1);
+  };
+  ASSERT_EQ(gone.DoModal(nullptr), 1);
+  TestDialog dialog;
+  bool initialised = false;
+  dialog.onInit = [&](TestDialog& self) {
+    initialised = true;
+    self.End(1);
+  };
+  errno = 0;
+  EXPECT_EQ(dialog.DoModal(goneWindow), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_FALSE(initialised);
 }
 
 TEST(CenteredRect, CentresOverTheReferenceAndStaysInTheWorkArea) {
