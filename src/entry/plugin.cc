@@ -42,11 +42,25 @@ class CCallLog {
  public:
   explicit CCallLog(WindowHandle parentWindow) : parentWindow(parentWindow) {}
 
-  CRunLog& Open(const CString& path) {
+  // The log on `path`, looked at before its first entry (see CRunLog::CheckPath;
+  // `scriptFile` may be empty).
+  CRunLog& Open(const CString& path, const CString& scriptFile) {
     log.emplace(path);
     details.emplace(parentWindow);
     log->SetListener(&*details);
+    pathCheck = log->CheckPath(scriptFile, pathProblem);
     return *log;
+  }
+  // After the call's first line: says what is wrong with the log's path, on the
+  // details list at least. False when the call must not go on (the log would be
+  // written into a folder, a device, through a link or into the script); a log
+  // that will be lost for want of its folder sets the error flag.
+  bool PathUsable() {
+    if (pathCheck == CRunLog::PathCheck::Usable) return true;
+    log->WriteLine(pathProblem);
+    if (pathCheck == CRunLog::PathCheck::Refused) return false;
+    plugin::SetErrorFlag();
+    return true;
   }
   // Never throws: it is called on the way out after an exception.
   void WriteLine(unsigned textId, const char* insert) noexcept {
@@ -68,6 +82,8 @@ class CCallLog {
   WindowHandle parentWindow;
   std::optional<plugin::CDetailsList> details;
   std::optional<CRunLog> log;
+  CRunLog::PathCheck pathCheck = CRunLog::PathCheck::Usable;
+  CString pathProblem;
 };
 
 // Runs one call and pushes its result. Tolvex's own code throws nothing, but the
@@ -116,8 +132,12 @@ const char* RunScript(WindowHandle parentWindow, CCallLog& callLog) {
     return kResultFailed;
   }
 
-  CRunLog& log = callLog.Open(settings.logFile);
+  CRunLog& log = callLog.Open(settings.logFile, settings.scriptFile);
   log.WriteLine("Tolvex gestartet...");
+  if (!callLog.PathUsable()) {
+    settings.WipeCredentials();
+    return kResultFailed;
+  }
   const char* result = kResultFailed;
   CProgressDlg dialog(&log);
   const bool prepared = dialog.Init(std::move(settings));
@@ -152,7 +172,8 @@ const char* RecordChecksums(CCallLog& callLog) {
   const CString logFile = PopParameter();
   if (plugin::PoppedUtf16Parameters()) return kResultFailed;
 
-  CRunLog& log = callLog.Open(logFile);
+  CRunLog& log = callLog.Open(logFile, CString());
+  if (!callLog.PathUsable()) return kResultFailed;
   CChecksumRun run(&log);
   const bool prepared = run.Prepare(dbType, dataSource, userName, password, baseDir);
   dataSource.Wipe();

@@ -1,5 +1,7 @@
 #include "log/run_log.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "res/resource.h"
 
@@ -7,6 +9,15 @@ namespace {
 const char kErrorFormat[] =
     "%sFehler bei der Verarbeitung der Zeile: %d\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
 const char kCorrectionFormat[] = "%sKorrektur\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
+// The index of the path's last "\\" or "/" (found on character boundaries: a
+// double-byte character's second byte may be either), or -1.
+int LastSeparator(const CString& path) {
+  int last = -1;
+  for (const char separator : {'\\', '/'})
+    for (int at = path.Find(separator); at >= 0; at = path.Find(separator, at + 1)) last = std::max(last, at);
+  return last;
+}
+
 CString Decimal(size_t value) { return FormatString("%llu", static_cast<unsigned long long>(value)); }
 }  // namespace
 
@@ -58,6 +69,34 @@ CString CRunLog::TimeStamp(const std::tm& local) {
                       local.tm_hour, local.tm_min, local.tm_sec);
 }
 
+CRunLog::PathCheck CRunLog::CheckPath(const CString& scriptFile, CString& reason) {
+  // An empty path keeps no log, as it always did.
+  if (path.IsEmpty()) return PathCheck::Usable;
+  unsigned refusal = 0;
+  switch (platform::ExaminePath(path)) {
+    case platform::PathKind::Directory: refusal = IDS_LOG_IS_DIRECTORY; break;
+    case platform::PathKind::Link: refusal = IDS_LOG_IS_LINK; break;
+    case platform::PathKind::Other: refusal = IDS_LOG_NOT_A_FILE; break;
+    case platform::PathKind::RegularFile:
+      // Each entry would become script text the reader has yet to reach.
+      if (platform::SameFile(path, scriptFile)) refusal = IDS_LOG_IS_SCRIPT;
+      break;
+    case platform::PathKind::Missing: {
+      const int separator = LastSeparator(path);
+      const CString folder = path.Left(separator);
+      if (separator > 0 && !platform::CreateFolders(folder)) {
+        reason = platform::FormatResourceInserts(IDS_LOG_FOLDER_NOT_CREATED, {folder, platform::LastSystemErrorText()});
+        return PathCheck::FolderNotMade;
+      }
+      return PathCheck::Usable;
+    }
+  }
+  if (refusal == 0) return PathCheck::Usable;
+  refused = true;
+  reason = platform::FormatResourceString(refusal, path);
+  return PathCheck::Refused;
+}
+
 bool CRunLog::OpenForEntry() {
   const unsigned flags = CStdioFile::modeWrite | CStdioFile::shareDenyWrite | CStdioFile::modeCreate |
                          CStdioFile::modeNoTruncate | CStdioFile::typeText;
@@ -66,7 +105,11 @@ bool CRunLog::OpenForEntry() {
   // though never for good.
   for (unsigned waited = 0;; waited += kShutOutStepMilliseconds) {
     if (file.Open(path, flags)) return true;
-    if (!env->LastOpenWasShutOut() || waited >= kShutOutWaitMilliseconds) return false;
+    if (!env->LastOpenWasShutOut() || waitedInVain) return false;
+    if (waited >= kShutOutWaitMilliseconds) {
+      waitedInVain = true;
+      return false;
+    }
     env->SleepMilliseconds(kShutOutStepMilliseconds);
   }
 }
@@ -74,7 +117,7 @@ bool CRunLog::OpenForEntry() {
 void CRunLog::AppendToFile(CString text) {
   // A log that cannot be opened (no path, no directory, no permission, another
   // writer beyond the wait) loses the entry; the run goes on as if it had been written.
-  if (!OpenForEntry()) return;
+  if (refused || !OpenForEntry()) return;
   file.SeekToEnd();
   file.WriteString(text);
   file.Close();

@@ -43,9 +43,17 @@ class CRunLog {
 
   // How long an entry waits for a log file another holder shuts it out of (a
   // second installer writing its entry, an editor), in steps of kShutOutStep
-  // milliseconds; the entry is lost after that.
+  // milliseconds; the entry is lost after that, and later entries of the same log
+  // try once without waiting: one held for good costs one wait, not one per entry.
   static constexpr unsigned kShutOutWaitMilliseconds = 2000;
   static constexpr unsigned kShutOutStepMilliseconds = 50;
+  // Looks at the path before the call's first entry. A missing folder of it is made
+  // (FolderNotMade when that fails: the entries will be lost). A path that is no
+  // regular file (a folder, a link, a device, a FIFO) or that is `scriptFile` itself
+  // is Refused: no entry goes to the file from now on, the listener still hears
+  // them. `reason` is the text that says so.
+  enum class PathCheck { Usable, FolderNotMade, Refused };
+  PathCheck CheckPath(const CString& scriptFile, CString& reason);
   // `listener` (null: none) hears of every entry from now on, while the log is used.
   void SetListener(IRunLogListener* newListener) { listener = newListener; }
 
@@ -58,4 +66,6 @@ class CRunLog {
   CStdioFile file;
   CString path;
   IRunLogListener* listener = nullptr;
+  bool refused = false;
+  bool waitedInVain = false;
 };

@@ -85,7 +85,25 @@ CString LastSystemErrorText();
 // ---- Files ------------------------------------------------------------------
 
 // fopen-like; `denyWrite` lets other processes read but not write while open.
+// Reading ("r") and appending ("a") open regular files only, and appending never
+// follows a link at the path itself nor waits (a FIFO without a reader is refused).
 std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite);
+
+// What a path names, a link at the path itself not followed.
+enum class PathKind {
+  Missing,      // nothing, or nothing that can be looked at
+  RegularFile,
+  Directory,
+  Link,         // a symbolic link (POSIX) or a reparse point (Windows)
+  Other,        // a device, a FIFO or pipe, a socket
+};
+PathKind ExaminePath(const CString& path);
+// Both paths name one existing file, however spelt (links, case, hard links).
+bool SameFile(const CString& first, const CString& second);
+// Makes the folder `path` with every missing folder above it, as the installer's
+// CreateDirectory does; false (the system's error for LastSystemErrorText) when
+// one cannot be made or the path is no folder.
+bool CreateFolders(const CString& path);
 // True when the calling thread's last OpenFile failed only because another
 // process (or handle) holds the file in a way that shuts this open out: Windows'
 // sharing and lock violations, which end when the other lets go. Never on POSIX,

@@ -1,6 +1,8 @@
 // The run log on real files: the entry formats byte for byte, the time stamp,
 // appending to what is there, and paths that cannot be written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <ctime>
@@ -369,6 +371,124 @@ INSTANTIATE_TEST_SUITE_P(RunLog, RunLogShutOutTest,
                                            ShutOutCase{"HeldBeyondTheWait", -1, true, false, kMostSleeps},
                                            ShutOutCase{"OtherFailureDoesNotWait", -1, false, false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A log held for good costs one wait: the entry that waited in vain is lost, and
+// later entries try once each (written as soon as the file is free again).
+TEST_F(RunLogTest, OnlyTheFirstEntryWaitsForALogHeldForGood) {
+  ShutOutLog env;
+  env.shutOutOpens = -1;
+  CRunLog log(path_.c_str(), &env);
+  log.WriteLine("eins");
+  EXPECT_EQ(env.sleeps.size(), kMostSleeps);
+  log.WriteLine("zwei");
+  log.WriteLine("drei");
+  EXPECT_EQ(env.sleeps.size(), kMostSleeps);
+  EXPECT_EQ(env.opens, static_cast<int>(kMostSleeps) + 3);
+  env.shutOutOpens = 0;
+  log.WriteLine("vier");
+  EXPECT_EQ(tolvex_test::RunLogTexts(path_), std::vector<std::string>{"vier"});
+}
+
+// What the path check makes of a log path: a regular file or a new one is used; a
+// folder, a link, a device, a FIFO or the script itself is refused, and then no
+// entry reaches the file (nor through a link), while the listener hears them all.
+TEST_F(RunLogTest, PathThatIsNoRegularFileOrTheScriptIsRefused) {
+  const std::string script = tempDir_.Write("script.sql", "SELECT 1;\n");
+  const std::string target = tempDir_.Write("target.txt", "fremd\n");
+  const std::string fileLink = (dir_ / "file-link.log").string();
+  ASSERT_EQ(symlink(target.c_str(), fileLink.c_str()), 0);
+  const std::string danglingLink = (dir_ / "dangling.log").string();
+  ASSERT_EQ(symlink((dir_ / "nowhere.log").c_str(), danglingLink.c_str()), 0);
+  const std::string hardLink = (dir_ / "hard.log").string();
+  ASSERT_EQ(link(script.c_str(), hardLink.c_str()), 0);
+  const std::string fifo = (dir_ / "fifo.log").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string existing = tempDir_.Write("existing.log", "vorher\r\n");
+  using Check = CRunLog::PathCheck;
+  struct Case {
+    std::string path;
+    Check check;
+    std::string reason;
+  } cases[] = {
+      {existing, Check::Usable, ""},
+      {(dir_ / "new.log").string(), Check::Usable, ""},
+      {dir_.string(), Check::Refused, "Die Protokolldatei '" + dir_.string() + "' ist ein Verzeichnis"},
+      {fileLink, Check::Refused, "Die Protokolldatei '" + fileLink + "' ist eine Verkn\374pfung; sie wird nicht verfolgt"},
+      {danglingLink, Check::Refused,
+       "Die Protokolldatei '" + danglingLink + "' ist eine Verkn\374pfung; sie wird nicht verfolgt"},
+      {fifo, Check::Refused,
+       "Die Protokolldatei '" + fifo + "' ist keine gew\366hnliche Datei (ein Ger\344t, eine Pipe oder ein Socket)"},
+      {"/dev/null", Check::Refused,
+       "Die Protokolldatei '/dev/null' ist keine gew\366hnliche Datei (ein Ger\344t, eine Pipe oder ein Socket)"},
+      {script, Check::Refused,
+       "Die Protokolldatei '" + script + "' ist die Sqlscriptdatei selbst; es wird nichts ausgef\374hrt"},
+      {(dir_ / "." / "script.sql").string(), Check::Refused,
+       "Die Protokolldatei '" + (dir_ / "." / "script.sql").string() +
+           "' ist die Sqlscriptdatei selbst; es wird nichts ausgef\374hrt"},
+      {hardLink, Check::Refused,
+       "Die Protokolldatei '" + hardLink + "' ist die Sqlscriptdatei selbst; es wird nichts ausgef\374hrt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    RecordingListener listener;
+    CRunLog log(c.path.c_str());
+    log.SetListener(&listener);
+    CString reason;
+    EXPECT_EQ(log.CheckPath(script.c_str(), reason), c.check);
+    EXPECT_EQ(reason.str(), c.reason);
+    log.WriteLine("Tolvex gestartet...");
+    EXPECT_EQ(listener.heard, std::vector<std::string>{"line: Tolvex gestartet..."});
+    if (c.check == Check::Usable) {
+      EXPECT_EQ(tolvex_test::RunLogTexts(c.path).back(), "Tolvex gestartet...");
+    }
+  }
+  EXPECT_EQ(Read(script), "SELECT 1;\n");
+  EXPECT_EQ(Read(target), "fremd\n");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere.log"));
+}
+
+// The missing folders of a log path are made, every level; where they cannot be,
+// the check says why and the entries are lost.
+TEST_F(RunLogTest, MissingFoldersOfThePathAreMade) {
+  const std::string plain = tempDir_.Write("plain", "");
+  struct Case {
+    std::string path;
+    CRunLog::PathCheck check;
+    std::string reason;
+  } cases[] = {
+      {(dir_ / "a" / "b" / "run.log").string(), CRunLog::PathCheck::Usable, ""},
+      {(dir_ / "a" / "c" / "run.log").string(), CRunLog::PathCheck::Usable, ""},  // "a" is there already
+      {plain + "/x/run.log", CRunLog::PathCheck::FolderNotMade,
+       "Der Ordner '" + plain + "/x' der Protokolldatei kann nicht angelegt werden: Not a directory\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    CRunLog log(c.path.c_str());
+    CString reason;
+    EXPECT_EQ(log.CheckPath(CString(), reason), c.check);
+    EXPECT_EQ(reason.str(), c.reason);
+    log.WriteLine("x");
+    EXPECT_EQ(fs::exists(c.path), c.check == CRunLog::PathCheck::Usable);
+  }
+}
+
+// Each entry opens the path anew: a link or a FIFO put there after the check is
+// not written through nor waited for.
+TEST_F(RunLogTest, EntryNeverWritesThroughALinkOrWaitsForAFifo) {
+  const std::string target = tempDir_.Write("target.txt", "fremd\n");
+  CRunLog log(path_.c_str());
+  CString reason;
+  ASSERT_EQ(log.CheckPath(CString(), reason), CRunLog::PathCheck::Usable);
+  log.WriteLine("eins");
+  ASSERT_EQ(std::remove(path_.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+  log.WriteLine("zwei");
+  EXPECT_EQ(Read(target), "fremd\n");
+  ASSERT_EQ(std::remove(path_.c_str()), 0);
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  log.WriteLine("drei");  // returns at once: no reader is waited for
+  EXPECT_EQ(fs::status(path_).type(), fs::file_type::fifo);
+}
 
 TEST_F(RunLogTest, FileIsClosedAfterEachEntry) {
   CRunLog log(path_.c_str());

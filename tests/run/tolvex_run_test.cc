@@ -3,6 +3,7 @@
 // the worker thread, real SQLite and MariaDB, and the scripted driver where the
 // codes of other databases are needed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -544,19 +545,56 @@ TEST_F(TolvexRunTest, AStatementHandleThatCannotBeAllocatedFailsOnlyItsStatement
 
 // A log that cannot be written loses its entries, and only them: the run executes
 // every statement and the installer gets the run's result.
+// A log whose folder cannot be made (below a regular file) loses its entries; the
+// run goes on as before, and the error flag tells that the log is lost.
 TEST_F(TolvexRunTest, ALogThatCannotBeWrittenChangesNothingAboutTheRun) {
   const std::string plainFile = dir_.Path("plain");
   ASSERT_TRUE(WriteFile(plainFile, ""));
-  for (const std::string& log : {std::string("/dev/full"), plainFile + "/run.log"}) {
+  settings.log = plainFile + "/logs/run.log";
+  WriteScript("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(flags.exec_error, 1);
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
+  EXPECT_EQ(ReadFile(plainFile), "");
+}
+
+// The folders of a log path are made, all missing levels, and the log written there.
+TEST_F(TolvexRunTest, TheMissingFoldersOfTheLogPathAreMade) {
+  settings.log = dir_.Path("logs/tolvex/run.log");
+  WriteScript("CREATE TABLE t (a INTEGER);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(flags.exec_error, 0);
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+}
+
+// A log path that is no regular file, or the script itself, fails the call before
+// the connection and before any byte is written there; a FIFO holds nothing up.
+TEST_F(TolvexRunTest, ALogPathThatIsNoRegularFileFailsTheCallUntouched) {
+  WriteScript("CREATE TABLE t (a INTEGER);\n");
+  const std::string script = ReadFile(settings.script);
+  const std::string target = dir_.Path("target.txt");
+  ASSERT_TRUE(WriteFile(target, "fremd\n"));
+  const std::string link = dir_.Path("link.log");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const std::string fifo = dir_.Path("fifo.log");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+  settings.dsn = dsn.name;
+  settings.dbType = "ORACLE";
+  for (const std::string& log : {dir_.Path(), fifo, std::string("/dev/null"), link, settings.script}) {
     SCOPED_TRACE(log);
-    settings.dsn = OdbcTestEnv::Get().AddSqliteDsn();
     settings.log = log;
-    WriteScript("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO missing VALUES (2);\n");
-    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-    OdbcSession session(settings.dsn);
-    EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
-    EXPECT_EQ(ReadFile(plainFile), "");
+    flags = {};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(flags.exec_error, 1);
+    EXPECT_FALSE(recorder.ProgressShown());
   }
+  EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
+  EXPECT_EQ(ReadFile(settings.script), script);
+  EXPECT_EQ(ReadFile(target), "fremd\n");
 }
 
 // The script cut short on disk while the run reads it: what was never read

@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer: single-byte Windows-1252 text,
 // "\" paths mapped to "/", plain files without share modes, pthreads.
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +136,33 @@ CString LastSystemErrorText() {
   return CString(std::strerror(code)) + "\r\n";
 }
 
+namespace {
+// A link at the path is not followed (an elevated installer would append to
+// whatever it points to), and the open does not wait for a FIFO's reader; what
+// opens must be a regular file.
+std::FILE* OpenForAppending(const std::string& native) {
+  const int fd = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+  std::FILE* file = fdopen(fd, "ab");
+  if (file == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  // Without a buffer each write is one write(2) with O_APPEND, which the kernel
+  // puts at the end whole: two runs appending to one log never tear each other's
+  // entries (Windows keeps the other writer out instead).
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+}  // namespace
+
 std::FILE* OpenFile(const CString& path, const char* mode, bool /*denyWrite*/) {
   const std::string native = ToNative(path);
   if (native.empty()) {
@@ -150,11 +178,8 @@ std::FILE* OpenFile(const CString& path, const char* mode, bool /*denyWrite*/) {
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return nullptr;
   }
+  if (mode[0] == 'a') return OpenForAppending(native);
   std::FILE* file = std::fopen(native.c_str(), mode);
-  // Appending without a buffer makes each write one write(2) with O_APPEND,
-  // which the kernel puts at the end whole: two runs appending to one log never
-  // tear each other's entries (Windows keeps the other writer out instead).
-  if (file != nullptr && mode[0] == 'a') std::setvbuf(file, nullptr, _IONBF, 0);
   // The entry may have been replaced between the two looks.
   if (file != nullptr && reading && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
     std::fclose(file);
@@ -165,6 +190,45 @@ std::FILE* OpenFile(const CString& path, const char* mode, bool /*denyWrite*/) {
 }
 
 bool LastOpenWasShutOut() { return false; }
+
+PathKind ExaminePath(const CString& path) {
+  const std::string native = ToNative(path);
+  struct stat info;
+  if (native.empty() || lstat(native.c_str(), &info) != 0) return PathKind::Missing;
+  if (S_ISLNK(info.st_mode)) return PathKind::Link;
+  if (S_ISDIR(info.st_mode)) return PathKind::Directory;
+  return S_ISREG(info.st_mode) ? PathKind::RegularFile : PathKind::Other;
+}
+
+bool SameFile(const CString& first, const CString& second) {
+  const std::string a = ToNative(first);
+  const std::string b = ToNative(second);
+  struct stat infoA;
+  struct stat infoB;
+  if (a.empty() || b.empty() || stat(a.c_str(), &infoA) != 0 || stat(b.c_str(), &infoB) != 0) return false;
+  return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+}
+
+bool CreateFolders(const CString& path) {
+  const std::string native = ToNative(path);
+  if (native.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  // Every level from the top: one that exists already is passed over.
+  for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
+    const std::string level = native.substr(0, slash);
+    if (!level.empty() && level.back() != '/' && mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+  }
+  struct stat info;
+  if (stat(native.c_str(), &info) != 0) return false;
+  if (!S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
 
 bool FullPath(const CString& path, size_t bufferChars, CString& out) {
   std::string native = ToNative(path);

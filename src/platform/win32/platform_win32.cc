@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <process.h>
 #include <share.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +126,58 @@ namespace {
 thread_local DWORD lastOpenError = ERROR_SUCCESS;
 }  // namespace
 
+namespace {
+// A disk file that is neither a folder nor a reparse point (a link or junction,
+// which an elevated installer would write through).
+bool IsPlainDiskFile(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+// Appending opens the path itself, never what a reparse point there leads to, and
+// only a plain disk file: not a device (NUL, CON, COM1), a pipe or a folder.
+std::FILE* OpenForAppending(const CString& path, bool denyWrite) {
+  const DWORD share = denyWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE handle = CreateFileA(path.GetString(), FILE_APPEND_DATA, share, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    lastOpenError = GetLastError();
+    return nullptr;
+  }
+  if (!IsPlainDiskFile(handle)) {
+    CloseHandle(handle);
+    lastOpenError = ERROR_INVALID_FUNCTION;
+    SetLastError(lastOpenError);
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND);
+  if (fd < 0) {
+    CloseHandle(handle);
+    lastOpenError = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "ab");
+  if (file == nullptr) {
+    _close(fd);
+    lastOpenError = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
+  lastOpenError = ERROR_SUCCESS;
+  return file;
+}
+
+// A handle that only looks at the path (no access asked), a reparse point there
+// not followed when `followLink` is false.
+HANDLE OpenToExamine(const CString& path, bool followLink) {
+  return CreateFileA(path.GetString(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                     nullptr);
+}
+}  // namespace
+
 std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) {
+  if (mode[0] == 'a') return OpenForAppending(path, denyWrite);
   std::FILE* file = _fsopen(path.GetString(), mode, denyWrite ? _SH_DENYWR : _SH_DENYNO);
   // The C runtime keeps the system's code of the failed CreateFile in _doserrno.
   lastOpenError = file != nullptr ? ERROR_SUCCESS : static_cast<DWORD>(_doserrno);
@@ -133,6 +186,69 @@ std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) {
 
 bool LastOpenWasShutOut() {
   return lastOpenError == ERROR_SHARING_VIOLATION || lastOpenError == ERROR_LOCK_VIOLATION;
+}
+
+PathKind ExaminePath(const CString& path) {
+  if (path.IsEmpty()) return PathKind::Missing;
+  HANDLE handle = OpenToExamine(path, false);
+  if (handle == INVALID_HANDLE_VALUE) return PathKind::Missing;
+  PathKind kind = PathKind::Other;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      kind = PathKind::Link;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      kind = PathKind::Directory;
+    else
+      kind = PathKind::RegularFile;
+  }
+  CloseHandle(handle);
+  return kind;
+}
+
+bool SameFile(const CString& first, const CString& second) {
+  if (first.IsEmpty() || second.IsEmpty()) return false;
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  bool same = false;
+  HANDLE one = OpenToExamine(first, true);
+  if (one == INVALID_HANDLE_VALUE) return false;
+  HANDLE other = OpenToExamine(second, true);
+  if (other != INVALID_HANDLE_VALUE) {
+    same = GetFileInformationByHandle(one, &a) && GetFileInformationByHandle(other, &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(other);
+  }
+  CloseHandle(one);
+  return same;
+}
+
+bool CreateFolders(const CString& path) {
+  const std::string& text = path.str();
+  // The levels below the root: after "C:\" or after "\\server\share\".
+  size_t start = 0;
+  if (text.size() >= 2 && (text[0] == '\\' || text[0] == '/') && (text[1] == '\\' || text[1] == '/')) {
+    const size_t server = text.find_first_of("\\/", 2);
+    start = server == std::string::npos ? text.size() : text.find_first_of("\\/", server + 1);
+    if (start == std::string::npos) start = text.size();
+  } else if (text.size() >= 2 && text[1] == ':') {
+    start = 2;
+  }
+  for (size_t separator = text.find_first_of("\\/", start + 1);; separator = text.find_first_of("\\/", separator + 1)) {
+    const std::string level = text.substr(0, separator);
+    if (level.size() > start && level.back() != '\\' && level.back() != '/' && !CreateDirectoryA(level.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
+      return false;
+    if (separator == std::string::npos) break;
+  }
+  const DWORD attributes = GetFileAttributesA(path.GetString());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  return true;
 }
 
 bool FullPath(const CString& path, size_t bufferChars, CString& out) {
