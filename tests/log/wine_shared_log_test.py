@@ -4,7 +4,7 @@ open denying writes, as a second installer writing its entry or an editor does:
 tolvex_call.exe (tests/wine) holds the log from just before the call. An entry
 waits for the file a bounded time (about 2 seconds): held for a moment, every
 entry arrives whole once the file is free; held longer, the entries are lost and
-the call still returns, long before the file is let go.
+the call still returns, long before the file is let go, after one wait only.
 
     PYTHONPATH=build/linux/tests/python python3 tests/log/wine_shared_log_test.py --win32 build/win32
 
@@ -79,9 +79,10 @@ class SharedLog(unittest.TestCase):
         hold = 10000
         stack, elapsed = self.call_while_held(hold)
         self.assertEqual(stack, [RESULT_FAILED])
-        # Each of the three entries waited its bound, none waited for the file.
-        self.assertGreaterEqual(elapsed, 3 * MOST_WAIT)
-        self.assertLess(elapsed, hold)
+        # The first entry waited its bound; the two after it tried once each
+        # instead of waiting again.
+        self.assertGreaterEqual(elapsed, MOST_WAIT)
+        self.assertLess(elapsed, 2 * MOST_WAIT)
         self.assertEqual(read_log(self.log), BEFORE)
 
 

@@ -322,7 +322,7 @@ class ScriptRunTest(unittest.TestCase):
         self.assertTrue(run.error_flag)
         # No run log, not even one named after the log path's first letter.
         self.assertEqual(sorted(os.listdir(run.dir)), ["params.txt", "result.txt", "script.sql", "setup.exe"])
-        self.assertEqual(self.rows("SELECT name FROM sqlite_master"), [])
+        self.assertEqual(sqlite_rows(self.database, "SELECT name FROM sqlite_master"), [])
 
     def _wait_error_dialog(self):
         self.assertTrue(self.inspector.wait(ERROR, 60), "the error dialog did not appear")
@@ -562,7 +562,47 @@ class DetailsListTest(unittest.TestCase):
         self.assertGreater(files, 0)
         self.assertEqual(details, ["Die Erstellung der Scriptpr\u00fcfsummen wurde gestartet",
                                    f"Scriptpr\u00fcfsummen: {files} Dateien erfasst, 0 als fehlend markiert, 0 fehlgeschlagen",
-                                   "Die Erstellung der Scriptpr\u00fcfsummen wurde beendet"])
+                                   "Die Erstellung der Scriptpr\u00fcfsummen wurde beendet",
+                                   "... Tolvex beendet."])
+
+    def test_a_log_path_that_is_the_script_fails_the_call_and_says_so(self):
+        run = Run(silent=False)
+        run.script = script_file(run.dir, self.STATEMENTS)
+        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.script))
+        details = run.hold_with_details("both").start().details(self.inspector)
+        self.assertEqual(run.wait(), [RESULT_FAILED, "below"])
+        self.assertTrue(run.error_flag)
+        script = windows_path(run.script)
+        self.assertEqual(details, ["Tolvex gestartet...",
+                                   f"Die Protokolldatei '{script}' ist die Sqlscriptdatei selbst; "
+                                   "es wird nichts ausgef\u00fchrt",
+                                   "... Tolvex beendet."])
+        with open(run.script, "rb") as f:
+            self.assertEqual(f.read(), self.STATEMENTS.encode("cp1252"))
+        self.assertEqual(sqlite_rows(self.database, "SELECT name FROM sqlite_master"), [])
+
+    def test_the_missing_folders_of_the_log_path_are_made_or_the_list_says_why(self):
+        run = Run(silent=False)
+        run.script = script_file(run.dir, "CREATE TABLE t (a INTEGER);\n")
+        made = os.path.join(run.dir, "protokolle", "tolvex", "run.log")
+        run.call("Tolvex", tolvex_params("TolvexWine", run.script, made))
+        run.hold_with_details("both").start().details(self.inspector)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        self.assertFalse(run.error_flag)
+        self.assertEqual(log_lines(made)[0], "Tolvex gestartet...")
+
+        self.database = SESSION.add_sqlite_dsn("TolvexWine")
+        run = Run(silent=False)
+        run.script = script_file(run.dir, "CREATE TABLE t (a INTEGER);\n")
+        script_file(run.dir, "", name="datei")
+        folder = windows_path(os.path.join(run.dir, "datei", "unter"))
+        run.call("Tolvex", tolvex_params("TolvexWine", run.script, os.path.join(run.dir, "datei", "unter", "run.log")))
+        details = run.hold_with_details("both").start().details(self.inspector)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        self.assertTrue(run.error_flag)
+        self.assertTrue(details[1].startswith(f"Der Ordner '{folder}' der Protokolldatei kann nicht angelegt "
+                                              "werden: "), details)
+        self.assertEqual(details[-1], "... Tolvex beendet.")
 
 
 class ExampleInstallerTest(unittest.TestCase):
