@@ -46,9 +46,15 @@ fi
 # Fault | tests (ctest regex) | what happens | what is lost
 faults=(
   "MariaDB paused before connecting|PausedServerFails|ConnectionFailsAfterTheConnectTimeout|CONN_TIMEOUT ends the attempt (08S01, 2013), logged, error result|nothing: no statement ran, no row written"
-  "MariaDB stopped mid script run|ADatabaseThatGoesAwayMidRun|the failed statement and the loss logged, run ends, error result|the statements after the loss (reported)"
+  "MariaDB stopped mid script run|ADatabaseThatGoesAwayMidRun|the failed statement, its unknown outcome and the loss logged, run ends, error result|the statements after the loss (reported)"
+  "connection killed by KILL CONNECTION|AKilledConnectionLeavesTheOutcomeOfItsStatementUnknown|the statement's outcome logged as unknown, run ends or aborts, error result|the statements after the loss (reported)"
   "connection lost mid checksum run|ConnectionKilledMidRunEndsTheRun|run ends at the first lost operation, logged, error result|files after the loss (counted in the log)"
-  "run log on /dev/full, below a file|ALogThatCannotBeWrittenChangesNothing|every statement runs, result unchanged|the log entries only"
+  "run log below a file (folder not made)|ALogThatCannotBeWrittenChangesNothing|MissingFoldersOfThePathAreMade|every statement runs, result unchanged, error flag set|the log entries only"
+  "run log a folder, link, device, FIFO or the script|ALogPathThatIsNoRegularFileFailsTheCallUntouched|PathThatIsNoRegularFileOrTheScriptIsRefused|EntryNeverWritesThroughALinkOrWaitsForAFifo|refused before connecting, reason on the details list, error result; nothing written, nothing blocks|nothing: no statement ran"
+  "run log held for good (Windows)|OnlyTheFirstEntryWaitsForALogHeldForGood|EntryWaitsABoundedTimeForTheFile|one wait of 2 s per call, later entries try once|the entries while it is held"
+  "rejected statement of megabytes|ALongRejectedStatementReachesTheDatabaseWholeAndTheLogInPart|StatementLongerThanTheBound|sent whole, logged as its first 64 KiB and its length|the statement's rest in the log only"
+  "exception or out of memory in either function|AnExceptionEndsTheCallWithItsReasonAndTheEndLine|AnExceptionEndsTheChecksumRun|reason and end line logged, error result and flag|the rest of the run (reported)"
+  "progress dialog that cannot be created|ADialogThatCannotBeCreatedIsLoggedWithItsReason|AnOwnerThatIsNoWindowCannotOwnADialog|the system's reason logged, error result|nothing ran"
   "log entry that cannot be written|EntryThatCannotBeWrittenIsLostQuietly|UnwritablePathsLoseEntriesQuietly|the run goes on|that entry only"
   "script removed before the worker reads it|ScriptThatCannotBeOpenedByTheWorker|run ends as failed with the reason logged|nothing ran"
   "script truncated during the run|AScriptTruncatedDuringTheRun|run ends as failed: 'kürzer geworden' logged|the unread rest (reported)"
