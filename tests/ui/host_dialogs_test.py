@@ -6,6 +6,7 @@ usage: host_dialogs_test.py TOLVEX_HOST LIBTOLVEX [unittest options]
 """
 import glob
 import os
+import resource
 import sqlite3
 import subprocess
 import sys
@@ -240,6 +241,28 @@ def setUpModule():
     exports = subprocess.run(["nm", "-D", "--defined-only", LIBRARY], capture_output=True, text=True, check=True)
     if "TolvexSetWindowObserver" not in exports.stdout.split():
         raise RuntimeError(f"{LIBRARY} does not export TolvexSetWindowObserver (src/entry/plugin_posix.cc)")
+
+
+class OutOfMemory(HostFixture):
+    """A statement larger than the address space tolvex-host may take: a real
+    allocation failure, on whichever thread meets it first."""
+
+    @unittest.skipIf("ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ,
+                     "the sanitizers reserve more address space than the limit")
+    def test_a_statement_larger_than_the_memory_ends_the_call_with_its_reason(self):
+        with open(self.script, "w") as f:
+            f.write("SELECT '" + "a" * (300 << 20) + "';\n")
+        limit = 1000 << 20
+        done = subprocess.run([HOST, "--library", LIBRARY, "--silent", "Tolvex", "sqlite", "HostTest", "", "", "",
+                               "0", self.script, self.log, "0", "1"], env=self.env, cwd=self.dir.name,
+                              capture_output=True, timeout=120,
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, "ERROR: Funktion kann nicht durchgef\u00fchrt werde\n".encode("utf-8"))
+        texts = [text for _, text in log_entries(self.log)]
+        self.assertEqual(texts[0], "Tolvex gestartet...")
+        self.assertEqual(texts[-2:], ["Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet",
+                                      "... Tolvex beendet."])
 
 
 if __name__ == "__main__":
