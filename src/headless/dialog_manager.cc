@@ -172,10 +172,11 @@ intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler*
   std::unique_ptr<HeadlessWindow> window;
   {
     std::lock_guard<std::mutex> lock(gLock);
-    // As on Windows, an owner that is no window makes the dialog fail.
+    // As on Windows, an owner that is no window makes the dialog fail, with 0 (not
+    // -1: Windows keeps that for its older versions' sake).
     if (owner != nullptr && !IsLiveLocked(owner)) {
       errno = EINVAL;
-      return -1;
+      return 0;
     }
     HeadlessWindow* liveOwner = owner;
     window = CreateDialogLocked(*from, liveOwner, &self);

@@ -60,7 +60,8 @@ enum class DialogVisibility { Shown, Hidden };
 // Shows dialog template `templateId` of the library modally, owned by `owner` (may be
 // null: a silent install has no window), with `dialog` as its message map. The owner
 // is disabled while the dialog is shown. Returns the result given to EndModalDialog,
-// or -1 when the dialog could not be created.
+// or -1 when the dialog could not be created (0 when `owner` is no window, as
+// Windows answers, without a WM_INITDIALOG).
 intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog,
                         DialogVisibility visibility = DialogVisibility::Shown);
 // Ends the modal loop of `dialog` with `result` once the current message is handled.

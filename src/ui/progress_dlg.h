@@ -31,6 +31,9 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   // log) when it cannot start.
   bool Init(CRunSettings&& settings);
   bool IsAborted() const { return aborted; }
+  // The dialog was created and initialised (its worker started or tried to): a
+  // modal display whose owner is no window fails with 0, as if the dialog ended.
+  bool Opened() const { return runWindow != nullptr; }
   // Waits until the worker thread has ended.
   void WaitForWorker() { runner.WaitForEnd(); }
   // The worker could not carry the run out (see CScriptRunner::RunFailed).

@@ -496,7 +496,7 @@ TEST(HeadlessWindows, AnOwnerThatIsNoWindowCannotOwnADialog) {
     self.End(1);
   };
   errno = 0;
-  EXPECT_EQ(dialog.DoModal(goneWindow), -1);
+  EXPECT_EQ(dialog.DoModal(goneWindow), 0);
   EXPECT_EQ(errno, EINVAL);
   EXPECT_FALSE(initialised);
 }

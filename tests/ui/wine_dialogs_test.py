@@ -60,7 +60,7 @@ class WineDialogs(unittest.TestCase):
         self.dir = SESSION.new_run_dir()
         self.log = os.path.join(self.dir, "run.log")
 
-    def start(self, statements, unattended):
+    def start(self, statements, unattended, options=()):
         script = os.path.join(self.dir, "script.sql")
         with open(script, "wb") as f:
             f.write(statements.encode("cp1252"))
@@ -71,7 +71,7 @@ class WineDialogs(unittest.TestCase):
         # that the program starts.
         self.out = os.path.join(self.dir, "result.txt")
         with open(self.out, "wb") as out:
-            process = subprocess.Popen(["wine", os.path.join(SESSION.root, "tolvex_call.exe"), *params],
+            process = subprocess.Popen(["wine", os.path.join(SESSION.root, "tolvex_call.exe"), *options, *params],
                                        env=SESSION.env, stdout=out, stderr=subprocess.DEVNULL, cwd=self.dir)
         self.addCleanup(self.stop, process)
         return process
@@ -192,6 +192,18 @@ class WineDialogs(unittest.TestCase):
         log = read_log(self.log)
         self.assertIn("Fehler bei der Verarbeitung der Zeile: 302\r\n  -- INSERT INTO fehlt VALUES (1)", log)
         self.assertTrue(log.rstrip("\r\n").endswith("... Tolvex beendet."))
+
+    def test_a_progress_dialog_that_cannot_be_created_fails_the_call_with_its_reason(self):
+        # An installer window handle that names no window: Windows' dialog box call
+        # fails with 0 rather than -1, as if the dialog had been closed.
+        process = self.start("CREATE TABLE t (a INTEGER);\n", unattended=True, options=("--parent", "4660"))
+        self.assertEqual(self.result(process), ["ERROR: Funktion kann nicht durchgef\u00fchrt werde"])
+        self.assertEqual(self.rows("SELECT name FROM sqlite_master"), [])
+        lines = [line for line in read_log(self.log).split("\r\n") if line]
+        self.assertEqual(len(lines), 3, lines)
+        self.assertTrue(lines[1].rstrip("\r").endswith(
+            " Der Fortschrittsdialog kann nicht angezeigt werden: Invalid window handle."), lines)
+        self.assertTrue(lines[2].endswith(" ... Tolvex beendet."), lines)
 
 
 def main():

@@ -8,7 +8,11 @@
    tolvex_call.exe --hold-log LOG MILLISECONDS PARAM...
      holds LOG open denying writes to others, as a second installer writing its
      entry or an editor does, from just before the call until MILLISECONDS have
-     passed; after the stack it prints "elapsed N", the call's milliseconds. */
+     passed; after the stack it prints "elapsed N", the call's milliseconds.
+
+   tolvex_call.exe --parent HANDLE PARAM...
+     calls Tolvex with HANDLE (a decimal number) as the installer's window: a
+     handle that names no window, as a stale one would. */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,7 +49,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   int first = 1;
-  if (argc >= 4 && strcmp(argv[1], "--hold-log") == 0) {
+  HWND parent = NULL;
+  if (argc >= 3 && strcmp(argv[1], "--parent") == 0) {
+    parent = (HWND)(UINT_PTR)strtoul(argv[2], NULL, 10);
+    first = 3;
+  } else if (argc >= 4 && strcmp(argv[1], "--hold-log") == 0) {
     heldLog = CreateFileA(argv[2], GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (heldLog == INVALID_HANDLE_VALUE) {
       fprintf(stderr, "cannot hold %s: %lu\n", argv[2], GetLastError());
@@ -65,7 +73,7 @@ int main(int argc, char** argv) {
   HANDLE releaser = NULL;
   const DWORD start = GetTickCount();
   if (heldLog != INVALID_HANDLE_VALUE) releaser = CreateThread(NULL, 0, ReleaseLog, NULL, 0, NULL);
-  tolvex(NULL, kStringSize, variables, &top, NULL);
+  tolvex(parent, kStringSize, variables, &top, NULL);
   const DWORD elapsed = GetTickCount() - start;
   while (top != NULL) {
     StackNode* next = top->next;
