@@ -1045,4 +1045,61 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(files, (std::vector<std::string>{"script.sql"}));
 }
 
+// Each type's own script forms reach the driver as that type's client sends them.
+TEST_F(TolvexRunTest, EachTypesScriptFormsReachTheDriverAsItsClientSendsThem) {
+  struct Case {
+    const char* type;
+    std::string script;
+    std::vector<std::string> executed;
+  } cases[] = {
+      {"SQLSERVER",
+       "SET ANSI_NULLS ON\r\nGO\r\nCREATE PROCEDURE p AS\r\nBEGIN\r\n  SELECT 1; -- one\r\n  SELECT 2;\r\nEND\r\nGO\r\n"
+       "INSERT INTO t VALUES (1);\r\nINSERT INTO t VALUES (2);\r\n",
+       {"SET ANSI_NULLS ON", "CREATE PROCEDURE p AS\r BEGIN\r   SELECT 1; -- one\r\n  SELECT 2;\r END",
+        "INSERT INTO t VALUES (1);\r INSERT INTO t VALUES (2);"}},
+      {"ORACLE",
+       "CREATE OR REPLACE TRIGGER trg BEFORE INSERT ON t FOR EACH ROW\nBEGIN\n  :NEW.a := 1;\nEND;\n/\n"
+       "SELECT 1 FROM dual\n/\nCREATE TABLE u (a NUMBER); -- done\n/\n",
+       {"CREATE OR REPLACE TRIGGER trg BEFORE INSERT ON t FOR EACH ROW BEGIN   :NEW.a := 1; END;", "SELECT 1 FROM dual",
+        "CREATE TABLE u (a NUMBER)"}},
+      {"MYSQL",
+       "/*!40101 SET NAMES utf8mb4 */;\n# a remark\nDELIMITER ;;\nCREATE PROCEDURE p() BEGIN SELECT 1; END ;;\n"
+       "DELIMITER ;\nINSERT INTO t VALUES ('O\\'Brien'); -- one\nINSERT INTO t VALUES (2);\n",
+       {"/*!40101 SET NAMES utf8mb4 */", "CREATE PROCEDURE p() BEGIN SELECT 1; END ", "INSERT INTO t VALUES ('O\\'Brien')",
+        "INSERT INTO t VALUES (2)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+    settings.dsn = dsn.name;
+    settings.dbType = c.type;
+    WriteScript(c.script);
+    std::remove(settings.log.c_str());
+    flags = {};
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    EXPECT_EQ(Executed(dsn), c.executed);
+    EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+    EXPECT_EQ(flags.exec_error, 0);
+  }
+}
+
+// A command of the database's own client never reaches the database: it is
+// logged as a failed statement, the error flag is set, and the run goes on.
+TEST_F(TolvexRunTest, ClientCommandsAreLoggedAsFailuresAndNeverSent) {
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+  settings.dsn = dsn.name;
+  settings.dbType = "MYSQL";
+  WriteScript("CREATE TABLE a (x INT);\nsource other.sql\nCREATE TABLE b (x INT);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"CREATE TABLE a (x INT)", "CREATE TABLE b (x INT)"}));
+  const Lines lines = LogLines();
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[3], "  -- source other.sql");
+  EXPECT_EQ(lines[4], "  -- SqlCode: 0, SqlState: ");
+  EXPECT_EQ(lines[5], "  -- SqlMsg: 'source' ist ein Befehl des Kommandozeilenwerkzeugs der Datenbank, kein SQL: "
+                      "Tolvex f\374hrt ihn nicht aus");
+  EXPECT_EQ(flags.exec_error, 1);
+}
+
 }  // namespace
