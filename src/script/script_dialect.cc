@@ -170,11 +170,12 @@ std::string Db400ClientCommand(const std::string& text) {
   return trimmed.size() >= 3 && EqualsNoCase(trimmed.substr(0, 3), "CL:") ? "CL:" : std::string();
 }
 
-bool BeginsPlsqlBlock(const std::string& text) {
-  // The first words outside remarks.
-  std::string_view words[6];
+namespace {
+
+// The first words of `text` outside remarks, at most `size`.
+size_t FirstWords(const std::string& text, std::string_view* words, size_t size) {
   size_t count = 0;
-  for (size_t i = 0; i < text.size() && count < std::size(words);) {
+  for (size_t i = 0; i < text.size() && count < size;) {
     const char c = text[i];
     if (IsBlank(c)) {
       ++i;
@@ -192,6 +193,14 @@ bool BeginsPlsqlBlock(const std::string& text) {
       break;
     }
   }
+  return count;
+}
+
+}  // namespace
+
+bool BeginsPlsqlBlock(const std::string& text) {
+  std::string_view words[6];
+  const size_t count = FirstWords(text, words, std::size(words));
   if (count == 0) return false;
   if (IsOneOf(words[0], {"DECLARE", "BEGIN"})) return true;
   if (!EqualsNoCase(words[0], "CREATE")) return false;
@@ -199,4 +208,18 @@ bool BeginsPlsqlBlock(const std::string& text) {
   if (k + 1 < count && EqualsNoCase(words[k], "OR") && EqualsNoCase(words[k + 1], "REPLACE")) k += 2;
   if (k < count && IsOneOf(words[k], {"EDITIONABLE", "NONEDITIONABLE", "EDITIONING"})) ++k;
   return k < count && IsOneOf(words[k], {"PROCEDURE", "FUNCTION", "PACKAGE", "TRIGGER", "TYPE"});
+}
+
+bool InsideSqliteTrigger(const std::string& text) {
+  std::string_view words[3];
+  const size_t count = FirstWords(text, words, std::size(words));
+  if (count < 2 || !EqualsNoCase(words[0], "CREATE")) return false;
+  const size_t k = IsOneOf(words[1], {"TEMP", "TEMPORARY"}) ? 2 : 1;
+  if (k >= count || !EqualsNoCase(words[k], "TRIGGER")) return false;
+  // The last word before the final ";" run.
+  size_t end = text.size();
+  while (end > 0 && (IsBlank(text[end - 1]) || text[end - 1] == ';')) --end;
+  size_t start = end;
+  while (start > 0 && IsWordChar(text[start - 1])) --start;
+  return !EqualsNoCase(std::string_view(text).substr(start, end - start), "END");
 }

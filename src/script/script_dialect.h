@@ -51,3 +51,7 @@ std::string Db400ClientCommand(const std::string& text);
 // FUNCTION, PACKAGE [BODY], TRIGGER, TYPE [BODY], DECLARE or BEGIN, after any
 // remarks), which SQL*Plus runs up to its "/" line with the final ";" kept.
 bool BeginsPlsqlBlock(const std::string& text);
+
+// True when `text`, ended by ";", is a CREATE TRIGGER whose body has not reached
+// its END yet: the sqlite3 shell runs a trigger to the ";" after its END.
+bool InsideSqliteTrigger(const std::string& text);

@@ -186,6 +186,7 @@ void CScriptReader::ReadStatement() {
       plsqlBlock = true;
       continue;
     }
+    if (!ownTerminator && dialect == DIALECT_SQLITE && InsideSqliteTrigger(text.substr(0, textEnd))) continue;
     // A remark after the terminator stays out of the text.
     text.resize(textEnd);
     CString statementText(std::move(text));

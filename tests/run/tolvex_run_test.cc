@@ -26,6 +26,7 @@
 #include "plugin_stack.h"
 #include "progress_dialog_closer.h"
 #include "res/resource.h"
+#include "run_program.h"
 #include "run_log_reader.h"
 #include "test_files.h"
 #include "ui/progress_dlg.h"
@@ -1100,6 +1101,137 @@ TEST_F(TolvexRunTest, ClientCommandsAreLoggedAsFailuresAndNeverSent) {
   EXPECT_EQ(lines[5], "  -- SqlMsg: 'source' ist ein Befehl des Kommandozeilenwerkzeugs der Datenbank, kein SQL: "
                       "Tolvex f\374hrt ihn nicht aus");
   EXPECT_EQ(flags.exec_error, 1);
+}
+
+// ---- Scripts as the databases' own clients write them ---------------------------
+
+// The text with every run of blanks, tabs, CRs and LFs made one blank, so that
+// bodies compare whatever line joins they were sent with.
+std::string Collapsed(const std::optional<std::string>& text) {
+  std::string out;
+  for (const char c : text.value_or("NULL")) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (!blank)
+      out += c;
+    else if (!out.empty() && out.back() != ' ')
+      out += ' ';
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Every row of `sql` as one line, its columns collapsed and joined by "|".
+void AddRows(OdbcSession& session, const std::string& sql, std::vector<std::string>& lines) {
+  for (const Row& row : session.Query(sql)) {
+    std::string line = sql.substr(0, 40) + ":";
+    for (const std::optional<std::string>& column : row) line += " | " + Collapsed(column);
+    lines.push_back(line);
+  }
+  EXPECT_EQ(session.Error(), "") << sql;
+}
+
+// Tables, their rows, views, routines and triggers of one MariaDB database, with
+// the database's own name made neutral.
+std::vector<std::string> MariaDbObjects(const std::string& dsn, const MariaDbServer& server, const std::string& db) {
+  OdbcSession session(dsn, server.user, server.password);
+  EXPECT_TRUE(session.IsConnected()) << session.Error();
+  std::vector<std::string> lines;
+  const std::string in = " WHERE TABLE_SCHEMA = '" + db + "'";
+  AddRows(session, "SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES" + in + " ORDER BY 1", lines);
+  for (const Row& table :
+       session.Query("SELECT TABLE_NAME FROM information_schema.TABLES" + in + " AND TABLE_TYPE = 'BASE TABLE'"))
+    AddRows(session, "SELECT * FROM `" + *table[0] + "` ORDER BY 1, 2", lines);
+  AddRows(session, "SELECT TABLE_NAME, REPLACE(VIEW_DEFINITION, '`" + db + "`.', '') FROM information_schema.VIEWS" +
+                       in + " ORDER BY 1",
+          lines);
+  AddRows(session,
+          "SELECT ROUTINE_NAME, ROUTINE_TYPE, ROUTINE_DEFINITION FROM information_schema.ROUTINES WHERE "
+          "ROUTINE_SCHEMA = '" + db + "' ORDER BY 1",
+          lines);
+  AddRows(session,
+          "SELECT TRIGGER_NAME, EVENT_MANIPULATION, ACTION_STATEMENT FROM information_schema.TRIGGERS WHERE "
+          "TRIGGER_SCHEMA = '" + db + "' ORDER BY 1",
+          lines);
+  return lines;
+}
+
+// A dump in mysqldump's own style (CR LF, "/*!...*/" wrappers, DELIMITER ;; and $$,
+// "#" and "--" remarks, backslash escapes, statements that return rows, a procedure
+// with two result sets) loads through Tolvex exactly as through the mariadb client.
+TEST_F(TolvexRunTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  const std::string script = SourcePath("tests/run/client_scripts/mysqldump_style.sql");
+  const std::string native = SqlName("NATIVE"), loaded = SqlName("TOLVEX");
+  const std::string root = "mariadb --no-defaults --socket=" + server->socket;
+  ASSERT_EQ(RunProgram({"sh", "-c", root + " --user=root -e \"CREATE DATABASE " + native + "; CREATE DATABASE " +
+                                        loaded + "; GRANT ALL ON " + native + ".* TO '" + server->user +
+                                        "'@'localhost'; GRANT ALL ON " + loaded + ".* TO '" + server->user +
+                                        "'@'localhost';\""})
+                .status,
+            0);
+  // The client as a user runs it: comments sent along, so that bodies compare.
+  const ProgramResult client = RunProgram({"sh", "-c", root + " --comments --user=" + server->user + " --password=" +
+                                                           server->password + " " + native + " < '" + script + "'"});
+  EXPECT_EQ(client.status, 0) << client.output;
+
+  MariaDbServer target = *server;
+  target.database = loaded;
+  settings.dbType = "MYSQL";
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(target);
+  settings.user = server->user;
+  settings.password = server->password;
+  settings.script = script;
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(flags.exec_error, 0);
+
+  target.database = native;
+  const std::vector<std::string> expected = MariaDbObjects(OdbcTestEnv::Get().AddMariaDbDsn(target), *server, native);
+  EXPECT_EQ(MariaDbObjects(settings.dsn, *server, loaded), expected);
+  // What both must hold, so that two empty databases cannot pass.
+  EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
+                          [](const std::string& line) { return line.starts_with("SELECT * FROM `audit`"); }),
+            2);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "SELECT * FROM `orders` ORDER BY 1, 2: | 102 | 2"),
+            expected.end());
+  EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
+                          [](const std::string& line) { return line.starts_with("SELECT ROUTINE_NAME"); }),
+            2);
+  RunProgram({"sh", "-c", root + " --user=root -e \"DROP DATABASE " + native + "; DROP DATABASE " + loaded + "\""});
+}
+
+// Every object of an SQLite database but the checksum tables, with its rows.
+std::vector<std::string> SqliteObjects(const std::string& dsn) {
+  OdbcSession session(dsn);
+  EXPECT_TRUE(session.IsConnected()) << session.Error();
+  std::vector<std::string> lines;
+  const std::string objects = "FROM sqlite_master WHERE name NOT LIKE 'ZPH%' AND name NOT LIKE 'sqlite_%'";
+  AddRows(session, "SELECT type, name, sql " + objects + " ORDER BY 2", lines);
+  for (const Row& table : session.Query("SELECT name " + objects + " AND type = 'table'"))
+    AddRows(session, "SELECT * FROM \"" + *table[0] + "\" ORDER BY 1, 2", lines);
+  return lines;
+}
+
+// A script as the sqlite3 shell's .dump writes it (its own transaction, a trigger
+// whose body holds ";", a statement ended by a "/" line) loads as through the shell.
+TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
+  const std::string script = SourcePath("tests/run/client_scripts/sqlite_dump_style.sql");
+  const std::string nativeFile = dir_.Path("native.db");
+  const ProgramResult shell = RunProgram({"sh", "-c", "sqlite3 '" + nativeFile + "' < '" + script + "'"});
+  EXPECT_EQ(shell.status, 0) << shell.output;
+
+  settings.dsn = OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + dir_.Path("tolvex.db")});
+  settings.script = script;
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(flags.exec_error, 0);
+
+  const std::vector<std::string> expected =
+      SqliteObjects(OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + nativeFile}));
+  EXPECT_EQ(SqliteObjects(settings.dsn), expected);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "SELECT * FROM \"audit\" ORDER BY 1, 2: | 3 | insert!"),
+            expected.end());
 }
 
 }  // namespace
