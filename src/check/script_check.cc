@@ -412,6 +412,10 @@ void CScriptCheck::CheckUnterminated(const CScriptStatement& statement) {
 void CScriptCheck::List(const CScriptStatement& statement, const CListSettings& list) const {
   const char* name = fileName.GetString();
   std::fprintf(list.out, "%s:%d: statement: %s\n", name, statement.line, Printable(statement.text.str()).c_str());
+  if (!statement.clientCommand.IsEmpty()) {
+    std::fprintf(list.out, "%s:%d:   not executed: a command of the client\n", name, statement.line);
+    return;
+  }
   if (!statement.ignoreCodes.empty()) {
     std::string codes;
     for (const CString& code : statement.ignoreCodes) {

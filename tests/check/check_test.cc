@@ -409,6 +409,24 @@ TEST(Listing, FindingsFollowTheStatements) {
   EXPECT_EQ(outcome.status, 1);
 }
 
+// With a type, the listing shows the statements as that type's run cuts them.
+TEST(Listing, StatementsAsTheTypesRunCutsThem) {
+  TempDir dir;
+  dir.Write("s.sql", "SET NOCOUNT ON\nGO\n:r x.sql\nSELECT 1; SELECT 2\nGO\n");
+  const Outcome outcome = Check(dir, {"--type", "sqlserver", "--list", "s.sql"});
+  EXPECT_EQ(outcome.out,
+            "s.sql:1: statement: SET NOCOUNT ON\n"
+            "s.sql:1:   execute: SET NOCOUNT ON\n"
+            "s.sql:3: statement: :r x.sql\n"
+            "s.sql:3:   not executed: a command of the client\n"
+            "s.sql:4: statement: SELECT 1; SELECT 2\n"
+            "s.sql:4:   execute: SELECT 1; SELECT 2\n"
+            "s.sql:3: error: ':r' is a command of MSSQL's client, not SQL: the plug-in does not run it and logs a "
+            "failure\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(Check(dir, {"--type", "POSTGRES", "s.sql"}).status, 2);
+}
+
 // ---- The Windows build -------------------------------------------------------------
 
 // The program the release ships for the NSIS machine, in a Wine prefix of its own.
