@@ -724,6 +724,104 @@ TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
   session.Exec("DROP TABLE " + audit);
 }
 
+// Statements that return rows (a SELECT, a version comment holding one, a
+// procedure with two result sets, SHOW) between INSERTs, run after run: the
+// driver once fell out of step here and crashed now and then, so the mix is
+// repeated many times; every row must arrive and no statement may fail.
+TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  settings.dbType = "MYSQL";
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+  settings.user = server->user;
+  settings.password = server->password;
+  const std::string table = SqlName("ROWS_T");
+  const std::string procedure = SqlName("ROWS_P");
+  OdbcSession session(settings.dsn, server->user, server->password);
+  ASSERT_TRUE(session.Exec("CREATE TABLE " + table + " (A INT PRIMARY KEY, B VARCHAR(20))")) << session.Error();
+  ASSERT_TRUE(session.Exec("CREATE PROCEDURE " + procedure + "() BEGIN SELECT A, B FROM " + table +
+                           "; SELECT COUNT(*) FROM " + table + "; END"))
+      << session.Error();
+  constexpr int kRuns = 6;
+  constexpr int kRounds = 20;
+  int key = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    std::string script;
+    const auto insert = [&] {
+      const std::string a = std::to_string(++key);
+      return "INSERT INTO " + table + " VALUES (" + a + ", 'r" + a + "');\n";
+    };
+    for (int round = 0; round < kRounds; ++round) {
+      script += "SELECT * FROM " + table + ";\n";
+      script += insert();
+      script += "/*!50503 select CONCAT('storage engine: ', @@default_storage_engine) as INFO */;\n"
+                "CALL " + procedure + "();\n"
+                "SHOW TABLES;\n";
+      script += insert();
+    }
+    WriteScript(script);
+    ASSERT_EQ(Call(), (Lines{kOk, "below"}));
+    ASSERT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+    std::remove(settings.log.c_str());
+  }
+  const std::vector<Row> rows = session.Query("SELECT A, B FROM " + table + " ORDER BY A");
+  ASSERT_EQ(rows.size(), static_cast<size_t>(key));
+  for (int a = 1; a <= key; ++a)
+    EXPECT_EQ(rows[a - 1], (Row{std::to_string(a), "r" + std::to_string(a)}));
+  session.Exec("DROP PROCEDURE " + procedure);
+  session.Exec("DROP TABLE " + table);
+}
+
+// A correction that returns rows leaves the connection as usable as any other:
+// the correction after it and the script's next statement run.
+TEST_F(TolvexRunTest, CorrectionsThatReturnRowsLeaveTheConnectionInStepOnMariaDb) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  settings.dbType = "MYSQL";
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+  settings.user = server->user;
+  settings.password = server->password;
+  settings.unattended = "0";
+  const std::string table = SqlName("ROWS_C");
+  WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY);\n"
+              "INSERT INTO " + table + " VALUES (1);\n"
+              "INSERT INTO " + table + "_MISSING VALUES (1);\n"
+              "INSERT INTO " + table + " VALUES (3);\n");
+  EXPECT_EQ(Call([&](headless::IDesktop& desktop, WindowHandle dialog, int) {
+              std::string typed;
+              for (const std::string& correction :
+                   std::vector<std::string>{"SELECT * FROM " + table, "SHOW TABLES", "INSERT INTO " + table + " VALUES (2)"}) {
+                // Backspaces take the correction before away.
+                desktop.Type(desktop.Item(dialog, IDC_CORRECTION), std::string(typed.size(), '\b') + correction);
+                desktop.Press(dialog, IDC_EXECUTE);
+                typed = correction;
+              }
+              desktop.Press(dialog, IDOK);  // "Weiter"
+            }),
+            (Lines{kOk, "below"}));
+  const Lines lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Korrektur"), 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "  -- SqlCode: 0, SqlState: "), 3);
+  OdbcSession session(settings.dsn, server->user, server->password);
+  EXPECT_EQ(session.Query("SELECT A FROM " + table + " ORDER BY A"),
+            (std::vector<Row>{{std::string("1")}, {std::string("2")}, {std::string("3")}}));
+  session.Exec("DROP TABLE " + table);
+}
+
+// The same mix on SQLite, whose driver keeps a cursor open on a SELECT.
+TEST_F(TolvexRunTest, StatementsThatReturnRowsRunLikeAnyOtherOnSqlite) {
+  std::string script = "CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR(10));\n";
+  for (int a = 1; a <= 20; ++a)
+    script += "SELECT * FROM t;\nINSERT INTO t VALUES (" + std::to_string(a) + ", 'r" + std::to_string(a) +
+              "');\nPRAGMA table_info(t);\n";
+  WriteScript(script);
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT count(*), sum(a) FROM t"), (std::vector<Row>{{std::string("20"), std::string("210")}}));
+}
+
 // The whole run over a connection string: no data source, the user and password
 // from their parameters; a wrong password fails preparation without showing it.
 TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
