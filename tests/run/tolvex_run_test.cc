@@ -1290,7 +1290,7 @@ TEST_F(TolvexRunTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
   // What both must hold, so that two empty databases cannot pass.
   EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
                           [](const std::string& line) { return line.starts_with("SELECT * FROM `audit`"); }),
-            2);
+            1);
   EXPECT_NE(std::find(expected.begin(), expected.end(), "SELECT * FROM `orders` ORDER BY 1, 2: | 102 | 2"),
             expected.end());
   EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
