@@ -238,6 +238,14 @@ class TolvexRunTest : public ::testing::Test {
     return texts;
   }
 
+  // The settings of a run as the server's user on a data source of its own.
+  void RunOn(const MariaDbServer& server) {
+    settings.dbType = "MYSQL";
+    settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(server);
+    settings.user = server.user;
+    settings.password = server.password;
+  }
+
   void RunUntilTheDatabaseGoesAway(bool interactive);
 
   TempDir dir_;
@@ -735,10 +743,7 @@ std::string SqlName(const std::string& stem) {
 TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
   const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
   ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
+  RunOn(*server);
   const std::string table = SqlName("DELIM_T");
   const std::string audit = SqlName("DELIM_A");
   const std::string procedure = SqlName("DELIM_P");
@@ -777,10 +782,7 @@ TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
 TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb) {
   const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
   ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
+  RunOn(*server);
   const std::string table = SqlName("ROWS_T");
   const std::string procedure = SqlName("ROWS_P");
   OdbcSession session(settings.dsn, server->user, server->password);
@@ -824,10 +826,7 @@ TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb)
 TEST_F(TolvexRunTest, CorrectionsThatReturnRowsLeaveTheConnectionInStepOnMariaDb) {
   const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
   ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
+  RunOn(*server);
   settings.unattended = "0";
   const std::string table = SqlName("ROWS_C");
   WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY);\n"
@@ -967,10 +966,7 @@ TEST_F(TolvexRunTest, ALostConnectionIsToldByItsSqlStateOrByTheConnection) {
 TEST_F(TolvexRunTest, TheDuplicateKeySettingWorksOnMariaDb) {
   const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
   ASSERT_TRUE(server.has_value());
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.dbType = "MYSQL";
-  settings.user = server->user;
-  settings.password = server->password;
+  RunOn(*server);
   settings.ignoreDuplicates = "1";
   const std::string table = "`" + UniqueName("dup_t") + "`";  // rows of its own in the shared server
   WriteScript("CREATE TABLE " + table + " (a INT PRIMARY KEY);\nINSERT INTO " + table + " VALUES (1);\nINSERT INTO " +
@@ -1198,10 +1194,7 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
 TEST_F(TolvexRunTest, AKilledConnectionLeavesTheOutcomeOfItsStatementUnknown) {
   const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
   ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
+  RunOn(*server);
   struct Case {
     const char* name;
     const char* pragma;
