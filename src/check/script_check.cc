@@ -12,10 +12,8 @@ namespace {
 // Words a routine body may end with after its END ("END IF" ends an inner block).
 const char* const kInnerBlockEnds[] = {"IF", "LOOP", "WHILE", "CASE", "REPEAT", "FOR"};
 
-const char kUtf8Bom[] = "\xEF\xBB\xBF";
-
-inline size_t CharStep(const std::string& text, size_t at) {
-  return platform::CharStep(text.data() + at, text.data() + text.size());
+inline size_t CharStep(TextEncoding encoding, const std::string& text, size_t at) {
+  return ScriptCharStep(encoding, text.data() + at, text.data() + text.size());
 }
 
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -58,31 +56,6 @@ bool IsDecimalCode(const CString& item) {
   return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(digits), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Length of the valid multi-byte UTF-8 sequence at `at`, 0 when there is none.
-size_t Utf8SequenceAt(const std::string& text, size_t at) {
-  const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-  const unsigned lead = byte(at);
-  size_t length;
-  unsigned low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  return length;
-}
-
 // Control characters of a statement text made visible, so each text is one line.
 std::string Printable(const std::string& text) {
   std::string out;
@@ -108,6 +81,13 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list) {
   CScriptReader scriptReader;
   scriptReader.SetLineListener(this);
   if (!scriptReader.Open(fileName)) return false;
+  if (IsUtf16(fileName)) {
+    // Read as 8-bit text it is NULs between letters: the plug-in refuses it, and
+    // nothing else said about it would help.
+    findings.push_back(CFinding{1, true, "UTF-16 text: the plug-in refuses the script; save it as UTF-8 (with a "
+                                         "byte order mark) or in the ANSI code page"});
+    return true;
+  }
   reader = &scriptReader;
   for (;;) {
     pragmaLine = 0;
@@ -130,16 +110,17 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list) {
   return true;
 }
 
+bool CScriptCheck::IsUtf16(const CString& name) {
+  CStdioFile file;
+  return file.Open(name, CStdioFile::modeRead | CStdioFile::typeBinary) && StartsAsUtf16(file);
+}
+
 void CScriptCheck::Warn(int32_t line, const CString& text) { findings.push_back(CFinding{line, false, text}); }
 
 void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind kind) {
   const bool afterStatement = afterTerminator;
   afterTerminator = false;
   const std::string& text = line.str();
-  // The mark counts only at the start of the file, where the reader takes it as text.
-  const size_t bomLength = number == 1 && text.starts_with(kUtf8Bom) ? sizeof kUtf8Bom - 1 : 0;
-  if (bomLength != 0)
-    Warn(1, "UTF-8 byte order mark: the plug-in reads it as text, so line 1 is never a comment line");
   if (!crOnlyReported) {
     const size_t cr = text.find('\r');
     if (cr != std::string::npos && cr + 1 < text.size()) {
@@ -160,8 +141,9 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
     case LINE_TEXT:
     case LINE_IN_LITERAL: {
       CStatementLine statementLine{number, text, {}, {}};
-      statementLine.literals = ScanLiterals(text, kind == LINE_IN_LITERAL, &statementLine.classes);
-      CheckTextLine(statementLine, bomLength);
+      statementLine.literals =
+          ScanLiterals(text, kind == LINE_IN_LITERAL, &statementLine.classes, reader->Encoding());
+      CheckTextLine(statementLine);
       statementLines.push_back(std::move(statementLine));
       break;
     }
@@ -191,6 +173,15 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
     case PRAGMA_ONERROR:
       Warn(number, FormatString("the '%s' pragma line takes '%s' or '%s', so it is a comment", kOnErrorDirective,
                                 kOnErrorAbort, kOnErrorContinue));
+      break;
+    case PRAGMA_ENCODING:
+      Warn(number, NamesUtf8(pragma.value)
+                       ? FormatString("the '%s' pragma line is a comment here: only the first line declares the "
+                                      "encoding",
+                                      kEncodingDirective)
+                       : FormatString("the '%s' pragma line knows only '%s', so it is a comment and the script is "
+                                      "read in the ANSI code page",
+                                      kEncodingDirective, kEncodingUtf8));
       break;
     case PRAGMA_UNKNOWN: {
       std::string known;
@@ -225,12 +216,13 @@ void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
   }
 }
 
-void CScriptCheck::CheckTextLine(const CStatementLine& line, size_t bomLength) {
+void CScriptCheck::CheckTextLine(const CStatementLine& line) {
+  const TextEncoding encoding = reader->Encoding();
   const std::string& text = line.text;
   size_t backslashes = 0;  // directly before the current character, inside a literal
   bool escapeReported = false;
   for (size_t i = 0; i < text.size();) {
-    const size_t step = CharStep(text, i);
+    const size_t step = CharStep(encoding, text, i);
     if (step == 1 && line.classes[i] == LITERAL_INSIDE) {
       if (text[i] == '\'' && backslashes % 2 == 1 && (i + 1 == text.size() || text[i + 1] != '\'') &&
           !escapeReported) {
@@ -244,12 +236,15 @@ void CScriptCheck::CheckTextLine(const CStatementLine& line, size_t bomLength) {
     }
     i += step;
   }
-  if (!utf8Reported) {
-    for (size_t i = bomLength; i < text.size(); ++i) {
-      if (Utf8SequenceAt(text, i) == 0) continue;
+  if (!utf8Reported && encoding == TEXT_CODE_PAGE) {
+    const char* const end = text.data() + text.size();
+    for (const char* p = text.data(); p < end; ++p) {
+      if (static_cast<unsigned char>(*p) < 0x80 || platform::Utf8SequenceLength(p, end) == 0) continue;
       utf8Reported = true;
-      Warn(line.number, "UTF-8 text, but the plug-in reads the script in the ANSI code page (save it as "
-                        "Windows-1252 or the installer machine's code page)");
+      Warn(line.number, FormatString("UTF-8 text, but the plug-in reads the script in the ANSI code page: save it "
+                                     "with the UTF-8 byte order mark or make its first line '%s %s%s' to have it "
+                                     "read as UTF-8",
+                                     kPragmaPrefix, kEncodingDirective, kEncodingUtf8));
       break;
     }
   }
@@ -295,7 +290,7 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
   for (const CStatementLine& line : statementLines) {
     for (size_t i = 0; i < line.text.size();) {
       if (line.classes[i] != LITERAL_OUTSIDE || !IsWordChar(line.text[i])) {
-        i += CharStep(line.text, i);
+        i += CharStep(reader->Encoding(), line.text, i);
         continue;
       }
       size_t end = i;
@@ -327,7 +322,7 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
     const std::string& text = line.text;
     const bool lastLine = k + 1 == statementLines.size();
     size_t remark = std::string::npos;
-    for (size_t i = 0; i + 1 < text.size(); i += CharStep(text, i)) {
+    for (size_t i = 0; i + 1 < text.size(); i += CharStep(reader->Encoding(), text, i)) {
       if (line.classes[i] == LITERAL_OUTSIDE && text[i] == '-' && text[i + 1] == '-') {
         remark = i;
         break;
@@ -346,7 +341,7 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
     }
     if (severalReported) continue;
     const size_t scanEnd = remark == std::string::npos ? text.size() : remark;
-    for (size_t i = 0; i < scanEnd; i += CharStep(text, i)) {
+    for (size_t i = 0; i < scanEnd; i += CharStep(reader->Encoding(), text, i)) {
       if (text.compare(i, terminator.size(), terminator) != 0 ||
           line.classes.find(LITERAL_INSIDE, i) < i + terminator.size())
         continue;
@@ -390,7 +385,7 @@ void CScriptCheck::List(const CScriptStatement& statement, const CListSettings& 
     std::fprintf(list.out, "%s:%d:   ignore: %s\n", name, statement.line, codes.c_str());
   }
   CString text = statement.text;
-  CStatementExpansion expansion(text, list.names, list.schemaOnly);
+  CStatementExpansion expansion(text, list.names, list.schemaOnly, statement.encoding);
   CString execText;
   bool executed = false;
   while (expansion.Next(execText)) {

@@ -6,6 +6,7 @@
 #include "db/sql_diag.h"
 #include "base/cstring.h"
 #include "platform/env.h"
+#include "platform/platform.h"
 
 // Tolvex's only way into a database: one ODBC environment and connection
 // with the database type keyword and its native codes, the diagnostics of the
@@ -33,7 +34,10 @@ class CDbConnection {
 
   // Executes one script text and, when it succeeded, the text "Commit". A text
   // holding a NUL byte is never executed: the driver would run only the part before it.
-  bool Execute(CString text);
+  // UTF-8 text reaches the driver with every character: through the wide
+  // function on Windows (the ANSI one would take it for code-page text), as its
+  // bytes elsewhere (unixODBC's drivers take the ANSI functions' text as UTF-8).
+  bool Execute(CString text, TextEncoding encoding = TEXT_CODE_PAGE);
   void GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const;
   // True when a failure with `sqlState` (class 08) or the connection itself
   // (SQL_ATTR_CONNECTION_DEAD) says that the connection is gone.

@@ -8,6 +8,7 @@
 #include "log/run_log.h"
 #include "platform/window.h"
 #include "run/run_settings.h"
+#include "script/script_encoding.h"
 #include "ui/progress_dlg.h"
 
 #if defined(_WIN32)
@@ -68,6 +69,8 @@ const char* RunScript(WindowHandle parentWindow) {
   }
 
   CRunLog log(settings.logFile);
+  // A new log of a UTF-8 script's run is UTF-8 too, so its statements keep every character.
+  log.SetNewLogEncoding(DeclaredFileEncoding(settings.scriptFile));
   plugin::CDetailsList details(parentWindow);
   log.SetListener(&details);
   log.WriteLine("Tolvex gestartet...");

@@ -2,14 +2,14 @@
 
 #include "platform/platform.h"
 
-CLiteralScan ScanLiterals(const std::string& text, bool openAtStart, std::string* classes) {
+CLiteralScan ScanLiterals(const std::string& text, bool openAtStart, std::string* classes, TextEncoding encoding) {
   CLiteralScan scan;
   bool open = openAtStart;
   if (classes != nullptr) classes->assign(text.size(), LITERAL_OUTSIDE);
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   for (const char* p = begin; p < end;) {
-    const size_t step = platform::CharStep(p, end);
+    const size_t step = ScriptCharStep(encoding, p, end);
     size_t inside = open ? step : 0;  // bytes from p on that belong to a literal
     if (step == 1 && *p == '\'') {
       inside = 1;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "script/script_encoding.h"
+
 // What each byte of a scanned text is.
 enum LiteralClass : char {
   LITERAL_OUTSIDE = 'o',  // outside any literal
@@ -18,7 +20,8 @@ struct CLiteralScan {
 
 // Outside a literal an apostrophe opens one; inside, an apostrophe followed
 // directly by a second one is passed over with it and any other closes it. A
-// double-byte character of the code page is stepped over whole, both its bytes
-// taking the class of its position. `classes`, when given, receives one
+// character of several bytes (the code page's double-byte one, or UTF-8's) is
+// stepped over whole, all its bytes taking the class of its position. `classes`, when given, receives one
 // LiteralClass per byte of `text`.
-CLiteralScan ScanLiterals(const std::string& text, bool openAtStart, std::string* classes = nullptr);
+CLiteralScan ScanLiterals(const std::string& text, bool openAtStart, std::string* classes = nullptr,
+                          TextEncoding encoding = TEXT_CODE_PAGE);

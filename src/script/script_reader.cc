@@ -33,7 +33,7 @@ struct LineFacts {
   size_t textEnd = 0;               // offset just after the last of those
 };
 
-LineFacts Examine(const CString& line) {
+LineFacts Examine(const CString& line, TextEncoding encoding) {
   LineFacts facts;
   const char* p = line.str().data();
   const char* const end = p + line.str().size();
@@ -43,7 +43,7 @@ LineFacts Examine(const CString& line) {
   char last = '\0';
   bool hasText = false;
   while (p < end) {
-    const size_t step = platform::CharStep(p, end);
+    const size_t step = ScriptCharStep(encoding, p, end);
     if (step == 1) {
       const char c = *p;
       endsWithCr = c == '\r';
@@ -71,11 +71,11 @@ LineFacts Examine(const CString& line) {
 }
 
 // True when `offset` of `text` begins a character; `from` is a known start of one.
-bool IsCharStart(const std::string& text, size_t from, size_t offset) {
+bool IsCharStart(TextEncoding encoding, const std::string& text, size_t from, size_t offset) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   size_t at = from;
-  while (at < offset) at += platform::CharSize(begin + at, end);
+  while (at < offset) at += ScriptCharStep(encoding, begin + at, end);
   return at == offset;
 }
 
@@ -84,14 +84,15 @@ bool IsCharStart(const std::string& text, size_t from, size_t offset) {
 // literal. The caller knows that no literal is open at the end, so only an
 // apostrophe of the terminator itself could stand inside one (and always does).
 // `lineStart` is where the line that holds `textEnd` begins in `text`.
-bool EndsWithOwnTerminator(const std::string& text, size_t textEnd, const std::string& terminator,
-                           size_t lineStart) {
+bool EndsWithOwnTerminator(TextEncoding encoding, const std::string& text, size_t textEnd,
+                           const std::string& terminator, size_t lineStart) {
   if (textEnd < terminator.size()) return false;
   const size_t start = textEnd - terminator.size();
   if (text.compare(start, terminator.size(), terminator) != 0) return false;
   if (terminator.find('\'') != std::string::npos) return false;
   // Lines are joined by a single-byte character, so each line begins a character.
-  return !platform::kMultiByteCodePage || IsCharStart(text, start >= lineStart ? lineStart : 0, start);
+  if (encoding == TEXT_CODE_PAGE && !platform::kMultiByteCodePage) return true;
+  return IsCharStart(encoding, text, start >= lineStart ? lineStart : 0, start);
 }
 
 // The value of a setting line's directive, without the blanks, tabs and CR around it.
@@ -108,7 +109,19 @@ bool CScriptReader::Open(const CString& name) {
   lineCounter = linesBefore;
   terminator = kDefaultTerminator;
   abortOnError = false;
-  return file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
+  encoding = TEXT_CODE_PAGE;
+  if (!file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary)) return false;
+  ReadEncoding();
+  return true;
+}
+
+void CScriptReader::ReadEncoding() {
+  CString first;
+  if (!file.ReadString(first)) return;
+  encoding = DeclaredEncoding(first);
+  // The mark is no text: the first line begins after it, and is a comment line
+  // when "--" follows it. A pragma line is read again, as the setting it is.
+  file.Seek(first.str().starts_with(kUtf8Bom) ? kUtf8BomLength : 0);
 }
 
 bool CScriptReader::NextStatement(CScriptStatement** statement) {
@@ -134,7 +147,7 @@ void CScriptReader::ReadStatement() {
       current.unterminated = hasText && !file.ReadFailed();
       return;
     }
-    const LineFacts facts = Examine(line);
+    const LineFacts facts = Examine(line, encoding);
     const int32_t number = lineCounter + 1;
     lineCounter += facts.lines;
     if (literalOpen) {
@@ -164,7 +177,8 @@ void CScriptReader::ReadStatement() {
     if (literalOpen) continue;
 
     const bool ownTerminator = terminator != kDefaultTerminator;
-    if (ownTerminator ? !EndsWithOwnTerminator(text, textEnd, terminator.str(), textLineStart) : !endsWithTerminator)
+    if (ownTerminator ? !EndsWithOwnTerminator(encoding, text, textEnd, terminator.str(), textLineStart)
+                      : !endsWithTerminator)
       continue;
     CString statementText(std::move(text));
     if (ownTerminator)  // the trailing blanks and the terminator once; a ";" before it stays
@@ -172,6 +186,7 @@ void CScriptReader::ReadStatement() {
     else
       statementText.TrimRight(kTrailingRun);
     current.terminator = terminator;
+    current.encoding = encoding;
     current.abortOnError = abortOnError;
     current.complete = true;
     current.unterminated = false;
@@ -201,7 +216,7 @@ void CScriptReader::ReadPragma() {
   do {
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     const char* const item = p;
-    while (p < end && *p != ' ') p += platform::CharStep(p, end);
+    while (p < end && *p != ' ') p += ScriptCharStep(encoding, p, end);
     current.ignoreCodes.push_back(CString(item, static_cast<int>(p - item)));
   } while (p < end);
 }
@@ -214,6 +229,8 @@ bool CScriptReader::ReadSetting(const CString& line) {
     terminator = std::move(value);
     return true;
   }
+  // The first line's encoding pragma was taken at Open; anywhere else it is a comment.
+  if (pragma.directive == PRAGMA_ENCODING) return lineCounter == linesBefore + 1 && NamesUtf8(pragma.value);
   if (pragma.directive == PRAGMA_ONERROR) {
     const CString value = SettingValue(std::move(pragma.value));
     if (value == kOnErrorAbort) {

@@ -5,6 +5,7 @@
 #include "base/stdio_file.h"
 #include "platform/env.h"
 #include "script/pragma_line.h"
+#include "script/script_encoding.h"
 #include "script/script_statement.h"
 
 inline constexpr char kDefaultTerminator[] = ";";
@@ -38,8 +39,11 @@ class CScriptReader {
       : file(env), linesBefore(linesBefore) {}
   virtual ~CScriptReader() = default;
 
-  // Opens read-only, binary, deny-write; an existing file only.
+  // Opens read-only, binary, deny-write; an existing file only. A file that
+  // begins with the UTF-8 byte order mark (which is then no text) or whose first
+  // line is "--pragma encoding:utf-8" is read as UTF-8.
   bool Open(const CString& fileName);
+  TextEncoding Encoding() const { return encoding; }
   // Reads the next statement into the reader's record and points `statement`
   // at it. Always true; the record's `complete` and `unterminated` tell the outcome.
   bool NextStatement(CScriptStatement** statement);
@@ -60,8 +64,11 @@ class CScriptReader {
   void ReadStatement();
   // The second part: the "--pragma ignore:" line directly after a statement.
   void ReadPragma();
-  // Takes a "--pragma delimiter:" or "--pragma onerror:" line; false for any
-  // other comment line, which is then a plain one.
+  // At Open: the encoding the file's start declares, with the position after the mark.
+  void ReadEncoding();
+  // Takes a "--pragma delimiter:" or "--pragma onerror:" line, or the first
+  // line's "--pragma encoding:"; false for any other comment line, which is then
+  // a plain one.
   bool ReadSetting(const CString& line);
 
   CStdioFile file;
@@ -74,5 +81,6 @@ class CScriptReader {
   // Set by the setting lines read so far; copied into each completed statement.
   CString terminator = kDefaultTerminator;
   bool abortOnError = false;
+  TextEncoding encoding = TEXT_CODE_PAGE;
   CScriptLineListener* listener = nullptr;
 };
