@@ -551,6 +551,37 @@ class DetailsListTest(unittest.TestCase):
                                        f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde abgebrochen",
                                        "... Tolvex beendet."])
 
+    def test_a_utf8_script_keeps_every_letter_in_the_database_the_log_and_the_details_list(self):
+        # The byte order mark with a comment line after it, letters of several
+        # scripts, and a failure whose statement holds letters outside Windows-1252.
+        names = ["Stanis\u0142aw \u0141\u00f3d\u017a", "\u4e2d\u6587", "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac",
+                 "\u041a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430", "M\u00fcller \u20ac"]
+        failing = "INSERT INTO fehlt VALUES ('\u4e2d\u6587 \u0141\u00f3d\u017a')"
+        text = "\ufeff-- Namen\nCREATE TABLE n (a INTEGER, name TEXT);\n"
+        text += "".join(f"INSERT INTO n VALUES ({i}, '{name}');\n" for i, name in enumerate(names))
+        text += failing + ";\n"
+        run = Run(silent=False)
+        run.script = os.path.join(run.dir, "utf8.sql")
+        with open(run.script, "wb") as f:
+            f.write(text.encode("utf-8"))
+        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log))
+        details = run.hold_with_details("both").start().details(self.inspector)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        connection = sqlite3.connect(self.database)
+        try:
+            stored = connection.execute("SELECT a, name, hex(name) FROM n ORDER BY a").fetchall()
+        finally:
+            connection.close()
+        self.assertEqual(stored, [(i, name, name.encode("utf-8").hex().upper()) for i, name in enumerate(names)])
+        with open(run.log, "rb") as f:
+            self.assertTrue(f.read().startswith(b"\xef\xbb\xbf"), "a new log of a UTF-8 script is UTF-8")
+        lines = log_lines(run.log)
+        self.assertEqual(lines[2], f"Fehler bei der Verarbeitung der Zeile: {len(names) + 3}")
+        self.assertEqual(lines[3], "  -- " + failing)
+        self.assertEqual(len(details), 5, details)
+        self.assertRegex(details[2], r"^Zeile 8: SqlCode 1, SqlState \S*: .*fehlt.* -- ")
+        self.assertTrue(details[2].endswith(" -- " + failing), details[2])
+
     def test_the_checksum_run_lists_its_summary(self):
         database = SESSION.add_sqlite_dsn("TolvexCsm", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
         tree = sample_tree(self)
