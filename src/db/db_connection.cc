@@ -260,6 +260,8 @@ bool CDbConnection::BeginExecution(SQLHSTMT statement) {
   return false;
 }
 
+bool CDbConnection::IsSupportedType(const CString& keyword) { return FindDbType(keyword) != nullptr; }
+
 bool CDbConnection::Execute(CString text, TextEncoding encoding) {
   const size_t nul = text.str().find('\0');
   if (nul != std::string::npos) {

@@ -29,6 +29,8 @@ class CDbConnection {
   // the connection keeps no copy of them.
   bool Connect(CString dbType, const CString& dataSource, const CString& userName, const CString& password);
   CString GetErrorText() const { return errorText; }
+  // `keyword` (upper case) names a database type Connect takes.
+  static bool IsSupportedType(const CString& keyword);
   // Reads the handle's first diagnostic record; false (nothing changed) when there is none.
   bool ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle);
 

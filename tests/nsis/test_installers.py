@@ -310,19 +310,36 @@ class ScriptRunTest(unittest.TestCase):
         self.assertEqual(lines[2], "Fehler bei der Verarbeitung der Zeile: 2")
         self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde beendet")
 
-    def test_unicode_installer_calling_the_ansi_build_is_refused(self):
-        if ARGS.target != "x86-ansi":
-            self.skipTest("needs the x86-ansi build")
-        # A misdirected !addplugindir: the parameters arrive as UTF-16.
-        installer = compile_installer("unicode-on-ansi", True, target="x86-unicode")
-        run = Run(installer=installer, encoding="utf-16-le")
-        run.script = script_file(run.dir, "CREATE TABLE t (a INTEGER);\n")
-        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log))
-        self.assertEqual(run.start().wait(), [RESULT_FAILED, "below"])
-        self.assertTrue(run.error_flag)
-        # No run log, not even one named after the log path's first letter.
-        self.assertEqual(sorted(os.listdir(run.dir)), ["params.txt", "result.txt", "script.sql", "setup.exe"])
-        self.assertEqual(self.rows("SELECT name FROM sqlite_master"), [])
+    def test_an_installer_of_the_other_flavour_is_refused_with_the_folder_to_use(self):
+        # A misdirected !addplugindir: a Unicode installer loads the x86-ansi build
+        # (its parameters arrive as UTF-16), or an ANSI installer the x86-unicode
+        # build (they arrive as 8-bit text).
+        other = {"x86-ansi": ("x86-unicode", "utf-16-le",
+                              "Tolvex: Ein Unicode-Installationsprogramm hat das ANSI-Plug-in geladen; es muss das "
+                              "Plug-in aus dem Ordner Plugins\\x86-unicode laden (64-Bit: Plugins\\amd64-unicode)"),
+                 "x86-unicode": ("x86-ansi", "cp1252",
+                                 "Tolvex: Ein ANSI-Installationsprogramm (Unicode false) hat das Unicode-Plug-in "
+                                 "geladen; es muss das Plug-in aus dem Ordner Plugins\\x86-ansi laden")}.get(ARGS.target)
+        if other is None:
+            self.skipTest("a 32-bit installer cannot load the amd64-unicode build")
+        target, encoding, line = other
+        for silent in (True, False):
+            with self.subTest(silent=silent):
+                installer = compile_installer(f"{target}-{'silent' if silent else 'window'}", silent, target=target)
+                run = Run(silent=silent, installer=installer, encoding=encoding)
+                run.script = script_file(run.dir, "CREATE TABLE t (a INTEGER);\n")
+                run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log))
+                if silent:
+                    # The whole result in the installer's own text, the flag, and no
+                    # file written: no run log, not even one named after a garbled path.
+                    self.assertEqual(run.start().wait(), [RESULT_FAILED, "below"])
+                    self.assertTrue(run.error_flag)
+                    self.assertEqual(sorted(os.listdir(run.dir)), ["params.txt", "result.txt", "script.sql", "setup.exe"])
+                else:
+                    details = run.hold_with_details("both").start().details(self.inspector)
+                    self.assertEqual(run.wait(), [RESULT_FAILED, "below"])
+                    self.assertEqual(details, [line])
+                self.assertEqual(self.rows("SELECT name FROM sqlite_master"), [])
 
     def _wait_error_dialog(self):
         self.assertTrue(self.inspector.wait(ERROR, 60), "the error dialog did not appear")
