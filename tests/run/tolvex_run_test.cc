@@ -1236,6 +1236,31 @@ TEST_F(TolvexRunTest, Utf8ScriptByPragmaKeepsAnExistingCodePageLog) {
   EXPECT_NE(log.find("\r\n  -- INSERT INTO NO_SUCH_TABLE VALUES ('?? ?\363d?')\r\n"), std::string::npos) << log;
 }
 
+// The dialogs show a UTF-8 statement in the code page ("?" for what it lacks); a
+// correction typed there in the code page is stored as the script's statements
+// are, in UTF-8, and logged in the UTF-8 log with every letter.
+TEST_F(TolvexRunTest, Utf8ScriptCorrectionIsStoredAsUtf8AndTheDialogsShowTheCodePage) {
+  settings.unattended = "0";
+  WriteScript(std::string(kUtf8Mark) + "CREATE TABLE NAMES (ID INT, NAME VARCHAR(100));\n" + kFailingUtf8 + ";\n");
+  std::string shown;
+  EXPECT_EQ(Call([&shown](headless::IDesktop& desktop, WindowHandle dialog, int) {
+              shown = desktop.Text(desktop.Item(dialog, IDC_STATEMENT));
+              desktop.Type(desktop.Item(dialog, IDC_CORRECTION), "INSERT INTO NAMES VALUES (1, 'M\374ller')");
+              desktop.Press(dialog, IDC_EXECUTE);
+              desktop.Press(dialog, IDOK);  // "Weiter"
+            }),
+            (Lines{kOk, "below"}));
+  EXPECT_EQ(shown, "INSERT INTO NO_SUCH_TABLE VALUES ('?? ?\363d?')");
+  EXPECT_EQ(recorder.finalLines.at(1), shown);
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(StoredNames(session, "NAMES"), ExpectedNames({"M\xC3\xBCller"}));
+  const Lines lines = LogLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("  -- ") + kFailingUtf8), lines.end());
+  const auto correction = std::find(lines.begin(), lines.end(), "Korrektur");
+  ASSERT_NE(correction, lines.end());
+  EXPECT_EQ(*(correction + 1), "  -- INSERT INTO NAMES VALUES (1, 'M\xC3\xBCller')");
+}
+
 // UTF-8 at CHARSET=utf8mb4: the server stores what the mariadb client stores for
 // the same inserts.
 TEST_F(TolvexRunTest, Utf8ScriptStoresWhatTheMariaDbClientStores) {
