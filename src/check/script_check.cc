@@ -12,10 +12,8 @@ namespace {
 // Words a routine body may end with after its END ("END IF" ends an inner block).
 const char* const kInnerBlockEnds[] = {"IF", "LOOP", "WHILE", "CASE", "REPEAT", "FOR"};
 
-const char kUtf8Bom[] = "\xEF\xBB\xBF";
-
-inline size_t CharStep(const std::string& text, size_t at) {
-  return platform::CharStep(text.data() + at, text.data() + text.size());
+inline size_t CharStep(TextEncoding encoding, const std::string& text, size_t at) {
+  return ScriptCharStep(encoding, text.data() + at, text.data() + text.size());
 }
 
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -65,35 +63,11 @@ bool IsDecimalCode(const CString& item) {
   return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(digits), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Length of the valid multi-byte UTF-8 sequence at `at`, 0 when there is none.
-size_t Utf8SequenceAt(const std::string& text, size_t at) {
-  const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-  const unsigned lead = byte(at);
-  size_t length;
-  unsigned low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  return length;
-}
-
-// True when `offset` of `text` begins a character of the code page.
-bool IsCharStart(const std::string& text, size_t offset) {
+// True when `offset` of `text` begins a character.
+bool IsCharStart(TextEncoding encoding, const std::string& text, size_t offset) {
+  if (encoding == TEXT_UTF8 || !platform::kMultiByteCodePage) return true;  // no ";" inside a character
   size_t at = 0;
-  while (at < offset) at += CharStep(text, at);
+  while (at < offset) at += CharStep(encoding, text, at);
   return at == offset;
 }
 
@@ -124,6 +98,13 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
   scriptReader.SetDialect(dialect);
   scriptReader.SetLineListener(this);
   if (!scriptReader.Open(fileName)) return false;
+  if (IsUtf16(fileName)) {
+    // Read as 8-bit text it is NULs between letters: the plug-in refuses it, and
+    // nothing else said about it would help.
+    findings.push_back(CFinding{1, true, "UTF-16 text: the plug-in refuses the script; save it as UTF-8 (with a "
+                                         "byte order mark) or in the ANSI code page"});
+    return true;
+  }
   reader = &scriptReader;
   for (;;) {
     pragmaLine = 0;
@@ -148,6 +129,11 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
   return true;
 }
 
+bool CScriptCheck::IsUtf16(const CString& name) {
+  CStdioFile file;
+  return file.Open(name, CStdioFile::modeRead | CStdioFile::typeBinary) && StartsAsUtf16(file);
+}
+
 void CScriptCheck::Warn(int32_t line, const CString& text) { findings.push_back(CFinding{line, false, text}); }
 
 void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind kind) {
@@ -155,9 +141,6 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
   afterTerminator = false;
   const std::string& text = line.str();
   // The mark counts only at the start of the file, where the reader takes it as text.
-  const size_t bomLength = number == 1 && text.starts_with(kUtf8Bom) ? sizeof kUtf8Bom - 1 : 0;
-  if (bomLength != 0)
-    Warn(1, "UTF-8 byte order mark: the plug-in reads it as text, so line 1 is never a comment line");
   if (!crOnlyReported) {
     const size_t cr = text.find('\r');
     if (cr != std::string::npos && cr + 1 < text.size()) {
@@ -183,7 +166,7 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
       if (kind == LINE_TEXT && dialect == DIALECT_COMMON) CheckOtherTypesForms(line, number);
       CStatementLine statementLine{number, text, reader->LineClasses(), reader->LineScan()};
       statementTextPending |= statementLine.scan.hasText;
-      CheckTextLine(statementLine, bomLength);
+      CheckTextLine(statementLine);
       statementLines.push_back(std::move(statementLine));
       break;
     }
@@ -213,6 +196,15 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
     case PRAGMA_ONERROR:
       Warn(number, FormatString("the '%s' pragma line takes '%s' or '%s', so it is a comment", kOnErrorDirective,
                                 kOnErrorAbort, kOnErrorContinue));
+      break;
+    case PRAGMA_ENCODING:
+      Warn(number, NamesUtf8(pragma.value)
+                       ? FormatString("the '%s' pragma line is a comment here: only the first line declares the "
+                                      "encoding",
+                                      kEncodingDirective)
+                       : FormatString("the '%s' pragma line knows only '%s', so it is a comment and the script is "
+                                      "read in the ANSI code page",
+                                      kEncodingDirective, kEncodingUtf8));
       break;
     case PRAGMA_UNKNOWN: {
       std::string known;
@@ -272,13 +264,14 @@ void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
   }
 }
 
-void CScriptCheck::CheckTextLine(const CStatementLine& line, size_t bomLength) {
+void CScriptCheck::CheckTextLine(const CStatementLine& line) {
+  const TextEncoding encoding = reader->Encoding();
   const std::string& text = line.text;
   size_t backslashes = 0;  // directly before the current character, inside a literal
   // MySQL's client reads a backslash escape as the author meant it.
   bool escapeReported = dialect == DIALECT_MYSQL || text.find('\\') == std::string::npos;
   for (size_t i = 0; !escapeReported && i < text.size();) {
-    const size_t step = CharStep(text, i);
+    const size_t step = CharStep(encoding, text, i);
     if (step == 1 && line.classes[i] == LITERAL_INSIDE) {
       if (text[i] == '\'' && backslashes % 2 == 1 && (i + 1 == text.size() || text[i + 1] != '\'') &&
           !escapeReported) {
@@ -292,14 +285,15 @@ void CScriptCheck::CheckTextLine(const CStatementLine& line, size_t bomLength) {
     }
     i += step;
   }
-  if (!utf8Reported) {
-    const auto high = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(std::min(bomLength, text.size())),
-                                   text.end(), [](char c) { return (c & 0x80) != 0; });
-    for (size_t i = static_cast<size_t>(high - text.begin()); i < text.size(); ++i) {
-      if (Utf8SequenceAt(text, i) == 0) continue;
+  if (!utf8Reported && encoding == TEXT_CODE_PAGE) {
+    const char* const end = text.data() + text.size();
+    for (const char* p = text.data(); p < end; ++p) {
+      if (static_cast<unsigned char>(*p) < 0x80 || platform::Utf8SequenceLength(p, end) == 0) continue;
       utf8Reported = true;
-      Warn(line.number, "UTF-8 text, but the plug-in reads the script in the ANSI code page (save it as "
-                        "Windows-1252 or the installer machine's code page)");
+      Warn(line.number, FormatString("UTF-8 text, but the plug-in reads the script in the ANSI code page: save it "
+                                     "with the UTF-8 byte order mark or make its first line '%s %s%s' to have it "
+                                     "read as UTF-8",
+                                     kPragmaPrefix, kEncodingDirective, kEncodingUtf8));
       break;
     }
   }
@@ -357,7 +351,7 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
     const std::string_view text = line.text;
     for (size_t i = 0; i < text.size();) {
       if (line.classes[i] != LITERAL_OUTSIDE || !IsWordChar(text[i])) {
-        i += CharStep(line.text, i);
+        i += CharStep(reader->Encoding(), line.text, i);
         continue;
       }
       size_t end = i;
@@ -396,7 +390,7 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
     const size_t scanEnd = std::min(line.scan.remark, text.size());
     for (size_t i = text.find(terminator); i < scanEnd; i = text.find(terminator, i + 1)) {
       if (line.classes.find_first_not_of(LITERAL_OUTSIDE, i) < i + terminator.size() ||
-          (platform::kMultiByteCodePage && !IsCharStart(text, i)))
+          !IsCharStart(reader->Encoding(), text, i))
         continue;
       // A run of ";" and blanks ends a statement as one ";"; another terminator ends it once.
       const size_t next = terminator == kDefaultTerminator ? text.find_first_not_of("; \t\r", i)
@@ -443,7 +437,7 @@ void CScriptCheck::List(const CScriptStatement& statement, const CListSettings& 
     std::fprintf(list.out, "%s:%d:   ignore: %s\n", name, statement.line, codes.c_str());
   }
   CString text = statement.text;
-  CStatementExpansion expansion(text, list.names, list.schemaOnly);
+  CStatementExpansion expansion(text, list.names, list.schemaOnly, statement.encoding);
   CString execText;
   bool executed = false;
   while (expansion.Next(execText)) {

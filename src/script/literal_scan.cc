@@ -1,6 +1,7 @@
 #include "script/literal_scan.h"
 
 #include "platform/platform.h"
+#include "script/script_encoding.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ CLineScan ScanLine(const std::string& line, char quoteAtStart, const CQuoteRules
     }
   };
   for (const char* p = begin; p < end;) {
-    const size_t step = platform::CharStep(p, end);
-    if (step > 1) {  // a double-byte character: never a quote, a CR or a terminator
+    const size_t step = ScriptCharStep(rules.encoding, p, end);
+    if (step > 1) {  // a character of several bytes: never a quote, a CR or a terminator
       if (quote != 0 && cls != nullptr)
         for (size_t i = 0; i < step; ++i) cls[p - begin + static_cast<ptrdiff_t>(i)] = LITERAL_INSIDE;
       endsWithCr = false;
@@ -81,7 +82,7 @@ CLineScan ScanLine(const std::string& line, char quoteAtStart, const CQuoteRules
       // The escaped character belongs to the literal whatever it is.
       note(p++, true);
       if (p < end) {
-        const size_t escaped = platform::CharStep(p, end);
+        const size_t escaped = ScriptCharStep(rules.encoding, p, end);
         for (size_t i = 0; i < escaped; ++i) note(p++, true);
       }
       continue;
