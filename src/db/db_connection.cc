@@ -96,6 +96,18 @@ class CDbConnection::CStatement {
   SQLHSTMT Handle() const { return handle_; }
 
   SQLRETURN ExecDirect(const CString& text) { return odbc::Calls().ExecDirect(handle_, SqlText(text), SQL_NTS); }
+  SQLRETURN ExecDirect(const CString& text, TextEncoding encoding) {
+#if defined(_WIN32)
+    if (encoding == TEXT_UTF8) {
+      std::u16string wide = platform::Utf8ToUtf16(text.str());
+      return odbc::Calls().ExecDirectW(handle_, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                                       static_cast<SQLINTEGER>(wide.size()));
+    }
+#else
+    (void)encoding;
+#endif
+    return ExecDirect(text);
+  }
 
   // Prepares `text` and binds `values` to its markers in order; the first
   // result that is not a success, else that of the last call.
@@ -283,7 +295,9 @@ bool CDbConnection::BeginExecution(SQLHSTMT statement) {
   return false;
 }
 
-bool CDbConnection::Execute(CString text) {
+bool CDbConnection::IsSupportedType(const CString& keyword) { return FindDbType(keyword) != nullptr; }
+
+bool CDbConnection::Execute(CString text, TextEncoding encoding) {
   const size_t nul = text.str().find('\0');
   if (nul != std::string::npos) {
     SetOwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
@@ -292,7 +306,7 @@ bool CDbConnection::Execute(CString text) {
   if (serverVersion != 0) text = db::UnwrapExecutableComment(text, serverVersion, mariaDb);
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return false;
-  const SQLRETURN rc = statement.ExecDirect(text);
+  const SQLRETURN rc = statement.ExecDirect(text, encoding);
   // Only a statement the database executed is a success (SQL_NO_DATA: a searched
   // update or delete that found no row). SQL_ERROR with native code 0, and codes a
   // plain execution never gives (an invalid handle, data or time still wanted),

@@ -13,6 +13,7 @@
 #include "platform/window.h"
 #include "res/resource.h"
 #include "run/run_settings.h"
+#include "script/script_encoding.h"
 #include "ui/progress_dlg.h"
 
 #if defined(_WIN32)
@@ -86,6 +87,20 @@ class CCallLog {
   CString pathProblem;
 };
 
+// Before the first parameter is popped: an ANSI installer's nodes in a Unicode build.
+void NoteAnsiInstaller() { plugin::TopIsAnsiKeyword(&CDbConnection::IsSupportedType); }
+
+// The parameters came from an installer of the other flavour (their texts are
+// garbled): the call writes no file, and the details list names the right folder.
+bool RefusedFlavour(WindowHandle parentWindow) {
+  const bool ansiInstaller = plugin::PoppedAnsiParameters();
+  if (!ansiInstaller && !plugin::PoppedUtf16Parameters()) return false;
+  plugin::CDetailsList(parentWindow)
+      .OnLine(platform::LoadResourceString(ansiInstaller ? IDS_ANSI_INSTALLER_ON_UNICODE_BUILD
+                                                         : IDS_UNICODE_INSTALLER_ON_ANSI_BUILD));
+  return true;
+}
+
 // Runs one call and pushes its result. Tolvex's own code throws nothing, but the
 // standard library may (out of memory); no exception may reach the installer.
 template <typename Call>
@@ -111,6 +126,7 @@ void Guarded(WindowHandle parentWindow, Call call) {
 }
 
 const char* RunScript(WindowHandle parentWindow, CCallLog& callLog) {
+  NoteAnsiInstaller();
   CRunSettings settings;
   settings.dbType = PopParameter();
   settings.dbType.MakeUpper();
@@ -126,13 +142,15 @@ const char* RunScript(WindowHandle parentWindow, CCallLog& callLog) {
   // A silent installation has nobody to answer a dialog, whatever the script asks for.
   const bool silent = plugin::IsSilent();
   settings.unattended = PopSetting() || silent;
-  // Every parameter would read as its first letter; not even the log is written.
-  if (plugin::PoppedUtf16Parameters()) {
+  // Every parameter would read garbled; not even the log is written.
+  if (RefusedFlavour(parentWindow)) {
     settings.WipeCredentials();
     return kResultFailed;
   }
 
   CRunLog& log = callLog.Open(settings.logFile, settings.scriptFile);
+  // A new log of a UTF-8 script's run is UTF-8 too, so its statements keep every character.
+  log.SetNewLogEncoding(DeclaredFileEncoding(settings.scriptFile));
   log.WriteLine("Tolvex gestartet...");
   if (!callLog.PathUsable()) {
     settings.WipeCredentials();
@@ -158,7 +176,8 @@ const char* RunScript(WindowHandle parentWindow, CCallLog& callLog) {
   return result;
 }
 
-const char* RecordChecksums(CCallLog& callLog) {
+const char* RecordChecksums(WindowHandle parentWindow, CCallLog& callLog) {
+  NoteAnsiInstaller();
   CString dbType = PopParameter();
   dbType.MakeUpper();
   // The data source (a connection string may hold a password) and the password
@@ -173,7 +192,7 @@ const char* RecordChecksums(CCallLog& callLog) {
   plugin::PopString(password);
   const CString baseDir = PopParameter();
   const CString logFile = PopParameter();
-  if (plugin::PoppedUtf16Parameters()) return kResultFailed;
+  if (RefusedFlavour(parentWindow)) return kResultFailed;
 
   CRunLog& log = callLog.Open(logFile, CString());
   if (!callLog.PathUsable()) return kResultFailed;
@@ -198,5 +217,5 @@ TOLVEX_EXPORT void Tolvex(WindowHandle parentWindow, int stringSize, char* varia
 TOLVEX_EXPORT void FileCsm(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
                            plugin::extra_parameters* extra) {
   plugin::StoreCallState(stringSize, variables, stackTop, extra);
-  Guarded(parentWindow, [](CCallLog& callLog) { return RecordChecksums(callLog); });
+  Guarded(parentWindow, [parentWindow](CCallLog& callLog) { return RecordChecksums(parentWindow, callLog); });
 }

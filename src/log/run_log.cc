@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "res/resource.h"
+#include "script/script_encoding.h"
 
 namespace {
 const char kErrorFormat[] =
@@ -29,16 +30,21 @@ void CRunLog::WriteLine(CString text) {
 void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
   const CString stamp = TimeStamp();
   const long sqlCode = statement->sqlCode;
-  const CString logged = LoggedStatement(statement->execText);
+  // A UTF-8 statement's entry is UTF-8 text as a whole; the diagnostics are the code page's.
+  const TextEncoding textEncoding = statement->encoding;
+  const CString execText = LoggedStatement(statement->execText, textEncoding);
+  const CString sqlState = textEncoding == TEXT_UTF8 ? platform::AnsiToUtf8(statement->sqlState) : statement->sqlState;
+  const CString sqlMsg = textEncoding == TEXT_UTF8 ? platform::AnsiToUtf8(statement->sqlMsg) : statement->sqlMsg;
   switch (kind) {
     case LOG_ERROR:
       AppendToFile(FormatString(kErrorFormat, stamp.GetString(), static_cast<int>(statement->line),
-                                logged.GetString(), sqlCode, statement->sqlState.GetString(),
-                                statement->sqlMsg.GetString()));
+                                execText.GetString(), sqlCode, sqlState.GetString(), sqlMsg.GetString()),
+                   textEncoding);
       break;
     case LOG_CORRECTION:
-      AppendToFile(FormatString(kCorrectionFormat, stamp.GetString(), logged.GetString(), sqlCode,
-                                statement->sqlState.GetString(), statement->sqlMsg.GetString()));
+      AppendToFile(FormatString(kCorrectionFormat, stamp.GetString(), execText.GetString(), sqlCode,
+                                sqlState.GetString(), sqlMsg.GetString()),
+                   textEncoding);
       break;
     default:
       return;  // no other kind of entry
@@ -46,7 +52,7 @@ void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
   if (listener != nullptr) listener->OnStatement(*statement, kind);
 }
 
-CString CRunLog::LoggedStatement(const CString& text) {
+CString CRunLog::LoggedStatement(const CString& text, TextEncoding textEncoding) {
   const std::string& bytes = text.str();
   if (bytes.size() <= kLoggedStatementBytes) return text;
   // Cut before the character that would cross the bound, never inside one.
@@ -54,7 +60,8 @@ CString CRunLog::LoggedStatement(const CString& text) {
   const char* end = begin + bytes.size();
   size_t kept = 0;
   while (kept < kLoggedStatementBytes) {
-    const size_t step = platform::CharStep(begin + kept, end);
+    const size_t step = textEncoding == TEXT_UTF8 ? platform::Utf8CharStep(begin + kept, end)
+                                                  : platform::CharStep(begin + kept, end);
     if (kept + step > kLoggedStatementBytes) break;
     kept += step;
   }
@@ -114,11 +121,21 @@ bool CRunLog::OpenForEntry() {
   }
 }
 
-void CRunLog::AppendToFile(CString text) {
+void CRunLog::AppendToFile(CString text, TextEncoding textEncoding) {
   // A log that cannot be opened (no path, no directory, no permission, another
   // writer beyond the wait) loses the entry; the run goes on as if it had been written.
   if (refused || !OpenForEntry()) return;
   file.SeekToEnd();
+  const bool empty = file.GetPosition() == 0;
+  if (!encodingKnown) {
+    encodingKnown = true;
+    encoding = empty ? newLogEncoding : file.StartsWith(kUtf8Bom) ? TEXT_UTF8 : TEXT_CODE_PAGE;
+    file.SeekToEnd();
+  }
+  // Also when the log was removed meanwhile: a UTF-8 log never lacks its mark.
+  if (empty && encoding == TEXT_UTF8) file.WriteString(kUtf8Bom);
+  if (textEncoding != encoding)
+    text = encoding == TEXT_UTF8 ? platform::AnsiToUtf8(text) : platform::Utf8ToAnsi(text);
   file.WriteString(text);
   file.Close();
 }

@@ -35,6 +35,7 @@ class CScriptRunner {
   // Waits until the worker thread has ended.
   void WaitForEnd();
 
+  // The current statement's text in the code page, as the dialogs show it.
   CString GetCurrentText() const;
   int32_t GetCurrentLine() const;
   bool IsRunning() const { return running.load(); }
@@ -66,7 +67,6 @@ class CScriptRunner {
   // Ends the run as failed after an exception, logging string `reasonId` with
   // `insert` for "%1" first.
   void EndAfterException(unsigned reasonId, const char* insert) noexcept;
-  static bool StartsWithUtf16Mark(CStdioFile& script);
 
   platform::Env* env;
   platform::CThread thread;

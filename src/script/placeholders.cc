@@ -18,10 +18,11 @@ CStringList SplitNameList(const CString& nameList) {
   }
 }
 
-CStatementExpansion::CStatementExpansion(CString& text, const CStringList& names, bool schemaOnly)
+CStatementExpansion::CStatementExpansion(CString& text, const CStringList& names, bool schemaOnly,
+                                         TextEncoding encoding)
     : text(text), names(names), schemaOnly(schemaOnly) {
-  NormalisePlaceholderCase(text, kSchemaPlaceholder);
-  NormalisePlaceholderCase(text, kUserPlaceholder);
+  NormalisePlaceholderCase(text, kSchemaPlaceholder, encoding);
+  NormalisePlaceholderCase(text, kUserPlaceholder, encoding);
 }
 
 bool CStatementExpansion::Next(CString& execText) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "base/cstring.h"
+#include "script/script_encoding.h"
 
 inline constexpr char kSchemaPlaceholder[] = "%SCHEMA%";
 inline constexpr char kUserPlaceholder[] = "%USER%";
@@ -24,8 +25,10 @@ class CStatementExpansion {
  public:
   // Rewrites every spelling of the placeholders in `text` ("%Schema%", "%user%")
   // in upper case, as the run keeps it in the statement's record. The expansion
-  // refers to `text` and `names`; both must outlive it unchanged.
-  CStatementExpansion(CString& text, const CStringList& names, bool schemaOnly);
+  // refers to `text` and `names`; both must outlive it unchanged. The names are
+  // inserted as they are: in the text's `encoding`.
+  CStatementExpansion(CString& text, const CStringList& names, bool schemaOnly,
+                      TextEncoding encoding = TEXT_CODE_PAGE);
 
   // The next text to execute; false when the statement has no more executions.
   bool Next(CString& execText);
