@@ -151,6 +151,17 @@ TEST_F(RunLogTest, LineBreaksInTextsBecomeCrLf) {
             "  -- SqlMsg: erste Zeile\r\nzweite Zeile \374\r\n");
 }
 
+// A UTF-8 statement is cut before a character that would cross the bound, never
+// inside its bytes.
+TEST_F(RunLogTest, LongUtf8StatementIsCutBetweenCharacters) {
+  constexpr size_t kBound = CRunLog::kLoggedStatementBytes;
+  const std::string start(kBound - 1, 'a');
+  const std::string text = start + "\xC3\xBC" + std::string(10, 'b');  // "ü" across the bound
+  EXPECT_EQ(CRunLog::LoggedStatement(text, TEXT_UTF8).str(),
+            start + "\n  -- Die Anweisung ist " + std::to_string(text.size()) +
+                " Bytes lang; protokolliert sind ihre ersten " + std::to_string(kBound - 1) + " Bytes");
+}
+
 // A statement up to the bound is logged whole; a longer one with its start and its
 // length, in error and correction entries alike.
 TEST_F(RunLogTest, StatementLongerThanTheBoundIsLoggedWithItsStartAndLength) {
