@@ -749,6 +749,21 @@ TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
   for (const std::string& line : lines) EXPECT_EQ(line.find("Falsch-Geheim"), std::string::npos) << line;
 }
 
+// A connection string whose brace never closes would carry the password to the
+// driver inside another value, which the driver manager then repeated in its
+// message: the run fails before connecting, and no entry holds the password.
+TEST_F(TolvexRunTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingThePassword) {
+  WriteScript("SELECT 1;\n");
+  settings.dsn = "DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + ";DATABASE=" + dir_.Path("a.db");
+  settings.user = "tester";
+  settings.password = "Sekret-LLL-444";
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...",
+                               "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DRIVER=' "
+                               "wird nicht geschlossen; es wurde keine Verbindung versucht",
+                               "... Tolvex beendet."}));
+}
+
 // The server stops while the dialog shows the third statement: that statement's
 // failure is logged (and shown to an interactive user, who presses "Weiter"), then
 // the run ends.
