@@ -398,6 +398,8 @@ TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
       {"A;;B", "0", "GRANT X TO %USER%", {"GRANT X TO A", "GRANT X TO ", "GRANT X TO B"}},
       {"A;B;", "0", "GRANT X TO %USER%", {"GRANT X TO A", "GRANT X TO B"}},
       {"S1", "0", "SELECT '%Schema%', '%SCHEMA%', '%sChEmA%'", {"SELECT 'S1', 'S1', 'S1'"}},
+      {"S1; S2 ", "0", "GRANT X TO %USER%", {"GRANT X TO S1", "GRANT X TO  S2 "}},
+      {"#LIB$;M\374ller;@A.B", "0", "GRANT X TO %USER%", {"GRANT X TO #LIB$", "GRANT X TO M\374ller", "GRANT X TO @A.B"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.names) + " / " + c.statement);
@@ -410,6 +412,27 @@ TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
     EXPECT_EQ(Call(), (Lines{kOk, "below"}));
     EXPECT_EQ(Executed(dsn), c.executed);
   }
+}
+
+// A name that would change the statement it goes into (here: insert a value read
+// from another table) fails the preparation; nothing is executed.
+TEST_F(TolvexRunTest, ANameThatWouldChangeTheStatementFailsThePreparation) {
+  {
+    OdbcSession session(settings.dsn);
+    session.Exec("CREATE TABLE t (a VARCHAR(40))");
+    session.Exec("CREATE TABLE secret (x VARCHAR(40))");
+    session.Exec("INSERT INTO secret VALUES ('Geheimnis')");
+  }
+  settings.names = "S1;x') , ((SELECT x FROM secret)) --";
+  WriteScript("INSERT INTO t (a) VALUES ('%USER%');\n");
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...",
+                               "Der Name 'x') , ((SELECT x FROM secret)) --' der Namensliste enth\344lt das Zeichen "
+                               "\"'\": Namen werden unver\344ndert in die SQL-Anweisungen eingesetzt; es wurde "
+                               "keine Verbindung versucht",
+                               "... Tolvex beendet."}));
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t"), std::vector<Row>{});
 }
 
 TEST_F(TolvexRunTest, AStatementForTwoNamesIsReportedTwice) {
