@@ -53,6 +53,8 @@ class CScriptCheck : private CScriptLineListener {
   void CheckPlaceholders(const CStatementLine& line);
   void CheckStatement(const CScriptStatement& statement);
   void CheckUnterminated(const CScriptStatement& statement);
+  // The statement lines just read: the plug-in refuses to execute a text holding a NUL byte.
+  void CheckNulBytes();
   void List(const CScriptStatement& statement, const CListSettings& list) const;
   void Warn(int32_t line, const CString& text);
 

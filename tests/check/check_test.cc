@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using tolvex_test::ReadFile;
 using tolvex_test::TempDir;
 
@@ -168,6 +169,11 @@ const MessageCase kMessageCases[] = {
      "s.sql:4: warning: empty statement: a lone '/' is sent to the database as an empty text\n", 0},
     {"CrOnlyLineEnds", "SELECT 1;\n-- Kommentar\rSELECT 2;\r",
      "s.sql:2: warning: CR-only line ends: the plug-in reads up to the next LF as one line\n", 0},
+    {"NulInALiteral", "SELECT 1;\nINSERT INTO t VALUES ('a\0b');\n"s,
+     "s.sql:2: error: NUL byte at column 25: the plug-in refuses to execute a statement that holds one\n", 1},
+    {"NulOnALaterLineOfTheStatement", "SELECT\n 2\0;\n"s,
+     "s.sql:2: error: NUL byte at column 3: the plug-in refuses to execute a statement that holds one\n", 1},
+    {"NulInACommentLineIsNoStatement", "-- a\0b\nSELECT 1;\n"s, "", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Check, Messages, testing::ValuesIn(kMessageCases),
