@@ -770,6 +770,18 @@ TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_NE(lines[5].find("Access denied"), std::string::npos) << lines[5];
   for (const std::string& line : lines) EXPECT_EQ(line.find("Falsch-Geheim"), std::string::npos) << line;
+
+  // A brace that never closes: MariaDB's driver would name the database
+  // "ZEPHALIS;...;UID=...;PWD=..." in its message.
+  const size_t database = settings.dsn.find("DATABASE=");
+  ASSERT_NE(database, std::string::npos) << settings.dsn;
+  settings.dsn.insert(database + 9, "{");
+  settings.password = server->password;
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  const Lines unclosed = LogLines();
+  ASSERT_EQ(unclosed.size(), 10u);
+  EXPECT_EQ(unclosed[8], "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DATABASE=' wird "
+                         "nicht geschlossen; es wurde keine Verbindung versucht");
 }
 
 // A connection string whose brace never closes would carry the password to the
