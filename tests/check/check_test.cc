@@ -313,8 +313,10 @@ TEST(ExitStatus, EveryFileIsChecked) {
 TEST(ExitStatus, UsageErrorsAndUnreadableFiles) {
   TempDir dir;
   dir.MakeDir("folder.sql");
+  dir.Write("s.sql", "SELECT %USER%;\n");  // a name the plug-in refuses makes its use an error
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {}, {"--list"}, {"--bogus", "s.sql"}, {"s.sql", "--names"}, {"missing.sql"}, {"folder.sql"}}) {
+           {}, {"--list"}, {"--bogus", "s.sql"}, {"s.sql", "--names"}, {"missing.sql"}, {"folder.sql"},
+           {"--list", "--names", "S1;S2 x", "s.sql"}}) {
     const Outcome outcome = Check(dir, arguments);
     EXPECT_EQ(outcome.status, 2) << testing::PrintToString(arguments);
     EXPECT_EQ(outcome.out, "") << testing::PrintToString(arguments);
