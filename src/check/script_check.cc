@@ -28,6 +28,13 @@ std::string AsciiUpper(std::string_view text) {
   return upper;
 }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
 bool BeginsWithNoCase(const std::string& text, const char* prefix) {
   const size_t length = std::strlen(prefix);
   return text.size() >= length && AsciiUpper(std::string_view(text).substr(0, length)) == AsciiUpper(prefix);
@@ -83,6 +90,13 @@ size_t Utf8SequenceAt(const std::string& text, size_t at) {
   return length;
 }
 
+// True when `offset` of `text` begins a character of the code page.
+bool IsCharStart(const std::string& text, size_t offset) {
+  size_t at = 0;
+  while (at < offset) at += CharStep(text, at);
+  return at == offset;
+}
+
 // Control characters of a statement text made visible, so each text is one line.
 std::string Printable(const std::string& text) {
   std::string out;
@@ -106,7 +120,6 @@ std::string Printable(const std::string& text) {
 bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptDialect scriptDialect) {
   fileName = name;
   dialect = scriptDialect;
-  quoteRules = QuoteRulesOf(dialect);
   CScriptReader scriptReader;
   scriptReader.SetDialect(dialect);
   scriptReader.SetLineListener(this);
@@ -128,6 +141,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
       break;
     }
     statementLines.clear();
+    statementTextPending = false;
   }
   reader = nullptr;
   std::stable_sort(findings.begin(), findings.end(),
@@ -167,13 +181,9 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
       break;
     case LINE_TEXT:
     case LINE_IN_LITERAL: {
-      if (kind == LINE_TEXT) {
-        quote = 0;
-        if (dialect == DIALECT_COMMON) CheckOtherTypesForms(line, number);
-      }
-      CStatementLine statementLine{number, text, {}, {}};
-      statementLine.scan = ScanLine(text, quote, quoteRules, &statementLine.classes);
-      quote = statementLine.scan.quoteAtEnd;
+      if (kind == LINE_TEXT && dialect == DIALECT_COMMON) CheckOtherTypesForms(line, number);
+      CStatementLine statementLine{number, text, reader->LineClasses(), reader->LineScan()};
+      statementTextPending |= statementLine.scan.hasText;
       CheckTextLine(statementLine, bomLength);
       statementLines.push_back(std::move(statementLine));
       break;
@@ -229,10 +239,8 @@ void CScriptCheck::CheckSetting(const CString& line, int32_t number) {
 void CScriptCheck::CheckOtherTypesForms(const CString& line, int32_t number) {
   static const char* const kFormNames[] = {"", "comment line", "DELIMITER line", "line that ends a statement",
                                            "client command"};
-  const bool pending = std::any_of(statementLines.begin(), statementLines.end(),
-                                   [](const CStatementLine& text) { return text.scan.hasText; });
   for (const ScriptDialect other : {DIALECT_MYSQL, DIALECT_MSSQL, DIALECT_ORACLE, DIALECT_SQLITE}) {
-    const CLineForm form = ClassifyLine(line.str(), other, pending);
+    const CLineForm form = ClassifyLine(line.str(), other, statementTextPending);
     if (form.form == FORM_TEXT) continue;
     // The sqlite3 shell's "/" and GO lines are SQL*Plus' and sqlcmd's; a
     // "--pragma delimiter:" terminator in force is the script's own choice.
@@ -248,9 +256,7 @@ void CScriptCheck::CheckOtherTypesForms(const CString& line, int32_t number) {
 }
 
 void CScriptCheck::CheckSeparator(int32_t number) {
-  const bool pending = std::any_of(statementLines.begin(), statementLines.end(),
-                                   [](const CStatementLine& text) { return text.scan.hasText; });
-  if (!pending && statementBefore && dialect == DIALECT_ORACLE)
+  if (!statementTextPending && statementBefore && dialect == DIALECT_ORACLE)
     Warn(number, "a '/' line after a statement that already ended: SQL*Plus runs that statement again, the plug-in "
                  "passes over the line");
 }
@@ -270,8 +276,9 @@ void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
 void CScriptCheck::CheckTextLine(const CStatementLine& line, size_t bomLength) {
   const std::string& text = line.text;
   size_t backslashes = 0;  // directly before the current character, inside a literal
-  bool escapeReported = false;
-  for (size_t i = 0; i < text.size();) {
+  // MySQL's client reads a backslash escape as the author meant it.
+  bool escapeReported = dialect == DIALECT_MYSQL || text.find('\\') == std::string::npos;
+  for (size_t i = 0; !escapeReported && i < text.size();) {
     const size_t step = CharStep(text, i);
     if (step == 1 && line.classes[i] == LITERAL_INSIDE) {
       if (text[i] == '\'' && backslashes % 2 == 1 && (i + 1 == text.size() || text[i + 1] != '\'') &&
@@ -287,7 +294,9 @@ void CScriptCheck::CheckTextLine(const CStatementLine& line, size_t bomLength) {
     i += step;
   }
   if (!utf8Reported) {
-    for (size_t i = bomLength; i < text.size(); ++i) {
+    const auto high = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(std::min(bomLength, text.size())),
+                                   text.end(), [](char c) { return (c & 0x80) != 0; });
+    for (size_t i = static_cast<size_t>(high - text.begin()); i < text.size(); ++i) {
       if (Utf8SequenceAt(text, i) == 0) continue;
       utf8Reported = true;
       Warn(line.number, "UTF-8 text, but the plug-in reads the script in the ANSI code page (save it as "
@@ -341,31 +350,40 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
 
   // The words outside literals tell a routine: CREATE ... PROCEDURE, FUNCTION or
   // TRIGGER ... BEGIN, whole only when the text ends with its END.
-  std::string firstWord, lastWord, wordBefore;
+  std::string_view firstWord, lastWord, wordBefore;
   bool routineKind = false, routine = false;
+  bool create = true;  // until the first word says otherwise
   for (const CStatementLine& line : statementLines) {
-    for (size_t i = 0; i < line.text.size();) {
-      if (line.classes[i] != LITERAL_OUTSIDE || !IsWordChar(line.text[i])) {
+    if (!create) break;
+    const std::string_view text = line.text;
+    for (size_t i = 0; i < text.size();) {
+      if (line.classes[i] != LITERAL_OUTSIDE || !IsWordChar(text[i])) {
         i += CharStep(line.text, i);
         continue;
       }
       size_t end = i;
-      while (end < line.text.size() && line.classes[end] == LITERAL_OUTSIDE && IsWordChar(line.text[end])) ++end;
-      std::string word = AsciiUpper(std::string_view(line.text).substr(i, end - i));
+      while (end < text.size() && line.classes[end] == LITERAL_OUTSIDE && IsWordChar(text[end])) ++end;
+      const std::string_view word = text.substr(i, end - i);
       i = end;
-      if (firstWord.empty()) firstWord = word;
-      if (firstWord == "CREATE" && !routine) {
-        if (word == "PROCEDURE" || word == "FUNCTION" || word == "TRIGGER") routineKind = true;
-        if (word == "BEGIN" && routineKind) routine = true;
+      if (firstWord.empty()) {
+        firstWord = word;
+        create = EqualsNoCase(firstWord, "CREATE");
+        if (!create) break;
       }
-      wordBefore = std::move(lastWord);
-      lastWord = std::move(word);
+      if (!routine) {
+        if (EqualsNoCase(word, "PROCEDURE") || EqualsNoCase(word, "FUNCTION") || EqualsNoCase(word, "TRIGGER"))
+          routineKind = true;
+        if (routineKind && EqualsNoCase(word, "BEGIN")) routine = true;
+      }
+      wordBefore = lastWord;
+      lastWord = word;
     }
   }
   // With a terminator of its own a body's ";" are its text; only ";" cuts it.
   if (routine && terminator == kDefaultTerminator) {
-    const bool innerEnd = std::find(std::begin(kInnerBlockEnds), std::end(kInnerBlockEnds), lastWord) != std::end(kInnerBlockEnds);
-    if (lastWord != "END" && (wordBefore != "END" || innerEnd))
+    const bool innerEnd = std::any_of(std::begin(kInnerBlockEnds), std::end(kInnerBlockEnds),
+                                      [&](const char* end) { return EqualsNoCase(lastWord, end); });
+    if (!EqualsNoCase(lastWord, "END") && (!EqualsNoCase(wordBefore, "END") || innerEnd))
       Warn(statement.line, FormatString("the ';' on line %d cuts this routine body before its END: the plug-in "
                                         "ends a statement at every line that ends with ';'",
                                         statementLines.back().number));
@@ -377,9 +395,9 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
     if (severalReported) break;
     const std::string& text = line.text;
     const size_t scanEnd = std::min(line.scan.remark, text.size());
-    for (size_t i = 0; i < scanEnd; i += CharStep(text, i)) {
-      if (text.compare(i, terminator.size(), terminator) != 0 ||
-          line.classes.find_first_not_of(LITERAL_OUTSIDE, i) < i + terminator.size())
+    for (size_t i = text.find(terminator); i < scanEnd; i = text.find(terminator, i + 1)) {
+      if (line.classes.find_first_not_of(LITERAL_OUTSIDE, i) < i + terminator.size() ||
+          (platform::kMultiByteCodePage && !IsCharStart(text, i)))
         continue;
       // A run of ";" and blanks ends a statement as one ";"; another terminator ends it once.
       const size_t next = terminator == kDefaultTerminator ? text.find_first_not_of("; \t\r", i)

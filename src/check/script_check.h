@@ -69,8 +69,8 @@ class CScriptCheck : private CScriptLineListener {
   bool afterTerminator = false;  // the last line read ended a statement (no pragma line after it)
   int32_t pragmaLine = 0;        // the accepted pragma line of the statement just read
   ScriptDialect dialect = DIALECT_COMMON;
-  CQuoteRules quoteRules;
-  char quote = 0;  // the quote of the literal open at the end of the last text line
+  // A line of the statement being read holds text other than blanks and remarks.
+  bool statementTextPending = false;
   bool statementBefore = false;  // a statement has ended before the current one
   // The other types' forms reported so far, one bit per dialect and form.
   unsigned otherFormsReported = 0;

@@ -70,7 +70,8 @@ bool CScriptReader::HoldsBatchSeparator() {
   CString line;
   while (!found && file.ReadString(line)) {
     const bool outside = quote == 0;
-    quote = ScanLine(line.str(), quote, quoteRules).quoteAtEnd;
+    // Only an apostrophe changes whether a literal is open (MSSQL has no other quote).
+    if (line.str().find('\'') != std::string::npos) quote = ScanLine(line.str(), quote, quoteRules).quoteAtEnd;
     found = outside && !line.str().starts_with("--") && ClassifyLine(line.str(), dialect, true).form == FORM_SEPARATOR;
   }
   file.Seek(start);
@@ -118,7 +119,8 @@ void CScriptReader::ReadStatement() {
       }
       return;
     }
-    const CLineScan facts = ScanLine(line.str(), quote, quoteRules);
+    lineScan = ScanLine(line.str(), quote, quoteRules, listener != nullptr ? &lineClasses : nullptr);
+    const CLineScan& facts = lineScan;
     const int32_t number = lineCounter + 1;
     lineCounter += facts.lines;
     if (quote != 0) {

@@ -63,6 +63,10 @@ class CScriptReader {
 
   // Not owned; null (the default) for none.
   void SetLineListener(CScriptLineListener* lineListener) { listener = lineListener; }
+  // While the listener hears a line of statement text: the reader's scan of it
+  // and the LiteralClass of each of its bytes.
+  const CLineScan& LineScan() const { return lineScan; }
+  const std::string& LineClasses() const { return lineClasses; }
 
  private:
   // The first part of NextStatement: the lines up to the terminator.
@@ -90,6 +94,8 @@ class CScriptReader {
   CString terminator = kDefaultTerminator;
   bool abortOnError = false;
   CScriptLineListener* listener = nullptr;
+  CLineScan lineScan;       // of the line read last
+  std::string lineClasses;  // of the line read last, when a listener hears it
   ScriptDialect dialect = DIALECT_COMMON;
   CQuoteRules quoteRules;
   // The script holds GO lines (MSSQL): only they end statements, as in sqlcmd.
