@@ -112,6 +112,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
     scriptReader.NextStatement(&statement);
     if (statement->complete) {
       CheckStatement(*statement);
+      CheckNulBytes();
       if (list.out != nullptr) List(*statement, list);
       afterTerminator = pragmaLine == 0;
       statementBefore = true;
@@ -419,6 +420,18 @@ void CScriptCheck::CheckUnterminated(const CScriptStatement& statement) {
                          line[static_cast<size_t>(opener->scan.openerOffset)] == '\'' ? "apostrophe" : "quote", number);
   }
   findings.push_back(CFinding{statement.line, true, text});
+}
+
+void CScriptCheck::CheckNulBytes() {
+  for (const CStatementLine& line : statementLines) {
+    const size_t nul = line.text.find('\0');
+    if (nul == std::string::npos) continue;
+    findings.push_back(CFinding{line.number, true,
+                                FormatString("NUL byte at column %d: the plug-in refuses to execute a statement "
+                                             "that holds one",
+                                             static_cast<int>(nul) + 1)});
+    return;  // one finding a statement
+  }
 }
 
 void CScriptCheck::List(const CScriptStatement& statement, const CListSettings& list) const {

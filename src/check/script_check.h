@@ -56,6 +56,8 @@ class CScriptCheck : private CScriptLineListener {
   void CheckSeparator(int32_t number);
   void CheckStatement(const CScriptStatement& statement);
   void CheckUnterminated(const CScriptStatement& statement);
+  // The statement lines just read: the plug-in refuses to execute a text holding a NUL byte.
+  void CheckNulBytes();
   void List(const CScriptStatement& statement, const CListSettings& list) const;
   void Warn(int32_t line, const CString& text);
   // The file begins as UTF-16 text does, with or without the byte order mark.
