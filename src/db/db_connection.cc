@@ -200,6 +200,14 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
   badColumnCode2 = row->badColumnCode2;
   noTableCode = row->noTableCode;
 
+  const bool withString = IsConnectionString(dataSource);
+  CString unclosedKey;
+  if (withString && FindUnclosedBrace(dataSource, unclosedKey)) {
+    // The driver would take the credentials for part of that value and may repeat it.
+    errorText = platform::FormatResourceString(IDS_CONNECTION_STRING_UNCLOSED_BRACE, unclosedKey);
+    MaskPasswords(errorText, dataSource, password);
+    return false;
+  }
   if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) == SQL_ERROR) {
     errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_ENV");
     return false;
@@ -217,7 +225,6 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
   // in the data source.
   odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
                                SQL_IS_UINTEGER);
-  const bool withString = IsConnectionString(dataSource);
   CString connectionString;
   // Holds the password: wiped once the connection is made or has failed.
   CWipeOnExit connectionStringPassword(connectionString);
@@ -234,14 +241,12 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
       // The data source as the message names it: without the password a string brings.
       CString shown = dataSource;
       CWipeOnExit wipeShown(shown);
-      if (withString) MaskPasswords(shown, connectionString);
+      MaskPasswords(shown, connectionString, password);
       errorText = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, shown);
     }
-    if (withString) {
-      // What is logged and shown comes from here; a driver may repeat the string.
-      MaskPasswords(lastDiag.sqlMsg, connectionString);
-      MaskPasswords(errorText, connectionString);
-    }
+    // What is logged and shown comes from here; a driver may repeat what it was given.
+    MaskPasswords(lastDiag.sqlMsg, connectionString, password);
+    MaskPasswords(errorText, connectionString, password);
     return false;
   }
   if (this->dbType == "MYSQL") ReadServerVersion();

@@ -23,6 +23,12 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   CWipeOnExit password(settings.password);
   log = runLog;
   names = SplitNameList(settings.nameList);
+  for (const CString& name : names) {
+    const CString fault = NameFault(name);
+    if (fault.IsEmpty()) continue;
+    log->WriteLine(platform::FormatResourceInserts(IDS_NAME_NOT_ALLOWED, {VisibleName(name), fault}));
+    return false;
+  }
   const CString& scriptFile = settings.scriptFile;
 
   bool found;

@@ -417,6 +417,8 @@ TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
       {"A;;B", "0", "GRANT X TO %USER%", {"GRANT X TO A", "GRANT X TO ", "GRANT X TO B"}},
       {"A;B;", "0", "GRANT X TO %USER%", {"GRANT X TO A", "GRANT X TO B"}},
       {"S1", "0", "SELECT '%Schema%', '%SCHEMA%', '%sChEmA%'", {"SELECT 'S1', 'S1', 'S1'"}},
+      {"S1; S2 ", "0", "GRANT X TO %USER%", {"GRANT X TO S1", "GRANT X TO  S2 "}},
+      {"#LIB$;M\374ller;@A.B", "0", "GRANT X TO %USER%", {"GRANT X TO #LIB$", "GRANT X TO M\374ller", "GRANT X TO @A.B"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.names) + " / " + c.statement);
@@ -429,6 +431,27 @@ TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
     EXPECT_EQ(Call(), (Lines{kOk, "below"}));
     EXPECT_EQ(Executed(dsn), c.executed);
   }
+}
+
+// A name that would change the statement it goes into (here: insert a value read
+// from another table) fails the preparation; nothing is executed.
+TEST_F(TolvexRunTest, ANameThatWouldChangeTheStatementFailsThePreparation) {
+  {
+    OdbcSession session(settings.dsn);
+    session.Exec("CREATE TABLE t (a VARCHAR(40))");
+    session.Exec("CREATE TABLE secret (x VARCHAR(40))");
+    session.Exec("INSERT INTO secret VALUES ('Geheimnis')");
+  }
+  settings.names = "S1;x') , ((SELECT x FROM secret)) --";
+  WriteScript("INSERT INTO t (a) VALUES ('%USER%');\n");
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...",
+                               "Der Name 'x') , ((SELECT x FROM secret)) --' der Namensliste enth\344lt das Zeichen "
+                               "\"'\": Namen werden unver\344ndert in die SQL-Anweisungen eingesetzt; es wurde "
+                               "keine Verbindung versucht",
+                               "... Tolvex beendet."}));
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t"), std::vector<Row>{});
 }
 
 TEST_F(TolvexRunTest, AStatementForTwoNamesIsReportedTwice) {
@@ -892,6 +915,33 @@ TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_NE(lines[5].find("Access denied"), std::string::npos) << lines[5];
   for (const std::string& line : lines) EXPECT_EQ(line.find("Falsch-Geheim"), std::string::npos) << line;
+
+  // A brace that never closes: MariaDB's driver would name the database
+  // "ZEPHALIS;...;UID=...;PWD=..." in its message.
+  const size_t database = settings.dsn.find("DATABASE=");
+  ASSERT_NE(database, std::string::npos) << settings.dsn;
+  settings.dsn.insert(database + 9, "{");
+  settings.password = server->password;
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  const Lines unclosed = LogLines();
+  ASSERT_EQ(unclosed.size(), 10u);
+  EXPECT_EQ(unclosed[8], "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DATABASE=' wird "
+                         "nicht geschlossen; es wurde keine Verbindung versucht");
+}
+
+// A connection string whose brace never closes would carry the password to the
+// driver inside another value, which the driver manager then repeated in its
+// message: the run fails before connecting, and no entry holds the password.
+TEST_F(TolvexRunTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingThePassword) {
+  WriteScript("SELECT 1;\n");
+  settings.dsn = "DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + ";DATABASE=" + dir_.Path("a.db");
+  settings.user = "tester";
+  settings.password = "Sekret-LLL-444";
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...",
+                               "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DRIVER=' "
+                               "wird nicht geschlossen; es wurde keine Verbindung versucht",
+                               "... Tolvex beendet."}));
 }
 
 // The server stops while the dialog shows the third statement: that statement's
