@@ -120,7 +120,7 @@ TEST_F(FileCsmTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingThePas
   const std::string text = "DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + ";DATABASE=" + tree.Path("a.db");
   EXPECT_EQ(CallFileCsm({"SQLITE", text, "tester", "Sekret-LLL-444", tree.Path(kBase), logPath}),
             std::vector<std::string>{kResultFailed});
-  EXPECT_EQ(LogMessages(logPath),
+  EXPECT_EQ(CallMessages(logPath),
             std::vector<std::string>{"Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach "
                                      "'DRIVER=' wird nicht geschlossen; es wurde keine Verbindung versucht"});
 }
