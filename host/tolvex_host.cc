@@ -165,14 +165,13 @@ class TerminalDialogs final : public headless::IWindowObserver {
                       intptr_t /*lParam*/, intptr_t /*result*/) override {
     if (window != progress_ || (message != PROGRESS_MESSAGE && message != WM_TIMER)) return;
     const std::string line = desktop.Text(desktop.Item(window, IDC_PROGRESS_LINE));
-    // The dialog shows the line of a statement at once or by its timer.
+    // The dialog follows the run by its timer.
     if (message == WM_TIMER) {
       ShowStatus("Zeile: " + line);
       return;
     }
     const int code = static_cast<int>(wParam);
     ShowNewLines(desktop, window, code == PROGRESS_FAILED || code == PROGRESS_ABORTED ? line : std::string());
-    if (code == PROGRESS_STATEMENT) ShowStatus("Zeile: " + line);
     closer_.Handled(window, message, wParam);
   }
 

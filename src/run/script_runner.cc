@@ -142,6 +142,7 @@ void CScriptRunner::Run() {
       log->WriteLine(reader.ReadErrorText());
       return EndAsFailed();
     }
+    PublishProgress();
     if (abortRequested) return Abort();
     if (!current->complete) {
       if (!current->unterminated) break;
@@ -161,14 +162,19 @@ void CScriptRunner::Run() {
   log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_FINISHED, scriptFile));
 }
 
+void CScriptRunner::PublishProgress() {
+  const int64_t size = reader.FileSize();
+  const int64_t read = reader.BytesRead();
+  readPermille.store(size > 0 && read < size ? static_cast<int>(read * 1000 / size) : 1000,
+                     std::memory_order_relaxed);
+  if (current->complete) progressLine.store(current->line, std::memory_order_relaxed);
+}
+
+// A success costs no hand-over: the front end follows the published line by itself.
 bool CScriptRunner::ExecuteStatement() {
-  Send(PROGRESS_STATEMENT);
   bool ok = TryExecute(current);
   if (!ok) ok = IsIgnoredError(current, current->sqlCode);
-  if (ok) {
-    Send(PROGRESS_SUCCEEDED);
-    return true;
-  }
+  if (ok) return true;
   Send(PROGRESS_FAILED);
   lostWork = true;
   // Logged before the front end asks, so the failure is on record whatever the user does.

@@ -35,8 +35,15 @@ class CScriptRunner {
   // Waits until the worker thread has ended.
   void WaitForEnd();
 
+  // The current statement's text and line: for the front end only while the worker
+  // waits for it to handle a progress code.
   CString GetCurrentText() const;
   int32_t GetCurrentLine() const;
+  // What the front end may read at any time, published by the worker as it goes
+  // without a hand-over: the line of the statement being executed (0 before the
+  // first), and the share of the script read so far in thousandths.
+  int32_t ProgressLine() const { return progressLine.load(std::memory_order_relaxed); }
+  int ReadPermille() const { return readPermille.load(std::memory_order_relaxed); }
   bool IsRunning() const { return running.load(); }
   // Stop was called: an abort of the run came from the front end.
   bool AbortRequested() const { return abortRequested.load(); }
@@ -62,6 +69,8 @@ class CScriptRunner {
   // Ends the run as failed after its reason has been logged.
   void EndAsFailed();
   static bool StartsWithUtf16Mark(CStdioFile& script);
+  // Publishes how far the reading has come, after each statement read.
+  void PublishProgress();
 
   platform::Env* env;
   platform::CThread thread;
@@ -70,6 +79,8 @@ class CScriptRunner {
   std::atomic<bool> abortRequested{false};
   std::atomic<bool> runFailed{false};
   std::atomic<bool> lostWork{false};  // written by the worker
+  std::atomic<int32_t> progressLine{0};
+  std::atomic<int> readPermille{0};
   CDbConnection connection;
   CRunLog* log = nullptr;
   CScriptReader reader;

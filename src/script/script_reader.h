@@ -52,6 +52,11 @@ class CScriptReader {
   // and whether a failure ends an unattended run.
   const CString& Terminator() const { return terminator; }
 
+  // How far the reading has come: the bytes taken from the file so far, of its size
+  // when it was opened.
+  int64_t BytesRead() const { return file.GetPosition(); }
+  int64_t FileSize() const { return file.OpenSize(); }
+
   // Not owned; null (the default) for none.
   void SetLineListener(CScriptLineListener* lineListener) { listener = lineListener; }
 

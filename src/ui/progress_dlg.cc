@@ -5,7 +5,7 @@
 #include "res/resource.h"
 #include "ui/error_dlg.h"
 
-CProgressDlg::CProgressDlg(CRunLog* log, platform::Env* env) : CModalDialog(IDD_PROGRESS), log(log), env(env) {}
+CProgressDlg::CProgressDlg(CRunLog* log, platform::Env* env) : CModalDialog(IDD_PROGRESS), runner(env), log(log) {}
 
 CProgressDlg::~CProgressDlg() = default;
 
@@ -41,7 +41,10 @@ intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, 
   } else {
     platform::Enable(okButton, false);
   }
-  if (!started) {
+  if (started) {
+    platform::StartTimer(windowHandle, kProgressTimer, kProgressIntervalMs);
+    progressTimerSet = true;
+  } else {
     // No worker will ever report: the run is over before it began. The runner has
     // logged why. Nobody may be there to close an unattended dialog.
     aborted = true;
@@ -55,18 +58,14 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
                                   bool& /*handled*/) {
   while (list.GetCount() > kMaxListLines) list.DeleteString(0);
   switch (static_cast<int>(wParam)) {
-    case PROGRESS_STATEMENT:
-      currentLine = runner.GetCurrentLine();
-      UpdateLine(false);
-      break;
     case PROGRESS_FAILED:
       // The error dialog may open next: the user must see the failed line.
-      UpdateLine(true);
+      ShowProgress();
       list.AddString(runner.GetCurrentText());
       list.AddString("***ERROR SQL***");
       break;
     case PROGRESS_ABORTED:
-      UpdateLine(true);
+      ShowFinalProgress();
       aborted = true;
       list.AddString(runner.GetCurrentText());
       list.AddString("...Verarbeitung abgebrochen");
@@ -80,14 +79,14 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
       platform::Enable(okButton, true);
       break;
     case PROGRESS_FINISHED:
-      UpdateLine(true);
+      ShowFinalProgress();
       list.AddString("...Ende");
       platform::Enable(okButton, true);
       if (runner.Settings().unattended) EndDialog(IDOK);
       break;
     case PROGRESS_RUN_FAILED:
       // The worker ends without PROGRESS_FINISHED; the runner has logged why.
-      UpdateLine(true);
+      ShowFinalProgress();
       platform::Enable(okButton, true);
       if (runner.Settings().unattended) EndDialog(IDOK);
       break;
@@ -102,28 +101,23 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
 
 intptr_t CProgressDlg::OnTimer(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
                                bool& /*handled*/) {
-  UpdateLine(true);
+  ShowProgress();
   return 0;
 }
 
-void CProgressDlg::UpdateLine(bool atOnce) {
-  if (lineTimerSet && atOnce) {
-    platform::StopTimer(windowHandle, kLineTimer);
-    lineTimerSet = false;
-  }
+void CProgressDlg::ShowProgress() {
   // A statement run once per name keeps its line, and setting an edit's text costs
-  // the same under Wine when it stays.
-  if (currentLine == shownLine || lineTimerSet) return;
-  const uint64_t now = env->SteadyMilliseconds();
-  const uint64_t elapsed = now - lineShownAt;
-  if (atOnce || shownLine == 0 || elapsed >= kLineIntervalMs) {
-    platform::SetText(lineEdit, FormatString("%d", static_cast<int>(currentLine)));
-    shownLine = currentLine;
-    lineShownAt = now;
-  } else {
-    platform::StartTimer(windowHandle, kLineTimer, kLineIntervalMs - static_cast<unsigned>(elapsed));
-    lineTimerSet = true;
-  }
+  // the same under Windows when it stays.
+  const int32_t line = runner.ProgressLine();
+  if (line == shownLine) return;
+  platform::SetText(lineEdit, FormatString("%d", static_cast<int>(line)));
+  shownLine = line;
+}
+
+void CProgressDlg::ShowFinalProgress() {
+  if (progressTimerSet) platform::StopTimer(windowHandle, kProgressTimer);
+  progressTimerSet = false;
+  ShowProgress();
 }
 
 intptr_t CProgressDlg::OnOK(unsigned /*notifyCode*/, unsigned id, WindowHandle /*control*/, bool& /*handled*/) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "entry/stack.h"
+#include "exec_hook.h"
 #include "odbc_test_env.h"
 #include "headless/desktop.h"
 #include "platform/platform.h"
@@ -128,9 +129,10 @@ class Recorder : public headless::IWindowObserver {
     std::lock_guard<std::mutex> lock(mutex_);
     return errorDialogs_.size();
   }
-  bool ProgressShown() {
+  bool ProgressShown() { return Progress() != nullptr; }
+  WindowHandle Progress() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return progress_ != nullptr;
+    return progress_;
   }
 
   std::vector<int> codes;
@@ -250,8 +252,7 @@ TEST_F(TolvexRunTest, UnattendedRunExecutesEveryStatementAndLogsStartAndEnd) {
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT b FROM t ORDER BY a"),
             (std::vector<Row>{{std::string("x")}, {std::string("y;\nz")}}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FINISHED}));
 }
 
 TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
@@ -260,8 +261,7 @@ TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDOK); }),
             (Lines{kOk, "below"}));
   EXPECT_EQ(flags.exec_error, 1) << "the failure was passed over, its work is lost";
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
@@ -280,7 +280,7 @@ TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDCANCEL); }),
             (Lines{kAborted, "below"}));
   EXPECT_EQ(flags.exec_error, 1);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_ABORTED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
   EXPECT_EQ(lines[lines.size() - 2],
             "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen");
@@ -314,9 +314,7 @@ TEST_F(TolvexRunTest, UnattendedFailuresAreLoggedAndTheRunGoesOn) {
               "INSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(recorder.ErrorDialogCount(), 0u);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_STATEMENT,
-                                   PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
   EXPECT_EQ(lines[4].rfind("  -- SqlCode: 19, SqlState: ", 0), 0u) << lines[4];
@@ -351,7 +349,8 @@ TEST_F(TolvexRunTest, PragmaCodesAndTheDuplicateKeySettingPassFailuresOver) {
     EXPECT_EQ(Call(), (Lines{kOk, "below"}));
     const bool logged = LogLines().size() > 4;
     EXPECT_EQ(logged, c.logged);
-    EXPECT_EQ(recorder.codes[6], c.logged ? PROGRESS_FAILED : PROGRESS_SUCCEEDED);
+    EXPECT_EQ(recorder.codes, c.logged ? (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED})
+                                       : (Codes{PROGRESS_STARTED, PROGRESS_FINISHED}));
   }
 }
 
@@ -366,8 +365,7 @@ TEST_F(TolvexRunTest, PragmaAndDuplicateCodesOfOtherDatabaseTypes) {
   WriteScript("DROP TABLE old_data;\n--pragma ignore:-204 942\nDROP TABLE other;\n--pragma ignore:-204\n");
   settings.dbType = "oracle";
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_FINISHED}))
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}))
       << "the list belongs to the statement above it only";
 
   recorder.codes.clear();
@@ -375,8 +373,7 @@ TEST_F(TolvexRunTest, PragmaAndDuplicateCodesOfOtherDatabaseTypes) {
   settings.dbType = "MSSQL";
   settings.ignoreDuplicates = "1";
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_FINISHED})) << "2627 is MSSQL's duplicate key, 1 is not";
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED})) << "2627 is MSSQL's duplicate key, 1 is not";
 }
 
 TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
@@ -420,8 +417,7 @@ TEST_F(TolvexRunTest, AStatementForTwoNamesIsReportedTwice) {
   settings.names = "A;B";
   WriteScript("GRANT X TO %USER%;\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
 }
 
 TEST_F(TolvexRunTest, AnAbortRequestedDuringAStatementTakesEffectAfterIt) {
@@ -430,19 +426,15 @@ TEST_F(TolvexRunTest, AnAbortRequestedDuringAStatementTakesEffectAfterIt) {
   settings.dbType = "ORACLE";
   settings.names = "A;B;C";
   WriteScript("GRANT X TO %USER%;\nUPDATE T SET A = 1;\n");
-  // "Abbrechen" while the dialog shows the first execution: the worker is waiting
-  // for the dialog, so the request is in before the statement runs.
-  bool pressed = false;
-  recorder.onProgress = [&](headless::IDesktop& desktop, WindowHandle window, int code) {
-    if (code == PROGRESS_STATEMENT && !pressed) {
-      pressed = true;
-      desktop.Press(window, IDCANCEL);
-    }
-  };
+  // "Abbrechen" just before the first execution: the request is in before the
+  // statement runs.
+  ExecHook hook([&](const std::string&, int index) {
+    if (index == 0) headless::Desktop().Press(recorder.Progress(), IDCANCEL);
+  });
   // An aborted unattended run waits for "OK" like an interactive one.
   EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"GRANT X TO A"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_ABORTED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
@@ -524,8 +516,7 @@ TEST_F(TolvexRunTest, AStatementHandleThatCannotBeAllocatedFailsOnlyItsStatement
   settings.dbType = "ORACLE";
   WriteScript("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (3);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (3)"}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 6u);
@@ -557,12 +548,11 @@ TEST_F(TolvexRunTest, AScriptTruncatedDuringTheRunEndsItAsFailed) {
   std::string script;
   for (int i = 0; i < 4000; ++i) script += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
   WriteScript("CREATE TABLE t (a INTEGER);\n" + script);
-  int statements = 0;
-  recorder.onProgress = [&](headless::IDesktop&, WindowHandle, int code) {
-    if (code == PROGRESS_STATEMENT && ++statements == 5) {
+  ExecHook hook([&](const std::string&, int index) {
+    if (index == 4) {
       ASSERT_EQ(truncate(settings.script.c_str(), 0), 0);
     }
-  };
+  });
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 4u);
@@ -645,7 +635,7 @@ TEST_F(TolvexRunTest, OnErrorAbortEndsAnUnattendedRunAtTheNextFailure) {
               "INSERT INTO missing VALUES (2);\n"  // ends the run
               "INSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kAborted, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, 1, 2, 1, 3, 1, 2, 1, 2, 1, 3, PROGRESS_ABORTED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FAILED, PROGRESS_ABORTED}));
   EXPECT_EQ(WithoutErrorDetails(LogLines()),
             (Lines{"Tolvex gestartet...", Started(), "Fehler bei der Verarbeitung der Zeile: 2",
                    "Fehler bei der Verarbeitung der Zeile: 7",
@@ -662,7 +652,7 @@ TEST_F(TolvexRunTest, OnErrorContinueGoesBackToLoggingAndGoingOn) {
               "INSERT INTO missing VALUES (1);\n"
               "INSERT INTO t VALUES (1);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, 1, 2, 1, 3, 1, 2, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
   EXPECT_EQ(WithoutErrorDetails(LogLines()),
             (Lines{"Tolvex gestartet...", Started(), "Fehler bei der Verarbeitung der Zeile: 4", Finished(),
                    "... Tolvex beendet."}));
@@ -674,7 +664,7 @@ TEST_F(TolvexRunTest, OnErrorAbortLeavesAnInteractiveRunToTheUser) {
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, 1); }),
             (Lines{kOk, "below"}));
   EXPECT_EQ(recorder.ErrorDialogCount(), 1u);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, 1, 3, 1, 2, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
 }
 
 // A name of this test process's own that MariaDB takes without quotes.
@@ -762,15 +752,13 @@ void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
   settings.unattended = interactive ? "0" : "1";
   WriteScript("CREATE TABLE gone_t (a INT);\nINSERT INTO gone_t VALUES (1);\nINSERT INTO gone_t VALUES (2);\n"
               "INSERT INTO gone_t VALUES (3);\nINSERT INTO gone_t VALUES (4);\n");
-  int statements = 0;
-  recorder.onProgress = [&](headless::IDesktop&, WindowHandle, int code) {
-    if (code == PROGRESS_STATEMENT && ++statements == 3) server.Stop();
-  };
+  ExecHook hook([&](const std::string&, int index) {
+    if (index == 2) server.Stop();
+  });
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDOK); }),
             (Lines{kFailed, "below"}));
   EXPECT_EQ(recorder.ErrorDialogCount(), interactive ? 1u : 0u);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_RUN_FAILED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_RUN_FAILED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
@@ -829,7 +817,7 @@ TEST_F(TolvexRunTest, TheDuplicateKeySettingWorksOnMariaDb) {
   WriteScript("CREATE TABLE " + table + " (a INT PRIMARY KEY);\nINSERT INTO " + table + " VALUES (1);\nINSERT INTO " +
               table + " VALUES (1);\nDROP TABLE " + table + ";\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 2, 1, 2, 6}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FINISHED}));
   EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
 }
 
@@ -881,7 +869,7 @@ TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASucce
               desktop.Press(dialog, 1);
             }),
             (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 3, 1, 3, 1, 2, 6}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FAILED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
   const Lines expectedTail = {"Fehler bei der Verarbeitung der Zeile: 2", "  -- DROP TABLE b", "  -- SqlCode: 0, SqlState: ",
                               "  -- SqlMsg: Der Treiber hat keine Diagnose geliefert", Finished(), "... Tolvex beendet."};
@@ -898,7 +886,7 @@ TEST_F(TolvexRunTest, AStatementWithANulByteIsAFailedStatementAndNeverRuns) {
   WriteScript("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n"
               "DELETE FROM t\0 WHERE a = 2;\n"s);
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 2, 1, 3, 6}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 4");
@@ -996,7 +984,7 @@ TEST_F(TolvexRunTest, ASilentInstallationRunsUnattendedAndShowsNoWindow) {
   EXPECT_EQ(recorder.ErrorDialogCount(), 0u);
   EXPECT_TRUE(recorder.ProgressShown()) << "the dialog exists and handles the run's messages";
   EXPECT_FALSE(recorder.windowShown);
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 3, 1, 2, 6}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");

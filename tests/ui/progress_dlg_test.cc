@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialog_test_support.h"
+#include "exec_hook.h"
 #include "log/run_log.h"
 #include "odbc_test_env.h"
 #include "res/resource.h"
@@ -45,16 +46,6 @@ Buttons ButtonsOf(WindowHandle dialog) {
 
 std::vector<std::string> ListOf(WindowHandle dialog) { return Desk().Lines(Desk().Item(dialog, IDC_PROGRESS_LIST)); }
 std::string LineOf(WindowHandle dialog) { return Desk().Text(Desk().Item(dialog, IDC_PROGRESS_LINE)); }
-
-// The dialog's clock: each reading `step` milliseconds after the one before, and
-// moved on by the tests as they like.
-class TestClock final : public platform::EnvWrapper {
- public:
-  uint64_t SteadyMilliseconds() override { return now += step; }
-  std::atomic<uint64_t> now{1'000'000};
-  // By default a full interval: every line number is shown at once.
-  std::atomic<uint64_t> step{CProgressDlg::kLineIntervalMs};
-};
 
 class ProgressDlgTest : public ::testing::Test {
  public:
@@ -106,7 +97,6 @@ class ProgressDlgTest : public ::testing::Test {
   CRunLog log{logPath};
   ui_test::ObserverHooks hooks;
   tolvex_test::ProgressDialogCloser closer;
-  TestClock clock;
   WindowHandle progress = nullptr;
   std::function<void(WindowHandle)> onProgressOpened;
   std::function<void(WindowHandle)> onErrorOpened;
@@ -147,7 +137,7 @@ TEST_F(ProgressDlgTest, ButtonStatesOfBothModesThroughARun) {
         openAfterFinished = Desk().IsVisible(progress);
       }
     };
-    CProgressDlg dialog(&log, &clock);
+    CProgressDlg dialog(&log);
     ASSERT_TRUE(Init(dialog, Script(kThreeStatements), c.unattended));
     EXPECT_EQ(Run(dialog), IDOK);
     EXPECT_EQ(afterInit, c.afterInit);
@@ -161,7 +151,7 @@ TEST_F(ProgressDlgTest, ButtonStatesOfBothModesThroughARun) {
   }
 }
 
-// One input while statement 2 is being shown, the worker waiting in its send.
+// One input just before statement 2 is executed.
 struct AbortCase {
   const char* name;
   bool unattended;
@@ -203,13 +193,14 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     bool openAfterAborted = false;
     bool done = false;
     onProgressOpened = nullptr;
+    tolvex_test::ExecHook hook([&](const std::string& text, int) {
+      if (text != "INSERT INTO t VALUES (1)" || done) return;
+      done = true;
+      taken = c.input(progress);
+      afterInput = ButtonsOf(progress);
+      openAfterInput = Desk().IsVisible(progress);
+    });
     onProgress = [&](int code) {
-      if (code == PROGRESS_STATEMENT && !done && Desk().Text(Desk().Item(progress, IDC_PROGRESS_LINE)) == "2") {
-        done = true;
-        taken = c.input(progress);
-        afterInput = ButtonsOf(progress);
-        openAfterInput = Desk().IsVisible(progress);
-      }
       if (code == PROGRESS_ABORTED) {
         afterAborted = ButtonsOf(progress);
         openAfterAborted = Desk().IsVisible(progress);
@@ -219,7 +210,7 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     hooks.closed = [&](WindowHandle dialog, intptr_t) {
       if (dialog == progress) lines = ListOf(dialog);
     };
-    CProgressDlg dialog(&runLog, &clock);
+    CProgressDlg dialog(&runLog);
     ASSERT_TRUE(Init(dialog, runDir.Write("script.sql", kThreeStatements), c.unattended));
     EXPECT_EQ(Run(dialog), IDOK);
     hooks.closed = nullptr;
@@ -246,74 +237,10 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
   }
 }
 
-TEST_F(ProgressDlgTest, AStatementMessageChangesOnlyTheLineNumberAndTheSelection) {
-  std::vector<ui_test::ControlState> before;
-  std::vector<std::string> differences;
-  std::vector<std::string> lineNumbers;
-  size_t listIndex = 0;
-  onProgressOpened = [&](WindowHandle dialog) {
-    const auto controls = Desk().Controls(dialog);
-    listIndex = static_cast<size_t>(
-        std::find(controls.begin(), controls.end(), Desk().Item(dialog, IDC_PROGRESS_LIST)) - controls.begin());
-    before = ui_test::Snapshot(dialog);
-  };
-  onProgress = [&](int code) {
-    const auto after = ui_test::Snapshot(progress);
-    if (code == PROGRESS_STATEMENT) {
-      lineNumbers.push_back(Desk().Text(Desk().Item(progress, IDC_PROGRESS_LINE)));
-      for (size_t i = 0; i < after.size(); ++i) {
-        ui_test::ControlState was = before[i];
-        if (i == listIndex) was.curSel = after[i].curSel;
-        if (Desk().ControlId(Desk().Controls(progress)[i]) == IDC_PROGRESS_LINE) was.text = after[i].text;
-        if (!(was == after[i])) differences.push_back("control " + std::to_string(i));
-      }
-    }
-    if (code == PROGRESS_SUCCEEDED && after[listIndex].lines != before[listIndex].lines)
-      differences.push_back("a line for a success");
-    before = after;
-  };
-  CProgressDlg dialog(&log, &clock);
-  ASSERT_TRUE(Init(dialog, Script("CREATE TABLE t (a INT);\n\n-- two\nINSERT INTO t\n VALUES (1);\n"), true));
-  EXPECT_EQ(Run(dialog), IDOK);
-  EXPECT_EQ(differences, std::vector<std::string>{});
-  EXPECT_EQ(lineNumbers, (std::vector<std::string>{"1", "4"}));
-}
-
-// The second statement comes `elapsed` milliseconds after the first line was shown.
-struct LineIntervalCase {
-  uint64_t elapsed;
-  const char* shownAtTheSecondStatement;
-};
-
-TEST_F(ProgressDlgTest, ALineNumberIsShownAtOnceOnlyAFullIntervalAfterTheLastOne) {
-  const uint64_t interval = CProgressDlg::kLineIntervalMs;
-  const std::vector<LineIntervalCase> cases = {{0, "1"}, {interval - 1, "1"}, {interval, "2"}, {10 * interval, "2"}};
-  for (const LineIntervalCase& c : cases) {
-    SCOPED_TRACE(c.elapsed);
-    dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
-    clock.step = 0;
-    int statements = 0;
-    std::string atSecond;
-    std::string atFinished;
-    onProgress = [&](int code) {
-      if (code == PROGRESS_STATEMENT && ++statements == 2) atSecond = LineOf(progress);
-      if (code == PROGRESS_SUCCEEDED && statements == 1) clock.now += c.elapsed;
-      if (code == PROGRESS_FINISHED) atFinished = LineOf(progress);
-    };
-    CProgressDlg dialog(&log, &clock);
-    ASSERT_TRUE(Init(dialog, Script("CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1);\n"), true));
-    EXPECT_EQ(Run(dialog), IDOK);
-    EXPECT_EQ(atSecond, c.shownAtTheSecondStatement);
-    // The end shows the last line, whether the timer came or not.
-    EXPECT_EQ(atFinished, "2");
-  }
-}
-
-TEST_F(ProgressDlgTest, FastStatementsChangeTheLineByTheTimerOnlyAndASlowOnesLineShowsWhileItRuns) {
+TEST_F(ProgressDlgTest, SuccessfulStatementsSendNothingAndTheTimerShowsTheLineWhileASlowOneRuns) {
   // The last statement waits for a lock that this test holds until the dialog shows
   // its line; the driver gives up after its timeout, should that never happen.
   dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn({"Timeout=5000"});
-  clock.step = 0;  // the dialog's clock stands still: only the timer may change the line
   const int fast = 400;
   std::string script = "CREATE TABLE t (a INT);\n";
   for (int i = 2; i <= fast; ++i) script += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
@@ -321,32 +248,35 @@ TEST_F(ProgressDlgTest, FastStatementsChangeTheLineByTheTimerOnlyAndASlowOnesLin
   const std::string slowLine = std::to_string(fast + 1);
   tolvex_test::OdbcSession blocker(dsn);
   ASSERT_TRUE(blocker.IsConnected());
-  int statements = 0;
-  bool locked = false;
-  bool slowRunning = false;
+  std::atomic<bool> locked = false;
+  std::atomic<bool> slowRunning = false;
   bool shownWhileSlowRan = false;
-  int changesByStatements = 0;
+  std::vector<int> codes;
+  std::vector<std::string> changedByTheTimer;  // controls other than the line
+  std::vector<ui_test::ControlState> before;
   std::string shown;
   std::vector<std::chrono::steady_clock::time_point> changedAt;
-  auto noteChange = [&] {
-    const std::string line = LineOf(progress);
-    if (line == shown) return false;
-    shown = line;
-    changedAt.push_back(std::chrono::steady_clock::now());
-    return true;
-  };
+  tolvex_test::ExecHook hook([&](const std::string&, int index) {
+    if (index == fast) locked = slowRunning = blocker.Exec("BEGIN EXCLUSIVE");
+  });
+  onProgressOpened = [&](WindowHandle dialog) { before = ui_test::Snapshot(dialog); };
   onProgress = [&](int code) {
-    if (code == PROGRESS_STATEMENT) {
-      if (noteChange()) ++changesByStatements;
-      if (++statements == fast + 1) locked = slowRunning = blocker.Exec("BEGIN EXCLUSIVE");
-    }
-    if ((code == PROGRESS_SUCCEEDED || code == PROGRESS_FAILED) && slowRunning) {
-      slowRunning = false;
-      blocker.Exec("COMMIT");  // it ran out of time
-    }
+    codes.push_back(code);
+    before = ui_test::Snapshot(progress);
+    if (slowRunning.exchange(false)) blocker.Exec("COMMIT");  // it ran out of time
   };
   onTimer = [&] {
-    noteChange();
+    const auto after = ui_test::Snapshot(progress);
+    const auto controls = Desk().Controls(progress);
+    for (size_t i = 0; i < after.size(); ++i)
+      if (Desk().ControlId(controls[i]) != IDC_PROGRESS_LINE && !(after[i] == before[i]))
+        changedByTheTimer.push_back("control " + std::to_string(Desk().ControlId(controls[i])));
+    before = after;
+    const std::string line = LineOf(progress);
+    if (line != shown) {
+      shown = line;
+      changedAt.push_back(std::chrono::steady_clock::now());
+    }
     if (slowRunning && shown == slowLine) {
       shownWhileSlowRan = true;
       slowRunning = false;
@@ -357,24 +287,24 @@ TEST_F(ProgressDlgTest, FastStatementsChangeTheLineByTheTimerOnlyAndASlowOnesLin
   hooks.closed = [&](WindowHandle dialog, intptr_t) {
     if (dialog == progress) atClose = LineOf(dialog);
   };
-  CProgressDlg dialog(&log, &clock);
+  CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script(script), true));
   EXPECT_EQ(Run(dialog), IDOK);
   hooks.closed = nullptr;
   EXPECT_TRUE(locked) << blocker.Error();
   EXPECT_TRUE(shownWhileSlowRan);
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM t"), (std::vector<tolvex_test::Row>{{std::to_string(fast)}}));
-  // The first line at once, every later one by the timer, a full interval after the
-  // change before.
-  EXPECT_EQ(changesByStatements, 1);
-  ASSERT_GE(changedAt.size(), 2u);
+  EXPECT_EQ(codes, (std::vector<int>{PROGRESS_STARTED, PROGRESS_FINISHED}));
+  EXPECT_EQ(changedByTheTimer, std::vector<std::string>{});
+  // Every line change by the timer, a full interval after the change before.
+  ASSERT_GE(changedAt.size(), 1u);
   for (size_t i = 1; i < changedAt.size(); ++i)
-    EXPECT_GE(changedAt[i] - changedAt[i - 1], std::chrono::milliseconds(CProgressDlg::kLineIntervalMs)) << i;
+    EXPECT_GE(changedAt[i] - changedAt[i - 1], std::chrono::milliseconds(CProgressDlg::kProgressIntervalMs)) << i;
   EXPECT_EQ(atClose, slowLine);
 }
 
-// How a run ends, the clock standing still so that the timer would show the line
-// only an interval later.
+// How a run ends, faster than the timer's interval: the line must come with the
+// message.
 struct RunEndCase {
   const char* name;
   const char* script;
@@ -388,7 +318,7 @@ TEST_F(ProgressDlgTest, TheRunsEndAndAFailureShowTheExactLineAtOnce) {
   const std::vector<RunEndCase> cases = {
       {"finished", "CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1);\n\nINSERT INTO t VALUES (2);\n", true,
        nullptr, PROGRESS_FINISHED, "4"},
-      {"aborted by OK during the second statement", kThreeStatements, false,
+      {"aborted by OK before the second statement", kThreeStatements, false,
        [](WindowHandle dialog, int statement) {
          if (statement == 2) Desk().Press(dialog, IDOK);
        },
@@ -399,19 +329,19 @@ TEST_F(ProgressDlgTest, TheRunsEndAndAFailureShowTheExactLineAtOnce) {
   for (const RunEndCase& c : cases) {
     SCOPED_TRACE(c.name);
     dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
-    clock.step = 0;
-    int statements = 0;
     std::string atEnd;
     std::string whenAsked;
+    tolvex_test::ExecHook hook([&](const std::string&, int index) {
+      if (c.atStatement) c.atStatement(progress, index + 1);
+    });
     onProgress = [&](int code) {
-      if (code == PROGRESS_STATEMENT && c.atStatement) c.atStatement(progress, ++statements);
       if (code == c.endCode) atEnd = LineOf(progress);
     };
     onErrorOpened = [&](WindowHandle error) {
       whenAsked = LineOf(progress);
       Desk().Press(error, IDOK);  // "Weiter"
     };
-    CProgressDlg dialog(&log, &clock);
+    CProgressDlg dialog(&log);
     ASSERT_TRUE(Init(dialog, Script(c.script), c.unattended));
     EXPECT_EQ(Run(dialog), IDOK);
     EXPECT_EQ(atEnd, c.lineAtTheEnd);
@@ -440,7 +370,7 @@ TEST_F(ProgressDlgTest, SixHundredFailuresLeaveTheNewestFiveHundredLines) {
     newestThree = Desk().NewestLines(Desk().Item(dialog, IDC_PROGRESS_LIST), 3);
     newestAll = Desk().NewestLines(Desk().Item(dialog, IDC_PROGRESS_LIST), 100000);
   };
-  CProgressDlg dialog(&log, &clock);
+  CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script(script), true));
   EXPECT_EQ(Run(dialog), IDOK);  // unattended: closes by itself
   hooks.closed = nullptr;
@@ -475,7 +405,7 @@ TEST_F(ProgressDlgTest, TheHorizontalExtentGrowsWithWiderLinesAndShrinksWhenTheW
     for (const std::string& line : ListOf(progress)) widest = std::max(widest, extentOf(line));
     if (extent != widest) ++notTheWidestLine;
   };
-  CProgressDlg dialog(&log, &clock);
+  CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script(script), true));
   EXPECT_EQ(Run(dialog), IDOK);
   // "Verarbeitung gestarter...", then the wide statement; once it has been trimmed
@@ -492,7 +422,7 @@ TEST_F(ProgressDlgTest, AScriptThatCannotBeOpenedWhenTheWorkerStartsLetsTheDialo
     onProgress = [&](int code) {
       if (code == PROGRESS_RUN_FAILED) okEnabledAtRunFailed = Desk().IsEnabled(Desk().Item(progress, IDOK));
     };
-    CProgressDlg dialog(&log, &clock);
+    CProgressDlg dialog(&log);
     const std::string script = Script(kThreeStatements);
     ASSERT_TRUE(Init(dialog, script, unattended));
     std::remove(script.c_str());
@@ -526,7 +456,7 @@ TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAb
   hooks.closed = [&](WindowHandle dialog, intptr_t) {
     if (dialog == progress) lines = ListOf(dialog);
   };
-  CProgressDlg dialog(&log, &clock);
+  CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script("CREATE TABLE t (a INT);\nINSERT INTO missing VALUES (1);\n"
                                   "INSERT INTO t VALUES (2);\n"),
                    false));
