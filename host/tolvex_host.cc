@@ -167,7 +167,10 @@ class TerminalDialogs final : public headless::IWindowObserver {
     const std::string line = desktop.Text(desktop.Item(window, IDC_PROGRESS_LINE));
     // The dialog follows the run by its timer.
     if (message == WM_TIMER) {
-      ShowStatus("Zeile: " + line);
+      const WindowHandle bar = desktop.Item(window, IDC_PROGRESS_BAR);
+      const int maximum = desktop.ProgressMax(bar);
+      const int percent = maximum > 0 ? desktop.ProgressPos(bar) * 100 / maximum : 0;
+      ShowStatus("Zeile: " + line + ", " + std::to_string(percent) + " %");
       return;
     }
     const int code = static_cast<int>(wParam);

@@ -161,6 +161,20 @@ void EditSelectAll(WindowHandle edit) {
   });
 }
 
+void ProgressSetRange(WindowHandle bar, int maximum) {
+  Modify(bar, [maximum](HeadlessWindow* w) {
+    if (!IsProgressBar(w)) return;
+    w->progressMax = maximum;
+    w->progressPos = std::clamp(w->progressPos, 0, maximum);
+  });
+}
+
+void ProgressSetPos(WindowHandle bar, int position) {
+  Modify(bar, [position](HeadlessWindow* w) {
+    if (IsProgressBar(w)) w->progressPos = std::clamp(position, 0, w->progressMax);
+  });
+}
+
 // The headless desktop holds no installer window, so there is no details list to add to.
 void AppendDetailsLine(WindowHandle /*installer*/, const CString& /*line*/) {}
 

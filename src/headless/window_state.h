@@ -41,6 +41,9 @@ struct HeadlessWindow {
   uint64_t linesAdded = 0;
   int curSel = -1;
   int horizontalExtent = 0;
+  // Progress bar.
+  int progressMax = 100;
+  int progressPos = 0;
   // Edit: the selection, start and end (end may lie before start).
   int selStart = 0;
   int selEnd = 0;
@@ -132,6 +135,7 @@ intptr_t DispatchOwned(HeadlessWindow* window, unsigned message, uintptr_t wPara
 inline bool IsButton(const HeadlessWindow* window) { return window->className == "Button"; }
 inline bool IsEdit(const HeadlessWindow* window) { return window->className == "Edit"; }
 inline bool IsListBox(const HeadlessWindow* window) { return window->className == "ListBox"; }
+inline bool IsProgressBar(const HeadlessWindow* window) { return window->className == "msctls_progress32"; }
 bool IsPushButton(const HeadlessWindow* window);
 HeadlessWindow* FindItemLocked(const HeadlessWindow* dialog, int id);
 // Whether the dialog of `control` may take the user's input at `control`.

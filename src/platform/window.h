@@ -102,6 +102,11 @@ void ListSetHorizontalExtent(WindowHandle listBox, int pixels);
 
 void EditSelectAll(WindowHandle edit);
 
+// Progress bar (the standard progress control): its range from 0 to `maximum`
+// (100 until set), and its position in that range.
+void ProgressSetRange(WindowHandle bar, int maximum);
+void ProgressSetPos(WindowHandle bar, int position);
+
 // ---- The installer's window -----------------------------------------------------
 
 // Adds `line` (8-bit text in the ANSI code page) at the end of the details list of

@@ -39,6 +39,7 @@
 /* Controls of the progress dialog */
 #define IDC_PROGRESS_LIST 1002
 #define IDC_PROGRESS_LINE 1020
+#define IDC_PROGRESS_BAR 1021
 /* Controls of the error dialog: the failed statement, then the correction */
 #define IDC_STATEMENT 1008
 #define IDC_SQLCODE 1009

@@ -32,6 +32,8 @@ intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, 
   platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), settings.scriptFile);
   list.Attach(GetDlgItem(IDC_PROGRESS_LIST));
   lineEdit = GetDlgItem(IDC_PROGRESS_LINE);
+  progressBar = GetDlgItem(IDC_PROGRESS_BAR);
+  platform::ProgressSetRange(progressBar, 1000);
   runWindow = windowHandle;
   const bool started = runner.Start(this);
   okButton = GetDlgItem(IDOK);
@@ -109,9 +111,15 @@ void CProgressDlg::ShowProgress() {
   // A statement run once per name keeps its line, and setting an edit's text costs
   // the same under Windows when it stays.
   const int32_t line = runner.ProgressLine();
-  if (line == shownLine) return;
-  platform::SetText(lineEdit, FormatString("%d", static_cast<int>(line)));
-  shownLine = line;
+  if (line != shownLine) {
+    platform::SetText(lineEdit, FormatString("%d", static_cast<int>(line)));
+    shownLine = line;
+  }
+  const int permille = runner.ReadPermille();
+  if (permille != shownPermille) {
+    platform::ProgressSetPos(progressBar, permille);
+    shownPermille = permille;
+  }
 }
 
 void CProgressDlg::ShowFinalProgress() {

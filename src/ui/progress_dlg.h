@@ -16,8 +16,9 @@
 // hands each progress code to its own window with the blocking send, and shows the
 // error dialog (CErrorDlg) modally on the worker thread for a failed statement.
 //
-// While the run lasts, a timer shows the line of the statement being executed every
-// kProgressIntervalMs, from what the runner publishes: setting an edit's text costs
+// While the run lasts, a timer shows the line of the statement being executed and,
+// in the bar, the share of the script read, every kProgressIntervalMs, from what the
+// runner publishes: setting an edit's text costs
 // more than a fast statement under Windows, and nobody reads numbers that change
 // faster. A failure (before the user is asked), an abort and the end show the exact
 // line at once.
@@ -70,12 +71,16 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   CScriptRunner runner;
   CExtentListBox list;
   WindowHandle lineEdit = nullptr;
+  WindowHandle progressBar = nullptr;
   CRunLog* log;
-  // The line the edit shows (0: none yet); whether the timer runs.
+  // The line the edit shows (0: none yet), the share of the script the bar shows;
+  // whether the timer runs.
   int32_t shownLine = 0;
+  int shownPermille = 0;
   bool progressTimerSet = false;
 
-  // Shows the line the runner published, when it is not shown yet.
+  // Shows the line and the share of the script the runner published, where they
+  // are not shown yet.
   void ShowProgress();
   // The run is over: the last figures at once, and no timer any more.
   void ShowFinalProgress();

@@ -237,15 +237,23 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
   }
 }
 
-TEST_F(ProgressDlgTest, SuccessfulStatementsSendNothingAndTheTimerShowsTheLineWhileASlowOneRuns) {
-  // The last statement waits for a lock that this test holds until the dialog shows
-  // its line; the driver gives up after its timeout, should that never happen.
+TEST_F(ProgressDlgTest, SuccessfulStatementsSendNothingAndTheTimerShowsLineAndShareWhileASlowOneRuns) {
+  // The statement in the middle waits for a lock that this test holds until the
+  // dialog shows its line; the driver gives up after its timeout, should that never
+  // happen.
   dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn({"Timeout=5000"});
-  const int fast = 400;
+  const int fast = 150;
   std::string script = "CREATE TABLE t (a INT);\n";
   for (int i = 2; i <= fast; ++i) script += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
   script += "INSERT INTO t VALUES (0);\n";
+  // The share read when the slow statement runs: through its line, or through the
+  // line after it, which the reader has looked at for a pragma line.
+  const size_t throughSlow = script.size();
+  for (int i = 1; i <= fast; ++i) script += "INSERT INTO t VALUES (" + std::to_string(-i) + ");\n";
+  const size_t throughNext = script.find('\n', throughSlow) + 1;
+  const auto permille = [&](size_t bytes) { return static_cast<int>(bytes * 1000 / script.size()); };
   const std::string slowLine = std::to_string(fast + 1);
+  int barWhileSlowRan = -1;
   tolvex_test::OdbcSession blocker(dsn);
   ASSERT_TRUE(blocker.IsConnected());
   std::atomic<bool> locked = false;
@@ -269,7 +277,8 @@ TEST_F(ProgressDlgTest, SuccessfulStatementsSendNothingAndTheTimerShowsTheLineWh
     const auto after = ui_test::Snapshot(progress);
     const auto controls = Desk().Controls(progress);
     for (size_t i = 0; i < after.size(); ++i)
-      if (Desk().ControlId(controls[i]) != IDC_PROGRESS_LINE && !(after[i] == before[i]))
+      if (Desk().ControlId(controls[i]) != IDC_PROGRESS_LINE && Desk().ControlId(controls[i]) != IDC_PROGRESS_BAR &&
+          !(after[i] == before[i]))
         changedByTheTimer.push_back("control " + std::to_string(Desk().ControlId(controls[i])));
     before = after;
     const std::string line = LineOf(progress);
@@ -279,28 +288,40 @@ TEST_F(ProgressDlgTest, SuccessfulStatementsSendNothingAndTheTimerShowsTheLineWh
     }
     if (slowRunning && shown == slowLine) {
       shownWhileSlowRan = true;
+      barWhileSlowRan = Desk().ProgressPos(Desk().Item(progress, IDC_PROGRESS_BAR));
       slowRunning = false;
       EXPECT_TRUE(blocker.Exec("COMMIT")) << blocker.Error();
     }
   };
   std::string atClose;
+  int barAtClose = -1;
+  int barRange = 0;
   hooks.closed = [&](WindowHandle dialog, intptr_t) {
-    if (dialog == progress) atClose = LineOf(dialog);
+    if (dialog != progress) return;
+    atClose = LineOf(dialog);
+    barAtClose = Desk().ProgressPos(Desk().Item(dialog, IDC_PROGRESS_BAR));
+    barRange = Desk().ProgressMax(Desk().Item(dialog, IDC_PROGRESS_BAR));
   };
   CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script(script), true));
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run(dialog), IDOK);
+  const auto took = std::chrono::steady_clock::now() - start;
   hooks.closed = nullptr;
   EXPECT_TRUE(locked) << blocker.Error();
   EXPECT_TRUE(shownWhileSlowRan);
-  EXPECT_EQ(Rows("SELECT COUNT(*) FROM t"), (std::vector<tolvex_test::Row>{{std::to_string(fast)}}));
+  EXPECT_TRUE(barWhileSlowRan == permille(throughSlow) || barWhileSlowRan == permille(throughNext))
+      << barWhileSlowRan << " of " << barRange << ", expected " << permille(throughSlow) << " or "
+      << permille(throughNext);
+  EXPECT_EQ(barRange, 1000);
+  EXPECT_EQ(barAtClose, 1000);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM t"), (std::vector<tolvex_test::Row>{{std::to_string(2 * fast)}}));
   EXPECT_EQ(codes, (std::vector<int>{PROGRESS_STARTED, PROGRESS_FINISHED}));
   EXPECT_EQ(changedByTheTimer, std::vector<std::string>{});
-  // Every line change by the timer, a full interval after the change before.
+  // The line changed by the timer only, so no more often than its interval allows.
   ASSERT_GE(changedAt.size(), 1u);
-  for (size_t i = 1; i < changedAt.size(); ++i)
-    EXPECT_GE(changedAt[i] - changedAt[i - 1], std::chrono::milliseconds(CProgressDlg::kProgressIntervalMs)) << i;
-  EXPECT_EQ(atClose, slowLine);
+  EXPECT_LE(changedAt.size(), took / std::chrono::milliseconds(CProgressDlg::kProgressIntervalMs) + 1);
+  EXPECT_EQ(atClose, std::to_string(2 * fast + 1));
 }
 
 // How a run ends, faster than the timer's interval: the line must come with the
