@@ -76,6 +76,12 @@ WindowHandle GetItem(WindowHandle dialog, int id) {
   return Query(dialog, WindowHandle{}, [id](HeadlessWindow* w) { return FindItemLocked(w, id); });
 }
 
+void FocusControl(WindowHandle dialog, WindowHandle control) {
+  Modify(dialog, [control](HeadlessWindow* w) {
+    if (IsLiveLocked(control) && control->parent == w && control->visible && control->enabled) w->focus = control;
+  });
+}
+
 void SetText(WindowHandle window, const CString& text) {
   Modify(window, [&](HeadlessWindow* w) {
     w->text = text.str();

@@ -24,6 +24,8 @@ constexpr unsigned WM_TIMER = 0x0113;
 constexpr unsigned WM_USER = 0x0400;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 constexpr unsigned BN_CLICKED = 0;
 #endif
 
@@ -83,6 +85,9 @@ void StopTimer(WindowHandle window, unsigned id);
 // ---- Controls -------------------------------------------------------------------
 
 WindowHandle GetItem(WindowHandle dialog, int id);
+// Puts the keyboard focus of `dialog` on its control `control` (a push button also
+// becomes the default one, as the dialog manager does on Windows).
+void FocusControl(WindowHandle dialog, WindowHandle control);
 void SetText(WindowHandle window, const CString& text);
 CString GetText(WindowHandle window);
 void Show(WindowHandle window, bool visible);

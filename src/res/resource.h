@@ -16,6 +16,7 @@
 #define IDS_NUL_IN_STATEMENT 10023
 #define IDS_SCRIPT_UTF16 10024
 #define IDS_CONNECTION_LOST 10025
+#define IDS_ASK_ABORT 10100
 #define IDS_FILE_SHRANK 10080
 #define IDS_BASE_DIR_NOT_SEARCHED 10040
 #define IDS_BASE_DIR_EXCLUDED 10041
@@ -32,6 +33,7 @@
 
 #define IDD_PROGRESS 101
 #define IDD_ERROR 102
+#define IDD_ASK_ABORT 103
 
 /* Controls of both dialogs */
 #define IDC_DB_TYPE 1018
@@ -40,6 +42,8 @@
 #define IDC_PROGRESS_LIST 1002
 #define IDC_PROGRESS_LINE 1020
 #define IDC_PROGRESS_BAR 1021
+// The abort question.
+#define IDC_QUESTION 1030
 /* Controls of the error dialog: the failed statement, then the correction */
 #define IDC_STATEMENT 1008
 #define IDC_SQLCODE 1009

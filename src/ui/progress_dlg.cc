@@ -5,6 +5,36 @@
 #include "res/resource.h"
 #include "ui/error_dlg.h"
 
+namespace {
+
+// The question before an abort of an interactive run (template 103): "Ja" or "Nein",
+// "Nein" focused, so that Return alone never aborts; Escape and the close box say no.
+class CAbortQuestionDlg : public CModalDialog {
+ public:
+  CAbortQuestionDlg() : CModalDialog(IDD_ASK_ABORT) {}
+
+  BEGIN_MSG_MAP(CAbortQuestionDlg)
+    MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+    COMMAND_ID_HANDLER(IDYES, OnAnswer)
+    COMMAND_ID_HANDLER(IDNO, OnAnswer)
+    COMMAND_ID_HANDLER(IDCANCEL, OnAnswer)
+  END_MSG_MAP()
+
+ private:
+  intptr_t OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/, bool& /*handled*/) {
+    platform::CenterWindow(windowHandle);
+    platform::SetText(GetDlgItem(IDC_QUESTION), platform::LoadResourceString(IDS_ASK_ABORT));
+    platform::FocusControl(windowHandle, GetDlgItem(IDNO));
+    return 0;  // the focus is set
+  }
+  intptr_t OnAnswer(unsigned /*notifyCode*/, unsigned id, WindowHandle /*control*/, bool& /*handled*/) {
+    EndDialog(id == IDYES ? IDYES : IDNO);
+    return 0;
+  }
+};
+
+}  // namespace
+
 CProgressDlg::CProgressDlg(CRunLog* log, platform::Env* env) : CModalDialog(IDD_PROGRESS), runner(env), log(log) {}
 
 CProgressDlg::~CProgressDlg() = default;
@@ -131,7 +161,7 @@ void CProgressDlg::ShowFinalProgress() {
 intptr_t CProgressDlg::OnOK(unsigned /*notifyCode*/, unsigned id, WindowHandle /*control*/, bool& /*handled*/) {
   // While the worker runs, "OK" is an abort request: the dialog must outlive it.
   if (runner.IsRunning())
-    runner.Stop(0);
+    RequestAbort();
   else
     EndDialog(static_cast<intptr_t>(id));
   return 0;
@@ -139,8 +169,20 @@ intptr_t CProgressDlg::OnOK(unsigned /*notifyCode*/, unsigned id, WindowHandle /
 
 intptr_t CProgressDlg::OnCancel(unsigned /*notifyCode*/, unsigned /*id*/, WindowHandle /*control*/,
                                 bool& /*handled*/) {
-  if (runner.IsRunning()) runner.Stop(0);
+  if (runner.IsRunning()) RequestAbort();
   platform::Show(GetDlgItem(IDCANCEL), false);
   platform::Show(okButton, true);
   return 0;
+}
+
+void CProgressDlg::RequestAbort() {
+  // An unattended run's "Abbrechen" aborts at once, as its only button during the
+  // run. A user of an interactive run is asked once; an abort on its way is not
+  // asked about again.
+  if (!runner.Settings().unattended) {
+    if (runner.AbortRequested()) return;
+    CAbortQuestionDlg question;
+    if (question.DoModal(windowHandle) != IDYES || !runner.IsRunning()) return;
+  }
+  runner.Stop(0);
 }

@@ -79,6 +79,8 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   int shownPermille = 0;
   bool progressTimerSet = false;
 
+  // Asks the runner to abort, in an interactive run once the user has said yes.
+  void RequestAbort();
   // Shows the line and the share of the script the runner published, where they
   // are not shown yet.
   void ShowProgress();

@@ -25,8 +25,8 @@ from dialog_probe import DialogProbe  # noqa: E402
 from run_log import log_lines, read_log  # noqa: E402
 from wine_session import WineSession, windows_path  # noqa: E402
 from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG, IDC_DB_TYPE,  # noqa: E402
-                        IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LIST, IDC_SCRIPT_FILE, IDC_SQLCODE, IDC_SQLMSG,
-                        IDC_STATEMENT, IDCANCEL, IDOK)
+                        IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LIST, IDC_QUESTION, IDC_SCRIPT_FILE, IDC_SQLCODE,
+                        IDC_SQLMSG, IDC_STATEMENT, IDCANCEL, IDNO, IDOK, IDYES)
 
 ARGS = None
 SESSION = None
@@ -52,6 +52,7 @@ RESULT_FAILED = "ERROR: Funktion kann nicht durchgef\u00fchrt werde"
 
 PROGRESS = "Tolvex"
 ERROR = "Tolvex - Fehler"
+QUESTION = "Tolvex - Abbruch"
 
 
 def compile_installer(name, silent, target=None):
@@ -419,6 +420,13 @@ class ScriptRunTest(unittest.TestCase):
         self.assertTrue(self.inspector.wait(PROGRESS, 60))
         self.assertTrue(self.inspector.until(lambda: self.inspector.controls(PROGRESS).get(IDOK, {}).get("enabled")))
         self.inspector.click(PROGRESS, IDOK)
+        # The user is asked first, and says yes.
+        self.assertTrue(self.inspector.wait(QUESTION, 30))
+        question = self.inspector.controls(QUESTION)
+        self.assertEqual(question[IDC_QUESTION]["text"],
+                         "Die Verarbeitung abbrechen? Bereits ausgef\u00fchrte Anweisungen bleiben erhalten.")
+        self.assertEqual((question[IDYES]["text"], question[IDNO]["text"]), ("Ja", "Nein"))
+        self.inspector.click(QUESTION, IDYES)
         self.assertTrue(self.inspector.until(
             lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Verarbeitung abgebrochen"], 30))
         self.assertTrue(self.inspector.controls(PROGRESS)[IDOK]["enabled"])

@@ -54,6 +54,8 @@ class ProgressDlgTest : public ::testing::Test {
       if (Desk().TemplateId(dialog) == IDD_PROGRESS) {
         progress = dialog;
         if (onProgressOpened) onProgressOpened(dialog);
+      } else if (Desk().TemplateId(dialog) == IDD_ASK_ABORT) {
+        if (onQuestionOpened) onQuestionOpened(dialog);
       } else if (onErrorOpened) {
         onErrorOpened(dialog);
       }
@@ -100,6 +102,7 @@ class ProgressDlgTest : public ::testing::Test {
   WindowHandle progress = nullptr;
   std::function<void(WindowHandle)> onProgressOpened;
   std::function<void(WindowHandle)> onErrorOpened;
+  std::function<void(WindowHandle)> onQuestionOpened;  // the abort question, on the dialog's thread
   std::function<void(int)> onProgress;  // on the dialog's thread, the worker waiting
   std::function<void()> onTimer;        // the dialog has handled WM_TIMER
 };
@@ -151,34 +154,45 @@ TEST_F(ProgressDlgTest, ButtonStatesOfBothModesThroughARun) {
   }
 }
 
-// One input just before statement 2 is executed.
+// One input just before statement 2 is executed, and the answer to the abort
+// question wherever it is asked.
 struct AbortCase {
   const char* name;
   bool unattended;
   std::function<bool(WindowHandle)> input;
+  std::function<bool(WindowHandle)> answer;
   bool taken;
   Buttons afterInput;
+  int asked;
   bool aborts;
 };
 
 TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheStatement) {
   auto press = [](int id) { return [id](WindowHandle d) { return Desk().Press(d, id); }; };
+  auto key = [](headless::Key k) { return [k](WindowHandle d) { return Desk().SendKey(d, k); }; };
+  auto closeBox = [](WindowHandle d) { return Desk().CloseBox(d); };
+  const Buttons interactive{true, true, false};
   const std::vector<AbortCase> cases = {
-      {"interactive, OK", false, press(IDOK), true, {true, true, false}, true},
+      {"interactive, OK, Ja", false, press(IDOK), press(IDYES), true, interactive, 1, true},
+      {"interactive, OK, Nein", false, press(IDOK), press(IDNO), true, interactive, 1, false},
+      // Return takes the focused "Nein": an abort needs a deliberate "Ja".
+      {"interactive, OK, Return", false, press(IDOK), key(headless::Key::Enter), true, interactive, 1, false},
+      {"interactive, OK, Escape in the question", false, press(IDOK), key(headless::Key::Escape), true,
+       interactive, 1, false},
+      {"interactive, OK, the question's close box", false, press(IDOK), closeBox, true, interactive, 1, false},
       // Pressed again and again while the worker still runs: one abort, asked once.
-      {"interactive, OK twenty times", false,
+      {"interactive, OK twenty times, Ja", false,
        [](WindowHandle d) {
          bool all = true;
          for (int i = 0; i < 20; ++i) all = Desk().Press(d, IDOK) && all;
          return all;
        },
-       true, {true, true, false}, true},
-      {"interactive, Escape", false, [](WindowHandle d) { return Desk().SendKey(d, headless::Key::Escape); }, true,
-       {true, true, false}, true},
-      {"interactive, close box", false, [](WindowHandle d) { return Desk().CloseBox(d); }, true, {true, true, false},
-       true},
-      {"unattended, hidden OK", true, press(IDOK), false, {false, true, true}, false},
-      {"unattended, Abbrechen", true, press(IDCANCEL), true, {true, true, false}, true},
+       press(IDYES), true, interactive, 1, true},
+      {"interactive, Escape, Ja", false, key(headless::Key::Escape), press(IDYES), true, interactive, 1, true},
+      {"interactive, close box, Ja", false, closeBox, press(IDYES), true, interactive, 1, true},
+      {"interactive, close box, Nein", false, closeBox, press(IDNO), true, interactive, 1, false},
+      {"unattended, hidden OK", true, press(IDOK), nullptr, false, {false, true, true}, 0, false},
+      {"unattended, Abbrechen", true, press(IDCANCEL), nullptr, true, interactive, 0, true},
   };
   for (const AbortCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,6 +206,18 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     Buttons afterAborted{};
     bool openAfterAborted = false;
     bool done = false;
+    int asked = 0;
+    std::string question;
+    bool progressEnabledWhileAsked = true;
+    onQuestionOpened = [&](WindowHandle dialog) {
+      ++asked;
+      question = Desk().Text(Desk().Item(dialog, IDC_QUESTION));
+      progressEnabledWhileAsked = Desk().IsEnabled(progress);
+      EXPECT_EQ(Desk().Focus(dialog), Desk().Item(dialog, IDNO));
+      if (c.answer) {
+        EXPECT_TRUE(c.answer(dialog));
+      }
+    };
     onProgressOpened = nullptr;
     tolvex_test::ExecHook hook([&](const std::string& text, int) {
       if (text != "INSERT INTO t VALUES (1)" || done) return;
@@ -215,6 +241,11 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     EXPECT_EQ(Run(dialog), IDOK);
     hooks.closed = nullptr;
     EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(asked, c.asked);
+    if (asked > 0) {
+      EXPECT_EQ(question, "Die Verarbeitung abbrechen? Bereits ausgef\374hrte Anweisungen bleiben erhalten.");
+      EXPECT_FALSE(progressEnabledWhileAsked);
+    }
     EXPECT_EQ(afterInput, c.afterInput);
     EXPECT_TRUE(openAfterInput);
     EXPECT_EQ(dialog.IsAborted(), c.aborts);
@@ -347,6 +378,7 @@ TEST_F(ProgressDlgTest, TheRunsEndAndAFailureShowTheExactLineAtOnce) {
       {"failed, the user asked", "CREATE TABLE t (a INT);\nINSERT INTO missing VALUES (1);\n", false, nullptr,
        PROGRESS_FAILED, "2"},
   };
+  onQuestionOpened = [](WindowHandle question) { Desk().Press(question, IDYES); };
   for (const RunEndCase& c : cases) {
     SCOPED_TRACE(c.name);
     dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();

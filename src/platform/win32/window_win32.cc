@@ -122,6 +122,10 @@ void StopTimer(WindowHandle window, unsigned id) { KillTimer(window, id); }
 
 WindowHandle GetItem(WindowHandle dialog, int id) { return GetDlgItem(dialog, id); }
 
+void FocusControl(WindowHandle dialog, WindowHandle control) {
+  if (control != nullptr) SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+}
+
 void SetText(WindowHandle window, const CString& text) { SetWindowTextA(window, text.GetString()); }
 
 CString GetText(WindowHandle window) {
