@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <mutex>
+
 #include <cstdint>
 
 #include "db/odbc.h"
@@ -36,6 +39,13 @@ class CDbConnection {
   // Every result set of the text is read past and closed first. On MariaDB and
   // MySQL a text that is one executable comment goes as the text inside it.
   bool Execute(CString text);
+  // Cancels the text Execute is running (SQLCancel on its statement handle), from
+  // any thread: ODBC allows it while another thread executes on the handle. The
+  // execution then ends as a failure for which ExecutionCancelled is true. False
+  // when nothing is being executed or the driver refused.
+  bool CancelExecution();
+  // The last Execute was cancelled by CancelExecution while it ran.
+  bool ExecutionCancelled() const { return cancelled.load(); }
   void GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const;
   // True when a failure with `sqlState` (class 08) or the connection itself
   // (SQL_ATTR_CONNECTION_DEAD) says that the connection is gone.
@@ -92,7 +102,15 @@ class CDbConnection {
   // A failure of Tolvex's own finding, with no diagnostics of the driver: SqlCode 0, no SqlState.
   void SetOwnFailure(CString message);
 
+  // Marks a statement handle as the one Execute runs, for CancelExecution.
+  class CExecuting;
+
   platform::Env* runtime;
+  // The handle of the text Execute is running, or null; under executingLock, so
+  // that it is never cancelled after it was freed.
+  std::mutex executingLock;
+  SQLHSTMT executing = SQL_NULL_HSTMT;
+  std::atomic<bool> cancelled{false};
   CString dbType;
   CString errorText;
   CSqlDiag lastDiag;

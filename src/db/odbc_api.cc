@@ -8,7 +8,7 @@ const Api& DriverManager() {
                        &::SQLBindParameter, &::SQLExecute,  &::SQLRowCount,  &::SQLMoreResults,
                        &::SQLFreeStmt,
                        &::SQLGetConnectAttr, &::SQLSetConnectAttr, &::SQLEndTran, &::SQLDriverConnect,
-                       &::SQLGetInfo};
+                       &::SQLGetInfo, &::SQLCancel};
   return api;
 }
 

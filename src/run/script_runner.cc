@@ -93,6 +93,8 @@ bool CScriptRunner::Stop(int seconds) {
   const std::time_t deadline = env->CurrentTime() + seconds;
   abortRequested = true;
   if (!running) return true;
+  // A statement waiting on a stalled server or a lock would hold the abort back.
+  connection.CancelExecution();
   for (;;) {
     env->SleepMilliseconds(1000);
     if (env->CurrentTime() > deadline) return false;
@@ -117,7 +119,21 @@ void CScriptRunner::EndAsFailed() {
 
 void CScriptRunner::Abort() {
   Send(PROGRESS_ABORTED);
+  LogLastExecuted();
   log->WriteLine("Tolvex abgebrochen!");
+}
+
+void CScriptRunner::LogLastExecuted() {
+  log->WriteLine(lastExecutedLine > 0
+                     ? platform::FormatResourceInserts(IDS_LAST_EXECUTED,
+                                                      {settings.scriptFile, FormatString("%d", lastExecutedLine)})
+                     : platform::FormatResourceString(IDS_NOTHING_EXECUTED, settings.scriptFile));
+}
+
+void CScriptRunner::AbortCancelled() {
+  log->WriteLine(platform::FormatResourceInserts(IDS_STATEMENT_CANCELLED,
+                                                {FormatString("%d", current->line), current->sqlState}));
+  Abort();
 }
 
 void CScriptRunner::Run() {
@@ -174,6 +190,11 @@ void CScriptRunner::PublishProgress() {
 // A success costs no hand-over: the front end follows the published line by itself.
 bool CScriptRunner::ExecuteStatement() {
   bool ok = TryExecute(current);
+  if (!ok && abortRequested && connection.ExecutionCancelled()) {
+    AbortCancelled();
+    return false;
+  }
+  lastExecutedLine = current->line;
   if (!ok) ok = IsIgnoredError(current, current->sqlCode);
   if (ok) return true;
   Send(PROGRESS_FAILED);
@@ -191,6 +212,7 @@ bool CScriptRunner::ExecuteStatement() {
   }
   // Nothing later can succeed; going on would log one failure per statement left.
   if (connection.IsConnectionLost(current->sqlState)) {
+    LogLastExecuted();
     log->WriteLine(platform::FormatResourceString(IDS_CONNECTION_LOST, settings.scriptFile));
     EndAsFailed();
     return false;
@@ -200,6 +222,7 @@ bool CScriptRunner::ExecuteStatement() {
 
 void CScriptRunner::AbortAfterFailure() {
   Send(PROGRESS_ABORTED);
+  LogLastExecuted();
   log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, settings.scriptFile));
 }
 

@@ -30,7 +30,8 @@ class CScriptRunner {
   // Starts the worker, which reports to `frontEnd` (may be null: nobody is told);
   // false (logged, run ended as aborted) when it cannot be created.
   bool Start(IRunFrontEnd* frontEnd);
-  // Asks the worker to abort and waits up to `seconds` (at least one pause) for its end.
+  // Asks the worker to abort, cancelling the statement it is executing, and waits up
+  // to `seconds` (at least one pause) for its end.
   bool Stop(int seconds);
   // Waits until the worker thread has ended.
   void WaitForEnd();
@@ -65,6 +66,11 @@ class CScriptRunner {
   void Abort();
   // Ends the run at a failed statement: the abort message and line.
   void AbortAfterFailure();
+  // Logs where an ending run stopped: the script and the line of the last
+  // statement executed.
+  void LogLastExecuted();
+  // Ends the run at a statement the abort request cancelled while it ran.
+  void AbortCancelled();
   void Send(int code);
   // Ends the run as failed after its reason has been logged.
   void EndAsFailed();
@@ -81,6 +87,7 @@ class CScriptRunner {
   std::atomic<bool> lostWork{false};  // written by the worker
   std::atomic<int32_t> progressLine{0};
   std::atomic<int> readPermille{0};
+  int32_t lastExecutedLine = 0;  // the worker's: 0 until a statement was executed
   CDbConnection connection;
   CRunLog* log = nullptr;
   CScriptReader reader;

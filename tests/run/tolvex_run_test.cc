@@ -221,6 +221,14 @@ class TolvexRunTest : public ::testing::Test {
            "' wurde beendet";
   }
   std::string Started() const { return "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde gestartet"; }
+  // Where an aborted run stopped.
+  std::string LastExecuted(int line) const {
+    return "Zuletzt ausgef\374hrt aus der Sqlscriptdatei '" + settings.script + "': die Anweisung ab Zeile " +
+           std::to_string(line);
+  }
+  std::string NothingExecuted() const {
+    return "Aus der Sqlscriptdatei '" + settings.script + "' wurde keine Anweisung ausgef\374hrt";
+  }
   std::string Finished() const { return "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde beendet"; }
 
   // Statements the scripted driver executed, "Commit" texts left out.
@@ -283,6 +291,8 @@ TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
   EXPECT_EQ(flags.exec_error, 1);
   EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], LastExecuted(1));
   EXPECT_EQ(lines[lines.size() - 2],
             "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen");
   OdbcSession session(settings.dsn);
@@ -437,9 +447,24 @@ TEST_F(TolvexRunTest, AnAbortRequestedDuringAStatementTakesEffectAfterIt) {
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"GRANT X TO A"}));
   EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 2u);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], LastExecuted(1));
   EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
   EXPECT_EQ(recorder.finalLines.back(), "...Verarbeitung abgebrochen");
+}
+
+TEST_F(TolvexRunTest, AnAbortBeforeTheFirstStatementLogsThatNoneWasExecuted) {
+  WriteScript("CREATE TABLE t (a INTEGER);\n");
+  // "Abbrechen" while the dialog handles the start: the worker waits for it.
+  recorder.onProgress = [&](headless::IDesktop& desktop, WindowHandle window, int code) {
+    if (code == PROGRESS_STARTED) desktop.Press(window, IDCANCEL);
+  };
+  EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
+  EXPECT_EQ(LogLines(),
+            (Lines{"Tolvex gestartet...", Started(), NothingExecuted(), "Tolvex abgebrochen!", "... Tolvex beendet."}));
+  OdbcSession session(settings.dsn);
+  EXPECT_TRUE(session.Query("SELECT * FROM t").empty()) << session.Error();
+  EXPECT_NE(session.Error(), "");
 }
 
 TEST_F(TolvexRunTest, MissingScriptFailsPreparationWithoutDialogOrConnection) {
@@ -639,7 +664,7 @@ TEST_F(TolvexRunTest, OnErrorAbortEndsAnUnattendedRunAtTheNextFailure) {
   EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FAILED, PROGRESS_ABORTED}));
   EXPECT_EQ(WithoutErrorDetails(LogLines()),
             (Lines{"Tolvex gestartet...", Started(), "Fehler bei der Verarbeitung der Zeile: 2",
-                   "Fehler bei der Verarbeitung der Zeile: 7",
+                   "Fehler bei der Verarbeitung der Zeile: 7", LastExecuted(7),
                    "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen",
                    "... Tolvex beendet."}));
   OdbcSession session(settings.dsn);
@@ -861,9 +886,61 @@ void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
+  EXPECT_EQ(lines[lines.size() - 3], LastExecuted(3));
   EXPECT_EQ(lines[lines.size() - 2], ConnectionLost());
   EXPECT_EQ(std::count(lines.begin(), lines.end(), ConnectionLost()), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), Finished()), 0);
+}
+
+// A statement waits for a row lock that another connection holds; "Abbrechen"
+// cancels it at once instead of after the server's lock wait (50 s), the statement
+// is logged as cancelled and the run ends as aborted.
+TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALock) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  settings.dbType = "MYSQL";
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+  settings.user = server->user;
+  settings.password = server->password;
+  const std::string table = SqlName("CANCEL_T");
+  WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY, B INT) ENGINE=InnoDB;\n"
+              "INSERT INTO " + table + " VALUES (1, 1);\n"
+              "UPDATE " + table + " SET B = 2 WHERE A = 1;\n"
+              "INSERT INTO " + table + " VALUES (9, 9);\n");
+  OdbcSession blocker(settings.dsn, server->user, server->password);
+  OdbcSession watcher(settings.dsn, server->user, server->password);
+  ASSERT_TRUE(blocker.IsConnected() && watcher.IsConnected()) << blocker.Error() << watcher.Error();
+  bool locked = false;
+  std::thread presser;
+  ExecHook hook([&](const std::string& text, int) {
+    if (text.rfind("UPDATE", 0) != 0) return;
+    locked = blocker.Exec("SET autocommit = 0") &&
+             !blocker.Query("SELECT B FROM " + table + " WHERE A = 1 FOR UPDATE").empty();
+    // The user presses once the statement waits for the lock.
+    presser = std::thread([&] {
+      const std::string waits = "SELECT COUNT(*) FROM information_schema.innodb_trx WHERE trx_state = 'LOCK WAIT'";
+      for (int i = 0; i < 2000 && watcher.Query(waits) != std::vector<Row>{{std::string("1")}}; ++i)
+        std::this_thread::yield();
+      headless::Desktop().Press(recorder.Progress(), IDCANCEL);
+    });
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (presser.joinable()) presser.join();
+  blocker.Exec("ROLLBACK");
+  EXPECT_TRUE(locked) << blocker.Error();
+  EXPECT_LT(seconds, 20.0);
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_ABORTED}));
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[lines.size() - 4].rfind("Die Ausf\374hrung der Anweisung ab Zeile 3 wurde abgebrochen, SqlState: ", 0),
+            0u) << lines[lines.size() - 4];
+  EXPECT_EQ(lines[lines.size() - 3], LastExecuted(2));
+  EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
+  EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
+            (std::vector<Row>{{std::string("1"), std::string("1")}}));
+  watcher.Exec("DROP TABLE " + table);
 }
 
 TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheUnattendedRunAsFailed) {
