@@ -76,6 +76,10 @@ WindowHandle GetItem(WindowHandle dialog, int id) {
   return Query(dialog, WindowHandle{}, [id](HeadlessWindow* w) { return FindItemLocked(w, id); });
 }
 
+// The headless desktop hands input to the dialog it is given, on that dialog's
+// thread: there is no foreground to take.
+void ShareOwnersInput(WindowHandle /*dialog*/, bool /*share*/) {}
+
 void FocusControl(WindowHandle dialog, WindowHandle control) {
   Modify(dialog, [control](HeadlessWindow* w) {
     if (IsLiveLocked(control) && control->parent == w && control->visible && control->enabled) w->focus = control;

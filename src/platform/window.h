@@ -85,6 +85,10 @@ void StopTimer(WindowHandle window, unsigned id);
 // ---- Controls -------------------------------------------------------------------
 
 WindowHandle GetItem(WindowHandle dialog, int id);
+// A modal dialog of a thread the user's input does not go to (the worker's error
+// dialog) shares the input of its owner's thread while `share` is set, and comes to
+// the front with the keyboard: else Return would reach it only after a click.
+void ShareOwnersInput(WindowHandle dialog, bool share);
 // Puts the keyboard focus of `dialog` on its control `control` (a push button also
 // becomes the default one, as the dialog manager does on Windows).
 void FocusControl(WindowHandle dialog, WindowHandle control);

@@ -70,7 +70,10 @@ intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, 
   if (runner.Settings().unattended) {
     platform::Show(okButton, false);
     platform::Show(GetDlgItem(IDCANCEL), true);
+    platform::FocusControl(windowHandle, GetDlgItem(IDCANCEL));
   } else {
+    // "OK" takes the focus once it is enabled; no edit gets it meanwhile (it
+    // would open with its text selected).
     platform::Enable(okButton, false);
   }
   if (started) {
@@ -80,10 +83,15 @@ intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, 
     // No worker will ever report: the run is over before it began. The runner has
     // logged why. Nobody may be there to close an unattended dialog.
     aborted = true;
-    platform::Enable(okButton, true);
+    EnableOk();
     if (runner.Settings().unattended) EndDialog(IDOK);
   }
-  return 1;
+  return 0;  // the focus is set
+}
+
+void CProgressDlg::EnableOk() {
+  platform::Enable(okButton, true);
+  if (platform::IsShown(okButton)) platform::FocusControl(windowHandle, okButton);
 }
 
 intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr_t /*lParam*/,
@@ -101,25 +109,25 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
       aborted = true;
       list.AddString(runner.GetCurrentText());
       list.AddString("...Verarbeitung abgebrochen");
-      platform::Enable(okButton, true);
+      EnableOk();
       // Ended by the script's "--pragma onerror:abort", not by a button here:
       // nobody may be there to close an unattended dialog.
       if (runner.Settings().unattended && !runner.AbortRequested()) EndDialog(IDOK);
       break;
     case PROGRESS_STARTED:
       list.AddString("Verarbeitung gestarter...");
-      platform::Enable(okButton, true);
+      EnableOk();
       break;
     case PROGRESS_FINISHED:
       ShowFinalProgress();
       list.AddString("...Ende");
-      platform::Enable(okButton, true);
+      EnableOk();
       if (runner.Settings().unattended) EndDialog(IDOK);
       break;
     case PROGRESS_RUN_FAILED:
       // The worker ends without PROGRESS_FINISHED; the runner has logged why.
       ShowFinalProgress();
-      platform::Enable(okButton, true);
+      EnableOk();
       if (runner.Settings().unattended) EndDialog(IDOK);
       break;
     default:
@@ -172,6 +180,7 @@ intptr_t CProgressDlg::OnCancel(unsigned /*notifyCode*/, unsigned /*id*/, Window
   if (runner.IsRunning()) RequestAbort();
   platform::Show(GetDlgItem(IDCANCEL), false);
   platform::Show(okButton, true);
+  platform::FocusControl(windowHandle, okButton);
   return 0;
 }
 

@@ -79,6 +79,8 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   int shownPermille = 0;
   bool progressTimerSet = false;
 
+  // Enables "OK" and, where it is shown, gives it the focus.
+  void EnableOk();
   // Asks the runner to abort, in an interactive run once the user has said yes.
   void RequestAbort();
   // Shows the line and the share of the script the runner published, where they

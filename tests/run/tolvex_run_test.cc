@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -912,6 +913,9 @@ TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALock) {
   ASSERT_TRUE(blocker.IsConnected() && watcher.IsConnected()) << blocker.Error() << watcher.Error();
   bool locked = false;
   std::thread presser;
+  // The presser lives until the call has returned: a thread that used the window
+  // system and ends counts as the worker for the user who closes the dialog.
+  std::promise<void> callReturned;
   ExecHook hook([&](const std::string& text, int) {
     if (text.rfind("UPDATE", 0) != 0) return;
     locked = blocker.Exec("SET autocommit = 0") &&
@@ -922,11 +926,13 @@ TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALock) {
       for (int i = 0; i < 2000 && watcher.Query(waits) != std::vector<Row>{{std::string("1")}}; ++i)
         std::this_thread::yield();
       headless::Desktop().Press(recorder.Progress(), IDCANCEL);
+      callReturned.get_future().wait();
     });
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  callReturned.set_value();
   if (presser.joinable()) presser.join();
   blocker.Exec("ROLLBACK");
   EXPECT_TRUE(locked) << blocker.Error();

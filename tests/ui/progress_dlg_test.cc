@@ -112,18 +112,27 @@ const char kThreeStatements[] =
     "INSERT INTO t VALUES (1);\n"
     "INSERT INTO t VALUES (2);\n";
 
+// The focus: the id of the focused control, 0 for none.
 struct ModeCase {
   bool unattended;
   Buttons afterInit;
   Buttons afterStarted;
   Buttons afterFinished;
   bool pressedToClose;
+  int focusAfterInit;
+  int focusAfterStarted;
 };
+
+int FocusOf(WindowHandle dialog) {
+  const WindowHandle focus = Desk().Focus(dialog);
+  return focus != nullptr ? Desk().ControlId(focus) : 0;
+}
 
 TEST_F(ProgressDlgTest, ButtonStatesOfBothModesThroughARun) {
   const std::vector<ModeCase> cases = {
-      {false, {true, false, false}, {true, true, false}, {true, true, false}, true},
-      {true, {false, true, true}, {false, true, true}, {false, true, true}, false},
+      // Interactive: no edit takes the focus while "OK" is disabled, "OK" once it is enabled.
+      {false, {true, false, false}, {true, true, false}, {true, true, false}, true, 0, IDOK},
+      {true, {false, true, true}, {false, true, true}, {false, true, true}, false, IDCANCEL, IDCANCEL},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.unattended ? "unattended" : "interactive");
@@ -131,10 +140,18 @@ TEST_F(ProgressDlgTest, ButtonStatesOfBothModesThroughARun) {
     Buttons afterStarted{};
     Buttons afterFinished{};
     bool openAfterFinished = false;
+    int focusAfterInit = -1;
+    int focusAfterStarted = -1;
     dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
-    onProgressOpened = [&](WindowHandle dialog) { afterInit = ButtonsOf(dialog); };
+    onProgressOpened = [&](WindowHandle dialog) {
+      afterInit = ButtonsOf(dialog);
+      focusAfterInit = FocusOf(dialog);
+    };
     onProgress = [&](int code) {
-      if (code == PROGRESS_STARTED) afterStarted = ButtonsOf(progress);
+      if (code == PROGRESS_STARTED) {
+        afterStarted = ButtonsOf(progress);
+        focusAfterStarted = FocusOf(progress);
+      }
       if (code == PROGRESS_FINISHED) {
         afterFinished = ButtonsOf(progress);
         openAfterFinished = Desk().IsVisible(progress);
@@ -146,6 +163,8 @@ TEST_F(ProgressDlgTest, ButtonStatesOfBothModesThroughARun) {
     EXPECT_EQ(afterInit, c.afterInit);
     EXPECT_EQ(afterStarted, c.afterStarted);
     EXPECT_EQ(afterFinished, c.afterFinished);
+    EXPECT_EQ(focusAfterInit, c.focusAfterInit);
+    EXPECT_EQ(focusAfterStarted, c.focusAfterStarted);
     // Interactive: the dialog waits for "OK"; unattended: it closes by itself.
     EXPECT_EQ(openAfterFinished, c.pressedToClose);
     EXPECT_EQ(closer.Pressed(), c.pressedToClose);

@@ -122,6 +122,16 @@ void StopTimer(WindowHandle window, unsigned id) { KillTimer(window, id); }
 
 WindowHandle GetItem(WindowHandle dialog, int id) { return GetDlgItem(dialog, id); }
 
+void ShareOwnersInput(WindowHandle dialog, bool share) {
+  const HWND owner = GetWindow(dialog, GW_OWNER);
+  const DWORD ownerThread = owner != nullptr ? GetWindowThreadProcessId(owner, nullptr) : 0;
+  const DWORD self = GetCurrentThreadId();
+  if (ownerThread != 0 && ownerThread != self) AttachThreadInput(self, ownerThread, share ? TRUE : FALSE);
+  if (!share) return;
+  SetForegroundWindow(dialog);
+  SetActiveWindow(dialog);
+}
+
 void FocusControl(WindowHandle dialog, WindowHandle control) {
   if (control != nullptr) SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
 }
