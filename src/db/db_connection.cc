@@ -286,12 +286,12 @@ bool CDbConnection::BeginExecution(SQLHSTMT statement) {
 class CDbConnection::CExecuting {
  public:
   CExecuting(CDbConnection& connection, SQLHSTMT statement) : connection_(connection) {
-    std::lock_guard<std::mutex> lock(connection_.executingLock);
+    platform::CLockHolder lock(connection_.executingLock);
     connection_.executing = statement;
     connection_.cancelled = false;
   }
   ~CExecuting() {
-    std::lock_guard<std::mutex> lock(connection_.executingLock);
+    platform::CLockHolder lock(connection_.executingLock);
     connection_.executing = SQL_NULL_HSTMT;
   }
   CExecuting(const CExecuting&) = delete;
@@ -302,7 +302,7 @@ class CDbConnection::CExecuting {
 };
 
 bool CDbConnection::CancelExecution() {
-  std::lock_guard<std::mutex> lock(executingLock);
+  platform::CLockHolder lock(executingLock);
   if (executing == SQL_NULL_HSTMT) return false;
   cancelled = true;
   return SQL_SUCCEEDED(odbc::Calls().Cancel(executing));

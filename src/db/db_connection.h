@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
 #include <cstdint>
 
@@ -9,6 +8,7 @@
 #include "db/sql_diag.h"
 #include "base/cstring.h"
 #include "platform/env.h"
+#include "platform/platform.h"
 
 // Tolvex's only way into a database: one ODBC environment and connection
 // with the database type keyword and its native codes, the diagnostics of the
@@ -108,7 +108,7 @@ class CDbConnection {
   platform::Env* runtime;
   // The handle of the text Execute is running, or null; under executingLock, so
   // that it is never cancelled after it was freed.
-  std::mutex executingLock;
+  platform::CLock executingLock;
   SQLHSTMT executing = SQL_NULL_HSTMT;
   std::atomic<bool> cancelled{false};
   CString dbType;

@@ -202,6 +202,18 @@ class TolvexRunTest : public ::testing::Test {
     return TakeStack(&top, stringSize);
   }
 
+  // The run goes to the tests' MariaDB server (the "mariadb" fixture) as MYSQL;
+  // none when no server runs.
+  std::optional<MariaDbServer> OnFixtureMariaDb() {
+    std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+    if (!server) return server;
+    settings.dbType = "MYSQL";
+    settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+    settings.user = server->user;
+    settings.password = server->password;
+    return server;
+  }
+
   // The log's lines without their time stamps (each checked).
   std::vector<std::string> LogLines() const { return RunLogTexts(settings.log); }
 
@@ -703,12 +715,8 @@ std::string SqlName(const std::string& stem) {
 
 // Routine bodies with ";" inside, cut by "$$" and run on the fixture's MariaDB.
 TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  const std::optional<MariaDbServer> server = OnFixtureMariaDb();
   ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
   const std::string table = SqlName("DELIM_T");
   const std::string audit = SqlName("DELIM_A");
   const std::string procedure = SqlName("DELIM_P");
@@ -745,12 +753,8 @@ TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
 // driver once fell out of step here and crashed now and then, so the mix is
 // repeated many times; every row must arrive and no statement may fail.
 TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  const std::optional<MariaDbServer> server = OnFixtureMariaDb();
   ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
   const std::string table = SqlName("ROWS_T");
   const std::string procedure = SqlName("ROWS_P");
   OdbcSession session(settings.dsn, server->user, server->password);
@@ -792,12 +796,8 @@ TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb)
 // A correction that returns rows leaves the connection as usable as any other:
 // the correction after it and the script's next statement run.
 TEST_F(TolvexRunTest, CorrectionsThatReturnRowsLeaveTheConnectionInStepOnMariaDb) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  const std::optional<MariaDbServer> server = OnFixtureMariaDb();
   ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
   settings.unattended = "0";
   const std::string table = SqlName("ROWS_C");
   WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY);\n"
@@ -897,12 +897,8 @@ void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
 // cancels it at once instead of after the server's lock wait (50 s), the statement
 // is logged as cancelled and the run ends as aborted.
 TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALock) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  const std::optional<MariaDbServer> server = OnFixtureMariaDb();
   ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
   const std::string table = SqlName("CANCEL_T");
   WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY, B INT) ENGINE=InnoDB;\n"
               "INSERT INTO " + table + " VALUES (1, 1);\n"
