@@ -407,6 +407,22 @@ class ScriptRunTest(unittest.TestCase):
         lines = log_lines(run.log)
         self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde abgebrochen")
 
+    def test_the_error_dialog_takes_the_keyboard_without_a_click(self):
+        run = self.new_run("CREATE TABLE t (a INTEGER);\nINSERT INTO fehlt VALUES (1);\nINSERT INTO t VALUES (3);\n",
+                           unattended=0, silent=False).start()
+        self._wait_error_dialog()
+        # Return as the X server hands it out, no click first: "Weiter" of the dialog
+        # that came to the front over the installer.
+        self.inspector.until(lambda: SESSION.xdotool("getwindowfocus").stdout.split() == [self.inspector.window(ERROR)],
+                             10)
+        SESSION.xdotool("key", "Return")
+        self.assertTrue(self.inspector.gone(ERROR, 20), "Return did not reach the error dialog")
+        self.assertTrue(self.inspector.until(
+            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Ende"]))
+        self.inspector.click(PROGRESS, IDOK)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        self.assertEqual(self.rows("SELECT a FROM t"), [(3,)])
+
     def test_abbrechen_aborts(self):
         self._abort_run("button")
 
@@ -551,11 +567,13 @@ class DetailsListTest(unittest.TestCase):
         details = run.details(self.inspector)
         self.assertEqual(run.wait(), [RESULT_ABORTED, "below"])
         script = windows_path(run.script)
-        self.assertEqual(len(details), 6, details)
+        self.assertEqual(len(details), 7, details)
         self.assertEqual(details[:2], ["Tolvex gestartet...",
                                        f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"])
         self.assert_failure_line(details[2])
         self.assertEqual(details[3:], ["Korrektur: SqlCode 0, SqlState :  -- INSERT INTO t VALUES (2)",
+                                       f"Zuletzt ausgef\u00fchrt aus der Sqlscriptdatei '{script}': die Anweisung "
+                                       "ab Zeile 2",
                                        f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde abgebrochen",
                                        "... Tolvex beendet."])
 
