@@ -31,6 +31,8 @@ class CDbConnection {
   // the connection keeps no copy of them.
   bool Connect(CString dbType, const CString& dataSource, const CString& userName, const CString& password);
   CString GetErrorText() const { return errorText; }
+  // `keyword` (upper case) names a database type Connect takes.
+  static bool IsSupportedType(const CString& keyword);
   // Reads the handle's first diagnostic record; false (nothing changed) when there is none.
   bool ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle);
 
@@ -38,7 +40,10 @@ class CDbConnection {
   // holding a NUL byte is never executed: the driver would run only the part before it.
   // Every result set of the text is read past and closed first. On MariaDB and
   // MySQL a text that is one executable comment goes as the text inside it.
-  bool Execute(CString text);
+  // UTF-8 text reaches the driver with every character: through the wide
+  // function on Windows (the ANSI one would take it for code-page text), as its
+  // bytes elsewhere (unixODBC's drivers take the ANSI functions' text as UTF-8).
+  bool Execute(CString text, TextEncoding encoding = TEXT_CODE_PAGE);
   // Cancels the text Execute is running (SQLCancel on its statement handle), from
   // any thread: ODBC allows it while another thread executes on the handle. The
   // execution then ends as a failure for which ExecutionCancelled is true. False

@@ -36,8 +36,8 @@ class CScriptRunner {
   // Waits until the worker thread has ended.
   void WaitForEnd();
 
-  // The current statement's text and line: for the front end only while the worker
-  // waits for it to handle a progress code.
+  // The current statement's text (in the code page, as the dialogs show it) and
+  // line: for the front end only while the worker waits for it to handle a progress code.
   CString GetCurrentText() const;
   int32_t GetCurrentLine() const;
   // What the front end may read at any time, published by the worker as it goes
@@ -74,7 +74,6 @@ class CScriptRunner {
   void Send(int code);
   // Ends the run as failed after its reason has been logged.
   void EndAsFailed();
-  static bool StartsWithUtf16Mark(CStdioFile& script);
   // Publishes how far the reading has come, after each statement read.
   void PublishProgress();
 
