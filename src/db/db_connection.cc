@@ -300,6 +300,31 @@ bool CDbConnection::BeginExecution(SQLHSTMT statement) {
   return false;
 }
 
+class CDbConnection::CExecuting {
+ public:
+  CExecuting(CDbConnection& connection, SQLHSTMT statement) : connection_(connection) {
+    platform::CLockHolder lock(connection_.executingLock);
+    connection_.executing = statement;
+    connection_.cancelled = false;
+  }
+  ~CExecuting() {
+    platform::CLockHolder lock(connection_.executingLock);
+    connection_.executing = SQL_NULL_HSTMT;
+  }
+  CExecuting(const CExecuting&) = delete;
+  CExecuting& operator=(const CExecuting&) = delete;
+
+ private:
+  CDbConnection& connection_;
+};
+
+bool CDbConnection::CancelExecution() {
+  platform::CLockHolder lock(executingLock);
+  if (executing == SQL_NULL_HSTMT) return false;
+  cancelled = true;
+  return SQL_SUCCEEDED(odbc::Calls().Cancel(executing));
+}
+
 bool CDbConnection::IsSupportedType(const CString& keyword) { return FindDbType(keyword) != nullptr; }
 
 bool CDbConnection::Execute(CString text, TextEncoding encoding) {
@@ -311,6 +336,7 @@ bool CDbConnection::Execute(CString text, TextEncoding encoding) {
   if (serverVersion != 0) text = db::UnwrapExecutableComment(text, serverVersion, mariaDb);
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return false;
+  CExecuting executingText(*this, statement.Handle());
   const SQLRETURN rc = statement.ExecDirect(text, encoding);
   // Only a statement the database executed is a success (SQL_NO_DATA: a searched
   // update or delete that found no row). SQL_ERROR with native code 0, and codes a

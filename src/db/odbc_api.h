@@ -30,6 +30,7 @@ struct Api {
   decltype(&::SQLEndTran) EndTran;
   decltype(&::SQLDriverConnect) DriverConnect;
   decltype(&::SQLGetInfo) GetInfo;
+  decltype(&::SQLCancel) Cancel;
 };
 
 // The driver manager's own functions.

@@ -19,6 +19,10 @@
 #define IDS_ANSI_INSTALLER_ON_UNICODE_BUILD 10026
 #define IDS_UNICODE_INSTALLER_ON_ANSI_BUILD 10027
 #define IDS_CLIENT_COMMAND 10090
+#define IDS_ASK_ABORT 10110
+#define IDS_LAST_EXECUTED 10111
+#define IDS_NOTHING_EXECUTED 10112
+#define IDS_STATEMENT_CANCELLED 10113
 #define IDS_FILE_SHRANK 10080
 #define IDS_CONNECTION_STRING_UNCLOSED_BRACE 10100
 #define IDS_NAME_NOT_ALLOWED 10101
@@ -52,6 +56,7 @@
 
 #define IDD_PROGRESS 101
 #define IDD_ERROR 102
+#define IDD_ASK_ABORT 103
 
 /* Controls of both dialogs */
 #define IDC_DB_TYPE 1018
@@ -59,6 +64,9 @@
 /* Controls of the progress dialog */
 #define IDC_PROGRESS_LIST 1002
 #define IDC_PROGRESS_LINE 1020
+#define IDC_PROGRESS_BAR 1021
+// The abort question.
+#define IDC_QUESTION 1030
 /* Controls of the error dialog: the failed statement, then the correction */
 #define IDC_STATEMENT 1008
 #define IDC_SQLCODE 1009

@@ -108,6 +108,8 @@ bool CScriptRunner::Stop(int seconds) {
   const std::time_t deadline = env->CurrentTime() + seconds;
   abortRequested = true;
   if (!running) return true;
+  // A statement waiting on a stalled server or a lock would hold the abort back.
+  connection.CancelExecution();
   for (;;) {
     env->SleepMilliseconds(1000);
     if (env->CurrentTime() > deadline) return false;
@@ -134,7 +136,21 @@ void CScriptRunner::EndAsFailed() {
 
 void CScriptRunner::Abort() {
   Send(PROGRESS_ABORTED);
+  LogLastExecuted();
   log->WriteLine("Tolvex abgebrochen!");
+}
+
+void CScriptRunner::LogLastExecuted() {
+  log->WriteLine(lastExecutedLine > 0
+                     ? platform::FormatResourceInserts(IDS_LAST_EXECUTED,
+                                                      {settings.scriptFile, FormatString("%d", lastExecutedLine)})
+                     : platform::FormatResourceString(IDS_NOTHING_EXECUTED, settings.scriptFile));
+}
+
+void CScriptRunner::AbortCancelled() {
+  log->WriteLine(platform::FormatResourceInserts(IDS_STATEMENT_CANCELLED,
+                                                {FormatString("%d", current->line), current->sqlState}));
+  Abort();
 }
 
 void CScriptRunner::Run() {
@@ -164,6 +180,7 @@ void CScriptRunner::Run() {
       log->WriteLine(reader.ReadErrorText());
       return EndAsFailed();
     }
+    PublishProgress();
     if (abortRequested) return Abort();
     if (!current->complete) {
       if (!current->unterminated) break;
@@ -183,14 +200,24 @@ void CScriptRunner::Run() {
   log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_FINISHED, scriptFile));
 }
 
+void CScriptRunner::PublishProgress() {
+  const int64_t size = reader.FileSize();
+  const int64_t read = reader.BytesRead();
+  readPermille.store(size > 0 && read < size ? static_cast<int>(read * 1000 / size) : 1000,
+                     std::memory_order_relaxed);
+  if (current->complete) progressLine.store(current->line, std::memory_order_relaxed);
+}
+
+// A success costs no hand-over: the front end follows the published line by itself.
 bool CScriptRunner::ExecuteStatement() {
-  Send(PROGRESS_STATEMENT);
   bool ok = TryExecute(current);
-  if (!ok) ok = IsIgnoredError(current, current->sqlCode);
-  if (ok) {
-    Send(PROGRESS_SUCCEEDED);
-    return true;
+  if (!ok && abortRequested && connection.ExecutionCancelled()) {
+    AbortCancelled();
+    return false;
   }
+  lastExecutedLine = current->line;
+  if (!ok) ok = IsIgnoredError(current, current->sqlCode);
+  if (ok) return true;
   Send(PROGRESS_FAILED);
   lostWork = true;
   // Logged before the front end asks, so the failure is on record whatever the user does.
@@ -208,6 +235,7 @@ bool CScriptRunner::ExecuteStatement() {
   }
   // Nothing later can succeed; going on would log one failure per statement left.
   if (connectionLost) {
+    LogLastExecuted();
     log->WriteLine(platform::FormatResourceString(IDS_CONNECTION_LOST, settings.scriptFile));
     EndAsFailed();
     return false;
@@ -223,6 +251,7 @@ void CScriptRunner::NoteUnknownOutcome() {
 
 void CScriptRunner::AbortAfterFailure() {
   Send(PROGRESS_ABORTED);
+  LogLastExecuted();
   log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, settings.scriptFile));
 }
 
