@@ -24,8 +24,6 @@ const char kLogId[] = "00000";
 constexpr int32_t kActionRecorded = 4;
 constexpr int32_t kActionMissing = 3;
 constexpr int32_t kStatusRecorded = 1;
-// MAX_PATH: the longest path Windows' file functions accept, terminator included.
-constexpr int kMaxPath = 260;
 // Room for the full path of a base directory given relative to a deep working directory.
 constexpr size_t kFullPathRoom = 32768;
 // Database failures logged in full; later ones are only counted, so that a
@@ -69,6 +67,7 @@ bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CStr
     return false;
   }
   search.Close();
+  if (!platform::ResolvedPath(this->baseDir, resolvedBaseDir)) resolvedBaseDir = this->baseDir;
 
   if (!db.Connect(std::move(dbType), dataSource, userName, password)) {
     log->WriteLine(db.GetErrorText());
@@ -103,8 +102,17 @@ void CChecksumRun::LogExcludedBaseDirectory(const CString& givenBaseDir) {
 
 void CChecksumRun::WalkFiles(CString pattern, const std::function<void(const CString& path)>& visit) {
   platform::CFileSearch search;
-  if (!search.FindFirst(pattern)) return;
   const CString prefix = pattern.Right(3) == kAllFiles ? pattern.Left(pattern.GetLength() - 3) : pattern;
+  if (!search.FindFirst(pattern)) {
+    // A folder gone since its parent listed it held nothing; one that cannot be
+    // searched (no right, a path too long for the system) hides its files. Only
+    // a folder whose files could be recorded is worth a line.
+    if (!search.FoundNothing() && IsInWebTree(prefix)) {
+      log->WriteLine(platform::FormatResourceInserts(IDS_CHECKSUM_DIR_NOT_SEARCHED, {prefix, SystemErrorText()}));
+      ++unsearchedDirectories;
+    }
+    return;
+  }
   do {
     const CString& name = search.Name();
     if (!search.IsDirectory()) {
@@ -160,56 +168,79 @@ bool CChecksumRun::RecordFiles(CString recorder, CString pattern, int32_t action
   existence.Close();
 
   bool committed = false;
-  if (!connectionLost) {
+  if (!connectionLost && !transactionEnded) {
     db.Commit();
     committed = Succeeded("Commit");
   }
-  if (!committed && transaction) {
+  if (!committed && transaction && !transactionEnded) {
     db.Rollback();
     Succeeded("Rollback");
     log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_ROLLED_BACK));
+  }
+  if (!committed && transaction) {
     tally.failed += tally.recorded + tally.markedMissing;
     tally.recorded = tally.markedMissing = 0;
   }
-  if (tally.failed > 0 || !committed) lostWork = true;
+  if (tally.failed > 0 || unsearchedDirectories > 0 || !committed) lostWork = true;
   if (dbFailures > kLoggedDbFailures)
     log->WriteLine(platform::FormatResourceString(IDS_CHECKSUM_FAILURES_COUNTED, Decimal(dbFailures - kLoggedDbFailures)));
   log->WriteLine(platform::FormatResourceInserts(
       IDS_CHECKSUM_SUMMARY, {Decimal(tally.recorded), Decimal(tally.markedMissing), Decimal(tally.failed)}));
-  return tally.failed == 0 && committed;
+  return tally.failed == 0 && unsearchedDirectories == 0 && committed;
 }
 
 void CChecksumRun::RecordFile(const CString& recorder, const CString& path, int32_t action,
                               platform::CFileSearch& existence, Tally& tally) {
   if (!IsCandidate(path)) return;
-  if (connectionLost) {
+  if (connectionLost || transactionEnded) {
     ++tally.failed;
     return;
   }
 
-  // The walk has just found the file; it may be gone by now all the same.
+  // The walk has just found the file; it may be gone by now all the same. Only
+  // a file that is not there is missing: one the system cannot look at (no
+  // right, a path too long for it) is a file not recorded.
   existence.Close();
-  CString fullPath;
-  const bool present =
-      path.GetLength() < kMaxPath && existence.FindFirst(path) && platform::FullPath(path, kMaxPath, fullPath);
+  if (!existence.FindFirst(path) && !existence.FoundNothing()) {
+    log->WriteLine(platform::FormatResourceInserts(IDS_CHECKSUM_FILE_NOT_TESTED, {path, SystemErrorText()}));
+    ++tally.failed;
+    return;
+  }
+  const CString program = ProgramName(path);
   // A log row tells of a status row, so it is written only after one was.
   bool written;
-  if (present) {
-    const CString checksum = FileDigest(path);
-    const CString program = ProgramName(path);
-    const int32_t updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
-    written = Succeeded("UpdateStatus", program);
-    if (written && updated == db.noRowCode) {
-      db.InsertStatus(recorder, program, checksum);
-      written = Succeeded("InsertStatus", program);
+  if (existence.IsOpen()) {
+    if (existence.IsLink()) {
+      CString target;
+      if (!platform::ResolvedPath(path, target)) {
+        log->WriteLine(platform::FormatResourceInserts(IDS_CHECKSUM_FILE_NOT_READ, {path, SystemErrorText()}));
+        ++tally.failed;
+        return;
+      }
+      // What lies outside is not the web application's: its digest would tell
+      // of whatever file the link was set to, which may be anything the
+      // installer can read. Left out on purpose, so no failure, but the status
+      // row of this program is not brought up to date: the flag says so.
+      if (!platform::LiesWithin(target, resolvedBaseDir)) {
+        log->WriteLine(platform::FormatResourceInserts(IDS_CHECKSUM_LINK_OUTSIDE, {path, target}));
+        lostWork = true;
+        return;
+      }
     }
+    // A status row claims the checksum of the whole file, or nothing.
+    const CString checksum = FileDigest(path);
+    if (checksum.IsEmpty()) {
+      log->WriteLine(platform::FormatResourceInserts(IDS_CHECKSUM_FILE_NOT_READ, {path, readError}));
+      ++tally.failed;
+      return;
+    }
+    written = WriteStatus(recorder, program, checksum);
     if (written) {
       db.InsertLog(kLogId, program, action);
       written = Succeeded("InsertLog", program);
     }
     tally.recorded += written ? 1 : 0;
   } else {
-    const CString program = ProgramName(path);
     db.MarkMissing(recorder, program);
     written = Succeeded("MarkMissing", program);
     if (written) {
@@ -221,21 +252,44 @@ void CChecksumRun::RecordFile(const CString& recorder, const CString& path, int3
   tally.failed += written ? 0 : 1;
 }
 
+bool CChecksumRun::WriteStatus(const CString& recorder, const CString& program, const CString& checksum) {
+  int32_t updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
+  if (!Succeeded("UpdateStatus", program)) return false;
+  if (updated != db.noRowCode) return true;
+  const int32_t inserted = db.InsertStatus(recorder, program, checksum);
+  if (!db.LastOperationFailed() || inserted != db.duplicateKeyCode) return Succeeded("InsertStatus", program);
+  // Another run inserted the row since the update found none: it is there to be updated now.
+  updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
+  if (!Succeeded("UpdateStatus", program)) return false;
+  if (updated != db.noRowCode) return true;
+  // Gone again: another run deleted it meanwhile.
+  LogDbFailure("UpdateStatus", program, updated, CString(), CString());
+  return false;
+}
+
 bool CChecksumRun::Succeeded(const char* operation, const CString& program) {
   if (!db.LastOperationFailed()) return true;
   int32_t sqlCode = 0;
   CString sqlState;
   CString sqlMsg;
   db.GetLastDiag(sqlCode, sqlState, sqlMsg);
+  LogDbFailure(operation, program, sqlCode, sqlState, sqlMsg);
+  if (!connectionLost && CDbConnection::IsConnectionLostState(sqlState)) {
+    connectionLost = true;
+    log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_CONNECTION_LOST));
+  } else if (!program.IsEmpty() && db.TransactionEndedByDatabase()) {
+    transactionEnded = true;
+    log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_TRANSACTION_ENDED));
+  }
+  return false;
+}
+
+void CChecksumRun::LogDbFailure(const char* operation, const CString& program, int32_t sqlCode,
+                                const CString& sqlState, const CString& sqlMsg) {
   // A program name is never empty: without one the failure is the transaction's.
   const unsigned textId = program.IsEmpty() ? IDS_CHECKSUM_COMMIT_FAILURE : IDS_CHECKSUM_DB_FAILURE;
   if (++dbFailures <= kLoggedDbFailures)
     log->WriteLine(platform::FormatResourceInserts(textId, {program, operation, Decimal(sqlCode), sqlState, sqlMsg}));
-  if (!connectionLost && CDbConnection::IsConnectionLostState(sqlState)) {
-    connectionLost = true;
-    log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_CONNECTION_LOST));
-  }
-  return false;
 }
 
 CString CChecksumRun::ProgramName(const CString& path) {
@@ -253,13 +307,20 @@ CString CChecksumRun::FileDigest(CString path) {
   md5.Update(reinterpret_cast<const unsigned char*>(program.GetString()), static_cast<size_t>(program.GetLength()));
 
   std::FILE* file = env->OpenFile(path, "rb", false);
-  if (file == nullptr) return CString();
+  if (file == nullptr) {
+    readError = SystemErrorText();
+    return CString();
+  }
   // One block for the whole run: memory does not grow with the files' sizes.
   if (digestBlock.empty()) digestBlock.resize(kDigestBlock);
   size_t read;
   do {
-    // A read error ends the file's content as its end does.
-    env->ReadFile(file, digestBlock.data(), kDigestBlock, read);
+    // A digest of the part before a read error would pass for the file's.
+    if (!env->ReadFile(file, digestBlock.data(), kDigestBlock, read)) {
+      readError = SystemErrorText();
+      env->CloseFile(file);
+      return CString();
+    }
     md5.Update(digestBlock.data(), read);
   } while (read == kDigestBlock);
   env->CloseFile(file);

@@ -46,7 +46,10 @@ class CChecksumRun {
   bool RecordFiles(CString recorder, CString pattern, int32_t action);
 
   CString ProgramName(const CString& path);
+  // The checksum text; empty when the file could not be read to its end, the
+  // system's reason then in ReadErrorText.
   CString FileDigest(CString path);
+  const CString& ReadErrorText() const { return readError; }
 
  private:
   // What RecordFiles has done so far.
@@ -59,20 +62,32 @@ class CChecksumRun {
   // The rows of one candidate; `existence` is the search of the latest existence test.
   void RecordFile(const CString& recorder, const CString& path, int32_t action, platform::CFileSearch& existence,
                   Tally& tally);
+  // The status row of a present file: updated, or inserted when there is none.
+  bool WriteStatus(const CString& recorder, const CString& program, const CString& checksum);
   // Whether the operation just done on `db` succeeded; a failure is logged, for
   // the file of `program` or, without one, for the run's transaction, and one
-  // that lost the connection ends the run.
+  // that lost the connection or the transaction ends the run.
   bool Succeeded(const char* operation, const CString& program = CString());
+  void LogDbFailure(const char* operation, const CString& program, int32_t sqlCode, const CString& sqlState,
+                    const CString& sqlMsg);
   void LogExcludedBaseDirectory(const CString& givenBaseDir);
 
   CDbConnection db;
   CString baseDir;
+  // The base directory with its links resolved: where a link may lead.
+  CString resolvedBaseDir;
+  // Why the latest FileDigest gave no checksum.
+  CString readError;
   CRunLog* log;
   platform::Env* env;
   // FileDigest's read block, allocated on first use and kept for the run.
   std::vector<unsigned char> digestBlock;
   bool lostWork = false;
   bool connectionLost = false;
+  // The database rolled the run's transaction back: nothing more is written.
+  bool transactionEnded = false;
+  // Folders whose files could not be listed.
+  int64_t unsearchedDirectories = 0;
   // Failed database operations of the run; the first kLoggedDbFailures are logged in full.
   int dbFailures = 0;
 };

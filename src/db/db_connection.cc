@@ -380,6 +380,18 @@ int32_t CDbConnection::Rollback() {
   return inTransaction ? EndTransaction(SQL_ROLLBACK) : 0;
 }
 
+bool CDbConnection::TransactionEndedByDatabase() {
+  if (!inTransaction) return false;
+  // Neither the driver's autocommit attribute nor any query tells; a begin
+  // does: SQLite refuses one inside a transaction and takes one outside.
+  CStatement probe(dbc);
+  if (probe.Handle() == SQL_NULL_HSTMT || !SQL_SUCCEEDED(probe.ExecDirect("BEGIN"))) return false;
+  // The transaction the probe began holds nothing.
+  odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+  inTransaction = false;
+  return true;
+}
+
 int32_t CDbConnection::EndTransaction(SQLSMALLINT completion) {
   lastOperationFailed = false;
   const SQLRETURN rc = odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, completion);

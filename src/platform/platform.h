@@ -96,6 +96,12 @@ bool LastOpenWasShutOut();
 bool FullPath(const CString& path, size_t bufferChars, CString& out);
 // Native path to Tolvex's form: "/" becomes "\" on POSIX; unchanged on Win32.
 CString ToInternalPath(const CString& path);
+// The absolute path of what `path` names with every link on the way resolved, in
+// Tolvex's form; false (with the system's error) when it cannot be resolved.
+bool ResolvedPath(const CString& path, CString& out);
+// Whether the resolved path `path` is `directory` (resolved too) or lies below it,
+// compared as the file system compares names.
+bool LiesWithin(const CString& path, const CString& directory);
 
 // A directory search (find first / find next / close). Closes itself.
 class CFileSearch {
@@ -105,9 +111,13 @@ class CFileSearch {
   CFileSearch(const CFileSearch&) = delete;
   CFileSearch& operator=(const CFileSearch&) = delete;
 
-  // Starts a search on a pattern ("dir\*.*", "dir\*.php" or an exact path).
-  // A path of 260 characters or more is not found.
+  // Starts a search on a pattern ("dir\*.*", "dir\*.php" or an exact path) of
+  // any length the system can take (on Win32 past MAX_PATH, see win32/wide_path.h).
   bool FindFirst(const CString& pattern);
+  // After a FindFirst that failed: true when nothing of that name is there (no
+  // such file or folder), false when the path could not be searched at all (no
+  // access, too long for the system); the system's error tells which.
+  bool FoundNothing() const { return foundNothing_; }
   bool FindNext();
   void Close();
   bool IsOpen() const;
@@ -119,11 +129,15 @@ class CFileSearch {
   bool IsLink() const { return link_; }
 
  private:
+  // FindFirst's search itself; the system's error tells why it failed.
+  bool Search(const CString& pattern);
+
   struct Impl;
   Impl* impl_;
   CString name_;
   bool directory_ = false;
   bool link_ = false;
+  bool foundNothing_ = false;
 };
 
 // ---- Threads ----------------------------------------------------------------

@@ -27,6 +27,19 @@ class CTempTree : public tolvex_test::TempDir {
   void Remove(const std::string& relative) const;
 };
 
+// Writes `content` at the end of a chain of folders below the tree, made one
+// below the other (mkdirat), so that the path may be longer than the system
+// takes (PATH_MAX); returns the file's full path.
+std::string WriteDeepFile(const CTempTree& tree, const std::vector<std::string>& folders, const std::string& name,
+                          const std::string& content);
+// Removes a folder of any depth (rm -rf walks it relative to each folder).
+void RemoveDeep(const std::string& path);
+
+// Runs `call` on this thread without the rights that let root read and search
+// what its mode keeps others out of (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so
+// that a folder or file of mode 0 is as unreadable as for a plain user.
+void WithoutRootsFileRights(const std::function<void()>& call);
+
 // Program name -> checksum of every native path, from Python's hashlib.
 std::map<std::string, std::string> PythonDigests(const std::vector<std::string>& nativePaths);
 

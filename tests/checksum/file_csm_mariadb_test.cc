@@ -80,21 +80,34 @@ class FileCsmMariaDbTest : public ::testing::Test {
 };
 
 TEST_F(FileCsmMariaDbTest, RecordsUpdatesAndMarksMissing) {
-  const std::vector<std::string> recorded = WriteSampleTree(tree, base);
+  std::vector<std::string> recorded = WriteSampleTree(tree, base);
   std::vector<std::string> paths;
   for (const std::string& file : recorded) paths.push_back(tree.Path(base + "/" + file));
-  const auto expected = PythonDigests(paths);
 
-  // A candidate the existence test does not find (a path of 260 characters or
-  // more) whose program has a row already.
+  // A candidate whose path passes 260 characters and whose program has a row already.
   const std::string longDir(250 - tree.Internal(base).size(), 'd');
   const std::string longFile = longDir + "/long-name-of-a-script-file.php";
   tree.Write(base + "/" + longFile, "x");
-  const std::string missing = programPrefix + longDir + "\\long-name-of-a-script-file.php";
+  ASSERT_TRUE(Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES (" +
+                   Literal(programPrefix + longDir + "\\long-name-of-a-script-file.php") + ", 1, 'OTHER', 'old')"));
+  // A candidate with a row that vanishes while the run opens the file before it.
+  tree.Write(base + "/z/first.php", "first");
+  tree.Write(base + "/z/second.php", "second");
+  const std::vector<std::string> zOrder = SearchOrder(tree.Path(base + "/z"));
+  ASSERT_EQ(zOrder.size(), 2u);
+  const std::string missing = programPrefix + "z\\" + zOrder[1];
   ASSERT_TRUE(Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES (" + Literal(missing) +
                    ", 1, 'OTHER', 'old')"));
+  for (const std::string& file : {longFile, "z/" + zOrder[0]}) {
+    paths.push_back(tree.Path(base + "/" + file));
+    recorded.push_back(file);
+  }
+  const auto expected = PythonDigests(paths);
+  CFileGate gate(tree.Path(base + "/z/" + zOrder[0]));
+  gate.Hold([&] { tree.Remove(base + "/z/" + zOrder[1]); });
 
   EXPECT_EQ(Run(), std::vector<std::string>{kResultOk});
+  ASSERT_TRUE(gate.Join());
   EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(recorded.size()), 1));
 
   auto status = StatusRows();
@@ -115,9 +128,10 @@ TEST_F(FileCsmMariaDbTest, RecordsUpdatesAndMarksMissing) {
   expectedLog[missing] = {"3"};
   EXPECT_EQ(LogRows(), expectedLog);
 
-  // Second run: every row is updated, CHKDAT from the server's clock, nothing inserted.
+  // Second run: every row of a file the walk lists is updated, CHKDAT from the
+  // server's clock, nothing inserted; the missing one is no longer listed.
   ASSERT_TRUE(Exec("UPDATE ZPH000CHK SET CHKDAT = '2000-01-01 00:00:00', CHKCHK = 'stale' WHERE CHKPRG LIKE '" +
-                   prefix + "%'"));
+                   prefix + "%' AND CHKPRG <> " + Literal(missing)));
   const std::time_t firstRunOver = std::time(nullptr);
   while (std::time(nullptr) <= firstRunOver) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Run("MYSQL"), std::vector<std::string>{kResultOk});
@@ -127,7 +141,7 @@ TEST_F(FileCsmMariaDbTest, RecordsUpdatesAndMarksMissing) {
     EXPECT_NE(row.date, "2000-01-01 00:00:00") << program;
     EXPECT_EQ(row.checksum, program == missing ? std::string(32, '0') : expected.at(program)) << program;
   }
-  for (const auto& [program, actions] : LogRows()) EXPECT_EQ(actions.size(), 2u) << program;
+  for (const auto& [program, actions] : LogRows()) EXPECT_EQ(actions.size(), program == missing ? 1u : 2u) << program;
 }
 
 TEST_F(FileCsmMariaDbTest, WrongPasswordLogsTheDatabasesMessageAndFails) {

@@ -264,36 +264,121 @@ TEST_F(FileCsmTest, ProgramNameStartsAtTheFirstHtdocs) {
   EXPECT_EQ(status.begin()->first, "htdocs2\\web\\htdocs\\varellion\\varellion_php\\lib\\db.php");
 }
 
-TEST_F(FileCsmTest, CandidateOfTooLongAPathIsRecordedAsMissing) {
-  // The walk lists the file (its directory can be searched), the existence
-  // test's 260-character limit does not let it count as present.
-  const std::string prefix = tree.Internal(kBase) + "\\";
-  const std::string dir = std::string(250 - prefix.size(), 'd');
-  const std::string name = "long-name-of-a-script-file.php";
-  tree.Write(kBase + "/" + dir + "/" + name, "x");
-  tree.Write(kBase + "/short.php", "x");
-  ASSERT_GE(prefix.size() + dir.size() + 1 + name.size(), 260u);
-  const std::string program = ProgramOf(dir + "/" + name);
+// No limit of 260 characters: files at 262 and about 4,000 bytes are recorded.
+// Beyond what the system takes (PATH_MAX, 4,096 bytes), a folder that cannot be
+// searched and a file that cannot be looked at are logged by name and not
+// recorded, and a status row of such a file is left as it was, not marked missing.
+TEST_F(FileCsmTest, LongPathsAreRecordedAndOnesTheSystemCannotTakeAreLoggedNotMarkedMissing) {
+  const std::string prefix = tree.Path(kBase) + "/";
+  const std::string shortDir(262 - prefix.size() - std::string("/a.php").size(), 's');
+  tree.Write(kBase + "/" + shortDir + "/a.php", "262");
+  ASSERT_EQ(tree.Path(kBase + "/" + shortDir + "/a.php").size(), 262u);
+
+  // Folders of 200 characters each, down to about 3,900 bytes.
+  std::vector<std::string> folders = {"htdocs", "varellion", "varellion_php"};
+  while (tree.Path().size() + 1 + [&] {
+           size_t length = 0;
+           for (const std::string& folder : folders) length += folder.size() + 1;
+           return length;
+         }() < 3700)
+    folders.push_back(std::string(199, static_cast<char>('a' + folders.size() % 26)));
+  const std::string deepFile = WriteDeepFile(tree, folders, "deep.php", "deep");
+  ASSERT_GT(deepFile.size(), 3700u);
+  ASSERT_LT(deepFile.size(), 4096u);
+  // Next to it, a file and a folder whose paths pass PATH_MAX.
+  const std::string overlongName = std::string(250, 'n') + ".php";
+  const std::string overlongFile = WriteDeepFile(tree, folders, overlongName, "too long");
+  std::vector<std::string> deeper = folders;
+  deeper.push_back(std::string(250, 'f'));
+  const std::string hidden = WriteDeepFile(tree, deeper, "hidden.php", "in a folder too long to search");
+  ASSERT_GT(overlongFile.size(), 4096u);
+
+  std::string deepRelative = deepFile.substr(prefix.size());
+  const std::string overlongProgram = ProgramOf(overlongFile.substr(prefix.size()));
   {
     OdbcSession session(dsn);
-    ASSERT_TRUE(session.Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('" + program +
+    ASSERT_TRUE(session.Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('" + overlongProgram +
                              "', 1, 'OTHER', 'old')"));
   }
-  EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultOk});
+  plugin::exec_flags_t flags{};
+  plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
+  const auto result = CallFileCsm({"SQLITE", dsn, "", "", tree.Path(kBase), logPath}, 1024, &extra);
+  const auto expected = Expected({shortDir + "/a.php", deepRelative});
+  const auto status = StatusRows();
+  const auto log = LogRows();
+  const std::vector<std::string> lines = LogMessages(logPath);
+  RemoveDeep(tree.Path("htdocs"));
+
+  EXPECT_EQ(result, std::vector<std::string>{kResultFailed});
+  EXPECT_EQ(flags.exec_error, 1);
+  ASSERT_EQ(status.size(), 3u);
+  for (const auto& [program, checksum] : expected) {
+    EXPECT_EQ(status.at(program).status, "1") << program;
+    EXPECT_EQ(status.at(program).checksum, checksum) << program;
+    EXPECT_EQ(log.at(program), std::vector<std::string>{"4"}) << program;
+  }
+  EXPECT_EQ(status.at(overlongProgram).checksum, "old");
+  EXPECT_EQ(status.at(overlongProgram).recorder, "OTHER");
+  EXPECT_EQ(log.size(), 2u);
+
+  auto internal = [](std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  };
+  const std::string hiddenFolder = internal(hidden.substr(0, hidden.size() - std::string("hidden.php").size()));
+  const std::vector<std::string> wanted = {
+      kStartLine,
+      "Die Datei '" + internal(overlongFile) + "' kann nicht gepr\374ft werden und wird nicht erfasst: File name too long",
+      "Das Verzeichnis '" + hiddenFolder + "' kann nicht durchsucht werden, seine Dateien werden nicht erfasst: File name too long",
+      SummaryLine(2, 0, 1), kEndLine};
+  // The two lines in either order: the folder's entries come as the system lists them.
+  std::vector<std::string> sortedLines = lines, sortedWanted = wanted;
+  std::sort(sortedLines.begin() + 1, sortedLines.end() - 2);
+  std::sort(sortedWanted.begin() + 1, sortedWanted.end() - 2);
+  EXPECT_EQ(sortedLines, sortedWanted);
+}
+
+// A user without the right to a folder or a file: both are logged by name, the
+// file's status row keeps its checksum rather than getting an empty one.
+TEST_F(FileCsmTest, UnreadableFolderAndFileAreLoggedByNameAndNotRecorded) {
+  tree.Write(kBase + "/readable.php", "readable");
+  tree.Write(kBase + "/closed/inside.php", "inside");
+  tree.Write(kBase + "/locked.php", "locked");
+  ASSERT_EQ(chmod(tree.Path(kBase + "/closed").c_str(), 0), 0);
+  ASSERT_EQ(chmod(tree.Path(kBase + "/locked.php").c_str(), 0), 0);
+  {
+    OdbcSession session(dsn);
+    ASSERT_TRUE(session.Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('" + kProgramPrefix +
+                             "locked.php', 1, 'OTHER', 'old')"));
+  }
+  plugin::exec_flags_t flags{};
+  plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
+  std::vector<std::string> result;
+  WithoutRootsFileRights([&] { result = CallFileCsm({"SQLITE", dsn, "", "", tree.Path(kBase), logPath}, 1024, &extra); });
+  chmod(tree.Path(kBase + "/closed").c_str(), 0755);
+
+  EXPECT_EQ(result, std::vector<std::string>{kResultFailed});
+  EXPECT_EQ(flags.exec_error, 1);
   const auto status = StatusRows();
   ASSERT_EQ(status.size(), 2u);
-  EXPECT_EQ(status.at(program).status, "2");
-  EXPECT_EQ(status.at(program).checksum, kZeroChecksum);
-  EXPECT_EQ(status.at(program).recorder, "BREMKOL");
-  EXPECT_EQ(status.at(kProgramPrefix + "short.php").status, "1");
-  const auto log = LogRows();
-  EXPECT_EQ(log.at(program), std::vector<std::string>{"3"});
-  EXPECT_EQ(log.at(kProgramPrefix + "short.php"), std::vector<std::string>{"4"});
+  EXPECT_EQ(status.at(kProgramPrefix + "readable.php").status, "1");
+  EXPECT_EQ(status.at(kProgramPrefix + "locked.php").checksum, "old");
+  EXPECT_EQ(LogRows().size(), 1u);
+  std::vector<std::string> lines = LogMessages(logPath);
+  const std::string locked = tree.Internal(kBase + "/locked.php");
+  const std::string closed = tree.Internal(kBase + "/closed") + "\\";
+  std::vector<std::string> wanted = {
+      kStartLine, "Die Datei '" + locked + "' kann nicht gelesen werden und wird nicht erfasst: Permission denied",
+      "Das Verzeichnis '" + closed + "' kann nicht durchsucht werden, seine Dateien werden nicht erfasst: Permission denied",
+      SummaryLine(1, 0, 1), kEndLine};
+  std::sort(lines.begin() + 1, lines.end() - 2);
+  std::sort(wanted.begin() + 1, wanted.end() - 2);
+  EXPECT_EQ(lines, wanted);
 }
 
 // Files that vanish or become unreadable between the walk and their turn: the
 // run is held in the open of one candidate (CFileGate) while they change.
-TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableHasNoChecksum) {
+TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableKeepsItsRow) {
   // The gate is there from the start, so that it comes early in the search
   // order of a small directory.
   tree.Write(kBase + "/gate.php", "gate");
@@ -338,9 +423,16 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableHa
     for (const std::string& name : vanishing) tree.Remove(kBase + "/" + name);
     tree.Remove(kBase + "/" + fresh);
   });
-  EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultOk});
+  EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultFailed});
   ASSERT_TRUE(gate.Join());
-  EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(before.size()) + 2, static_cast<int>(vanishing.size()) + 1));
+  EXPECT_EQ(LogMessages(logPath),
+            (std::vector<std::string>{kStartLine,
+                                      "Die Datei '" + tree.Internal(kBase + "/" + unreadable) +
+                                          "' kann nicht gelesen werden und wird nicht erfasst: Too many levels of "
+                                          "symbolic links",
+                                      SummaryLine(static_cast<int>(before.size()) + 1,
+                                                  static_cast<int>(vanishing.size()) + 1, 1),
+                                      kEndLine}));
 
   const auto status = StatusRows();
   const auto log = LogRows();
@@ -353,9 +445,10 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableHa
     EXPECT_EQ(row.checksum, kZeroChecksum) << name;
     EXPECT_EQ(log.at(kProgramPrefix + name), (std::vector<std::string>{"4", "3"})) << name;
   }
+  // No status row claims a checksum of what could not be read: the first run's stays.
   EXPECT_EQ(status.at(kProgramPrefix + unreadable).status, "1");
-  EXPECT_EQ(status.at(kProgramPrefix + unreadable).checksum, "");
-  EXPECT_EQ(log.at(kProgramPrefix + unreadable), (std::vector<std::string>{"4", "4"}));
+  EXPECT_EQ(status.at(kProgramPrefix + unreadable).checksum.size(), 32u);
+  EXPECT_EQ(log.at(kProgramPrefix + unreadable), std::vector<std::string>{"4"});
   for (const std::string& name : before) {
     EXPECT_EQ(status.at(kProgramPrefix + name).status, "1") << name;
     EXPECT_EQ(status.at(kProgramPrefix + name).checksum, expectedBefore.at(kProgramPrefix + name)) << name;
@@ -364,7 +457,8 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableHa
 }
 
 // A FIFO named like a script file would hold the run in its open for good, and
-// a device is no file's content: both are read like an unreadable file.
+// a device is no file's content: a FIFO, and a link to it, are logged like an
+// unreadable file; a link to the device lies outside the base directory.
 TEST_F(FileCsmTest, OnlyRegularFilesAreReadAndNoneHoldsTheRun) {
   tree.Write(kBase + "/plain.php", "plain");
   const std::string fifo = tree.Path(kBase + "/pipe.php");
@@ -390,16 +484,74 @@ TEST_F(FileCsmTest, OnlyRegularFilesAreReadAndNoneHoldsTheRun) {
   over = true;
   watch.join();
 
-  EXPECT_EQ(result, std::vector<std::string>{kResultOk});
+  EXPECT_EQ(result, std::vector<std::string>{kResultFailed});
   EXPECT_EQ(readers, 0) << "the run opened the FIFO";
   const auto status = StatusRows();
-  ASSERT_EQ(status.size(), 4u);
+  ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status.at(kProgramPrefix + "plain.php").checksum, expected.at(kProgramPrefix + "plain.php"));
-  for (const char* name : {"pipe.php", "pipelink.js", "device.inc"}) {
-    EXPECT_EQ(status.at(kProgramPrefix + name).status, "1") << name;
-    EXPECT_EQ(status.at(kProgramPrefix + name).checksum, "") << name;
+  std::vector<std::string> lines = LogMessages(logPath);
+  std::vector<std::string> wanted = {
+      kStartLine,
+      "Die Datei '" + tree.Internal(kBase + "/pipe.php") + "' kann nicht gelesen werden und wird nicht erfasst: Invalid argument",
+      "Die Datei '" + tree.Internal(kBase + "/pipelink.js") + "' kann nicht gelesen werden und wird nicht erfasst: Invalid argument",
+      "Die Datei '" + tree.Internal(kBase + "/device.inc") + "' verweist auf '\\dev\\null' au\337erhalb des Basisverzeichnisses und wird nicht gelesen",
+      SummaryLine(1, 0, 2), kEndLine};
+  std::sort(lines.begin() + 1, lines.end() - 2);
+  std::sort(wanted.begin() + 1, wanted.end() - 2);
+  EXPECT_EQ(lines, wanted);
+}
+
+// A link inside the base directory is recorded with its target's content, as
+// any file; one that leads out of it (directly, through another link, or up
+// through "..") is not read: logged, the error flag set, its row left as it was,
+// and the result stays "OK", since every file of the tree was recorded.
+TEST_F(FileCsmTest, LinksLeadingOutOfTheBaseDirectoryAreNotRead) {
+  tree.Write(kBase + "/lib/real.php", "real");
+  tree.Write("secret.txt", "what the installer may read but the web application does not hold");
+  tree.Symlink("lib/real.php", kBase + "/inside.php");
+  tree.Symlink(tree.Path("secret.txt"), kBase + "/outside.php");
+  tree.Symlink("../../../../secret.txt", kBase + "/lib/up.php");
+  tree.Symlink("outside.php", kBase + "/chained.inc");
+  {
+    OdbcSession session(dsn);
+    ASSERT_TRUE(session.Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('" + kProgramPrefix +
+                             "outside.php', 1, 'OTHER', 'old')"));
   }
-  EXPECT_EQ(LogMessages(logPath), RunLines(4));
+  plugin::exec_flags_t flags{};
+  plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
+  EXPECT_EQ(CallFileCsm({"SQLITE", dsn, "", "", tree.Path(kBase), logPath}, 1024, &extra),
+            std::vector<std::string>{kResultOk});
+  EXPECT_EQ(flags.exec_error, 1);
+
+  const auto expected = Expected({"lib/real.php", "inside.php"});
+  const auto status = StatusRows();
+  ASSERT_EQ(status.size(), 3u);
+  for (const auto& [program, checksum] : expected) EXPECT_EQ(status.at(program).checksum, checksum) << program;
+  EXPECT_EQ(status.at(kProgramPrefix + "outside.php").checksum, "old");
+  EXPECT_EQ(LogRows().size(), 2u);
+
+  const std::string secret = tree.Internal("secret.txt");
+  std::vector<std::string> lines = LogMessages(logPath);
+  std::vector<std::string> wanted = {kStartLine};
+  for (const char* link : {"outside.php", "lib/up.php", "chained.inc"})
+    wanted.push_back("Die Datei '" + tree.Internal(kBase + "/" + link) + "' verweist auf '" + secret +
+                     "' au\337erhalb des Basisverzeichnisses und wird nicht gelesen");
+  wanted.push_back(SummaryLine(2, 0, 0));
+  wanted.push_back(kEndLine);
+  ASSERT_EQ(lines.size(), wanted.size());
+  std::sort(lines.begin() + 1, lines.end() - 2);
+  std::sort(wanted.begin() + 1, wanted.end() - 2);
+  EXPECT_EQ(lines, wanted);
+}
+
+// A base directory reached through a link: links into its real folder are inside.
+TEST_F(FileCsmTest, LinksInsideABaseDirectoryReachedThroughALinkAreRecorded) {
+  tree.Write("real/htdocs/varellion/varellion_php/a.php", "a");
+  tree.Symlink(tree.Path("real/htdocs/varellion/varellion_php/a.php"), "real/htdocs/varellion/varellion_php/b.php");
+  tree.Symlink(tree.Path("real/htdocs"), "htdocs");
+  EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultOk});
+  EXPECT_EQ(StatusRows().size(), 2u);
+  EXPECT_EQ(LogMessages(logPath), RunLines(2));
 }
 
 // Every candidate fails when the status table is missing: the first failures are
