@@ -3,6 +3,7 @@
 // server is shared with other tests: every tree lies below a directory whose
 // name begins with "htdocs", so its program names begin with a prefix of its own.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -142,6 +143,45 @@ TEST_F(FileCsmMariaDbTest, RecordsUpdatesAndMarksMissing) {
     EXPECT_EQ(row.checksum, program == missing ? std::string(32, '0') : expected.at(program)) << program;
   }
   for (const auto& [program, actions] : LogRows()) EXPECT_EQ(actions.size(), program == missing ? 1u : 2u) << program;
+}
+
+// Two runs at once over the same new tree: each update finds no row, and one
+// run's insert meets the other's row. Both end "OK", every file has one status
+// row and one log row of each run.
+TEST_F(FileCsmMariaDbTest, TwoRunsAtOnceBothSucceedWithEveryFileOnce) {
+  const int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) tree.Write(base + "/f" + std::to_string(i) + ".php", std::to_string(i));
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> runs;
+  for (int run = 0; run < 2; ++run) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(go[1]);
+      char start;
+      // Both begin when the parent closes the pipe.
+      if (read(go[0], &start, 1) != 0) _exit(3);
+      const auto result = CallFileCsm({"MYSQL", dsn, server->user, server->password, tree.Path(base),
+                                       tree.Path("run" + std::to_string(run) + ".log")});
+      _exit(result == std::vector<std::string>{kResultOk} ? 0 : 1);
+    }
+    runs.push_back(child);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t child : runs) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a run did not end OK";
+  }
+  for (int run = 0; run < 2; ++run)
+    EXPECT_EQ(LogMessages(tree.Path("run" + std::to_string(run) + ".log")), RunLines(kFiles)) << run;
+  const auto status = StatusRows();
+  EXPECT_EQ(status.size(), static_cast<size_t>(kFiles));
+  const auto log = LogRows();
+  EXPECT_EQ(log.size(), static_cast<size_t>(kFiles));
+  for (const auto& [program, actions] : log) EXPECT_EQ(actions, (std::vector<std::string>{"4", "4"})) << program;
 }
 
 TEST_F(FileCsmMariaDbTest, WrongPasswordLogsTheDatabasesMessageAndFails) {

@@ -705,6 +705,48 @@ TEST_F(FileCsmTest, OracleAndDb400TextsAndOneCommitAtTheEnd) {
   }
 }
 
+// Another run may insert the row between this run's update that found none and
+// its insert: the insert's duplicate key sends the run back to the update, once.
+TEST_F(FileCsmTest, StatusInsertWithADuplicateKeyUpdatesTheRowOnce) {
+  tree.Write(kBase + "/a.php", "a");
+  const std::string program = kProgramPrefix + "a.php";
+  const std::string checksum = Expected({"a.php"}).at(program);
+  const std::string update =
+      "UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = ?,     CHKDAT = sysdate,     CHKERF = ?,     CHKCHK = ? WHERE CHKPRG = ?";
+  const std::string insert = "INSERT INTO ZEPHALIS.ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)";
+  const std::string log = "INSERT INTO ZEPHALIS.ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)";
+  const char* kUnique = "ORA-00001: unique constraint (ZEPHALIS.PK_ZPH000CHK) violated";
+  const std::vector<std::string> updated = {update, "1", "'BREMKOL'", Quoted(checksum), Quoted(program)};
+  const std::vector<std::string> inserted = {insert, Quoted(program), "'BREMKOL'", Quoted(checksum)};
+  struct Case {
+    const char* name;
+    int updatesFindingNoRow;
+    const char* result;
+    std::vector<std::vector<std::string>> executed;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"the other run's row is updated", 1, kResultOk,
+       {updated, inserted, updated, {log, "'00000'", Quoted(program), "'4'"}, {"COMMIT"}}, RunLines(1)},
+      // Gone again by the second update: not tried a third time.
+      {"the row is gone again", 2, kResultFailed, {updated, inserted, updated, {"COMMIT"}},
+       {kStartLine, "Fehler bei der Erfassung von '" + program + "': UpdateStatus fehlgeschlagen, SqlCode: 100, SqlState: , SqlMsg: ",
+        SummaryLine(0, 0, 1), kEndLine}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ScriptedDsn scripted = env.AddScriptedDsn(
+        ScriptedRules()
+            .OnPrefix("UPDATE ZEPHALIS.ZPH000CHK", SQL_NO_DATA, 0, "", "", c.updatesFindingNoRow)
+            .OnPrefix("INSERT INTO ZEPHALIS.ZPH000CHK", SQL_ERROR, 1, "23000", kUnique, 1));
+    std::remove(logPath.c_str());
+    EXPECT_EQ(CallFileCsm({"ORACLE", scripted.name, "u", "p", tree.Path(kBase), logPath}),
+              std::vector<std::string>{c.result});
+    EXPECT_EQ(Executed(scripted), c.executed);
+    EXPECT_EQ(LogMessages(logPath), c.lines);
+  }
+}
+
 TEST_F(FileCsmTest, EmptyTreeCommitsOnce) {
   tree.MakeDir(kBase + "/empty");
   tree.Write(kBase + "/README", "no script here");
