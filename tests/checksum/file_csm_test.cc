@@ -629,6 +629,43 @@ TEST_F(FileCsmTest, SqliteRunIsOneTransaction) {
   EXPECT_EQ(lines[3], SummaryLine(0, 0, 5));
 }
 
+// SQLite rolls the whole transaction back at a full disk, while its driver goes
+// on taking later statements as part of it, each then committed on its own.
+// The run notices at the failure, writes nothing more, and says what is kept:
+// nothing, and a row that was there stays as it was.
+TEST_F(FileCsmTest, SqliteEndingTheTransactionAtAFullDiskStopsTheRun) {
+  const int kFiles = 200;
+  for (int i = 0; i < kFiles; ++i)
+    tree.Write(kBase + "/file-with-a-long-name-" + std::to_string(i) + ".php", std::to_string(i));
+  // A file the run would reach after the disk is full, recorded by an earlier run.
+  const std::string last = LastInSearchOrder(tree.Path(kBase));
+  {
+    OdbcSession session(dsn);
+    ASSERT_TRUE(session.Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKDAT, CHKERF, CHKCHK) VALUES ('" +
+                             kProgramPrefix + last + "', 1, '2000-01-01 00:00:00', 'OTHER', 'old')"));
+  }
+  plugin::exec_flags_t flags{};
+  plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
+  const std::string full = env.ConnectionString(dsn) + ";LoadExt=" + TOLVEX_SQLITE_PAGE_LIMIT;
+  EXPECT_EQ(CallFileCsm({"SQLITE", full, "", "", tree.Path(kBase), logPath}, 1024, &extra),
+            std::vector<std::string>{kResultFailed});
+  EXPECT_EQ(flags.exec_error, 1);
+
+  const auto status = StatusRows();
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status.at(kProgramPrefix + last).checksum, "old");
+  EXPECT_EQ(status.at(kProgramPrefix + last).date, "2000-01-01 00:00:00");
+  EXPECT_TRUE(LogRows().empty());
+  const std::vector<std::string> lines = LogMessages(logPath);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1].rfind("Fehler bei der Erfassung von '" + kProgramPrefix, 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("SqlCode: 13, SqlState: HY000, SqlMsg: [SQLite]database or disk is full"), std::string::npos)
+      << lines[1];
+  EXPECT_EQ(lines[2], "Die Datenbank hat die Transaktion der Scriptpr\374fsummen selbst beendet: nichts wurde "
+                      "gespeichert, die Erfassung wird abgebrochen");
+  EXPECT_EQ(lines[3], SummaryLine(0, 0, kFiles));
+}
+
 TEST_F(FileCsmTest, RecordsTheCandidatesAmongAHundredThousandFilesOfOneDirectory) {
   const std::string dir = tree.Path(kBase);
   tree.MakeDir(kBase);
