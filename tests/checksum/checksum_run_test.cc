@@ -369,11 +369,10 @@ TEST(ChecksumRunRecordingTest, TheTreeIsRecordedAsTheWalkFindsIt) {
     expected.emplace_back(program + dirs[1] + "\\" + name, "4");
   ASSERT_EQ(expected.size(), 10u);
   EXPECT_EQ(LogRowsInOrder(dsn), expected);
-  EXPECT_EQ(checksum_test::LogMessages(tree.Path("run.log")),
-            (std::vector<std::string>{checksum_test::kStartLine,
-                                      "Die Datei '" + tree.Internal(base + "/" + dirs[0] + "/" + firstOrder[0]) +
-                                          "' kann nicht gelesen werden und wird nicht erfasst: No such file or directory",
-                                      checksum_test::SummaryLine(6, 4, 1), checksum_test::kEndLine}));
+  checksum_test::ExpectRunLog(
+      tree.Path("run.log"),
+      {checksum_test::FileNotReadLine(tree.Internal(base + "/" + dirs[0] + "/" + firstOrder[0]), "No such file or directory")},
+      6, 4, 1);
 }
 
 }  // namespace

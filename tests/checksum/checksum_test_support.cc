@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -133,6 +134,34 @@ std::string SummaryLine(int recorded, int missing, int failed) {
 
 std::vector<std::string> RunLines(int recorded, int missing, int failed) {
   return {kStartLine, SummaryLine(recorded, missing, failed), kEndLine};
+}
+
+void ExpectRunLog(const std::string& path, std::vector<std::string> middle, int recorded, int missing, int failed) {
+  std::vector<std::string> lines = LogMessages(path);
+  ASSERT_EQ(lines.size(), middle.size() + 3) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines.front(), kStartLine);
+  EXPECT_EQ(lines[lines.size() - 2], SummaryLine(recorded, missing, failed));
+  EXPECT_EQ(lines.back(), kEndLine);
+  std::vector<std::string> between(lines.begin() + 1, lines.end() - 2);
+  std::sort(between.begin(), between.end());
+  std::sort(middle.begin(), middle.end());
+  EXPECT_EQ(between, middle);
+}
+
+std::string FolderNotSearchedLine(const std::string& folder, const std::string& reason) {
+  return "Das Verzeichnis '" + folder + "' kann nicht durchsucht werden, seine Dateien werden nicht erfasst: " + reason;
+}
+
+std::string FileNotTestedLine(const std::string& file, const std::string& reason) {
+  return "Die Datei '" + file + "' kann nicht gepr\374ft werden und wird nicht erfasst: " + reason;
+}
+
+std::string FileNotReadLine(const std::string& file, const std::string& reason) {
+  return "Die Datei '" + file + "' kann nicht gelesen werden und wird nicht erfasst: " + reason;
+}
+
+std::string LinkOutsideLine(const std::string& link, const std::string& target) {
+  return "Die Datei '" + link + "' verweist auf '" + target + "' au\337erhalb des Basisverzeichnisses und wird nicht gelesen";
 }
 
 CFileGate::CFileGate(const std::string& path) : path_(path) {

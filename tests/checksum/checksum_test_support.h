@@ -86,6 +86,14 @@ extern const char kEndLine[];
 std::string SummaryLine(int recorded, int missing, int failed);
 // The log of a run that got through: start, summary and end.
 std::vector<std::string> RunLines(int recorded, int missing = 0, int failed = 0);
+// Expects the log at `path` to hold the start line, `middle` in any order (the walk
+// meets entries in the order the system lists them), the summary and the end line.
+void ExpectRunLog(const std::string& path, std::vector<std::string> middle, int recorded, int missing, int failed);
+// The lines that name what a run could not record (`path` as the system spells it).
+std::string FolderNotSearchedLine(const std::string& folder, const std::string& reason);
+std::string FileNotTestedLine(const std::string& file, const std::string& reason);
+std::string FileNotReadLine(const std::string& file, const std::string& reason);
+std::string LinkOutsideLine(const std::string& link, const std::string& target);
 
 // Holds the first open of a regular file for reading until Release: a write
 // lease on it, so the run that digests the file waits in its open. The run's

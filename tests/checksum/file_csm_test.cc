@@ -274,7 +274,7 @@ TEST_F(FileCsmTest, LongPathsAreRecordedAndOnesTheSystemCannotTakeAreLoggedNotMa
   tree.Write(kBase + "/" + shortDir + "/a.php", "262");
   ASSERT_EQ(tree.Path(kBase + "/" + shortDir + "/a.php").size(), 262u);
 
-  // Folders of 200 characters each, down to about 3,900 bytes.
+  // Folders of 199 characters each, down to more than 3,700 bytes.
   std::vector<std::string> folders = {"htdocs", "varellion", "varellion_php"};
   while (tree.Path().size() + 1 + [&] {
            size_t length = 0;
@@ -306,7 +306,7 @@ TEST_F(FileCsmTest, LongPathsAreRecordedAndOnesTheSystemCannotTakeAreLoggedNotMa
   const auto expected = Expected({shortDir + "/a.php", deepRelative});
   const auto status = StatusRows();
   const auto log = LogRows();
-  const std::vector<std::string> lines = LogMessages(logPath);
+  // Read before the deep folders go: their removal needs a tool of its own.
   RemoveDeep(tree.Path("htdocs"));
 
   EXPECT_EQ(result, std::vector<std::string>{kResultFailed});
@@ -326,16 +326,10 @@ TEST_F(FileCsmTest, LongPathsAreRecordedAndOnesTheSystemCannotTakeAreLoggedNotMa
     return path;
   };
   const std::string hiddenFolder = internal(hidden.substr(0, hidden.size() - std::string("hidden.php").size()));
-  const std::vector<std::string> wanted = {
-      kStartLine,
-      "Die Datei '" + internal(overlongFile) + "' kann nicht gepr\374ft werden und wird nicht erfasst: File name too long",
-      "Das Verzeichnis '" + hiddenFolder + "' kann nicht durchsucht werden, seine Dateien werden nicht erfasst: File name too long",
-      SummaryLine(2, 0, 1), kEndLine};
-  // The two lines in either order: the folder's entries come as the system lists them.
-  std::vector<std::string> sortedLines = lines, sortedWanted = wanted;
-  std::sort(sortedLines.begin() + 1, sortedLines.end() - 2);
-  std::sort(sortedWanted.begin() + 1, sortedWanted.end() - 2);
-  EXPECT_EQ(sortedLines, sortedWanted);
+  ExpectRunLog(logPath,
+               {FileNotTestedLine(internal(overlongFile), "File name too long"),
+                FolderNotSearchedLine(hiddenFolder, "File name too long")},
+               2, 0, 1);
 }
 
 // A user without the right to a folder or a file: both are logged by name, the
@@ -364,16 +358,10 @@ TEST_F(FileCsmTest, UnreadableFolderAndFileAreLoggedByNameAndNotRecorded) {
   EXPECT_EQ(status.at(kProgramPrefix + "readable.php").status, "1");
   EXPECT_EQ(status.at(kProgramPrefix + "locked.php").checksum, "old");
   EXPECT_EQ(LogRows().size(), 1u);
-  std::vector<std::string> lines = LogMessages(logPath);
-  const std::string locked = tree.Internal(kBase + "/locked.php");
-  const std::string closed = tree.Internal(kBase + "/closed") + "\\";
-  std::vector<std::string> wanted = {
-      kStartLine, "Die Datei '" + locked + "' kann nicht gelesen werden und wird nicht erfasst: Permission denied",
-      "Das Verzeichnis '" + closed + "' kann nicht durchsucht werden, seine Dateien werden nicht erfasst: Permission denied",
-      SummaryLine(1, 0, 1), kEndLine};
-  std::sort(lines.begin() + 1, lines.end() - 2);
-  std::sort(wanted.begin() + 1, wanted.end() - 2);
-  EXPECT_EQ(lines, wanted);
+  ExpectRunLog(logPath,
+               {FileNotReadLine(tree.Internal(kBase + "/locked.php"), "Permission denied"),
+                FolderNotSearchedLine(tree.Internal(kBase + "/closed") + "\\", "Permission denied")},
+               1, 0, 1);
 }
 
 // Files that vanish or become unreadable between the walk and their turn: the
@@ -425,14 +413,8 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableKe
   });
   EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultFailed});
   ASSERT_TRUE(gate.Join());
-  EXPECT_EQ(LogMessages(logPath),
-            (std::vector<std::string>{kStartLine,
-                                      "Die Datei '" + tree.Internal(kBase + "/" + unreadable) +
-                                          "' kann nicht gelesen werden und wird nicht erfasst: Too many levels of "
-                                          "symbolic links",
-                                      SummaryLine(static_cast<int>(before.size()) + 1,
-                                                  static_cast<int>(vanishing.size()) + 1, 1),
-                                      kEndLine}));
+  ExpectRunLog(logPath, {FileNotReadLine(tree.Internal(kBase + "/" + unreadable), "Too many levels of symbolic links")},
+               static_cast<int>(before.size()) + 1, static_cast<int>(vanishing.size()) + 1, 1);
 
   const auto status = StatusRows();
   const auto log = LogRows();
@@ -489,16 +471,11 @@ TEST_F(FileCsmTest, OnlyRegularFilesAreReadAndNoneHoldsTheRun) {
   const auto status = StatusRows();
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status.at(kProgramPrefix + "plain.php").checksum, expected.at(kProgramPrefix + "plain.php"));
-  std::vector<std::string> lines = LogMessages(logPath);
-  std::vector<std::string> wanted = {
-      kStartLine,
-      "Die Datei '" + tree.Internal(kBase + "/pipe.php") + "' kann nicht gelesen werden und wird nicht erfasst: Invalid argument",
-      "Die Datei '" + tree.Internal(kBase + "/pipelink.js") + "' kann nicht gelesen werden und wird nicht erfasst: Invalid argument",
-      "Die Datei '" + tree.Internal(kBase + "/device.inc") + "' verweist auf '\\dev\\null' au\337erhalb des Basisverzeichnisses und wird nicht gelesen",
-      SummaryLine(1, 0, 2), kEndLine};
-  std::sort(lines.begin() + 1, lines.end() - 2);
-  std::sort(wanted.begin() + 1, wanted.end() - 2);
-  EXPECT_EQ(lines, wanted);
+  ExpectRunLog(logPath,
+               {FileNotReadLine(tree.Internal(kBase + "/pipe.php"), "Invalid argument"),
+                FileNotReadLine(tree.Internal(kBase + "/pipelink.js"), "Invalid argument"),
+                LinkOutsideLine(tree.Internal(kBase + "/device.inc"), "\\dev\\null")},
+               1, 0, 2);
 }
 
 // A link inside the base directory is recorded with its target's content, as
@@ -531,17 +508,10 @@ TEST_F(FileCsmTest, LinksLeadingOutOfTheBaseDirectoryAreNotRead) {
   EXPECT_EQ(LogRows().size(), 2u);
 
   const std::string secret = tree.Internal("secret.txt");
-  std::vector<std::string> lines = LogMessages(logPath);
-  std::vector<std::string> wanted = {kStartLine};
+  std::vector<std::string> leftOut;
   for (const char* link : {"outside.php", "lib/up.php", "chained.inc"})
-    wanted.push_back("Die Datei '" + tree.Internal(kBase + "/" + link) + "' verweist auf '" + secret +
-                     "' au\337erhalb des Basisverzeichnisses und wird nicht gelesen");
-  wanted.push_back(SummaryLine(2, 0, 0));
-  wanted.push_back(kEndLine);
-  ASSERT_EQ(lines.size(), wanted.size());
-  std::sort(lines.begin() + 1, lines.end() - 2);
-  std::sort(wanted.begin() + 1, wanted.end() - 2);
-  EXPECT_EQ(lines, wanted);
+    leftOut.push_back(LinkOutsideLine(tree.Internal(kBase + "/" + link), secret));
+  ExpectRunLog(logPath, leftOut, 2, 0, 0);
 }
 
 // A base directory reached through a link: links into its real folder are inside.
