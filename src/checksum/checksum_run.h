@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -36,8 +37,11 @@ class CChecksumRun {
   bool LostWork() const { return lostWork; }
 
   // Hands every file below the directory of `pattern` ("dir\*.*") to `visit` the
-  // moment the walk reaches it, depth first: nothing of the tree is kept.
-  void WalkFiles(CString pattern, const std::function<void(const CString& path)>& visit);
+  // moment the walk reaches it, depth first: nothing of the tree is kept. A folder
+  // whose files could be recorded but that cannot be searched goes to `unsearched`
+  // with the system's reason.
+  void WalkFiles(CString pattern, const std::function<void(const CString& path)>& visit,
+                 const std::function<void(const CString& folder, const CString& reason)>& unsearched = {});
   bool IsCandidate(CString path);
   bool IsInWebTree(CString path);
   bool HasScriptExtension(CString path);
@@ -51,6 +55,17 @@ class CChecksumRun {
   CString FileDigest(CString path);
   const CString& ReadErrorText() const { return readError; }
 
+ 
+  // What the walk found out about one candidate (or folder), for the rows and
+  // log lines the installer's thread writes.
+  struct Found {
+    enum Kind { kPresent, kMissing, kNotTested, kNotRead, kLinkOutside, kFolderNotSearched, kUnread };
+    Kind kind = kUnread;
+    CString path;
+    // The checksum of a present file; the system's reason, or a link's target.
+    CString text;
+  };
+
  private:
   // What RecordFiles has done so far.
   struct Tally {
@@ -59,9 +74,14 @@ class CChecksumRun {
     int64_t failed = 0;
   };
 
-  // The rows of one candidate; `existence` is the search of the latest existence test.
-  void RecordFile(const CString& recorder, const CString& path, int32_t action, platform::CFileSearch& existence,
-                  Tally& tally);
+  // Walks the tree and hands what it finds about each candidate to `deliver`, in
+  // the walk's order; file work only, no row and no log line.
+  void ReadTree(const CString& pattern, const std::function<void(Found&&)>& deliver);
+  // The existence test, the link check and the digest of one candidate;
+  // `existence` is the search of the latest existence test.
+  Found Examine(const CString& path, platform::CFileSearch& existence);
+  // The rows and log lines of one finding.
+  void RecordFound(const CString& recorder, const Found& found, int32_t action, Tally& tally);
   // The status row of a present file: updated, or inserted when there is none.
   bool WriteStatus(const CString& recorder, const CString& program, const CString& checksum);
   // Whether the operation just done on `db` succeeded; a failure is logged, for
@@ -86,6 +106,9 @@ class CChecksumRun {
   bool connectionLost = false;
   // The database rolled the run's transaction back: nothing more is written.
   bool transactionEnded = false;
+  // Set by the installer's thread once nothing more is written, read by the
+  // reading thread, which then only counts the candidates left.
+  std::atomic<bool> stopReading{false};
   // Folders whose files could not be listed.
   int64_t unsearchedDirectories = 0;
   // Failed database operations of the run; the first kLoggedDbFailures are logged in full.

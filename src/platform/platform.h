@@ -142,6 +142,39 @@ class CFileSearch {
 
 // ---- Threads ----------------------------------------------------------------
 
+// A lock with one condition to wait on, for two threads handing each other work
+// through a shared queue.
+class CMonitor {
+ public:
+  CMonitor();
+  ~CMonitor();
+  CMonitor(const CMonitor&) = delete;
+  CMonitor& operator=(const CMonitor&) = delete;
+
+  void Lock();
+  void Unlock();
+  // With the lock held: gives it up while waiting for a NotifyAll, then holds it
+  // again. May also return without one: the caller looks at its state again.
+  void Wait();
+  void NotifyAll();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// Holds a monitor's lock for its scope.
+class CMonitorLock {
+ public:
+  explicit CMonitorLock(CMonitor& monitor) : monitor_(monitor) { monitor_.Lock(); }
+  ~CMonitorLock() { monitor_.Unlock(); }
+  CMonitorLock(const CMonitorLock&) = delete;
+  CMonitorLock& operator=(const CMonitorLock&) = delete;
+
+ private:
+  CMonitor& monitor_;
+};
+
 // One worker thread; the handle is closed on destruction without waiting.
 class CThread {
  public:

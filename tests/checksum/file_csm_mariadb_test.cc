@@ -267,11 +267,15 @@ TEST(FileCsmLostConnectionTest, ConnectionKilledMidRunEndsTheRun) {
   for (int i = 0; i < 6; ++i) tree.Write(base + "/f" + std::to_string(i) + ".php", std::to_string(i));
   const std::vector<std::string> order = SearchOrder(tree.Path(base));
   ASSERT_EQ(order.size(), 6u);
-  // The run is held in the open of the third file, its connection killed meanwhile.
+  // The run is held in the open of the third file; once the rows of the first
+  // two are written (they are read ahead of their rows), its connection is killed.
   CFileGate gate(tree.Path(base + "/" + order[2]));
   std::string killError = "not run";
   gate.Hold([&] {
     OdbcSession killer(dsn, server.user, server.password);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (killer.Query("SELECT LOGPRG FROM ZPH000LOG").size() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::vector<Row> others =
         killer.Query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND USER = '" +
                      server.user + "'");

@@ -343,11 +343,19 @@ bool CFileSearch::FindNext() {
   while (dirent* entry = readdir(impl_->dir)) {
     if (!WildcardMatch(impl_->pattern.c_str(), entry->d_name)) continue;
     name_ = CString(entry->d_name);
-    // Relative to the open folder: the entry's full path may be longer than the
-    // system takes (PATH_MAX), and a folder there must still count as one.
+    // The type the folder gives saves a look at most entries; where it gives none,
+    // or a link whose target may be a folder, the entry is looked at relative to
+    // the open folder: its full path may be longer than the system takes
+    // (PATH_MAX), and a folder there must still count as one.
+    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+      link_ = false;
+      directory_ = entry->d_type == DT_DIR;
+      return true;
+    }
     const int folder = dirfd(impl_->dir);
     struct stat info;
-    link_ = fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+    link_ = entry->d_type == DT_LNK ||
+            (fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode));
     directory_ = fstatat(folder, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
     return true;
   }
@@ -355,6 +363,24 @@ bool CFileSearch::FindNext() {
 }
 
 // ---- Threads ------------------------------------------------------------------
+
+struct CMonitor::Impl {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+};
+
+CMonitor::CMonitor() : impl_(new Impl) {}
+
+CMonitor::~CMonitor() {
+  pthread_cond_destroy(&impl_->condition);
+  pthread_mutex_destroy(&impl_->mutex);
+  delete impl_;
+}
+
+void CMonitor::Lock() { pthread_mutex_lock(&impl_->mutex); }
+void CMonitor::Unlock() { pthread_mutex_unlock(&impl_->mutex); }
+void CMonitor::Wait() { pthread_cond_wait(&impl_->condition, &impl_->mutex); }
+void CMonitor::NotifyAll() { pthread_cond_broadcast(&impl_->condition); }
 
 struct CThread::Impl {
   pthread_t thread{};

@@ -240,6 +240,18 @@ bool CFileSearch::FindNext() {
 
 // ---- Threads ------------------------------------------------------------------
 
+struct CMonitor::Impl {
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
+};
+
+CMonitor::CMonitor() : impl_(new Impl) {}
+CMonitor::~CMonitor() { delete impl_; }
+void CMonitor::Lock() { AcquireSRWLockExclusive(&impl_->lock); }
+void CMonitor::Unlock() { ReleaseSRWLockExclusive(&impl_->lock); }
+void CMonitor::Wait() { SleepConditionVariableSRW(&impl_->condition, &impl_->lock, INFINITE, 0); }
+void CMonitor::NotifyAll() { WakeAllConditionVariable(&impl_->condition); }
+
 struct CThread::Impl {
   HANDLE handle = nullptr;
 };
