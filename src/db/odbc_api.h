@@ -21,10 +21,14 @@ struct Api {
   decltype(&::SQLBindParameter) BindParameter;
   decltype(&::SQLExecute) Execute;
   decltype(&::SQLRowCount) RowCount;
+  decltype(&::SQLNumResultCols) NumResultCols;
+  decltype(&::SQLMoreResults) MoreResults;
+  decltype(&::SQLFreeStmt) FreeStmt;
   decltype(&::SQLGetConnectAttr) GetConnectAttr;
   decltype(&::SQLSetConnectAttr) SetConnectAttr;
   decltype(&::SQLEndTran) EndTran;
   decltype(&::SQLDriverConnect) DriverConnect;
+  decltype(&::SQLGetInfo) GetInfo;
 };
 
 // The driver manager's own functions.
