@@ -303,12 +303,12 @@ bool CDbConnection::BeginExecution(SQLHSTMT statement) {
 class CDbConnection::CExecuting {
  public:
   CExecuting(CDbConnection& connection, SQLHSTMT statement) : connection_(connection) {
-    platform::CLockHolder lock(connection_.executingLock);
+    platform::CMonitorLock lock(connection_.executingLock);
     connection_.executing = statement;
     connection_.cancelled = false;
   }
   ~CExecuting() {
-    platform::CLockHolder lock(connection_.executingLock);
+    platform::CMonitorLock lock(connection_.executingLock);
     connection_.executing = SQL_NULL_HSTMT;
   }
   CExecuting(const CExecuting&) = delete;
@@ -319,7 +319,7 @@ class CDbConnection::CExecuting {
 };
 
 bool CDbConnection::CancelExecution() {
-  platform::CLockHolder lock(executingLock);
+  platform::CMonitorLock lock(executingLock);
   if (executing == SQL_NULL_HSTMT) return false;
   cancelled = true;
   return SQL_SUCCEEDED(odbc::Calls().Cancel(executing));
@@ -472,6 +472,18 @@ bool CDbConnection::BeginTransaction() {
 int32_t CDbConnection::Rollback() {
   lastOperationFailed = false;
   return inTransaction ? EndTransaction(SQL_ROLLBACK) : 0;
+}
+
+bool CDbConnection::TransactionEndedByDatabase() {
+  if (!inTransaction) return false;
+  // Neither the driver's autocommit attribute nor any query tells; a begin
+  // does: SQLite refuses one inside a transaction and takes one outside.
+  CStatement probe(dbc);
+  if (probe.Handle() == SQL_NULL_HSTMT || !SQL_SUCCEEDED(probe.ExecDirect("BEGIN"))) return false;
+  // The transaction the probe began holds nothing.
+  odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+  inTransaction = false;
+  return true;
 }
 
 int32_t CDbConnection::EndTransaction(SQLSMALLINT completion) {

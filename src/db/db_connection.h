@@ -75,6 +75,12 @@ class CDbConnection {
   bool BeginTransaction();
   // Drops the rows of the transaction begun; 0 when none is open.
   int32_t Rollback();
+  // After a failed operation inside the transaction begun: whether the database
+  // has ended the transaction itself. SQLite rolls the whole transaction back at
+  // a full disk, an I/O error or a lack of memory, while its driver goes on taking
+  // later statements as part of it (each is then committed on its own). The
+  // transaction counts as ended from then on.
+  bool TransactionEndedByDatabase();
 
   int32_t okCode = 0;
   int32_t noRowCode = 0;
@@ -113,7 +119,7 @@ class CDbConnection {
   platform::Env* runtime;
   // The handle of the text Execute is running, or null; under executingLock, so
   // that it is never cancelled after it was freed.
-  platform::CLock executingLock;
+  platform::CMonitor executingLock;
   SQLHSTMT executing = SQL_NULL_HSTMT;
   std::atomic<bool> cancelled{false};
   CString dbType;
