@@ -10,6 +10,9 @@ inline constexpr char kDelimiterDirective[] = "delimiter:";
 inline constexpr char kOnErrorDirective[] = "onerror:";
 inline constexpr char kOnErrorAbort[] = "abort";
 inline constexpr char kOnErrorContinue[] = "continue";
+inline constexpr char kTransactionDirective[] = "transaction:";
+inline constexpr char kTransactionBegin[] = "begin";
+inline constexpr char kTransactionCommit[] = "commit";
 
 enum PragmaDirective {
   PRAGMA_NONE,       // the line does not begin with "--pragma" (case-sensitive)
@@ -17,6 +20,7 @@ enum PragmaDirective {
   PRAGMA_IGNORE,     // "ignore:", the error codes a statement may fail with
   PRAGMA_DELIMITER,  // "delimiter:", the terminator of the statements after it
   PRAGMA_ONERROR,    // "onerror:", whether a failure ends an unattended run
+  PRAGMA_TRANSACTION,  // "transaction:", the start or end of a block run in one transaction
 };
 
 struct CPragmaDirectiveName {
@@ -29,6 +33,7 @@ inline constexpr CPragmaDirectiveName kPragmaDirectives[] = {
     {PRAGMA_IGNORE, kIgnoreDirective},
     {PRAGMA_DELIMITER, kDelimiterDirective},
     {PRAGMA_ONERROR, kOnErrorDirective},
+    {PRAGMA_TRANSACTION, kTransactionDirective},
 };
 
 struct CPragmaLine {

@@ -108,6 +108,7 @@ bool CScriptReader::Open(const CString& name) {
   lineCounter = linesBefore;
   terminator = kDefaultTerminator;
   abortOnError = false;
+  blockLine = 0;
   return file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
 }
 
@@ -173,6 +174,7 @@ void CScriptReader::ReadStatement() {
       statementText.TrimRight(kTrailingRun);
     current.terminator = terminator;
     current.abortOnError = abortOnError;
+    current.blockLine = blockLine;
     current.complete = true;
     current.unterminated = false;
     current.execText = statementText;
@@ -223,6 +225,19 @@ bool CScriptReader::ReadSetting(const CString& line) {
     } else {
       return false;
     }
+    return true;
+  }
+  if (pragma.directive == PRAGMA_TRANSACTION) return ReadBlockLine(SettingValue(std::move(pragma.value)));
+  return false;
+}
+
+bool CScriptReader::ReadBlockLine(const CString& value) {
+  if (value == kTransactionBegin && blockLine == 0) {
+    blockLine = static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
+    return true;
+  }
+  if (value == kTransactionCommit && blockLine != 0) {
+    blockLine = 0;
     return true;
   }
   return false;

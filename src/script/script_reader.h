@@ -46,6 +46,8 @@ class CScriptReader {
   // The script could not be read on (a read or positioning error, not its end):
   // the record then holds no statement, and the system's text says why.
   bool ReadFailed() const { return file.ReadFailed(); }
+  // The line of the block begun and not committed so far; 0 when none is open.
+  int32_t OpenBlockLine() const { return blockLine; }
   CString ReadErrorText() const { return file.SystemErrorText(); }
 
   // The settings of the lines read so far: the terminator of the next statement
@@ -60,9 +62,11 @@ class CScriptReader {
   void ReadStatement();
   // The second part: the "--pragma ignore:" line directly after a statement.
   void ReadPragma();
-  // Takes a "--pragma delimiter:" or "--pragma onerror:" line; false for any
-  // other comment line, which is then a plain one.
+  // Takes a "--pragma delimiter:", "--pragma onerror:" or "--pragma transaction:"
+  // line; false for any other comment line, which is then a plain one (so is a
+  // block's begin inside a block and its commit outside one: blocks do not nest).
   bool ReadSetting(const CString& line);
+  bool ReadBlockLine(const CString& value);
 
   CStdioFile file;
   CString fileName;
@@ -74,5 +78,6 @@ class CScriptReader {
   // Set by the setting lines read so far; copied into each completed statement.
   CString terminator = kDefaultTerminator;
   bool abortOnError = false;
+  int32_t blockLine = 0;  // of the open block's "--pragma transaction:begin"; 0: none
   CScriptLineListener* listener = nullptr;
 };

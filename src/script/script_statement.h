@@ -17,6 +17,9 @@ struct CScriptStatement {
   // and "--pragma onerror:" lines before it).
   CString terminator = ";";
   bool abortOnError = false;
+  // The line of the "--pragma transaction:begin" of the block the statement runs
+  // in; 0 outside blocks.
+  int32_t blockLine = 0;
   int32_t sqlCode = 0;
   CString sqlState;
   CString sqlMsg;

@@ -90,7 +90,7 @@ const MessageCase kMessageCases[] = {
      std::string("s.sql:3: ") + kMisplacedIgnore, 0},
     {"UnknownDirective", "DROP TABLE a;\n--pragma skip:1\n",
      "s.sql:2: warning: unknown pragma directive 'skip:1', so the line is a comment (known: ignore:, delimiter:, "
-     "onerror:)\n",
+     "onerror:, transaction:)\n",
      0},
     {"UpperCasePragma", "DROP TABLE a;\n--PRAGMA ignore:942\n",
      "s.sql:2: warning: '--PRAGMA' is a comment: a pragma line begins with '--pragma' in lower case\n", 0},
