@@ -127,14 +127,23 @@ class CDbConnection::CStatement {
     return SQL_SUCCEEDED(rc) ? Execute() : rc;
   }
 
-  // Steps past every result set the statement produced; SQL_ERROR when a later
+  // Steps past every set of rows the statement produced; SQL_ERROR when a later
   // result of the statement (a procedure's failing statement after its first
   // rows) is one, whose diagnostics are then to be read before CloseCursor.
+  // Only a result with columns is stepped past: MariaDB's driver crashes in
+  // SQLMoreResults after some statements without rows (CREATE TRIGGER), and
+  // CloseCursor drops whatever else is pending.
   SQLRETURN StepPastResults() {
-    SQLRETURN rc;
-    do rc = odbc::Calls().MoreResults(handle_);
-    while (SQL_SUCCEEDED(rc));
-    return rc == SQL_ERROR ? SQL_ERROR : SQL_SUCCESS;
+    while (HasColumns()) {
+      const SQLRETURN rc = odbc::Calls().MoreResults(handle_);
+      if (rc == SQL_ERROR) return SQL_ERROR;
+      if (!SQL_SUCCEEDED(rc)) break;
+    }
+    return SQL_SUCCESS;
+  }
+  bool HasColumns() {
+    SQLSMALLINT columns = 0;
+    return SQL_SUCCEEDED(odbc::Calls().NumResultCols(handle_, &columns)) && columns > 0;
   }
   // Nothing of the statement may be left on the connection when the next text
   // goes over it: MariaDB's driver falls out of step with the server, or

@@ -95,6 +95,7 @@ struct Stmt {
   SQLLEN rows = -1;
   Diag diag;
   int pendingResults = 0;  // result sets after the current one
+  bool withRows = false;   // the current result has columns
   Diag resultsFailure;     // the answer of the step after the last one, when present
 };
 
@@ -202,11 +203,13 @@ SQLRETURN Run(Stmt* stmt, const std::string& text) {
   stmt->rows = answer.rc == SQL_SUCCESS || answer.rc == SQL_SUCCESS_WITH_INFO ? 1 : 0;
   stmt->pendingResults = 0;
   stmt->resultsFailure = Diag();
+  stmt->withRows = false;
   for (const Rule& rule : stmt->dbc->rules) {
     if (answer.rc == SQL_ERROR && rule.kind == "dead-after-failure") stmt->dbc->dead = true;
     if (SQL_SUCCEEDED(answer.rc) && rule.kind == "results" && rule.text == text && stmt->pendingResults == 0) {
       stmt->pendingResults = rule.answer.rc;
       stmt->resultsFailure = rule.answer.diag;
+      stmt->withRows = true;
     }
   }
   return answer.rc;
@@ -285,6 +288,7 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
   Stmt* stmt = static_cast<Stmt*>(handle);
   Journal(stmt->dbc->journal, {"SQLFreeStmt", FreeStmtOption(option)});
   if (option == SQL_CLOSE) {
+    stmt->withRows = false;
     stmt->pendingResults = 0;
     stmt->resultsFailure = Diag();
   }
@@ -298,6 +302,7 @@ SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
     --stmt->pendingResults;
     return SQL_SUCCESS;
   }
+  stmt->withRows = false;
   if (stmt->resultsFailure.present) {
     stmt->diag = stmt->resultsFailure;
     stmt->resultsFailure = Diag();
@@ -425,8 +430,10 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN* rows) {
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT, SQLSMALLINT* columns) {
-  *columns = 0;
+// A statement of a "results" rule has a column in its first result and in each
+// further one; any other has none.
+SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* columns) {
+  *columns = static_cast<Stmt*>(handle)->withRows ? 1 : 0;
   return SQL_SUCCESS;
 }
 
