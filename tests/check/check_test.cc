@@ -166,6 +166,28 @@ const MessageCase kMessageCases[] = {
      0},
     {"EmptyStatementOwnTerminator", "--pragma delimiter:/\nSELECT 1\n/\n/\n",
      "s.sql:4: warning: empty statement: a lone '/' is sent to the database as an empty text\n", 0},
+    {"BlockInsideABlock",
+     "--pragma transaction:begin\nSELECT 1;\n--pragma transaction:begin\nSELECT 2;\n--pragma transaction:commit\n",
+     "s.sql:3: error: a 'transaction:begin' pragma line inside the block of line 1: blocks do not nest, so the line is "
+     "a comment\n",
+     1},
+    {"CommitOutsideABlock", "SELECT 1;\n--pragma transaction:commit\n",
+     "s.sql:2: error: a 'transaction:commit' pragma line outside a block is a comment\n", 1},
+    {"BlockLineUnknownValue", "--pragma transaction:start\nSELECT 1;\n",
+     "s.sql:1: warning: the 'transaction:' pragma line takes 'begin' or 'commit', so it is a comment\n", 0},
+    {"BlockOpenAtTheEnd", "SELECT 0;\n--pragma transaction:begin\nSELECT 1;\n",
+     "s.sql:2: warning: the block begun here has no 'transaction:commit' line: the plug-in commits it at the end of "
+     "the script with a warning\n",
+     0},
+    {"DefinitionInsideABlock",
+     "--pragma transaction:begin\nINSERT INTO t VALUES (1);\n  drop TABLE u;\n--pragma transaction:commit\n",
+     "s.sql:3: warning: DROP in the block of line 1: MYSQL and ORACLE commit at every definition, so there the block "
+     "is all or nothing only for the statements after it\n",
+     0},
+    {"OwnTransactionOpenAtTheEnd", "CREATE TABLE t (a INT);\nSTART TRANSACTION;\nINSERT INTO t VALUES (1);\n",
+     "s.sql:2: warning: the transaction opened here (MYSQL) is still open at the end of the script: the plug-in does "
+     "not commit it, and the database drops it when the connection closes\n",
+     0},
     {"CrOnlyLineEnds", "SELECT 1;\n-- Kommentar\rSELECT 2;\r",
      "s.sql:2: warning: CR-only line ends: the plug-in reads up to the next LF as one line\n", 0},
 };
@@ -230,6 +252,8 @@ TEST(CleanScripts, LookalikesHaveNoFindings) {
       "INSERT INTO t VALUES ('M\xFCller', '\x80');\r\nSELECT 1;\r\n",
       "SELECT 1 -- a remark on the last line;\n",
       "SELECT 1;;\n",
+      "BEGIN;\nINSERT INTO t VALUES (1);\nCOMMIT;\nSET autocommit=0;\nINSERT INTO t VALUES (2);\nSET autocommit=1;\n",
+      "--pragma transaction:begin\nINSERT INTO t VALUES (1);\n--pragma transaction:commit\n",
       "",
   };
   TempDir dir;
