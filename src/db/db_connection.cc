@@ -127,23 +127,21 @@ class CDbConnection::CStatement {
     return SQL_SUCCEEDED(rc) ? Execute() : rc;
   }
 
-  // Steps past every set of rows the statement produced; SQL_ERROR when a later
-  // result of the statement (a procedure's failing statement after its first
-  // rows) is one, whose diagnostics are then to be read before CloseCursor.
-  // Only a result with columns is stepped past: MariaDB's driver crashes in
-  // SQLMoreResults after some statements without rows (CREATE TRIGGER), and
-  // CloseCursor drops whatever else is pending.
-  SQLRETURN StepPastResults() {
-    while (HasColumns()) {
-      const SQLRETURN rc = odbc::Calls().MoreResults(handle_);
-      if (rc == SQL_ERROR) return SQL_ERROR;
-      if (!SQL_SUCCEEDED(rc)) break;
-    }
-    return SQL_SUCCESS;
-  }
-  bool HasColumns() {
+  // The statement's current result has columns: rows to read. MariaDB's driver
+  // crashes in SQLMoreResults after a statement it ran without a result set (a
+  // CREATE TRIGGER), so only a statement with rows is stepped past.
+  bool HasRows() {
     SQLSMALLINT columns = 0;
     return SQL_SUCCEEDED(odbc::Calls().NumResultCols(handle_, &columns)) && columns > 0;
+  }
+  // Steps past every result set the statement produced; SQL_ERROR when a later
+  // result of the statement (a procedure's failing statement after its first
+  // rows) is one, whose diagnostics are then to be read before CloseCursor.
+  SQLRETURN StepPastResults() {
+    SQLRETURN rc;
+    do rc = odbc::Calls().MoreResults(handle_);
+    while (SQL_SUCCEEDED(rc));
+    return rc == SQL_ERROR ? SQL_ERROR : SQL_SUCCESS;
   }
   // Nothing of the statement may be left on the connection when the next text
   // goes over it: MariaDB's driver falls out of step with the server, or
@@ -305,7 +303,7 @@ bool CDbConnection::Execute(CString text) {
     ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
   else if (rc != SQL_SUCCESS)
     ReadDiag(SQL_HANDLE_STMT, statement.Handle());
-  if (succeeded && rc != SQL_NO_DATA) {
+  if (succeeded && rc != SQL_NO_DATA && statement.HasRows()) {
     if (statement.StepPastResults() == SQL_ERROR) {
       ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
       succeeded = false;
@@ -348,12 +346,12 @@ int32_t CDbConnection::Unavailable() {
 
 int32_t CDbConnection::ResultCode(SQLRETURN rc, CStatement& statement) {
   lastOperationFailed = false;
-  if (SQL_SUCCEEDED(rc) && statement.StepPastResults() == SQL_ERROR) {
-    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
+  if (SQL_SUCCEEDED(rc) && statement.HasRows()) {
+    const bool failed = statement.StepPastResults() == SQL_ERROR;
+    if (failed) ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
     statement.CloseCursor();
-    return FailureCode();
+    if (failed) return FailureCode();
   }
-  if (SQL_SUCCEEDED(rc)) statement.CloseCursor();
   if (rc != SQL_ERROR) return rc;
   ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
   return FailureCode();

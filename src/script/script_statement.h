@@ -20,6 +20,9 @@ struct CScriptStatement {
   // The line of the "--pragma transaction:begin" of the block the statement runs
   // in; 0 outside blocks.
   int32_t blockLine = 0;
+  // The text is a command of the database's own client tool, which it names
+  // ("source", ":r", "@", ".read"): never sent to the database. Empty for SQL.
+  CString clientCommand;
   int32_t sqlCode = 0;
   CString sqlState;
   CString sqlMsg;

@@ -26,6 +26,7 @@
 #include "plugin_stack.h"
 #include "progress_dialog_closer.h"
 #include "res/resource.h"
+#include "run_program.h"
 #include "run_log_reader.h"
 #include "test_files.h"
 #include "ui/progress_dlg.h"
@@ -1141,6 +1142,213 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) files.push_back(entry.path().filename());
   EXPECT_EQ(files, (std::vector<std::string>{"script.sql"}));
+}
+
+// Scripts as SQL Server's tools, SQL Developer (for SQL*Plus) and mysqldump write
+// them reach the driver as sqlcmd, SQL*Plus and the mysql client send them.
+TEST_F(TolvexRunTest, EachTypesScriptFormsReachTheDriverAsItsClientSendsThem) {
+  struct Case {
+    const char* type;
+    std::string script;
+    std::vector<std::string> executed;
+    std::vector<std::string> failedLines;  // the client commands, logged as failures
+  } cases[] = {
+      {"SQLSERVER",
+       ReadFile(SourcePath("tests/run/client_scripts/sqlcmd_style.sql")),
+       {"USE [shop]", "/****** Object:  Table [dbo].[customer]    Script Date: 19.12.2026 10:00:00 ******/\r SET ANSI_NULLS ON",
+        "SET QUOTED_IDENTIFIER ON",
+        "CREATE TABLE [dbo].[customer](\r \t[id] [int] NOT NULL,\r \t[name] [nvarchar](40) NOT NULL, -- as the shop shows "
+        "it\r\n CONSTRAINT [PK_customer] PRIMARY KEY CLUSTERED \r (\r \t[id] ASC\r )WITH (PAD_INDEX = OFF, "
+        "STATISTICS_NORECOMPUTE = OFF) ON [PRIMARY]\r ) ON [PRIMARY]",
+        "INSERT [dbo].[customer] ([id], [name]) VALUES (1, N'O''Brien');\r INSERT [dbo].[customer] ([id], [name]) VALUES "
+        "(2, N'go')",
+        "/****** Object:  StoredProcedure [dbo].[add_customer] ******/\r CREATE PROCEDURE [dbo].[add_customer] @id int, "
+        "@name nvarchar(40)\r AS\r BEGIN\r \tSET NOCOUNT ON;\r \t-- one row; the caller commits\r\n\tINSERT INTO "
+        "[dbo].[customer] ([id], [name]) VALUES (@id, @name);\r END",
+        "EXEC [dbo].[add_customer] 3, N'x\r\nGO\r\ny'"},
+       {}},
+      {"ORACLE",
+       ReadFile(SourcePath("tests/run/client_scripts/sqlplus_style.sql")),
+       {"  CREATE TABLE \"SHOP\".\"CUSTOMER\"     (\t\"ID\" NUMBER(*,0),  \t\"NAME\" VARCHAR2(40 BYTE)    )",
+        "Insert into SHOP.CUSTOMER (ID,NAME) values ('1','O''Brien')",
+        "Insert into SHOP.CUSTOMER (ID,NAME) values ('2','a/b')",
+        "  CREATE OR REPLACE EDITIONABLE PROCEDURE \"SHOP\".\"ADD_CUSTOMER\" (p_id NUMBER, p_name VARCHAR2) AS BEGIN   "
+        "-- don't commit here\n  INSERT INTO customer VALUES (p_id, p_name); END;",
+        "  ALTER TABLE \"SHOP\".\"CUSTOMER\" MODIFY (\"ID\" NOT NULL ENABLE)", "BEGIN   add_customer(3, 'x;y'); END;"},
+       {"Fehler bei der Verarbeitung der Zeile: 15"}},
+      {"MYSQL",
+       "/*!40101 SET NAMES utf8mb4 */;\n# a remark\nDELIMITER ;;\nCREATE PROCEDURE p() BEGIN SELECT 1; END ;;\n"
+       "DELIMITER ;\nINSERT INTO t VALUES ('O\\'Brien'); -- one\nINSERT INTO t VALUES (2);\n",
+       {"/*!40101 SET NAMES utf8mb4 */", "CREATE PROCEDURE p() BEGIN SELECT 1; END ", "INSERT INTO t VALUES ('O\\'Brien')",
+        "INSERT INTO t VALUES (2)"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+    settings.dsn = dsn.name;
+    settings.dbType = c.type;
+    WriteScript(c.script);
+    std::remove(settings.log.c_str());
+    flags = {};
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    EXPECT_EQ(Executed(dsn), c.executed);
+    Lines failures;
+    for (const std::string& line : LogLines())
+      if (line.starts_with("Fehler")) failures.push_back(line);
+    EXPECT_EQ(failures, c.failedLines);
+    EXPECT_EQ(flags.exec_error, c.failedLines.empty() ? 0 : 1);
+  }
+}
+
+// A command of the database's own client never reaches the database: it is
+// logged as a failed statement, the error flag is set, and the run goes on.
+TEST_F(TolvexRunTest, ClientCommandsAreLoggedAsFailuresAndNeverSent) {
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+  settings.dsn = dsn.name;
+  settings.dbType = "MYSQL";
+  WriteScript("CREATE TABLE a (x INT);\nsource other.sql\nCREATE TABLE b (x INT);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"CREATE TABLE a (x INT)", "CREATE TABLE b (x INT)"}));
+  const Lines lines = LogLines();
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[3], "  -- source other.sql");
+  EXPECT_EQ(lines[4], "  -- SqlCode: 0, SqlState: ");
+  EXPECT_EQ(lines[5], "  -- SqlMsg: 'source' ist ein Befehl des Kommandozeilenwerkzeugs der Datenbank, kein SQL: "
+                      "Tolvex f\374hrt ihn nicht aus");
+  EXPECT_EQ(flags.exec_error, 1);
+}
+
+// ---- Scripts as the databases' own clients write them ---------------------------
+
+// The text with every run of blanks, tabs, CRs and LFs made one blank, so that
+// bodies compare whatever line joins they were sent with.
+std::string Collapsed(const std::optional<std::string>& text) {
+  std::string out;
+  for (const char c : text.value_or("NULL")) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (!blank)
+      out += c;
+    else if (!out.empty() && out.back() != ' ')
+      out += ' ';
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Every row of `sql` as one line, its columns collapsed and joined by "|".
+void AddRows(OdbcSession& session, const std::string& sql, std::vector<std::string>& lines) {
+  for (const Row& row : session.Query(sql)) {
+    std::string line = sql.substr(0, 40) + ":";
+    for (const std::optional<std::string>& column : row) line += " | " + Collapsed(column);
+    lines.push_back(line);
+  }
+  EXPECT_EQ(session.Error(), "") << sql;
+}
+
+// Tables, their rows, views, routines and triggers of one MariaDB database, with
+// the database's own name made neutral.
+std::vector<std::string> MariaDbObjects(const std::string& dsn, const MariaDbServer& server, const std::string& db) {
+  OdbcSession session(dsn, server.user, server.password);
+  EXPECT_TRUE(session.IsConnected()) << session.Error();
+  std::vector<std::string> lines;
+  const std::string in = " WHERE TABLE_SCHEMA = '" + db + "'";
+  AddRows(session, "SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES" + in + " ORDER BY 1", lines);
+  for (const Row& table :
+       session.Query("SELECT TABLE_NAME FROM information_schema.TABLES" + in + " AND TABLE_TYPE = 'BASE TABLE'"))
+    AddRows(session, "SELECT * FROM `" + *table[0] + "` ORDER BY 1, 2", lines);
+  AddRows(session, "SELECT TABLE_NAME, REPLACE(VIEW_DEFINITION, '`" + db + "`.', '') FROM information_schema.VIEWS" +
+                       in + " ORDER BY 1",
+          lines);
+  AddRows(session,
+          "SELECT ROUTINE_NAME, ROUTINE_TYPE, ROUTINE_DEFINITION FROM information_schema.ROUTINES WHERE "
+          "ROUTINE_SCHEMA = '" + db + "' ORDER BY 1",
+          lines);
+  AddRows(session,
+          "SELECT TRIGGER_NAME, EVENT_MANIPULATION, ACTION_STATEMENT FROM information_schema.TRIGGERS WHERE "
+          "TRIGGER_SCHEMA = '" + db + "' ORDER BY 1",
+          lines);
+  return lines;
+}
+
+// A dump in mysqldump's own style (CR LF, "/*!...*/" wrappers, DELIMITER ;; and $$,
+// "#" and "--" remarks, backslash escapes, statements that return rows, a procedure
+// with two result sets) loads through Tolvex exactly as through the mariadb client.
+TEST_F(TolvexRunTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  const std::string script = SourcePath("tests/run/client_scripts/mysqldump_style.sql");
+  const std::string native = SqlName("NATIVE"), loaded = SqlName("TOLVEX");
+  const std::string root = "mariadb --no-defaults --socket=" + server->socket;
+  ASSERT_EQ(RunProgram({"sh", "-c", root + " --user=root -e \"CREATE DATABASE " + native + "; CREATE DATABASE " +
+                                        loaded + "; GRANT ALL ON " + native + ".* TO '" + server->user +
+                                        "'@'localhost'; GRANT ALL ON " + loaded + ".* TO '" + server->user +
+                                        "'@'localhost';\""})
+                .status,
+            0);
+  // The client as a user runs it: comments sent along, so that bodies compare.
+  const ProgramResult client = RunProgram({"sh", "-c", root + " --comments --user=" + server->user + " --password=" +
+                                                           server->password + " " + native + " < '" + script + "'"});
+  EXPECT_EQ(client.status, 0) << client.output;
+
+  MariaDbServer target = *server;
+  target.database = loaded;
+  settings.dbType = "MYSQL";
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(target);
+  settings.user = server->user;
+  settings.password = server->password;
+  settings.script = script;
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(flags.exec_error, 0);
+
+  target.database = native;
+  const std::vector<std::string> expected = MariaDbObjects(OdbcTestEnv::Get().AddMariaDbDsn(target), *server, native);
+  EXPECT_EQ(MariaDbObjects(settings.dsn, *server, loaded), expected);
+  // What both must hold, so that two empty databases cannot pass.
+  EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
+                          [](const std::string& line) { return line.starts_with("SELECT * FROM `audit`"); }),
+            1);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "SELECT * FROM `orders` ORDER BY 1, 2: | 102 | 2"),
+            expected.end());
+  EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
+                          [](const std::string& line) { return line.starts_with("SELECT ROUTINE_NAME"); }),
+            2);
+  RunProgram({"sh", "-c", root + " --user=root -e \"DROP DATABASE " + native + "; DROP DATABASE " + loaded + "\""});
+}
+
+// Every object of an SQLite database but the checksum tables, with its rows.
+std::vector<std::string> SqliteObjects(const std::string& dsn) {
+  OdbcSession session(dsn);
+  EXPECT_TRUE(session.IsConnected()) << session.Error();
+  std::vector<std::string> lines;
+  const std::string objects = "FROM sqlite_master WHERE name NOT LIKE 'ZPH%' AND name NOT LIKE 'sqlite_%'";
+  AddRows(session, "SELECT type, name, sql " + objects + " ORDER BY 2", lines);
+  for (const Row& table : session.Query("SELECT name " + objects + " AND type = 'table'"))
+    AddRows(session, "SELECT * FROM \"" + *table[0] + "\" ORDER BY 1, 2", lines);
+  return lines;
+}
+
+// A script as the sqlite3 shell's .dump writes it (its own transaction, a trigger
+// whose body holds ";", a statement ended by a "/" line) loads as through the shell.
+TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
+  const std::string script = SourcePath("tests/run/client_scripts/sqlite_dump_style.sql");
+  const std::string nativeFile = dir_.Path("native.db");
+  const ProgramResult shell = RunProgram({"sh", "-c", "sqlite3 '" + nativeFile + "' < '" + script + "'"});
+  EXPECT_EQ(shell.status, 0) << shell.output;
+
+  settings.dsn = OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + dir_.Path("tolvex.db")});
+  settings.script = script;
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(flags.exec_error, 0);
+
+  const std::vector<std::string> expected =
+      SqliteObjects(OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + nativeFile}));
+  EXPECT_EQ(SqliteObjects(settings.dsn), expected);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "SELECT * FROM \"audit\" ORDER BY 1, 2: | 3 | insert!"),
+            expected.end());
 }
 
 // ---- Transactions -------------------------------------------------------------------
