@@ -25,29 +25,13 @@
 #include <vector>
 
 #include "atomic_hand_over.h"
-#include "entry/stack.h"
 #include "odbc_test_env.h"
 #include "paired_rounds.h"
-#include "plugin_stack.h"
+#include "tolvex_call.h"
 #include "plain_odbc_loop.h"
 #include "platform/platform.h"
-#include "platform/window.h"
-
-extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
-                       plugin::extra_parameters* extra);
 
 namespace {
-
-constexpr int kStringSize = 1024;
-
-std::string CallTolvex(const std::vector<std::string>& params) {
-  plugin::stack_t* top = nullptr;
-  tolvex_test::PushParameters(&top, kStringSize, params);
-  char variables[64] = {};
-  Tolvex(nullptr, kStringSize, variables, &top, nullptr);
-  const std::vector<std::string> left = tolvex_test::TakeStack(&top, kStringSize);
-  return left.empty() ? std::string() : left.front();
-}
 
 // Where a run writes: a data source with an empty database, fresh for every run.
 class Target {

@@ -17,28 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "entry/stack.h"
 #include "odbc_test_env.h"
 #include "paired_rounds.h"
-#include "plugin_stack.h"
-#include "platform/window.h"
+#include "tolvex_call.h"
 #include "run_program.h"
 
-extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
-                       plugin::extra_parameters* extra);
-
 namespace {
-
-constexpr int kStringSize = 1024;
-
-std::string CallTolvex(const std::vector<std::string>& params) {
-  plugin::stack_t* top = nullptr;
-  tolvex_test::PushParameters(&top, kStringSize, params);
-  char variables[64] = {};
-  Tolvex(nullptr, kStringSize, variables, &top, nullptr);
-  const std::vector<std::string> left = tolvex_test::TakeStack(&top, kStringSize);
-  return left.empty() ? std::string() : left.front();
-}
 
 void WriteScript(const std::string& path, const std::string& before, int count, const std::string& after) {
   std::ofstream out(path, std::ios::binary);

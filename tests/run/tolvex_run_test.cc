@@ -231,6 +231,25 @@ class TolvexRunTest : public ::testing::Test {
 
   void RunUntilTheDatabaseGoesAway(bool interactive);
 
+  // Points the settings at the fixture's MariaDB as MYSQL; false when no fixture
+  // server runs.
+  bool UseFixtureMariaDb(MariaDbServer& server) {
+    const std::optional<MariaDbServer> fixture = MariaDbServer::FromFixture();
+    if (!fixture) {
+      ADD_FAILURE() << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+      return false;
+    }
+    server = *fixture;
+    UseMariaDb(server);
+    return true;
+  }
+  void UseMariaDb(const MariaDbServer& server) {
+    settings.dbType = "MYSQL";
+    settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(server);
+    settings.user = server.user;
+    settings.password = server.password;
+  }
+
   TempDir dir_;
   Settings settings;
   Recorder recorder;
@@ -687,12 +706,8 @@ std::string SqlName(const std::string& stem) {
 
 // Routine bodies with ";" inside, cut by "$$" and run on the fixture's MariaDB.
 TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
-  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
   const std::string table = SqlName("DELIM_T");
   const std::string audit = SqlName("DELIM_A");
   const std::string procedure = SqlName("DELIM_P");
@@ -716,7 +731,7 @@ TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
               "DROP PROCEDURE " + procedure + ";\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
-  OdbcSession session(settings.dsn, server->user, server->password);
+  OdbcSession session(settings.dsn, server.user, server.password);
   EXPECT_EQ(session.Query("SELECT A, B FROM " + table + " ORDER BY A"),
             (std::vector<Row>{{std::string("1"), std::string("a;b")}, {std::string("2"), std::string("c")}}));
   EXPECT_EQ(session.Query("SELECT A FROM " + audit), (std::vector<Row>{{std::string("2")}}));
@@ -729,15 +744,11 @@ TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
 // driver once fell out of step here and crashed now and then, so the mix is
 // repeated many times; every row must arrive and no statement may fail.
 TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
-  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
   const std::string table = SqlName("ROWS_T");
   const std::string procedure = SqlName("ROWS_P");
-  OdbcSession session(settings.dsn, server->user, server->password);
+  OdbcSession session(settings.dsn, server.user, server.password);
   ASSERT_TRUE(session.Exec("CREATE TABLE " + table + " (A INT PRIMARY KEY, B VARCHAR(20))")) << session.Error();
   ASSERT_TRUE(session.Exec("CREATE PROCEDURE " + procedure + "() BEGIN SELECT A, B FROM " + table +
                            "; SELECT COUNT(*) FROM " + table + "; END"))
@@ -776,12 +787,8 @@ TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb)
 // A correction that returns rows leaves the connection as usable as any other:
 // the correction after it and the script's next statement run.
 TEST_F(TolvexRunTest, CorrectionsThatReturnRowsLeaveTheConnectionInStepOnMariaDb) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
-  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
   settings.unattended = "0";
   const std::string table = SqlName("ROWS_C");
   WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY);\n"
@@ -803,7 +810,7 @@ TEST_F(TolvexRunTest, CorrectionsThatReturnRowsLeaveTheConnectionInStepOnMariaDb
   const Lines lines = LogLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Korrektur"), 3);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "  -- SqlCode: 0, SqlState: "), 3);
-  OdbcSession session(settings.dsn, server->user, server->password);
+  OdbcSession session(settings.dsn, server.user, server.password);
   EXPECT_EQ(session.Query("SELECT A FROM " + table + " ORDER BY A"),
             (std::vector<Row>{{std::string("1")}, {std::string("2")}, {std::string("3")}}));
   session.Exec("DROP TABLE " + table);
@@ -854,10 +861,7 @@ TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
 void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
   PrivateMariaDb server;
   ASSERT_TRUE(server.Start());
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(server.Server());
-  settings.dbType = "MYSQL";
-  settings.user = server.Server().user;
-  settings.password = server.Server().password;
+  UseMariaDb(server.Server());
   settings.unattended = interactive ? "0" : "1";
   WriteScript("CREATE TABLE gone_t (a INT);\nINSERT INTO gone_t VALUES (1);\nINSERT INTO gone_t VALUES (2);\n"
               "INSERT INTO gone_t VALUES (3);\nINSERT INTO gone_t VALUES (4);\n");
@@ -1399,12 +1403,8 @@ TEST_F(TolvexRunTest, ATransactionTheScriptLeavesOpenIsNotCommitted) {
 }
 
 TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnMariaDb) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
-  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
   const std::string table = SqlName("OWN_T");
   const std::string insert = "INSERT INTO " + table + " VALUES ";
   WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY) ENGINE=InnoDB;\n"
@@ -1414,7 +1414,7 @@ TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnMariaDb) {
               "SET autocommit=1;\n" + insert + "(6);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
-  OdbcSession session(settings.dsn, server->user, server->password);
+  OdbcSession session(settings.dsn, server.user, server.password);
   EXPECT_EQ(session.Query("SELECT A FROM " + table + " ORDER BY A"), Numbers({4, 5, 6}));
   session.Exec("DROP TABLE " + table);
 }
@@ -1560,15 +1560,11 @@ TEST_F(TolvexRunTest, ABlockWhoseCommitFailsFailsTheRun) {
 
 // On MariaDB a block commits its rows as one, and an abort inside it leaves none.
 TEST_F(TolvexRunTest, BlocksOnMariaDb) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
-  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
   const std::string table = SqlName("BLOCK_T");
   const std::string insert = "INSERT INTO " + table + " VALUES ";
-  OdbcSession session(settings.dsn, server->user, server->password);
+  OdbcSession session(settings.dsn, server.user, server.password);
   ASSERT_TRUE(session.Exec("CREATE TABLE " + table + " (A INT PRIMARY KEY) ENGINE=InnoDB")) << session.Error();
   WriteScript("--pragma transaction:begin\n" + insert + "(1);\n" + insert + "(2);\n--pragma transaction:commit\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
@@ -1586,10 +1582,7 @@ TEST_F(TolvexRunTest, BlocksOnMariaDb) {
 TEST_F(TolvexRunTest, ALostConnectionInsideABlockRollsItBack) {
   PrivateMariaDb server;
   ASSERT_TRUE(server.Start());
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(server.Server());
-  settings.dbType = "MYSQL";
-  settings.user = server.Server().user;
-  settings.password = server.Server().password;
+  UseMariaDb(server.Server());
   WriteScript("CREATE TABLE gone_t (a INT);\n--pragma transaction:begin\nINSERT INTO gone_t VALUES (1);\n"
               "INSERT INTO gone_t VALUES (2);\nINSERT INTO gone_t VALUES (3);\n--pragma transaction:commit\n");
   int statements = 0;
