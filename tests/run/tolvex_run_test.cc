@@ -1558,6 +1558,22 @@ TEST_F(TolvexRunTest, ABlockWhoseCommitFailsFailsTheRun) {
                                BlockRolledBack(1), "... Tolvex beendet."}));
 }
 
+// A driver that cannot switch autocommit off cannot run the block: the run ends
+// before any of its statements.
+TEST_F(TolvexRunTest, ABlockTheDriverCannotBeginFailsTheRun) {
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules().OnAutocommitOff(SQL_ERROR, 0, "HYC00", "Optional feature not implemented"));
+  settings.dsn = dsn.name;
+  settings.dbType = "DB400";
+  WriteScript("UPDATE A SET B = 1;\n--pragma transaction:begin\nUPDATE A SET B = 2;\n--pragma transaction:commit\n");
+  EXPECT_EQ(Call(nullptr, true), (Lines{kFailed, "below"}));
+  EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"UPDATE A SET B = 1"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(),
+                               "Der Transaktionsblock ab Zeile 2 kann nicht beginnen, SqlCode: 0, SqlState: HYC00, "
+                               "SqlMsg: Optional feature not implemented",
+                               "... Tolvex beendet."}));
+}
+
 // On MariaDB a block commits its rows as one, and an abort inside it leaves none.
 TEST_F(TolvexRunTest, BlocksOnMariaDb) {
   MariaDbServer server;
