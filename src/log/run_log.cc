@@ -1,5 +1,7 @@
 #include "log/run_log.h"
 
+#include "script/script_encoding.h"
+
 namespace {
 const char kErrorFormat[] =
     "%sFehler bei der Verarbeitung der Zeile: %d\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
@@ -14,15 +16,21 @@ void CRunLog::WriteLine(CString text) {
 void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
   const CString stamp = TimeStamp();
   const long sqlCode = statement->sqlCode;
+  // A UTF-8 statement's entry is UTF-8 text as a whole; the diagnostics are the code page's.
+  const TextEncoding textEncoding = statement->encoding;
+  const CString& execText = statement->execText;
+  const CString sqlState = textEncoding == TEXT_UTF8 ? platform::AnsiToUtf8(statement->sqlState) : statement->sqlState;
+  const CString sqlMsg = textEncoding == TEXT_UTF8 ? platform::AnsiToUtf8(statement->sqlMsg) : statement->sqlMsg;
   switch (kind) {
     case LOG_ERROR:
       AppendToFile(FormatString(kErrorFormat, stamp.GetString(), static_cast<int>(statement->line),
-                                statement->execText.GetString(), sqlCode, statement->sqlState.GetString(),
-                                statement->sqlMsg.GetString()));
+                                execText.GetString(), sqlCode, sqlState.GetString(), sqlMsg.GetString()),
+                   textEncoding);
       break;
     case LOG_CORRECTION:
-      AppendToFile(FormatString(kCorrectionFormat, stamp.GetString(), statement->execText.GetString(), sqlCode,
-                                statement->sqlState.GetString(), statement->sqlMsg.GetString()));
+      AppendToFile(FormatString(kCorrectionFormat, stamp.GetString(), execText.GetString(), sqlCode,
+                                sqlState.GetString(), sqlMsg.GetString()),
+                   textEncoding);
       break;
     default:
       return;  // no other kind of entry
@@ -50,11 +58,21 @@ bool CRunLog::OpenForEntry() {
   }
 }
 
-void CRunLog::AppendToFile(CString text) {
+void CRunLog::AppendToFile(CString text, TextEncoding textEncoding) {
   // A log that cannot be opened (no path, no directory, no permission, another
   // writer beyond the wait) loses the entry; the run goes on as if it had been written.
   if (!OpenForEntry()) return;
   file.SeekToEnd();
+  const bool empty = file.GetPosition() == 0;
+  if (!encodingKnown) {
+    encodingKnown = true;
+    encoding = empty ? newLogEncoding : file.StartsWith(kUtf8Bom) ? TEXT_UTF8 : TEXT_CODE_PAGE;
+    file.SeekToEnd();
+  }
+  // Also when the log was removed meanwhile: a UTF-8 log never lacks its mark.
+  if (empty && encoding == TEXT_UTF8) file.WriteString(kUtf8Bom);
+  if (textEncoding != encoding)
+    text = encoding == TEXT_UTF8 ? platform::AnsiToUtf8(text) : platform::Utf8ToAnsi(text);
   file.WriteString(text);
   file.Close();
 }

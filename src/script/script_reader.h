@@ -7,6 +7,7 @@
 #include "script/literal_scan.h"
 #include "script/pragma_line.h"
 #include "script/script_dialect.h"
+#include "script/script_encoding.h"
 #include "script/script_statement.h"
 
 inline constexpr char kDefaultTerminator[] = ";";
@@ -45,8 +46,11 @@ class CScriptReader {
   // The database type's script forms; DIALECT_COMMON (the default) for the
   // forms every type shares. Set before Open.
   void SetDialect(ScriptDialect scriptDialect);
-  // Opens read-only, binary, deny-write; an existing file only.
+  // Opens read-only, binary, deny-write; an existing file only. A file that
+  // begins with the UTF-8 byte order mark (which is then no text) or whose first
+  // line is "--pragma encoding:utf-8" is read as UTF-8.
   bool Open(const CString& fileName);
+  TextEncoding Encoding() const { return encoding; }
   // Reads the next statement into the reader's record and points `statement`
   // at it. Always true; the record's `complete` and `unterminated` tell the outcome.
   bool NextStatement(CScriptStatement** statement);
@@ -65,15 +69,22 @@ class CScriptReader {
 
   // Not owned; null (the default) for none.
   void SetLineListener(CScriptLineListener* lineListener) { listener = lineListener; }
+  // While the listener hears a line of statement text: the reader's scan of it
+  // and the LiteralClass of each of its bytes.
+  const CLineScan& LineScan() const { return lineScan; }
+  const std::string& LineClasses() const { return lineClasses; }
 
  private:
   // The first part of NextStatement: the lines up to the terminator.
   void ReadStatement();
   // The second part: the "--pragma ignore:" line directly after a statement.
   void ReadPragma();
+  // At Open: the encoding the file's start declares, with the position after the mark.
+  void ReadEncoding();
   // Takes a "--pragma delimiter:", "--pragma onerror:" or "--pragma transaction:"
-  // line; false for any other comment line, which is then a plain one (so is a
-  // block's begin inside a block and its commit outside one: blocks do not nest).
+  // line, or the first line's "--pragma encoding:"; false for any other comment
+  // line, which is then a plain one (so is a block's begin inside a block and its
+  // commit outside one: blocks do not nest).
   bool ReadSetting(const CString& line);
   bool ReadBlockLine(const CString& value);
   // Puts a statement that ended into the record.
@@ -93,8 +104,11 @@ class CScriptReader {
   // Set by the setting lines read so far; copied into each completed statement.
   CString terminator = kDefaultTerminator;
   bool abortOnError = false;
+  TextEncoding encoding = TEXT_CODE_PAGE;
   int32_t blockLine = 0;  // of the open block's "--pragma transaction:begin"; 0: none
   CScriptLineListener* listener = nullptr;
+  CLineScan lineScan;       // of the line read last
+  std::string lineClasses;  // of the line read last, when a listener hears it
   ScriptDialect dialect = DIALECT_COMMON;
   CQuoteRules quoteRules;
   // The script holds GO lines (MSSQL): only they end statements, as in sqlcmd.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/cstring.h"
+#include "script/script_encoding.h"
 
 // One statement of a script: where it begins, its texts, the native error codes
 // its pragma line lets it fail with, and the diagnostics of its last execution.
@@ -17,6 +18,9 @@ struct CScriptStatement {
   // and "--pragma onerror:" lines before it).
   CString terminator = ";";
   bool abortOnError = false;
+  // How `text` and `execText` are encoded: the script's encoding (the
+  // diagnostics are always the code page's).
+  TextEncoding encoding = TEXT_CODE_PAGE;
   // The line of the "--pragma transaction:begin" of the block the statement runs
   // in; 0 outside blocks.
   int32_t blockLine = 0;
