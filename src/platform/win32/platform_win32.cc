@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_path.h"
 
 namespace platform {
 
@@ -139,7 +140,7 @@ bool IsPlainDiskFile(HANDLE handle) {
 // only a plain disk file: not a device (NUL, CON, COM1), a pipe or a folder.
 std::FILE* OpenForAppending(const CString& path, bool denyWrite) {
   const DWORD share = denyWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
-  HANDLE handle = CreateFileA(path.GetString(), FILE_APPEND_DATA, share, nullptr, OPEN_ALWAYS,
+  HANDLE handle = CreateFileW(win32::LongWidePath(path).c_str(), FILE_APPEND_DATA, share, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     lastOpenError = GetLastError();
@@ -170,7 +171,7 @@ std::FILE* OpenForAppending(const CString& path, bool denyWrite) {
 // A handle that only looks at the path (no access asked), a reparse point there
 // not followed when `followLink` is false.
 HANDLE OpenToExamine(const CString& path, bool followLink) {
-  return CreateFileA(path.GetString(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  return CreateFileW(win32::LongWidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
                      nullptr);
 }
@@ -178,7 +179,8 @@ HANDLE OpenToExamine(const CString& path, bool followLink) {
 
 std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) {
   if (mode[0] == 'a') return OpenForAppending(path, denyWrite);
-  std::FILE* file = _fsopen(path.GetString(), mode, denyWrite ? _SH_DENYWR : _SH_DENYNO);
+  const std::wstring wideMode(mode, mode + std::strlen(mode));
+  std::FILE* file = _wfsopen(win32::LongWidePath(path).c_str(), wideMode.c_str(), denyWrite ? _SH_DENYWR : _SH_DENYNO);
   // The C runtime keeps the system's code of the failed CreateFile in _doserrno.
   lastOpenError = file != nullptr ? ERROR_SUCCESS : static_cast<DWORD>(_doserrno);
   return file;
@@ -252,20 +254,58 @@ bool CreateFolders(const CString& path) {
 }
 
 bool FullPath(const CString& path, size_t bufferChars, CString& out) {
-  std::string buffer(bufferChars, '\0');
-  if (_fullpath(buffer.data(), path.GetString(), bufferChars) == nullptr) return false;
-  buffer.resize(std::strlen(buffer.c_str()));
-  out = CString(std::move(buffer));
+  // What the C runtime's _fullpath does, through the wide function: the ANSI
+  // one fails past MAX_PATH.
+  std::wstring full;
+  if (!win32::FullWidePath(win32::WideText(path), full)) return false;
+  CString narrow = win32::NarrowName(full.c_str());
+  if (static_cast<size_t>(narrow.GetLength()) + 1 > bufferChars) return false;
+  out = std::move(narrow);
   return true;
 }
 
 CString ToInternalPath(const CString& path) { return path; }
 
+bool ResolvedPath(const CString& path, CString& out) {
+  // Opening follows every link on the way; the handle's final path is where it led.
+  const HANDLE file = CreateFileW(win32::LongWidePath(path).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::wstring target(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), VOLUME_NAME_DOS);
+  if (length >= target.size()) {
+    target.assign(length + 1, L'\0');
+    length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), VOLUME_NAME_DOS);
+  }
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (length == 0 || length >= target.size()) {
+    SetLastError(error);
+    return false;
+  }
+  target.resize(length);
+  // Back to the form the walk's paths have: "C:\..." and "\\server\share\...".
+  if (target.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    target = L"\\\\" + target.substr(8);
+  else if (target.rfind(L"\\\\?\\", 0) == 0)
+    target = target.substr(4);
+  out = win32::NarrowName(target.c_str());
+  return true;
+}
+
+bool LiesWithin(const CString& path, const CString& directory) {
+  // Windows compares names without regard to case.
+  CString prefix = directory;
+  if (prefix.Right(1) != "\\") prefix += "\\";
+  return EqualsNoCase(path, directory) || EqualsNoCase(path.Left(prefix.GetLength()), prefix);
+}
+
 // ---- File search --------------------------------------------------------------
 
 struct CFileSearch::Impl {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAA data{};
+  WIN32_FIND_DATAW data{};
 };
 
 CFileSearch::CFileSearch() : impl_(new Impl) {}
@@ -283,8 +323,8 @@ void CFileSearch::Close() {
 }
 
 namespace {
-void Describe(const WIN32_FIND_DATAA& data, CString& name, bool& directory, bool& link) {
-  name = CString(data.cFileName);
+void Describe(const WIN32_FIND_DATAW& data, CString& name, bool& directory, bool& link) {
+  name = win32::NarrowName(data.cFileName);
   directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
@@ -292,32 +332,41 @@ void Describe(const WIN32_FIND_DATAA& data, CString& name, bool& directory, bool
 
 bool CFileSearch::FindFirst(const CString& pattern) {
   Close();
-  if (pattern.GetLength() >= MAX_PATH) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+  foundNothing_ = false;
+  if (!Search(pattern)) {
+    const DWORD error = GetLastError();
+    foundNothing_ = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_NO_MORE_FILES;
     return false;
   }
-  impl_->handle = FindFirstFileA(pattern.GetString(), &impl_->data);
+  return true;
+}
+
+bool CFileSearch::Search(const CString& pattern) {
+  impl_->handle = FindFirstFileW(win32::LongWidePath(pattern).c_str(), &impl_->data);
   if (impl_->handle == INVALID_HANDLE_VALUE) return false;
   Describe(impl_->data, name_, directory_, link_);
   return true;
 }
 
 bool CFileSearch::FindNext() {
-  if (impl_->handle == INVALID_HANDLE_VALUE || !FindNextFileA(impl_->handle, &impl_->data)) return false;
+  if (impl_->handle == INVALID_HANDLE_VALUE || !FindNextFileW(impl_->handle, &impl_->data)) return false;
   Describe(impl_->data, name_, directory_, link_);
   return true;
 }
 
 // ---- Threads ------------------------------------------------------------------
 
-struct CLock::Impl {
+struct CMonitor::Impl {
   SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
 };
 
-CLock::CLock() : impl_(new Impl) {}
-CLock::~CLock() { delete impl_; }
-void CLock::Lock() { AcquireSRWLockExclusive(&impl_->lock); }
-void CLock::Unlock() { ReleaseSRWLockExclusive(&impl_->lock); }
+CMonitor::CMonitor() : impl_(new Impl) {}
+CMonitor::~CMonitor() { delete impl_; }
+void CMonitor::Lock() { AcquireSRWLockExclusive(&impl_->lock); }
+void CMonitor::Unlock() { ReleaseSRWLockExclusive(&impl_->lock); }
+void CMonitor::Wait() { SleepConditionVariableSRW(&impl_->condition, &impl_->lock, INFINITE, 0); }
+void CMonitor::NotifyAll() { WakeAllConditionVariable(&impl_->condition); }
 
 struct CThread::Impl {
   HANDLE handle = nullptr;
