@@ -176,7 +176,7 @@ TEST_F(FileCsmMariaDbTest, TwoRunsAtOnceBothSucceedWithEveryFileOnce) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a run did not end OK";
   }
   for (int run = 0; run < 2; ++run)
-    EXPECT_EQ(LogMessages(tree.Path("run" + std::to_string(run) + ".log")), RunLines(kFiles)) << run;
+    EXPECT_EQ(CallMessages(tree.Path("run" + std::to_string(run) + ".log")), RunLines(kFiles)) << run;
   const auto status = StatusRows();
   EXPECT_EQ(status.size(), static_cast<size_t>(kFiles));
   const auto log = LogRows();

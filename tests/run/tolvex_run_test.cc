@@ -1087,8 +1087,12 @@ TEST_F(TolvexRunTest, ALostConnectionIsToldByItsSqlStateOrByTheConnection) {
 
 // MySQL's and MariaDB's duplicate key is 1062, on the real server.
 TEST_F(TolvexRunTest, TheDuplicateKeySettingWorksOnMariaDb) {
-  const std::optional<MariaDbServer> server = OnFixtureMariaDb();
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
   ASSERT_TRUE(server.has_value());
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+  settings.dbType = "MYSQL";
+  settings.user = server->user;
+  settings.password = server->password;
   settings.ignoreDuplicates = "1";
   const std::string table = "`" + UniqueName("dup_t") + "`";  // rows of its own in the shared server
   WriteScript("CREATE TABLE " + table + " (a INT PRIMARY KEY);\nINSERT INTO " + table + " VALUES (1);\nINSERT INTO " +
@@ -1318,8 +1322,8 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
 // the statement itself): the failure entry is followed by the word that its outcome
 // is unknown, also when the script stops at that failure.
 TEST_F(TolvexRunTest, AKilledConnectionLeavesTheOutcomeOfItsStatementUnknown) {
-  const std::optional<MariaDbServer> server = OnFixtureMariaDb();
-  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
   struct Case {
     const char* name;
     const char* pragma;
@@ -1345,7 +1349,7 @@ TEST_F(TolvexRunTest, AKilledConnectionLeavesTheOutcomeOfItsStatementUnknown) {
     EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: " + std::to_string(killLine));
     EXPECT_EQ(Lines(lines.begin() + 6, lines.end()),
               (Lines{OutcomeUnknown(killLine), LastExecuted(killLine), end, "... Tolvex beendet."}));
-    OdbcSession session(settings.dsn, server->user, server->password);
+    OdbcSession session(settings.dsn, server.user, server.password);
     EXPECT_TRUE(session.Query("SELECT a FROM " + table).empty()) << "nothing ran after the killed statement";
     session.Exec("DROP TABLE " + table);
   }
