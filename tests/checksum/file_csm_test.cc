@@ -76,6 +76,17 @@ class FileCsmTest : public ::testing::Test {
     return PythonDigests(paths);
   }
 
+  // A candidate below kBase that the walk lists (its directory can be searched)
+  // but the existence test's 260-character limit does not let count as present;
+  // returns its path relative to kBase.
+  std::string WriteTooLongAPath() {
+    const std::string prefix = tree.Internal(kBase) + "\\";
+    const std::string relative = std::string(250 - prefix.size(), 'd') + "/long-name-of-a-script-file.php";
+    EXPECT_GE(prefix.size() + relative.size(), 260u);
+    tree.Write(kBase + "/" + relative, "x");
+    return relative;
+  }
+
   OdbcTestEnv& env = OdbcTestEnv::Get();
   CTempTree tree;
   std::string dsn = env.AddSqliteDsn();
@@ -265,15 +276,9 @@ TEST_F(FileCsmTest, ProgramNameStartsAtTheFirstHtdocs) {
 }
 
 TEST_F(FileCsmTest, CandidateOfTooLongAPathIsRecordedAsMissing) {
-  // The walk lists the file (its directory can be searched), the existence
-  // test's 260-character limit does not let it count as present.
-  const std::string prefix = tree.Internal(kBase) + "\\";
-  const std::string dir = std::string(250 - prefix.size(), 'd');
-  const std::string name = "long-name-of-a-script-file.php";
-  tree.Write(kBase + "/" + dir + "/" + name, "x");
+  const std::string relative = WriteTooLongAPath();
   tree.Write(kBase + "/short.php", "x");
-  ASSERT_GE(prefix.size() + dir.size() + 1 + name.size(), 260u);
-  const std::string program = ProgramOf(dir + "/" + name);
+  const std::string program = ProgramOf(relative);
   {
     OdbcSession session(dsn);
     ASSERT_TRUE(session.Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('" + program +
@@ -454,8 +459,10 @@ TEST_F(FileCsmTest, SqliteRunIsOneTransaction) {
     EXPECT_EQ(LogRows().size(), 5u);
   }
 
-  // A reader that holds the database keeps the commit from getting through.
+  // A reader that holds the database keeps the commit from getting through; what
+  // was marked missing is taken back with the rest.
   const std::string lockedDsn = env.AddSqliteDsn({"Timeout=300"});
+  WriteTooLongAPath();
   std::remove(logPath.c_str());
   OdbcSession reader(lockedDsn);
   CFileGate gate(tree.Path(kBase + "/" + gated));
@@ -474,7 +481,7 @@ TEST_F(FileCsmTest, SqliteRunIsOneTransaction) {
   EXPECT_EQ(lines[1].rfind("Die Scriptpr\374fsummen konnten nicht festgeschrieben werden: Commit fehlgeschlagen, SqlCode: 5", 0), 0u)
       << lines[1];
   EXPECT_EQ(lines[2], "Die Scriptpr\374fsummen wurden zur\374ckgenommen: nichts wurde gespeichert");
-  EXPECT_EQ(lines[3], SummaryLine(0, 0, 5));
+  EXPECT_EQ(lines[3], SummaryLine(0, 0, 6));
 }
 
 TEST_F(FileCsmTest, RecordsTheCandidatesAmongAHundredThousandFilesOfOneDirectory) {

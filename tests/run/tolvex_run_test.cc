@@ -379,6 +379,31 @@ TEST_F(TolvexRunTest, PragmaAndDuplicateCodesOfOtherDatabaseTypes) {
                                    PROGRESS_FAILED, PROGRESS_FINISHED})) << "2627 is MSSQL's duplicate key, 1 is not";
 }
 
+// DB2/400's codes are negative: a listed code matches with its sign only.
+TEST_F(TolvexRunTest, PragmaCodesOfDb400MatchWithTheirSign) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnExact(
+      "DROP TABLE old_data", SQL_ERROR, -204, "42704", "[SQL0204] OLD_DATA in ZEPHALIS type *FILE not found."));
+  settings.dsn = dsn.name;
+  settings.dbType = "DB400";
+  struct Case {
+    const char* pragma;
+    int outcome;
+    int errorFlag;
+  } cases[] = {
+      {"--pragma ignore:-204\n", PROGRESS_SUCCEEDED, 0},
+      {"--pragma ignore:204\n", PROGRESS_FAILED, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pragma);
+    recorder.codes.clear();
+    flags.exec_error = 0;
+    WriteScript(std::string("DROP TABLE old_data;\n") + c.pragma);
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, c.outcome, PROGRESS_FINISHED}));
+    EXPECT_EQ(flags.exec_error, c.errorFlag);
+  }
+}
+
 TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
   struct Case {
     const char* names;
