@@ -5,7 +5,8 @@
 #include "res/resource.h"
 #include "ui/error_dlg.h"
 
-CProgressDlg::CProgressDlg(CRunLog* log, platform::Env* env) : CModalDialog(IDD_PROGRESS), log(log), env(env) {}
+CProgressDlg::CProgressDlg(CRunLog* log, platform::Env* env)
+    : CModalDialog(IDD_PROGRESS), runner(env), log(log), env(env) {}
 
 CProgressDlg::~CProgressDlg() = default;
 

@@ -23,7 +23,7 @@
 // user is asked, show the exact line at once.
 class CProgressDlg : public CModalDialog, private IRunFrontEnd {
  public:
-  // `env`'s clock times the line number's updates.
+  // `env`'s clock times the line number's updates; the runner works through it too.
   explicit CProgressDlg(CRunLog* log, platform::Env* env = platform::Env::Default());
   ~CProgressDlg() override;
 

@@ -86,6 +86,15 @@ const char kResultFailed[] = "ERROR: Funktion kann nicht durchgef\374hrt werde";
 const char kStartLine[] = "Die Erstellung der Scriptpr\374fsummen wurde gestartet";
 const char kEndLine[] = "Die Erstellung der Scriptpr\374fsummen wurde beendet";
 
+std::vector<std::vector<std::string>> Executed(const tolvex_test::ScriptedDsn& dsn) {
+  std::vector<std::vector<std::string>> executed;
+  for (const tolvex_test::JournalEntry& entry : dsn.Journal()) {
+    if (entry[0] == "SQLExecDirect" || entry[0] == "SQLExecute")
+      executed.push_back(std::vector<std::string>(entry.begin() + 1, entry.end()));
+  }
+  return executed;
+}
+
 std::string SummaryLine(int recorded, int missing, int failed) {
   return "Scriptpr\374fsummen: " + std::to_string(recorded) + " Dateien erfasst, " + std::to_string(missing) +
          " als fehlend markiert, " + std::to_string(failed) + " fehlgeschlagen";

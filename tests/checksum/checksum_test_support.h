@@ -51,6 +51,10 @@ std::vector<std::string> SearchOrder(const std::string& dir);
 // to `base`) that a checksum run records.
 std::vector<std::string> WriteSampleTree(const CTempTree& tree, const std::string& base);
 
+// The statements a data source of the scripted driver executed, in order: each
+// its text and its bound values.
+std::vector<std::vector<std::string>> Executed(const tolvex_test::ScriptedDsn& dsn);
+
 // A status row as read back, each column as text ("(null)" for SQL NULL).
 struct StatusRow {
   std::string status;

@@ -16,10 +16,12 @@
 #include "odbc_call_recorder.h"
 #include "odbc_test_env.h"
 #include "platform/env.h"
+#include "recorded_sleeps.h"
 
 using tolvex_test::JournalEntry;
 using tolvex_test::OdbcSession;
 using tolvex_test::OdbcTestEnv;
+using tolvex_test::RecordedSleeps;
 using tolvex_test::Row;
 using tolvex_test::ScriptedDsn;
 using tolvex_test::ScriptedRules;
@@ -609,13 +611,6 @@ const RetryCase kRetryCases[] = {
     {"ORACLE", 1, 0, 1, CDbConnection::kLogInsertAttempts},
 };
 void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.keyword; }
-
-// A clock that does not wait: every sleep is recorded, in order, and returns at once.
-class RecordedSleeps : public platform::EnvWrapper {
- public:
-  void SleepMilliseconds(unsigned milliseconds) override { sleeps.push_back(milliseconds); }
-  std::vector<unsigned> sleeps;
-};
 
 class LogRetryTest : public ScriptedTest, public ::testing::WithParamInterface<RetryCase> {
  protected:

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -46,11 +47,18 @@ Buttons ButtonsOf(WindowHandle dialog) {
 std::vector<std::string> ListOf(WindowHandle dialog) { return Desk().Lines(Desk().Item(dialog, IDC_PROGRESS_LIST)); }
 std::string LineOf(WindowHandle dialog) { return Desk().Text(Desk().Item(dialog, IDC_PROGRESS_LINE)); }
 
-// The dialog's clock: each reading `step` milliseconds after the one before, and
-// moved on by the tests as they like.
+// The dialog's and its runner's clock: each reading `step` milliseconds after the one
+// before, and moved on by the tests as they like. A sleep returns at once and moves
+// the clock on by its time.
 class TestClock final : public platform::EnvWrapper {
  public:
   uint64_t SteadyMilliseconds() override { return now += step; }
+  std::time_t CurrentTime() override { return EnvWrapper::CurrentTime() + static_cast<std::time_t>(slept / 1000); }
+  void SleepMilliseconds(unsigned milliseconds) override {
+    slept += milliseconds;
+    now += milliseconds;
+  }
+  std::atomic<uint64_t> slept{0};
   std::atomic<uint64_t> now{1'000'000};
   // By default a full interval: every line number is shown at once.
   std::atomic<uint64_t> step{CProgressDlg::kLineIntervalMs};
@@ -219,11 +227,13 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     hooks.closed = [&](WindowHandle dialog, intptr_t) {
       if (dialog == progress) lines = ListOf(dialog);
     };
+    clock.slept = 0;
     CProgressDlg dialog(&runLog, &clock);
     ASSERT_TRUE(Init(dialog, runDir.Write("script.sql", kThreeStatements), c.unattended));
     EXPECT_EQ(Run(dialog), IDOK);
     hooks.closed = nullptr;
     EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(clock.slept > 0, c.taken) << "the abort request waits on the dialog's clock";
     EXPECT_EQ(afterInput, c.afterInput);
     EXPECT_TRUE(openAfterInput);
     EXPECT_EQ(dialog.IsAborted(), c.aborts);
