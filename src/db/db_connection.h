@@ -17,8 +17,8 @@ class CDbConnection {
   // Seconds a connection attempt may take, for the drivers that honour it.
   static constexpr SQLULEN kLoginTimeoutSeconds = 30;
 
-  // Waits between the log row's attempts through `runtime`.
-  explicit CDbConnection(platform::Env* runtime = platform::Env::Default()) : runtime(runtime) {}
+  // Waits between the log row's attempts through `env`.
+  explicit CDbConnection(platform::Env* env = platform::Env::Default()) : env(env) {}
   virtual ~CDbConnection();
   CDbConnection(const CDbConnection&) = delete;
   CDbConnection& operator=(const CDbConnection&) = delete;
@@ -47,7 +47,6 @@ class CDbConnection {
   int32_t MarkMissing(CString recorder, CString program);
   int32_t InsertLog(CString logId, CString program, int32_t action);
   int32_t Commit();
-  static CString EscapeQuotes(const CString& text);
   // Whether the last status, log or transaction operation failed; its
   // diagnostics are then those of GetLastDiag.
   bool LastOperationFailed() const { return lastOperationFailed; }
@@ -59,11 +58,8 @@ class CDbConnection {
   // Drops the rows of the transaction begun; 0 when none is open.
   int32_t Rollback();
 
-  int32_t okCode = 0;
   int32_t noRowCode = 0;
   int32_t duplicateKeyCode = 0;
-  int32_t badColumnCode = 0;
-  int32_t badColumnCode2 = 0;
   int32_t noTableCode = 0;
 
  private:
@@ -85,12 +81,12 @@ class CDbConnection {
   // A failure of Tolvex's own finding, with no diagnostics of the driver: SqlCode 0, no SqlState.
   void SetOwnFailure(CString message);
 
-  platform::Env* runtime;
+  platform::Env* env;
   CString dbType;
   CString errorText;
   CSqlDiag lastDiag;
   bool lastOperationFailed = false;
   bool inTransaction = false;
-  SQLHENV env = SQL_NULL_HENV;
+  SQLHENV odbcEnv = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
 };

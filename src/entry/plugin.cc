@@ -20,6 +20,7 @@ namespace {
 
 const char kResultOk[] = "OK";
 const char kResultAborted[] = "ERROR: Abbruch";
+// "werde" without its "n": the result installer scripts compare against, kept as they know it.
 const char kResultFailed[] = "ERROR: Funktion kann nicht durchgef\374hrt werde";
 
 CString PopParameter() {

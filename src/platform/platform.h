@@ -66,7 +66,7 @@ void SleepMilliseconds(unsigned milliseconds);
 // Milliseconds of a clock that only goes forward (not the calendar: the user may set that).
 uint64_t SteadyMilliseconds();
 
-// ---- String table (ids 10001..10005, 61857, 61858) ---------------------------
+// ---- String table (src/res/strings.def) -------------------------------------
 
 CString LoadResourceString(unsigned id);
 // The string `id` with "%1" replaced by `insert`, as Windows' message

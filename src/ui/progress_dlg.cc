@@ -77,6 +77,7 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
       if (runner.Settings().unattended && !runner.AbortRequested()) EndDialog(IDOK);
       break;
     case PROGRESS_STARTED:
+      // "gestarter" is a typo users know from the list and the screenshots of it: kept.
       list.AddString("Verarbeitung gestarter...");
       platform::Enable(okButton, true);
       break;

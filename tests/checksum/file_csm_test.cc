@@ -258,8 +258,8 @@ TEST_F(FileCsmTest, TreeOutsideTheWebTreeOrBelowAnExcludedWordRecordsNothing) {
     std::vector<std::string> lines = RunLines(0);
     if (!c.word.empty())
       lines.insert(lines.begin(), "Der Pfad des Basisverzeichnisses '" + tree.Path(c.base) +
-                                          "' enth\344lt das ausgeschlossene Wort '" + c.word +
-                                          "': keine Datei wird erfasst");
+                                      "' enth\344lt das ausgeschlossene Wort '" + c.word +
+                                      "': keine Datei wird erfasst");
     EXPECT_EQ(LogMessages(logPath), lines) << c.base;
   }
   EXPECT_TRUE(StatusRows().empty());

@@ -240,6 +240,15 @@ class TolvexRunTest : public ::testing::Test {
 
 using Codes = std::vector<int>;
 
+// The progress codes of a run whose statements end with `outcomes`, in order, and
+// that ends with `end`.
+Codes RunOf(std::initializer_list<int> outcomes, int end = PROGRESS_FINISHED) {
+  Codes codes{PROGRESS_STARTED};
+  for (int outcome : outcomes) codes.insert(codes.end(), {PROGRESS_STATEMENT, outcome});
+  codes.push_back(end);
+  return codes;
+}
+
 TEST_F(TolvexRunTest, UnattendedRunExecutesEveryStatementAndLogsStartAndEnd) {
   WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR(10));\n"
               "INSERT INTO t VALUES (1, 'x');\n"
@@ -250,8 +259,7 @@ TEST_F(TolvexRunTest, UnattendedRunExecutesEveryStatementAndLogsStartAndEnd) {
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT b FROM t ORDER BY a"),
             (std::vector<Row>{{std::string("x")}, {std::string("y;\nz")}}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED}));
 }
 
 TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
@@ -260,8 +268,7 @@ TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDOK); }),
             (Lines{kOk, "below"}));
   EXPECT_EQ(flags.exec_error, 1) << "the failure was passed over, its work is lost";
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_FAILED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
@@ -280,7 +287,7 @@ TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDCANCEL); }),
             (Lines{kAborted, "below"}));
   EXPECT_EQ(flags.exec_error, 1);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_ABORTED}));
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_FAILED}, PROGRESS_ABORTED));
   const Lines lines = LogLines();
   EXPECT_EQ(lines[lines.size() - 2],
             "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen");
@@ -307,21 +314,48 @@ TEST_F(TolvexRunTest, CorrectionsAreExecutedAndLoggedWithoutChangingTheOutcome) 
   EXPECT_EQ(*(correction + 2), "  -- SqlCode: 0, SqlState: ");
 }
 
+// A failed statement is logged and the run goes on; one with a NUL byte fails
+// before it reaches the database (SQLite would see "DELETE FROM t" and delete every row).
 TEST_F(TolvexRunTest, UnattendedFailuresAreLoggedAndTheRunGoesOn) {
-  WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
-              "INSERT INTO t VALUES (1);\n"
-              "INSERT INTO t VALUES (1);\n"
-              "INSERT INTO t VALUES (2);\n");
-  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.ErrorDialogCount(), 0u);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_STATEMENT,
-                                   PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
-  const Lines lines = LogLines();
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
-  EXPECT_EQ(lines[4].rfind("  -- SqlCode: 19, SqlState: ", 0), 0u) << lines[4];
-  OdbcSession session(settings.dsn);
-  EXPECT_EQ(session.Query("SELECT count(*) FROM t"), (std::vector<Row>{{std::string("2")}}));
+  struct Case {
+    const char* name;
+    std::string script;
+    Codes codes;
+    const char* entryHead;
+    const char* codeLine;  // the start of the entry's code line
+    const char* message;   // the entry's message line, unless it is the driver's
+  } cases[] = {
+      {"the database refuses it",
+       "CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (1);\n"
+       "INSERT INTO t VALUES (2);\n",
+       RunOf({PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_FAILED, PROGRESS_SUCCEEDED}),
+       "Fehler bei der Verarbeitung der Zeile: 3", "  -- SqlCode: 19, SqlState: ", nullptr},
+      {"a NUL byte in the statement",
+       "CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n"
+       "DELETE FROM t\0 WHERE a = 2;\n"s,
+       RunOf({PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_FAILED}),
+       "Fehler bei der Verarbeitung der Zeile: 4", "  -- SqlCode: 0, SqlState: ",
+       "  -- SqlMsg: Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset 13 und wurde nicht ausgef\374hrt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.codes.clear();
+    settings.dsn = OdbcTestEnv::Get().AddSqliteDsn();
+    std::remove(settings.log.c_str());
+    WriteScript(c.script);
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    EXPECT_EQ(recorder.ErrorDialogCount(), 0u);
+    EXPECT_EQ(recorder.codes, c.codes);
+    const Lines lines = LogLines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[2], c.entryHead);
+    EXPECT_EQ(lines[4].rfind(c.codeLine, 0), 0u) << lines[4];
+    if (c.message != nullptr) {
+      EXPECT_EQ(lines[5], c.message);
+    }
+    OdbcSession session(settings.dsn);
+    EXPECT_EQ(session.Query("SELECT count(*) FROM t"), (std::vector<Row>{{std::string("2")}}));
+  }
 }
 
 // Pass-over rules with the real SQLite constraint code 19.
@@ -366,8 +400,7 @@ TEST_F(TolvexRunTest, PragmaAndDuplicateCodesOfOtherDatabaseTypes) {
   WriteScript("DROP TABLE old_data;\n--pragma ignore:-204 942\nDROP TABLE other;\n--pragma ignore:-204\n");
   settings.dbType = "oracle";
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_FINISHED}))
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_FAILED}))
       << "the list belongs to the statement above it only";
 
   recorder.codes.clear();
@@ -375,8 +408,7 @@ TEST_F(TolvexRunTest, PragmaAndDuplicateCodesOfOtherDatabaseTypes) {
   settings.dbType = "MSSQL";
   settings.ignoreDuplicates = "1";
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_FINISHED})) << "2627 is MSSQL's duplicate key, 1 is not";
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_FAILED})) << "2627 is MSSQL's duplicate key, 1 is not";
 }
 
 // DB2/400's codes are negative: a listed code matches with its sign only.
@@ -399,7 +431,7 @@ TEST_F(TolvexRunTest, PragmaCodesOfDb400MatchWithTheirSign) {
     flags.exec_error = 0;
     WriteScript(std::string("DROP TABLE old_data;\n") + c.pragma);
     EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-    EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, c.outcome, PROGRESS_FINISHED}));
+    EXPECT_EQ(recorder.codes, RunOf({c.outcome}));
     EXPECT_EQ(flags.exec_error, c.errorFlag);
   }
 }
@@ -445,8 +477,7 @@ TEST_F(TolvexRunTest, AStatementForTwoNamesIsReportedTwice) {
   settings.names = "A;B";
   WriteScript("GRANT X TO %USER%;\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_FAILED}));
 }
 
 TEST_F(TolvexRunTest, AnAbortRequestedDuringAStatementTakesEffectAfterIt) {
@@ -467,7 +498,7 @@ TEST_F(TolvexRunTest, AnAbortRequestedDuringAStatementTakesEffectAfterIt) {
   // An aborted unattended run waits for "OK" like an interactive one.
   EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"GRANT X TO A"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_ABORTED}));
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED}, PROGRESS_ABORTED));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
@@ -549,8 +580,7 @@ TEST_F(TolvexRunTest, AStatementHandleThatCannotBeAllocatedFailsOnlyItsStatement
   settings.dbType = "ORACLE";
   WriteScript("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (3);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_FAILED, PROGRESS_SUCCEEDED}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (3)"}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 6u);
@@ -670,7 +700,8 @@ TEST_F(TolvexRunTest, OnErrorAbortEndsAnUnattendedRunAtTheNextFailure) {
               "INSERT INTO missing VALUES (2);\n"  // ends the run
               "INSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kAborted, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, 1, 2, 1, 3, 1, 2, 1, 2, 1, 3, PROGRESS_ABORTED}));
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_FAILED, PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_FAILED},
+                                  PROGRESS_ABORTED));
   EXPECT_EQ(WithoutErrorDetails(LogLines()),
             (Lines{"Tolvex gestartet...", Started(), "Fehler bei der Verarbeitung der Zeile: 2",
                    "Fehler bei der Verarbeitung der Zeile: 7",
@@ -687,7 +718,7 @@ TEST_F(TolvexRunTest, OnErrorContinueGoesBackToLoggingAndGoingOn) {
               "INSERT INTO missing VALUES (1);\n"
               "INSERT INTO t VALUES (1);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, 1, 2, 1, 3, 1, 2, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_FAILED, PROGRESS_SUCCEEDED}));
   EXPECT_EQ(WithoutErrorDetails(LogLines()),
             (Lines{"Tolvex gestartet...", Started(), "Fehler bei der Verarbeitung der Zeile: 4", Finished(),
                    "... Tolvex beendet."}));
@@ -699,7 +730,7 @@ TEST_F(TolvexRunTest, OnErrorAbortLeavesAnInteractiveRunToTheUser) {
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, 1); }),
             (Lines{kOk, "below"}));
   EXPECT_EQ(recorder.ErrorDialogCount(), 1u);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, 1, 3, 1, 2, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_FAILED, PROGRESS_SUCCEEDED}));
 }
 
 // A name of this test process's own that MariaDB takes without quotes.
@@ -794,8 +825,7 @@ void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDOK); }),
             (Lines{kFailed, "below"}));
   EXPECT_EQ(recorder.ErrorDialogCount(), interactive ? 1u : 0u);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_RUN_FAILED}));
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_FAILED}, PROGRESS_RUN_FAILED));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
@@ -854,7 +884,7 @@ TEST_F(TolvexRunTest, TheDuplicateKeySettingWorksOnMariaDb) {
   WriteScript("CREATE TABLE " + table + " (a INT PRIMARY KEY);\nINSERT INTO " + table + " VALUES (1);\nINSERT INTO " +
               table + " VALUES (1);\nDROP TABLE " + table + ";\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 2, 1, 2, 6}));
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED}));
   EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
 }
 
@@ -906,7 +936,7 @@ TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASucce
               desktop.Press(dialog, 1);
             }),
             (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 3, 1, 3, 1, 2, 6}));
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_FAILED, PROGRESS_FAILED, PROGRESS_SUCCEEDED}));
   const Lines lines = LogLines();
   const Lines expectedTail = {"Fehler bei der Verarbeitung der Zeile: 2", "  -- DROP TABLE b", "  -- SqlCode: 0, SqlState: ",
                               "  -- SqlMsg: Der Treiber hat keine Diagnose geliefert", Finished(), "... Tolvex beendet."};
@@ -916,21 +946,6 @@ TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASucce
   ASSERT_NE(correction, lines.end());
   EXPECT_EQ(*(correction + 2), "  -- SqlCode: 0, SqlState: ");
   EXPECT_EQ(*(correction + 3), "  -- SqlMsg: Der Treiber hat keine Diagnose geliefert");
-}
-
-// SQLite would see "DELETE FROM t" and delete every row.
-TEST_F(TolvexRunTest, AStatementWithANulByteIsAFailedStatementAndNeverRuns) {
-  WriteScript("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n"
-              "DELETE FROM t\0 WHERE a = 2;\n"s);
-  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 2, 1, 3, 6}));
-  const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 4");
-  EXPECT_EQ(lines[4], "  -- SqlCode: 0, SqlState: ");
-  EXPECT_EQ(lines[5], "  -- SqlMsg: Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset 13 und wurde nicht ausgef\374hrt");
-  OdbcSession session(settings.dsn);
-  EXPECT_EQ(session.Query("SELECT count(*) FROM t"), (std::vector<Row>{{std::string("2")}}));
 }
 
 TEST_F(TolvexRunTest, AScriptInUtf16FailsThePreparation) {
@@ -1021,7 +1036,7 @@ TEST_F(TolvexRunTest, ASilentInstallationRunsUnattendedAndShowsNoWindow) {
   EXPECT_EQ(recorder.ErrorDialogCount(), 0u);
   EXPECT_TRUE(recorder.ProgressShown()) << "the dialog exists and handles the run's messages";
   EXPECT_FALSE(recorder.windowShown);
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 3, 1, 2, 6}));
+  EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_FAILED, PROGRESS_SUCCEEDED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
