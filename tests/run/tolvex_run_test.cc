@@ -147,7 +147,7 @@ class Recorder : public headless::IWindowObserver {
   bool progressClosed_ = false;
   bool callDone_ = false;
   std::atomic<bool> closeAtEnd_{false};
-  tolvex_test::ProgressDialogCloser closer_;
+  tolvex_host::ProgressDialogCloser closer_;
   std::thread driver_;
 };
 

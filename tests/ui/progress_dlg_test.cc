@@ -113,7 +113,7 @@ class ProgressDlgTest : public ::testing::Test {
   std::string logPath = dir.Path("run.log");
   CRunLog log{logPath};
   ui_test::ObserverHooks hooks;
-  tolvex_test::ProgressDialogCloser closer;
+  tolvex_host::ProgressDialogCloser closer;
   TestClock clock;
   WindowHandle progress = nullptr;
   std::function<void(WindowHandle)> onProgressOpened;
