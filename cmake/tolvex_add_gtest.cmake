@@ -5,8 +5,9 @@
 # A GoogleTest program of the tests, linked with gtest_main, whose tests CTest
 # finds by their names (TEST_PREFIX before each); PROPERTIES are set on every one
 # of them, e.g. FIXTURES_REQUIRED mariadb or TIMEOUT 120. The tests MARIADB_TESTS
-# selects (a --gtest_filter pattern) need the MariaDB fixture, the others run
-# without it. They run in a working folder of their own (tolvex_test_folder).
+# selects (a --gtest_filter pattern) need the MariaDB fixture; the others run
+# without it and never find its server, so that one left out of the pattern fails
+# every time. They run in a working folder of their own (tolvex_test_folder).
 function(tolvex_add_gtest name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TEST_PREFIX;MARIADB_TESTS" "SOURCES;LIBS;DEFINITIONS;LINK_OPTIONS;PROPERTIES")
   if(ARG_UNPARSED_ARGUMENTS)
@@ -25,7 +26,8 @@ function(tolvex_add_gtest name)
   tolvex_test_folder(${name} folder)
   if(ARG_MARIADB_TESTS)
     gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 30 WORKING_DIRECTORY ${folder}
-                         TEST_FILTER "-${ARG_MARIADB_TESTS}" PROPERTIES ${ARG_PROPERTIES})
+                         TEST_FILTER "-${ARG_MARIADB_TESTS}" PROPERTIES ${ARG_PROPERTIES}
+                         ENVIRONMENT "TOLVEX_MARIADB_STATE=${CMAKE_BINARY_DIR}/tests/no-mariadb-fixture")
     gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 30 WORKING_DIRECTORY ${folder}
                          TEST_FILTER "${ARG_MARIADB_TESTS}" PROPERTIES ${ARG_PROPERTIES} FIXTURES_REQUIRED mariadb)
   else()

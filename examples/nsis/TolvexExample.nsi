@@ -14,17 +14,6 @@
 ;   A silent install runs the script unattended and shows no window: failed
 ;   statements are only logged, nobody is asked, and the error flag tells.
 
-; Checks update.sql while the installer is built, with the plug-in's own script
-; reader: tolvex-check prints FILE:LINE: error|warning: TEXT and exits with 1 when
-; statements would be lost (text without ";", a literal that never closes), so a
-; broken script fails the build instead of an installation. The release puts it in
-; Bin\tolvex-check.exe of the NSIS folder; build with -DTOLVEX_CHECK=PATH for
-; another (add --werror to fail on warnings too).
-!ifndef TOLVEX_CHECK
-!define TOLVEX_CHECK "${NSISDIR}\Bin\tolvex-check.exe"
-!endif
-!system '"${TOLVEX_CHECK}" "update.sql"' = 0
-
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
 !include "nsDialogs.nsh"
@@ -46,6 +35,18 @@
 !ifndef DB_NAMES
 !define DB_NAMES "VAR01;VAR02"
 !endif
+
+; Checks update.sql while the installer is built, with the plug-in's own script
+; reader as the run of the type DB_TYPE reads it (--type): tolvex-check prints
+; FILE:LINE: error|warning: TEXT and exits with 1 when statements would be lost
+; (text without ";", a literal that never closes, a command of the database's own
+; client), so a broken script fails the build instead of an installation. The release puts it in
+; Bin\tolvex-check.exe of the NSIS folder; build with -DTOLVEX_CHECK=PATH for
+; another (add --werror to fail on warnings too).
+!ifndef TOLVEX_CHECK
+!define TOLVEX_CHECK "${NSISDIR}\Bin\tolvex-check.exe"
+!endif
+!system '"${TOLVEX_CHECK}" --type ${DB_TYPE} "update.sql"' = 0
 
 Name "Varellion"
 OutFile "VarellionSetup.exe"

@@ -15,11 +15,16 @@ constexpr int EXIT_FINDINGS = 1;
 constexpr int EXIT_USAGE = 2;
 
 const char kUsage[] =
-    "usage: tolvex-check [--werror] [--list [--names \"A;B\"] [--schema-only]] FILE...\n"
+    "usage: tolvex-check [--type TYPE] [--werror] [--list [--names \"A;B\"] [--schema-only]] FILE...\n"
     "\n"
     "Reads each SQL script with the Tolvex plug-in's own reader and reports what will\n"
     "not run as written, as FILE:LINE: error|warning: TEXT.\n"
     "\n"
+    "  --type TYPE     the run's database type (DB400, ORACLE, MSSQL, SQLSERVER, MYSQL,\n"
+    "                  SQLITE): its client's script forms (MySQL's # remarks and\n"
+    "                  DELIMITER lines, GO batches, SQL*Plus' / and PL/SQL blocks)\n"
+    "                  and commands; without it the forms every type shares, and a\n"
+    "                  warning at a line that another type's client reads otherwise\n"
     "  --list          print every statement as it will be executed: its line, its\n"
     "                  text, its pragma codes and each execution (CR and LF in texts\n"
     "                  shown as \\r and \\n)\n"
@@ -40,6 +45,7 @@ int Main(int argc, char** argv) {
   bool werror = false;
   CListSettings list;
   bool listing = false;
+  ScriptDialect dialect = DIALECT_COMMON;
   std::vector<const char*> files;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
@@ -48,6 +54,13 @@ int Main(int argc, char** argv) {
       return EXIT_CLEAN;
     } else if (std::strcmp(argument, "--werror") == 0) {
       werror = true;
+    } else if (std::strcmp(argument, "--type") == 0 || std::strncmp(argument, "--type=", 7) == 0) {
+      const char* type = argument[6] == '=' ? argument + 7 : (++i < argc ? argv[i] : nullptr);
+      if (type == nullptr) return UsageError("--type needs a database type", "");
+      CString keyword(type);
+      keyword.MakeUpper();
+      dialect = DialectOf(keyword);
+      if (dialect == DIALECT_COMMON) return UsageError("unknown database type ", type);
     } else if (std::strcmp(argument, "--list") == 0) {
       listing = true;
     } else if (std::strcmp(argument, "--schema-only") == 0) {
@@ -69,7 +82,7 @@ int Main(int argc, char** argv) {
   int status = EXIT_CLEAN;
   for (const char* file : files) {
     CScriptCheck check;
-    if (!check.Check(file, list)) {
+    if (!check.Check(file, list, dialect)) {
       std::fflush(stdout);
       std::fprintf(stderr, "tolvex-check: %s: cannot be read\n", file);
       status = EXIT_USAGE;

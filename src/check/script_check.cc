@@ -103,9 +103,12 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
-bool CScriptCheck::Check(const CString& name, const CListSettings& list) {
+bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptDialect scriptDialect) {
   fileName = name;
+  dialect = scriptDialect;
+  quoteRules = QuoteRulesOf(dialect);
   CScriptReader scriptReader;
+  scriptReader.SetDialect(dialect);
   scriptReader.SetLineListener(this);
   if (!scriptReader.Open(fileName)) return false;
   reader = &scriptReader;
@@ -117,6 +120,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list) {
       CheckStatement(*statement);
       if (list.out != nullptr) List(*statement, list);
       afterTerminator = pragmaLine == 0;
+      statementBefore = true;
     } else if (statement->unterminated) {
       CheckUnterminated(*statement);
     } else {
@@ -157,10 +161,18 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
     case LINE_SETTING:
       CheckSetting(line, number);
       break;
+    case LINE_SEPARATOR:
+      CheckSeparator(number);
+      break;
     case LINE_TEXT:
     case LINE_IN_LITERAL: {
+      if (kind == LINE_TEXT) {
+        quote = 0;
+        if (dialect == DIALECT_COMMON) CheckOtherTypesForms(line, number);
+      }
       CStatementLine statementLine{number, text, {}, {}};
-      statementLine.literals = ScanLiterals(text, kind == LINE_IN_LITERAL, &statementLine.classes);
+      statementLine.scan = ScanLine(text, quote, quoteRules, &statementLine.classes);
+      quote = statementLine.scan.quoteAtEnd;
       CheckTextLine(statementLine, bomLength);
       statementLines.push_back(std::move(statementLine));
       break;
@@ -211,6 +223,35 @@ void CScriptCheck::CheckSetting(const CString& line, int32_t number) {
     Warn(number, FormatString("the terminator '%s' holds an apostrophe, which always stands in a literal, so no "
                               "statement ends until the next '%s' line",
                               terminator.GetString(), kDelimiterDirective));
+}
+
+void CScriptCheck::CheckOtherTypesForms(const CString& line, int32_t number) {
+  static const char* const kFormNames[] = {"", "comment line", "DELIMITER line", "line that ends a statement",
+                                           "client command"};
+  const bool pending = std::any_of(statementLines.begin(), statementLines.end(),
+                                   [](const CStatementLine& text) { return text.scan.hasText; });
+  for (const ScriptDialect other : {DIALECT_MYSQL, DIALECT_MSSQL, DIALECT_ORACLE, DIALECT_SQLITE}) {
+    const CLineForm form = ClassifyLine(line.str(), other, pending);
+    if (form.form == FORM_TEXT) continue;
+    // The sqlite3 shell's "/" and GO lines are SQL*Plus' and sqlcmd's; a
+    // "--pragma delimiter:" terminator in force is the script's own choice.
+    if (form.form == FORM_SEPARATOR && (other == DIALECT_SQLITE || reader->Terminator() != kDefaultTerminator))
+      continue;
+    const uint64_t bit = uint64_t{1} << (other * 8 + form.form);
+    if ((otherFormsReported & bit) != 0) continue;
+    otherFormsReported |= bit;
+    Warn(number, FormatString("%s's client reads this line as a %s, the plug-in as statement text unless the run's "
+                              "type is %s (check with --type %s)",
+                              DialectName(other), kFormNames[form.form], DialectName(other), DialectName(other)));
+  }
+}
+
+void CScriptCheck::CheckSeparator(int32_t number) {
+  const bool pending = std::any_of(statementLines.begin(), statementLines.end(),
+                                   [](const CStatementLine& text) { return text.scan.hasText; });
+  if (!pending && statementBefore && dialect == DIALECT_ORACLE)
+    Warn(number, "a '/' line after a statement that already ended: SQL*Plus runs that statement again, the plug-in "
+                 "passes over the line");
 }
 
 void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
@@ -281,7 +322,16 @@ void CScriptCheck::CheckPlaceholders(const CStatementLine& line) {
 
 void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
   if (pragmaLine != 0) CheckPragmaCodes(statement);
+  if (!statement.clientCommand.IsEmpty()) {
+    findings.push_back(CFinding{statement.line, true,
+                                FormatString("'%s' is a command of %s's client, not SQL: the plug-in does not run it "
+                                             "and logs a failure",
+                                             statement.clientCommand.GetString(), DialectName(dialect))});
+    return;
+  }
   const std::string& terminator = statement.terminator.str();
+  // A GO batch and a PL/SQL block hold several statements and the ";" of their bodies by design.
+  if (reader->Batches() || (dialect == DIALECT_ORACLE && BeginsPlsqlBlock(statement.text.str()))) return;
   if (statement.text.IsEmpty()) {
     Warn(statement.line, FormatString("empty statement: a lone '%s' is sent to the database as an empty text",
                                       terminator.c_str()));
@@ -322,33 +372,13 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
   }
 
   bool severalReported = false;
-  for (size_t k = 0; k < statementLines.size(); ++k) {
-    const CStatementLine& line = statementLines[k];
+  for (const CStatementLine& line : statementLines) {
+    if (severalReported) break;
     const std::string& text = line.text;
-    const bool lastLine = k + 1 == statementLines.size();
-    size_t remark = std::string::npos;
-    for (size_t i = 0; i + 1 < text.size(); i += CharStep(text, i)) {
-      if (line.classes[i] == LITERAL_OUTSIDE && text[i] == '-' && text[i + 1] == '-') {
-        remark = i;
-        break;
-      }
-    }
-    if (remark != std::string::npos && !lastLine) {
-      const size_t before = text.find_last_not_of(" \t", remark == 0 ? 0 : remark - 1);
-      if (remark > 0 && before != std::string::npos && before + 1 >= terminator.size() &&
-          text.compare(before + 1 - terminator.size(), terminator.size(), terminator) == 0)
-        Warn(line.number, FormatString("a '--' remark after the '%s' keeps the statement open: the next statement "
-                                       "becomes part of this one",
-                                       terminator.c_str()));
-      else
-        Warn(line.number, "a '--' remark inside a statement: the plug-in joins its lines with a blank, so the "
-                          "remark hides the lines after it");
-    }
-    if (severalReported) continue;
-    const size_t scanEnd = remark == std::string::npos ? text.size() : remark;
+    const size_t scanEnd = std::min(line.scan.remark, text.size());
     for (size_t i = 0; i < scanEnd; i += CharStep(text, i)) {
       if (text.compare(i, terminator.size(), terminator) != 0 ||
-          line.classes.find(LITERAL_INSIDE, i) < i + terminator.size())
+          line.classes.find_first_not_of(LITERAL_OUTSIDE, i) < i + terminator.size())
         continue;
       // A run of ";" and blanks ends a statement as one ";"; another terminator ends it once.
       const size_t next = terminator == kDefaultTerminator ? text.find_first_not_of("; \t\r", i)
@@ -367,13 +397,14 @@ void CScriptCheck::CheckUnterminated(const CScriptStatement& statement) {
   CString text = FormatString("text from here to the end of the file has no terminating '%s' and is not executed",
                               reader->Terminator().GetString());
   // The literal open at the end began on the last line that opened one.
-  if (!statementLines.empty() && statementLines.back().literals.openAtEnd) {
+  if (!statementLines.empty() && statementLines.back().scan.quoteAtEnd != 0) {
     const auto opener = std::find_if(statementLines.rbegin(), statementLines.rend(),
-                                     [](const CStatementLine& line) { return line.literals.openerOffset >= 0; });
+                                     [](const CStatementLine& line) { return line.scan.openerOffset >= 0; });
     const std::string& line = opener->text;
     const int32_t number = opener->number + static_cast<int32_t>(std::count(
-                               line.begin(), line.begin() + opener->literals.openerOffset, '\r'));
-    text += FormatString(": the apostrophe on line %d opens a literal that never closes", number);
+                               line.begin(), line.begin() + opener->scan.openerOffset, '\r'));
+    text += FormatString(": the %s on line %d opens a literal that never closes",
+                         line[static_cast<size_t>(opener->scan.openerOffset)] == '\'' ? "apostrophe" : "quote", number);
   }
   findings.push_back(CFinding{statement.line, true, text});
 }
@@ -381,6 +412,10 @@ void CScriptCheck::CheckUnterminated(const CScriptStatement& statement) {
 void CScriptCheck::List(const CScriptStatement& statement, const CListSettings& list) const {
   const char* name = fileName.GetString();
   std::fprintf(list.out, "%s:%d: statement: %s\n", name, statement.line, Printable(statement.text.str()).c_str());
+  if (!statement.clientCommand.IsEmpty()) {
+    std::fprintf(list.out, "%s:%d:   not executed: a command of the client\n", name, statement.line);
+    return;
+  }
   if (!statement.ignoreCodes.empty()) {
     std::string codes;
     for (const CString& code : statement.ignoreCodes) {

@@ -30,9 +30,10 @@ class CScriptCheck : private CScriptLineListener {
   CScriptCheck(const CScriptCheck&) = delete;
   CScriptCheck& operator=(const CScriptCheck&) = delete;
 
-  // Reads the whole script; false when it cannot be opened. The findings are
-  // then in line order; with a listing, every statement has been written to it.
-  bool Check(const CString& fileName, const CListSettings& list);
+  // Reads the whole script with the script forms of `dialect`; false when it
+  // cannot be opened. The findings are then in line order; with a listing, every
+  // statement has been written to it.
+  bool Check(const CString& fileName, const CListSettings& list, ScriptDialect dialect = DIALECT_COMMON);
   const std::vector<CFinding>& Findings() const { return findings; }
 
  private:
@@ -41,7 +42,7 @@ class CScriptCheck : private CScriptLineListener {
     int32_t number = 0;
     std::string text;
     std::string classes;
-    CLiteralScan literals;
+    CLineScan scan;
   };
 
   void OnLine(const CString& line, int32_t number, ScriptLineKind kind) override;
@@ -51,6 +52,9 @@ class CScriptCheck : private CScriptLineListener {
   // `bomLength`: the bytes of the UTF-8 byte order mark the line begins with.
   void CheckTextLine(const CStatementLine& line, size_t bomLength);
   void CheckPlaceholders(const CStatementLine& line);
+  // Without a type: a line that another type's client reads as one of its forms.
+  void CheckOtherTypesForms(const CString& line, int32_t number);
+  void CheckSeparator(int32_t number);
   void CheckStatement(const CScriptStatement& statement);
   void CheckUnterminated(const CScriptStatement& statement);
   void List(const CScriptStatement& statement, const CListSettings& list) const;
@@ -62,6 +66,12 @@ class CScriptCheck : private CScriptLineListener {
   std::vector<CStatementLine> statementLines;
   bool afterTerminator = false;  // the last line read ended a statement (no pragma line after it)
   int32_t pragmaLine = 0;        // the accepted pragma line of the statement just read
+  ScriptDialect dialect = DIALECT_COMMON;
+  CQuoteRules quoteRules;
+  char quote = 0;  // the quote of the literal open at the end of the last text line
+  bool statementBefore = false;  // a statement has ended before the current one
+  // The other types' forms reported so far, one bit per dialect and form.
+  unsigned otherFormsReported = 0;
   bool crOnlyReported = false;
   bool utf8Reported = false;
 };

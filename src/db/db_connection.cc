@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/connection_string.h"
+#include "db/executable_comment.h"
 #include "db/odbc_api.h"
 #include "platform/platform.h"
 #include "res/resource.h"
@@ -74,8 +75,11 @@ struct CParameter {
   const int32_t* number = nullptr;
 };
 
+
+}  // namespace
+
 // One statement handle for the length of one operation; freed on every path.
-class CStatement {
+class CDbConnection::CStatement {
  public:
   explicit CStatement(SQLHDBC dbc) {
     if (!SQL_SUCCEEDED(odbc::Calls().AllocHandle(SQL_HANDLE_STMT, dbc, &handle_))) handle_ = SQL_NULL_HSTMT;
@@ -119,6 +123,20 @@ class CStatement {
     return SQL_SUCCEEDED(rc) ? Execute() : rc;
   }
 
+  // Steps past every result set the statement produced; SQL_ERROR when a later
+  // result of the statement (a procedure's failing statement after its first
+  // rows) is one, whose diagnostics are then to be read before CloseCursor.
+  SQLRETURN StepPastResults() {
+    SQLRETURN rc;
+    do rc = odbc::Calls().MoreResults(handle_);
+    while (SQL_SUCCEEDED(rc));
+    return rc == SQL_ERROR ? SQL_ERROR : SQL_SUCCESS;
+  }
+  // Nothing of the statement may be left on the connection when the next text
+  // goes over it: MariaDB's driver falls out of step with the server, or
+  // crashes, when a text runs on a handle whose rows were not read.
+  void CloseCursor() { odbc::Calls().FreeStmt(handle_, SQL_CLOSE); }
+
   // True when the driver counts no row affected by the statement just executed.
   bool AffectedNoRow() {
     SQLLEN rows = -1;
@@ -130,8 +148,6 @@ class CStatement {
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
   SQLLEN lengths_[kMaxParameters] = {};
 };
-
-}  // namespace
 
 CDbConnection::~CDbConnection() {
   if (dbc != SQL_NULL_HDBC) {
@@ -204,7 +220,19 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
     }
     return false;
   }
+  if (this->dbType == "MYSQL") ReadServerVersion();
   return true;
+}
+
+void CDbConnection::ReadServerVersion() {
+  char version[128] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(odbc::Calls().GetInfo(dbc, SQL_DBMS_VER, version, static_cast<SQLSMALLINT>(sizeof version),
+                                           &length)))
+    return;
+  const std::string text(version, strnlen(version, sizeof version - 1));
+  serverVersion = db::ServerVersionNumber(text);
+  mariaDb = text.find("MariaDB") != std::string::npos;
 }
 
 bool CDbConnection::ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
@@ -249,6 +277,7 @@ bool CDbConnection::Execute(CString text) {
     SetOwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
     return false;
   }
+  if (serverVersion != 0) text = db::UnwrapExecutableComment(text, serverVersion, mariaDb);
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return false;
   const SQLRETURN rc = statement.ExecDirect(text);
@@ -256,11 +285,18 @@ bool CDbConnection::Execute(CString text) {
   // update or delete that found no row). SQL_ERROR with native code 0, and codes a
   // plain execution never gives (an invalid handle, data or time still wanted),
   // are failures: otherwise a statement that did nothing would count as done.
-  const bool succeeded = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA;
+  bool succeeded = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA;
   if (!succeeded)
     ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
   else if (rc != SQL_SUCCESS)
     ReadDiag(SQL_HANDLE_STMT, statement.Handle());
+  if (succeeded && rc != SQL_NO_DATA) {
+    if (statement.StepPastResults() == SQL_ERROR) {
+      ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
+      succeeded = false;
+    }
+    statement.CloseCursor();
+  }
   // Sent for every type; a database that rejects it outside a transaction
   // changes nothing about the statement's outcome.
   if (succeeded) statement.ExecDirect("Commit");
@@ -292,10 +328,16 @@ int32_t CDbConnection::Unavailable() {
   return -1;
 }
 
-int32_t CDbConnection::ResultCode(SQLRETURN rc, SQLHSTMT statement) {
+int32_t CDbConnection::ResultCode(SQLRETURN rc, CStatement& statement) {
   lastOperationFailed = false;
+  if (SQL_SUCCEEDED(rc) && statement.StepPastResults() == SQL_ERROR) {
+    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
+    statement.CloseCursor();
+    return FailureCode();
+  }
+  if (SQL_SUCCEEDED(rc)) statement.CloseCursor();
   if (rc != SQL_ERROR) return rc;
-  ReadErrorDiag(SQL_HANDLE_STMT, statement);
+  ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
   return FailureCode();
 }
 
@@ -310,14 +352,14 @@ int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString c
   // ODBC 3 prescribes but not every driver reports (MariaDB Connector/ODBC
   // succeeds with a row count of 0).
   if (SQL_SUCCEEDED(rc) && statement.AffectedNoRow()) rc = SQL_NO_DATA;
-  return ResultCode(rc, statement.Handle());
+  return ResultCode(rc, statement);
 }
 
 int32_t CDbConnection::InsertStatus(CString recorder, CString program, CString checksum) {
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
   const CString text = FormatString(kInsertStatusText, TablePrefix(dbType));
-  return ResultCode(statement.PrepareAndExecute(text, {{&program}, {&recorder}, {&checksum}}), statement.Handle());
+  return ResultCode(statement.PrepareAndExecute(text, {{&program}, {&recorder}, {&checksum}}), statement);
 }
 
 int32_t CDbConnection::MarkMissing(CString recorder, CString program) {
@@ -330,12 +372,12 @@ int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action)
   const CString text = FormatString(kInsertLogText, TablePrefix(dbType));
   const CString actionText = FormatString("%d", action);
   const SQLRETURN prepared = statement.Prepare(text, {{&logId}, {&program}, {&actionText}});
-  if (!SQL_SUCCEEDED(prepared)) return ResultCode(prepared, statement.Handle());
+  if (!SQL_SUCCEEDED(prepared)) return ResultCode(prepared, statement);
   // A key that includes a time the database fills in collides only within the
   // same tick; a collision that persists ends after a bounded number of tries.
   for (int attempt = 1;; ++attempt) {
     const SQLRETURN rc = statement.Execute();
-    if (rc != SQL_ERROR) return ResultCode(rc, statement.Handle());
+    if (rc != SQL_ERROR) return ResultCode(rc, statement);
     ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
     if (lastDiag.sqlCode != duplicateKeyCode || attempt == kLogInsertAttempts) return FailureCode();
     env->SleepMilliseconds(kLogRetryDelayMilliseconds);
@@ -351,7 +393,7 @@ int32_t CDbConnection::Commit() {
   if (row == nullptr) return Unavailable();
   lastOperationFailed = false;
   if (row->commitText == nullptr) return 0;
-  return ResultCode(statement.ExecDirect(row->commitText), statement.Handle());
+  return ResultCode(statement.ExecDirect(row->commitText), statement);
 }
 
 bool CDbConnection::BeginTransaction() {

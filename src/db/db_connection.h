@@ -33,6 +33,8 @@ class CDbConnection {
 
   // Executes one script text and, when it succeeded, the text "Commit". A text
   // holding a NUL byte is never executed: the driver would run only the part before it.
+  // Every result set of the text is read past and closed first. On MariaDB and
+  // MySQL a text that is one executable comment goes as the text inside it.
   bool Execute(CString text);
   void GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const;
   // True when a failure with `sqlState` (class 08) or the connection itself
@@ -63,9 +65,12 @@ class CDbConnection {
   int32_t noTableCode = 0;
 
  private:
-  // The result code of a statement that returned `rc`: the code itself, or for
-  // SQL_ERROR the native code of its first diagnostic record (-1 when that is 0).
-  int32_t ResultCode(SQLRETURN rc, SQLHSTMT statement);
+  // One statement handle for the length of one operation.
+  class CStatement;
+  // The result code of a statement that returned `rc`, once its results are
+  // closed: the code itself, or for SQL_ERROR (also of a later result) the
+  // native code of its first diagnostic record (-1 when that is 0).
+  int32_t ResultCode(SQLRETURN rc, CStatement& statement);
   int32_t FailureCode();
   // The result of an operation that could not reach the database: -1.
   int32_t Unavailable();
@@ -78,6 +83,8 @@ class CDbConnection {
   // the driver gave none, a failure that says so (SqlCode 0, empty SqlState).
   // False in the second case.
   bool ReadErrorDiag(SQLSMALLINT handleType, SQLHANDLE handle);
+  // The MariaDB or MySQL server's version, for its executable comments.
+  void ReadServerVersion();
   // A failure of Tolvex's own finding, with no diagnostics of the driver: SqlCode 0, no SqlState.
   void SetOwnFailure(CString message);
 
@@ -87,6 +94,8 @@ class CDbConnection {
   CSqlDiag lastDiag;
   bool lastOperationFailed = false;
   bool inTransaction = false;
+  long serverVersion = 0;  // MYSQL only: db::ServerVersionNumber, 0 when unknown
+  bool mariaDb = false;
   SQLHENV odbcEnv = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
 };

@@ -5,8 +5,10 @@ namespace odbc {
 const Api& DriverManager() {
   static const Api api{&::SQLAllocHandle, &::SQLFreeHandle, &::SQLSetEnvAttr, &::SQLConnect,
                        &::SQLDisconnect,  &::SQLGetDiagRec, &::SQLExecDirect, &::SQLPrepare,
-                       &::SQLBindParameter, &::SQLExecute,  &::SQLRowCount,
-                       &::SQLGetConnectAttr, &::SQLSetConnectAttr, &::SQLEndTran, &::SQLDriverConnect};
+                       &::SQLBindParameter, &::SQLExecute,  &::SQLRowCount,  &::SQLMoreResults,
+                       &::SQLFreeStmt,
+                       &::SQLGetConnectAttr, &::SQLSetConnectAttr, &::SQLEndTran, &::SQLDriverConnect,
+                       &::SQLGetInfo};
   return api;
 }
 

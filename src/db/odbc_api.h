@@ -21,10 +21,13 @@ struct Api {
   decltype(&::SQLBindParameter) BindParameter;
   decltype(&::SQLExecute) Execute;
   decltype(&::SQLRowCount) RowCount;
+  decltype(&::SQLMoreResults) MoreResults;
+  decltype(&::SQLFreeStmt) FreeStmt;
   decltype(&::SQLGetConnectAttr) GetConnectAttr;
   decltype(&::SQLSetConnectAttr) SetConnectAttr;
   decltype(&::SQLEndTran) EndTran;
   decltype(&::SQLDriverConnect) DriverConnect;
+  decltype(&::SQLGetInfo) GetInfo;
 };
 
 // The driver manager's own functions.

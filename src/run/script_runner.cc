@@ -123,6 +123,7 @@ void CScriptRunner::Abort() {
 void CScriptRunner::Run() {
   if (!prepared) return;
   const CString& scriptFile = settings.scriptFile;
+  reader.SetDialect(DialectOf(settings.dbType));
   if (!reader.Open(scriptFile)) {
     const CString reason = platform::LastSystemErrorText();
     log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_NOT_OPENED, scriptFile));
@@ -200,6 +201,12 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
   statement->sqlCode = 0;
   statement->sqlState = CString();
   statement->sqlMsg = CString();
+  if (!statement->clientCommand.IsEmpty()) {
+    // A command of the database's own client is no SQL: the database would reject
+    // it or, worse, read it as something else.
+    statement->sqlMsg = platform::FormatResourceString(IDS_CLIENT_COMMAND, statement->clientCommand);
+    return false;
+  }
   const bool ok = connection.Execute(statement->execText);
   if (!ok) connection.GetLastDiag(statement->sqlCode, statement->sqlState, statement->sqlMsg);
   return ok;

@@ -1,24 +1,48 @@
-// The reader's literal rule over one piece of text, character by character.
+// The reader's rule for literals and remarks over one line, character by
+// character: what the reader, tolvex-check and the tests share.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
-// What each byte of a scanned text is.
+// What each byte of a scanned line is.
 enum LiteralClass : char {
-  LITERAL_OUTSIDE = 'o',  // outside any literal
-  LITERAL_INSIDE = 'l',   // part of a literal, its apostrophes included
+  LITERAL_OUTSIDE = 'o',  // outside any literal and remark
+  LITERAL_INSIDE = 'l',   // part of a literal, its quotes included
+  LITERAL_REMARK = 'r',   // part of a remark that runs to the end of the line
 };
 
-struct CLiteralScan {
-  bool openAtEnd = false;
-  // Offset of the apostrophe that opened the literal still open at the end; -1
-  // when none is open or it was open already at the start of the text.
+// How the database's own client reads quotes and remarks. Every type: an
+// apostrophe opens a literal, a doubled one inside it stands for one, and "--"
+// outside a literal begins a remark. MySQL's client adds "..." literals and
+// `...` names, backslash escapes inside literals, "#" remarks, and takes "--" for
+// a remark only before a blank or a control character.
+struct CQuoteRules {
+  bool mysql = false;
+};
+
+inline constexpr size_t kNoRemark = static_cast<size_t>(-1);
+
+struct CLineScan {
+  int64_t lines = 0;     // by the numbering rule: one per CR, one more unless the line ends in one
+  char quoteAtEnd = 0;   // the quote of the literal open at the end, 0 when none is
+  // Offset of the quote that opened the literal open at the end; -1 when none is
+  // open or it was open already at the start of the line.
   int openerOffset = -1;
+  size_t remark = kNoRemark;  // where a remark begins, outside literals
+  bool hasText = false;       // a character other than blank, tab, CR and LF before the remark
+  size_t textEnd = 0;         // just after the last of those
+  bool endsWithSemicolon = false;  // the last of those is a ";" outside a literal
+  // The line's last character other than blank, tab, CR and LF is a ";" inside
+  // its remark, and where it ends.
+  bool remarkEndsWithSemicolon = false;
+  size_t remarkTextEnd = 0;
 };
 
-// Outside a literal an apostrophe opens one; inside, an apostrophe followed
-// directly by a second one is passed over with it and any other closes it. A
-// double-byte character of the code page is stepped over whole, both its bytes
+// Scans `line`, which begins inside a literal of `quoteAtStart` (0: outside).
+// A double-byte character of the code page is stepped over whole, both its bytes
 // taking the class of its position. `classes`, when given, receives one
-// LiteralClass per byte of `text`.
-CLiteralScan ScanLiterals(const std::string& text, bool openAtStart, std::string* classes = nullptr);
+// LiteralClass per byte.
+CLineScan ScanLine(const std::string& line, char quoteAtStart, const CQuoteRules& rules,
+                   std::string* classes = nullptr);

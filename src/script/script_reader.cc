@@ -8,67 +8,10 @@
 
 namespace {
 
-// The run removed from the end of a completed statement.
+// The run removed from the end of a statement ended by ";".
 const char kTrailingRun[] = "; \t\r\n";
-
-inline bool IsTerminatorBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// What a statement needs to know of one of its lines, found in one pass.
-//
-// Literals: outside a literal an apostrophe opens one; inside, a doubled
-// apostrophe is passed over and any other closes it. Either way every
-// apostrophe flips the state, so a literal is open exactly when the text holds
-// an odd number of apostrophes. Terminator: the text's last character other
-// than blank, tab, CR and LF is the last such character of the latest line that
-// has one. Lines are joined by one blank or LF, neither an apostrophe nor the
-// start of a double-byte character (should a line end in a lead byte, the pair
-// it forms with the join is no terminator either), so both follow from each
-// line on its own, and a statement of a million lines costs no more than its
-// length instead of a scan and a copy of the whole text after every line.
-struct LineFacts {
-  int64_t lines = 0;                // by the numbering rule
-  bool oddApostrophes = false;      // flips the literal state
-  bool hasText = false;             // a character other than blank, tab, CR, LF
-  bool endsWithTerminator = false;  // the last of those is ";"
-  size_t textEnd = 0;               // offset just after the last of those
-};
-
-LineFacts Examine(const CString& line) {
-  LineFacts facts;
-  const char* p = line.str().data();
-  const char* const end = p + line.str().size();
-  int64_t crs = 0;
-  bool endsWithCr = false;
-  bool odd = false;
-  char last = '\0';
-  bool hasText = false;
-  while (p < end) {
-    const size_t step = platform::CharStep(p, end);
-    if (step == 1) {
-      const char c = *p;
-      endsWithCr = c == '\r';
-      crs += endsWithCr;
-      odd ^= c == '\'';
-      if (!IsTerminatorBlank(c)) {
-        last = c;
-        hasText = true;
-        facts.textEnd = static_cast<size_t>(p + 1 - line.str().data());
-      }
-    } else {
-      endsWithCr = false;
-      last = '\0';  // a double-byte character is no terminator
-      hasText = true;
-      facts.textEnd = static_cast<size_t>(p + step - line.str().data());
-    }
-    p += step;
-  }
-  // One line per CR, and one more unless the line ends in a CR.
-  facts.lines = endsWithCr ? crs : crs + 1;
-  facts.oddApostrophes = odd;
-  facts.hasText = hasText;
-  facts.endsWithTerminator = last == ';';
-  return facts;
-}
+// The run removed from the end of a statement ended by a line of its own (GO, "/").
+const char kTrailingBlanks[] = " \t\r\n";
 
 // True when `offset` of `text` begins a character; `from` is a known start of one.
 bool IsCharStart(const std::string& text, size_t from, size_t offset) {
@@ -108,7 +51,30 @@ bool CScriptReader::Open(const CString& name) {
   lineCounter = linesBefore;
   terminator = kDefaultTerminator;
   abortOnError = false;
-  return file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
+  if (!file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary)) return false;
+  batches = dialect == DIALECT_MSSQL && HoldsBatchSeparator();
+  return true;
+}
+
+void CScriptReader::SetDialect(ScriptDialect scriptDialect) {
+  dialect = scriptDialect;
+  quoteRules = QuoteRulesOf(dialect);
+}
+
+bool CScriptReader::HoldsBatchSeparator() {
+  // sqlcmd's rule: in a script with GO lines only GO ends a batch, so the whole
+  // script must be known before its first statement ends.
+  const int64_t start = file.GetPosition();
+  char quote = 0;
+  bool found = false;
+  CString line;
+  while (!found && file.ReadString(line)) {
+    const bool outside = quote == 0;
+    quote = ScanLine(line.str(), quote, quoteRules).quoteAtEnd;
+    found = outside && !line.str().starts_with("--") && ClassifyLine(line.str(), dialect, true).form == FORM_SEPARATOR;
+  }
+  file.Seek(start);
+  return found;
 }
 
 bool CScriptReader::NextStatement(CScriptStatement** statement) {
@@ -118,26 +84,44 @@ bool CScriptReader::NextStatement(CScriptStatement** statement) {
   return true;
 }
 
+void CScriptReader::Complete(CString text, CString clientCommand) {
+  current.terminator = terminator;
+  current.abortOnError = abortOnError;
+  current.complete = true;
+  current.unterminated = false;
+  current.clientCommand = std::move(clientCommand);
+  if (current.clientCommand.IsEmpty() && dialect == DIALECT_DB400) current.clientCommand = Db400ClientCommand(text.str());
+  current.execText = text;
+  current.text = std::move(text);
+}
+
 void CScriptReader::ReadStatement() {
   std::string text;
-  bool literalOpen = false;
+  char quote = 0;            // the quote of the literal open at the end of the text
+  bool lineHadRemark = false;  // the last line appended ended in a remark
+  bool plsqlBlock = false;   // the text began a PL/SQL block, which only a "/" line ends
   bool endsWithTerminator = false;
-  // Pending text of blanks, tabs, CRs and LFs only (the empty last line of a CR LF
-  // file) is no lost statement.
+  // Pending text of blanks, tabs, CRs, LFs and remarks only (the empty last line
+  // of a CR LF file) is no lost statement.
   bool hasText = false;
-  size_t textEnd = 0;  // in `text`, just after its last character other than blank, tab, CR, LF
+  size_t textEnd = 0;  // in `text`, just after its last character other than blank, tab, CR, LF outside a remark
   size_t textLineStart = 0;  // where the line that holds it begins
   CString line;
   for (;;) {
     if (!file.ReadString(line)) {
       current.complete = false;
       current.unterminated = hasText && !file.ReadFailed();
+      // sqlcmd runs the batch after the last GO at the end of the file.
+      if (current.unterminated && batches && !OwnTerminator()) {
+        text.resize(textEnd);
+        Complete(std::move(text));
+      }
       return;
     }
-    const LineFacts facts = Examine(line);
+    const CLineScan facts = ScanLine(line.str(), quote, quoteRules);
     const int32_t number = lineCounter + 1;
     lineCounter += facts.lines;
-    if (literalOpen) {
+    if (quote != 0) {
       if (listener != nullptr) listener->OnLine(line, number, LINE_IN_LITERAL);
       text += '\n';
     } else {
@@ -146,38 +130,71 @@ void CScriptReader::ReadStatement() {
         if (listener != nullptr) listener->OnLine(line, number, kind);
         continue;
       }
+      CLineForm form = ClassifyLine(line.str(), dialect, hasText);
+      // While a "--pragma delimiter:" terminator is in force, its rule alone ends statements.
+      if (form.form == FORM_SEPARATOR && OwnTerminator()) form.form = FORM_TEXT;
+      if (form.form == FORM_COMMENT || form.form == FORM_DELIMITER || form.form == FORM_SEPARATOR) {
+        if (form.form == FORM_DELIMITER) terminator = form.value;
+        if (listener != nullptr)
+          listener->OnLine(line, number, form.form == FORM_COMMENT ? LINE_COMMENT
+                                         : form.form == FORM_DELIMITER ? LINE_SETTING
+                                                                       : LINE_SEPARATOR);
+        if (form.form != FORM_SEPARATOR || !hasText) continue;
+        // The statement before the line ends; a PL/SQL block keeps its final ";".
+        text.resize(textEnd);
+        CString statementText(std::move(text));
+        if (!plsqlBlock && !batches) statementText.TrimRight(kTrailingRun);
+        return Complete(std::move(statementText));
+      }
       if (listener != nullptr) listener->OnLine(line, number, LINE_TEXT);
+      if (form.form == FORM_CLIENT_COMMAND) {
+        current.line = static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
+        CString command(line.str());
+        command.TrimLeft(kTrailingBlanks);
+        command.TrimRight(kTrailingRun);
+        return Complete(std::move(command), CString(std::move(form.value)));
+      }
       if (text.empty())
         current.line = static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
       else
-        text += ' ';
+        text += lineHadRemark ? '\n' : ' ';  // a remark ends where its author ended it
     }
     const size_t lineStart = text.size();
     text += line.str();
-    literalOpen ^= facts.oddApostrophes;
-    hasText |= facts.hasText;
+    quote = facts.quoteAtEnd;
+    lineHadRemark = facts.remark != kNoRemark;
     if (facts.hasText) {
-      endsWithTerminator = facts.endsWithTerminator;
+      hasText = true;
+      endsWithTerminator = facts.endsWithSemicolon;
       textEnd = lineStart + facts.textEnd;
       textLineStart = lineStart;
     }
-    if (literalOpen) continue;
+    // A line that ends with ";" inside its remark ends the statement as it always
+    // has, the remark kept: scripts written for that rule run as before.
+    if (!endsWithTerminator && facts.remarkEndsWithSemicolon && quote == 0 && !OwnTerminator()) {
+      hasText = true;
+      endsWithTerminator = true;
+      textEnd = lineStart + facts.remarkTextEnd;
+    }
+    if (quote != 0) continue;
 
-    const bool ownTerminator = terminator != kDefaultTerminator;
-    if (ownTerminator ? !EndsWithOwnTerminator(text, textEnd, terminator.str(), textLineStart) : !endsWithTerminator)
+    const bool ownTerminator = OwnTerminator();
+    if (ownTerminator ? !EndsWithOwnTerminator(text, textEnd, terminator.str(), textLineStart)
+                      : !endsWithTerminator || batches || plsqlBlock)
       continue;
+    if (!ownTerminator && dialect == DIALECT_ORACLE && BeginsPlsqlBlock(text)) {
+      plsqlBlock = true;
+      continue;
+    }
+    if (!ownTerminator && dialect == DIALECT_SQLITE && InsideSqliteTrigger(text.substr(0, textEnd))) continue;
+    // A remark after the terminator stays out of the text.
+    text.resize(textEnd);
     CString statementText(std::move(text));
     if (ownTerminator)  // the trailing blanks and the terminator once; a ";" before it stays
       statementText.str().resize(textEnd - static_cast<size_t>(terminator.GetLength()));
     else
       statementText.TrimRight(kTrailingRun);
-    current.terminator = terminator;
-    current.abortOnError = abortOnError;
-    current.complete = true;
-    current.unterminated = false;
-    current.execText = statementText;
-    current.text = std::move(statementText);
-    return;
+    return Complete(std::move(statementText));
   }
 }
 

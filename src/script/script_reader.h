@@ -4,15 +4,18 @@
 
 #include "base/stdio_file.h"
 #include "platform/env.h"
+#include "script/literal_scan.h"
 #include "script/pragma_line.h"
+#include "script/script_dialect.h"
 #include "script/script_statement.h"
 
 inline constexpr char kDefaultTerminator[] = ";";
 
 // What the reader made of one line of the file.
 enum ScriptLineKind {
-  LINE_COMMENT,     // skipped: begins with "--" outside a literal
-  LINE_SETTING,     // an accepted "--pragma delimiter:" or "--pragma onerror:" line
+  LINE_COMMENT,     // skipped: begins with "--" outside a literal, or a comment line of the type
+  LINE_SETTING,     // an accepted "--pragma delimiter:" or "--pragma onerror:" line, or a DELIMITER line
+  LINE_SEPARATOR,   // a line of its own that ends the statement before it (GO, "/")
   LINE_TEXT,        // statement text that begins outside a literal
   LINE_IN_LITERAL,  // statement text that begins inside a literal left open
   LINE_PRAGMA,      // the accepted "--pragma ignore:" line after a statement
@@ -27,9 +30,10 @@ class CScriptLineListener {
   virtual void OnLine(const CString& line, int32_t number, ScriptLineKind kind) = 0;
 };
 
-// Cuts an SQL script file into numbered statements (comment lines, apostrophe
-// literals across lines, the ";" terminator or the one a "--pragma delimiter:"
-// line sets, the "--pragma ignore:" line).
+// Cuts an SQL script file into numbered statements (comment lines, literals
+// across lines, remarks, the ";" terminator or the one a "--pragma delimiter:"
+// line sets, the "--pragma ignore:" line), with the script forms of the
+// database type's own client (script/script_dialect.h).
 class CScriptReader {
  public:
   // Reads through `env`; counts `linesBefore` lines as read before the file's
@@ -38,6 +42,9 @@ class CScriptReader {
       : file(env), linesBefore(linesBefore) {}
   virtual ~CScriptReader() = default;
 
+  // The database type's script forms; DIALECT_COMMON (the default) for the
+  // forms every type shares. Set before Open.
+  void SetDialect(ScriptDialect scriptDialect);
   // Opens read-only, binary, deny-write; an existing file only.
   bool Open(const CString& fileName);
   // Reads the next statement into the reader's record and points `statement`
@@ -51,6 +58,8 @@ class CScriptReader {
   // The settings of the lines read so far: the terminator of the next statement
   // and whether a failure ends an unattended run.
   const CString& Terminator() const { return terminator; }
+  // The script holds GO batch lines (MSSQL): only they end its statements.
+  bool Batches() const { return batches; }
 
   // Not owned; null (the default) for none.
   void SetLineListener(CScriptLineListener* lineListener) { listener = lineListener; }
@@ -63,6 +72,12 @@ class CScriptReader {
   // Takes a "--pragma delimiter:" or "--pragma onerror:" line; false for any
   // other comment line, which is then a plain one.
   bool ReadSetting(const CString& line);
+  // Puts a statement that ended into the record.
+  void Complete(CString text, CString clientCommand = CString());
+  // True when the script, from the current position on, holds a GO line outside
+  // literals; the position is kept.
+  bool HoldsBatchSeparator();
+  bool OwnTerminator() const { return terminator != kDefaultTerminator; }
 
   CStdioFile file;
   CString fileName;
@@ -75,4 +90,8 @@ class CScriptReader {
   CString terminator = kDefaultTerminator;
   bool abortOnError = false;
   CScriptLineListener* listener = nullptr;
+  ScriptDialect dialect = DIALECT_COMMON;
+  CQuoteRules quoteRules;
+  // The script holds GO lines (MSSQL): only they end statements, as in sqlcmd.
+  bool batches = false;
 };

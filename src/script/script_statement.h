@@ -17,6 +17,9 @@ struct CScriptStatement {
   // and "--pragma onerror:" lines before it).
   CString terminator = ";";
   bool abortOnError = false;
+  // The text is a command of the database's own client tool, which it names
+  // ("source", ":r", "@", ".read"): never sent to the database. Empty for SQL.
+  CString clientCommand;
   int32_t sqlCode = 0;
   CString sqlState;
   CString sqlMsg;

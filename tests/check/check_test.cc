@@ -54,6 +54,7 @@ struct MessageCase {
   std::string script;
   std::string output;  // every line the checker prints for s.sql
   int status;
+  const char* type = nullptr;  // --type, when given
 };
 
 void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
@@ -64,7 +65,8 @@ TEST_P(Messages, ReportsLineAndKind) {
   const MessageCase& c = GetParam();
   TempDir dir;
   dir.Write("s.sql", c.script);
-  const Outcome outcome = Check(dir, {"s.sql"});
+  const Outcome outcome = Check(dir, c.type != nullptr ? std::vector<std::string>{"--type", c.type, "s.sql"}
+                                                       : std::vector<std::string>{"s.sql"});
   EXPECT_EQ(outcome.out, c.output);
   EXPECT_EQ(outcome.status, c.status);
 }
@@ -105,14 +107,6 @@ const MessageCase kMessageCases[] = {
      "blanks: ignore:942 -204)\n",
      0},
     {"NoCode", "DROP TABLE a;\n--pragma ignore:\r\n", "s.sql:2: warning: the pragma line lists no error code\n", 0},
-    {"RemarkAfterTerminator", "UPDATE t SET a = 1; -- done\nINSERT INTO t VALUES (2);\n",
-     "s.sql:1: warning: a '--' remark after the ';' keeps the statement open: the next statement becomes part of "
-     "this one\n",
-     0},
-    {"RemarkInsideStatement", "SELECT a -- the key\nFROM t;\n",
-     "s.sql:1: warning: a '--' remark inside a statement: the plug-in joins its lines with a blank, so the remark "
-     "hides the lines after it\n",
-     0},
     {"SeveralStatements", "SELECT 0;\nSELECT 1;  SELECT 2;\n",
      "s.sql:2: warning: ';' inside the statement text: several statements in one text, which most drivers reject\n", 0},
     {"EmptyStatement", "SELECT 1;\n;\n",
@@ -160,14 +154,58 @@ const MessageCase kMessageCases[] = {
     {"SeveralStatementsOwnTerminator", "--pragma delimiter:$$\nSELECT 1; $$ SELECT 2$$\n",
      "s.sql:2: warning: '$$' inside the statement text: several statements in one text, which most drivers reject\n",
      0},
-    {"RemarkAfterOwnTerminator", "--pragma delimiter:/\nSELECT 1 / -- done\nSELECT 2\n/\n",
-     "s.sql:2: warning: a '--' remark after the '/' keeps the statement open: the next statement becomes part of "
-     "this one\n",
-     0},
     {"EmptyStatementOwnTerminator", "--pragma delimiter:/\nSELECT 1\n/\n/\n",
      "s.sql:4: warning: empty statement: a lone '/' is sent to the database as an empty text\n", 0},
     {"CrOnlyLineEnds", "SELECT 1;\n-- Kommentar\rSELECT 2;\r",
      "s.sql:2: warning: CR-only line ends: the plug-in reads up to the next LF as one line\n", 0},
+
+    // Each type's client commands, which the plug-in does not run.
+    {"MysqlSource", "SELECT 1;\nsource other.sql\n\\. more.sql\n",
+     "s.sql:2: error: 'source' is a command of MYSQL's client, not SQL: the plug-in does not run it and logs a "
+     "failure\ns.sql:3: error: '\\.' is a command of MYSQL's client, not SQL: the plug-in does not run it and logs "
+     "a failure\n",
+     1, "MYSQL"},
+    {"SqlcmdCommands", ":setvar db x\r\n:r other.sql\r\nGO\r\n",
+     "s.sql:1: error: ':setvar' is a command of MSSQL's client, not SQL: the plug-in does not run it and logs a "
+     "failure\ns.sql:2: error: ':r' is a command of MSSQL's client, not SQL: the plug-in does not run it and logs a "
+     "failure\n",
+     1, "SQLSERVER"},
+    {"SqlPlusCommands", "SET DEFINE OFF;\n@other.sql\nSET TRANSACTION READ ONLY;\n",
+     "s.sql:1: error: 'SET DEFINE' is a command of ORACLE's client, not SQL: the plug-in does not run it and logs a "
+     "failure\ns.sql:2: error: '@' is a command of ORACLE's client, not SQL: the plug-in does not run it and logs a "
+     "failure\n",
+     1, "ORACLE"},
+    {"SqliteDotCommand", ".read other.sql\nSELECT 1;\n",
+     "s.sql:1: error: '.read' is a command of SQLITE's client, not SQL: the plug-in does not run it and logs a "
+     "failure\n",
+     1, "SQLITE"},
+    {"Db400ClCommand", "CL: CRTLIB LIB1;\n",
+     "s.sql:1: error: 'CL:' is a command of DB400's client, not SQL: the plug-in does not run it and logs a "
+     "failure\n",
+     1, "DB400"},
+    {"SlashAfterEndedStatement", "CREATE TABLE t (a NUMBER);\n/\n",
+     "s.sql:2: warning: a '/' line after a statement that already ended: SQL*Plus runs that statement again, the "
+     "plug-in passes over the line\n",
+     0, "ORACLE"},
+    {"PlsqlBlockWithoutSlash", "BEGIN\n  NULL;\nEND;\n",
+     "s.sql:1: error: text from here to the end of the file has no terminating ';' and is not executed\n", 1,
+     "ORACLE"},
+    // Without a type: the lines another type's client reads otherwise, once each.
+    {"OtherTypesForms",
+     "# a remark\nSELECT 1;\nDELIMITER ;;\nsource x.sql;\n:r y.sql;\nGO\n;\n",
+     "s.sql:1: warning: MYSQL's client reads this line as a comment line, the plug-in as statement text unless the "
+     "run's type is MYSQL (check with --type MYSQL)\n"
+     "s.sql:1: warning: SQLITE's client reads this line as a comment line, the plug-in as statement text unless the "
+     "run's type is SQLITE (check with --type SQLITE)\n"
+     "s.sql:3: warning: MYSQL's client reads this line as a DELIMITER line, the plug-in as statement text unless the "
+     "run's type is MYSQL (check with --type MYSQL)\n"
+     "s.sql:4: warning: MYSQL's client reads this line as a client command, the plug-in as statement text unless "
+     "the run's type is MYSQL (check with --type MYSQL)\n"
+     "s.sql:5: warning: MSSQL's client reads this line as a client command, the plug-in as statement text unless "
+     "the run's type is MSSQL (check with --type MSSQL)\n"
+     "s.sql:6: warning: MSSQL's client reads this line as a line that ends a statement, the plug-in as statement "
+     "text unless the run's type is MSSQL (check with --type MSSQL)\n",
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Check, Messages, testing::ValuesIn(kMessageCases),
@@ -229,6 +267,9 @@ TEST(CleanScripts, LookalikesHaveNoFindings) {
       "INSERT INTO t VALUES ('x;\n-- kein Kommentar; im Literal\ny');\n",
       "INSERT INTO t VALUES ('M\xFCller', '\x80');\r\nSELECT 1;\r\n",
       "SELECT 1 -- a remark on the last line;\n",
+      "UPDATE t SET a = 1; -- done\nINSERT INTO t VALUES (2);\n",
+      "SELECT a -- the key\nFROM t;\n",
+      "--pragma delimiter:/\nSELECT 1 / -- done\nSELECT 2\n/\n",
       "SELECT 1;;\n",
       "",
   };
@@ -366,6 +407,24 @@ TEST(Listing, FindingsFollowTheStatements) {
             "reject\n"
             "s.sql:2: " + std::string(kUnterminated) + ": the apostrophe on line 2 opens a literal that never closes\n");
   EXPECT_EQ(outcome.status, 1);
+}
+
+// With a type, the listing shows the statements as that type's run cuts them.
+TEST(Listing, StatementsAsTheTypesRunCutsThem) {
+  TempDir dir;
+  dir.Write("s.sql", "SET NOCOUNT ON\nGO\n:r x.sql\nSELECT 1; SELECT 2\nGO\n");
+  const Outcome outcome = Check(dir, {"--type", "sqlserver", "--list", "s.sql"});
+  EXPECT_EQ(outcome.out,
+            "s.sql:1: statement: SET NOCOUNT ON\n"
+            "s.sql:1:   execute: SET NOCOUNT ON\n"
+            "s.sql:3: statement: :r x.sql\n"
+            "s.sql:3:   not executed: a command of the client\n"
+            "s.sql:4: statement: SELECT 1; SELECT 2\n"
+            "s.sql:4:   execute: SELECT 1; SELECT 2\n"
+            "s.sql:3: error: ':r' is a command of MSSQL's client, not SQL: the plug-in does not run it and logs a "
+            "failure\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(Check(dir, {"--type", "POSTGRES", "s.sql"}).status, 2);
 }
 
 // ---- The Windows build -------------------------------------------------------------

@@ -56,6 +56,10 @@ const JournalEntry kAllocStmt = {"SQLAllocHandle", "STMT"};
 constexpr char kNoDiagnostics[] = "Der Treiber hat keine Diagnose geliefert";
 const JournalEntry kFreeStmt = {"SQLFreeHandle", "STMT"};
 const JournalEntry kCommit = {"SQLExecDirect", "Commit"};
+// What follows every execution that may have produced rows: the step past its
+// last result set and the closing of its cursor.
+const JournalEntry kMoreResults = {"SQLMoreResults"};
+const JournalEntry kCloseCursor = {"SQLFreeStmt", "CLOSE"};
 
 // A connection to a new data source of the scripted driver.
 class ScriptedTest : public ::testing::Test {
@@ -320,6 +324,7 @@ TEST_P(ExecuteTest, FollowsTheOutcomeTable) {
   EXPECT_EQ(db_.Execute(text.c_str()), c.succeeds);
 
   std::vector<JournalEntry> expected = {kAllocStmt, {"SQLExecDirect", text}};
+  if (c.succeeds && c.rc != SQL_NO_DATA) expected.insert(expected.end(), {kMoreResults, kCloseCursor});
   if (c.succeeds) expected.push_back(kCommit);
   expected.push_back(kFreeStmt);
   EXPECT_EQ(dsn_.Journal(), expected);
@@ -365,8 +370,29 @@ TEST_F(ScriptedTest, FailingCommitTextChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(Prime());
   EXPECT_TRUE(db_.Execute("INSERT INTO T VALUES (1)"));
   EXPECT_EQ(dsn_.Journal(), (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "INSERT INTO T VALUES (1)"},
-                                                       kCommit, kFreeStmt}));
+                                                       kMoreResults, kCloseCursor, kCommit, kFreeStmt}));
   ExpectDiag(db_, 0, "", "");
+}
+
+// Every result set a statement produced is stepped past and its cursor closed
+// before the commit text goes over the same handle.
+TEST_F(ScriptedTest, ResultSetsAreReadToTheEndBeforeTheCommitText) {
+  ASSERT_NO_FATAL_FAILURE(Connect("MYSQL", ScriptedRules().OnResults("CALL P()", 2)));
+  EXPECT_TRUE(db_.Execute("CALL P()"));
+  EXPECT_EQ(dsn_.Journal(), (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "CALL P()"}, kMoreResults,
+                                                       kMoreResults, kMoreResults, kCloseCursor, kCommit,
+                                                       kFreeStmt}));
+}
+
+// A procedure whose statement after its first rows fails is a failed statement
+// with that statement's diagnostics, and nothing is committed.
+TEST_F(ScriptedTest, AFailingLaterResultFailsTheStatement) {
+  ASSERT_NO_FATAL_FAILURE(
+      Connect("MYSQL", ScriptedRules().OnResults("CALL Q()", 1, 1146, "42S02", "Table 'ZEPHALIS.GONE' doesn't exist")));
+  EXPECT_FALSE(db_.Execute("CALL Q()"));
+  ExpectDiag(db_, 1146, "42S02", "Table 'ZEPHALIS.GONE' doesn't exist");
+  EXPECT_EQ(dsn_.Journal(), (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "CALL Q()"}, kMoreResults,
+                                                       kMoreResults, kCloseCursor, kFreeStmt}));
 }
 
 TEST_F(ScriptedTest, LongStatementMessageIsCutAt511Characters) {
@@ -387,7 +413,7 @@ TEST_F(ScriptedTest, TextReachesTheDriverUnchanged) {
     dsn_.ClearJournal();
     EXPECT_TRUE(db_.Execute(CString(text)));
     const std::vector<JournalEntry> journal = dsn_.Journal();
-    ASSERT_EQ(journal.size(), 4u);
+    ASSERT_EQ(journal.size(), 6u);
     EXPECT_TRUE(journal[1] == (JournalEntry{"SQLExecDirect", text})) << "text of " << text.size() << " bytes";
   }
 }
@@ -529,27 +555,25 @@ TEST_P(StatusTextTest, ValuesAreBoundAndNoCommitFollows) {
 
   EXPECT_EQ(db_.UpdateStatus("BREMKOL", program.c_str(), checksum.c_str(), 1), 0);
   std::vector<JournalEntry> expected = Prepared(texts.update, {"1", "'BREMKOL'", "'" + checksum + "'", "'" + program + "'"});
-  expected.push_back({"SQLRowCount"});
-  expected.push_back(kFreeStmt);
+  expected.insert(expected.end(), {{"SQLRowCount"}, kMoreResults, kCloseCursor, kFreeStmt});
   EXPECT_EQ(dsn_.Journal(), expected);
 
   dsn_.ClearJournal();
   EXPECT_EQ(db_.MarkMissing("BREMKOL", program.c_str()), 0);
   expected = Prepared(texts.update, {"2", "'BREMKOL'", "'00000000000000000000000000000000'", "'" + program + "'"});
-  expected.push_back({"SQLRowCount"});
-  expected.push_back(kFreeStmt);
+  expected.insert(expected.end(), {{"SQLRowCount"}, kMoreResults, kCloseCursor, kFreeStmt});
   EXPECT_EQ(dsn_.Journal(), expected);
 
   dsn_.ClearJournal();
   EXPECT_EQ(db_.InsertStatus("BREMKOL", program.c_str(), ""), 0);
   expected = Prepared(texts.insertStatus, {"'" + program + "'", "'BREMKOL'", "''"});
-  expected.push_back(kFreeStmt);
+  expected.insert(expected.end(), {kMoreResults, kCloseCursor, kFreeStmt});
   EXPECT_EQ(dsn_.Journal(), expected);
 
   dsn_.ClearJournal();
   EXPECT_EQ(db_.InsertLog("00000", program.c_str(), 4), 0);
   expected = Prepared(texts.insertLog, {"'00000'", "'" + program + "'", "'4'"});
-  expected.push_back(kFreeStmt);
+  expected.insert(expected.end(), {kMoreResults, kCloseCursor, kFreeStmt});
   EXPECT_EQ(dsn_.Journal(), expected);
 }
 
@@ -645,7 +669,8 @@ TEST_P(CommitTest, SendsCommitOnlyForOracleAndDb400) {
   ASSERT_NO_FATAL_FAILURE(Connect(keyword.c_str()));
   EXPECT_EQ(db_.Commit(), 0);
   std::vector<JournalEntry> expected = {kAllocStmt};
-  if (keyword == "ORACLE" || keyword == "DB400") expected.push_back({"SQLExecDirect", "COMMIT"});
+  if (keyword == "ORACLE" || keyword == "DB400")
+    expected.insert(expected.end(), {{"SQLExecDirect", "COMMIT"}, kMoreResults, kCloseCursor});
   expected.push_back(kFreeStmt);
   EXPECT_EQ(dsn_.Journal(), expected);
 }

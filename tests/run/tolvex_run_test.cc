@@ -26,6 +26,7 @@
 #include "plugin_stack.h"
 #include "progress_dialog_closer.h"
 #include "res/resource.h"
+#include "run_program.h"
 #include "run_log_reader.h"
 #include "test_files.h"
 #include "ui/progress_dlg.h"
@@ -779,6 +780,104 @@ TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
   session.Exec("DROP TABLE " + audit);
 }
 
+// Statements that return rows (a SELECT, a version comment holding one, a
+// procedure with two result sets, SHOW) between INSERTs, run after run: the
+// driver once fell out of step here and crashed now and then, so the mix is
+// repeated many times; every row must arrive and no statement may fail.
+TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  settings.dbType = "MYSQL";
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+  settings.user = server->user;
+  settings.password = server->password;
+  const std::string table = SqlName("ROWS_T");
+  const std::string procedure = SqlName("ROWS_P");
+  OdbcSession session(settings.dsn, server->user, server->password);
+  ASSERT_TRUE(session.Exec("CREATE TABLE " + table + " (A INT PRIMARY KEY, B VARCHAR(20))")) << session.Error();
+  ASSERT_TRUE(session.Exec("CREATE PROCEDURE " + procedure + "() BEGIN SELECT A, B FROM " + table +
+                           "; SELECT COUNT(*) FROM " + table + "; END"))
+      << session.Error();
+  constexpr int kRuns = 6;
+  constexpr int kRounds = 20;
+  int key = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    std::string script;
+    const auto insert = [&] {
+      const std::string a = std::to_string(++key);
+      return "INSERT INTO " + table + " VALUES (" + a + ", 'r" + a + "');\n";
+    };
+    for (int round = 0; round < kRounds; ++round) {
+      script += "SELECT * FROM " + table + ";\n";
+      script += insert();
+      script += "/*!50503 select CONCAT('storage engine: ', @@default_storage_engine) as INFO */;\n"
+                "CALL " + procedure + "();\n"
+                "SHOW TABLES;\n";
+      script += insert();
+    }
+    WriteScript(script);
+    ASSERT_EQ(Call(), (Lines{kOk, "below"}));
+    ASSERT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+    std::remove(settings.log.c_str());
+  }
+  const std::vector<Row> rows = session.Query("SELECT A, B FROM " + table + " ORDER BY A");
+  ASSERT_EQ(rows.size(), static_cast<size_t>(key));
+  for (int a = 1; a <= key; ++a)
+    EXPECT_EQ(rows[a - 1], (Row{std::to_string(a), "r" + std::to_string(a)}));
+  session.Exec("DROP PROCEDURE " + procedure);
+  session.Exec("DROP TABLE " + table);
+}
+
+// A correction that returns rows leaves the connection as usable as any other:
+// the correction after it and the script's next statement run.
+TEST_F(TolvexRunTest, CorrectionsThatReturnRowsLeaveTheConnectionInStepOnMariaDb) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  settings.dbType = "MYSQL";
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+  settings.user = server->user;
+  settings.password = server->password;
+  settings.unattended = "0";
+  const std::string table = SqlName("ROWS_C");
+  WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY);\n"
+              "INSERT INTO " + table + " VALUES (1);\n"
+              "INSERT INTO " + table + "_MISSING VALUES (1);\n"
+              "INSERT INTO " + table + " VALUES (3);\n");
+  EXPECT_EQ(Call([&](headless::IDesktop& desktop, WindowHandle dialog, int) {
+              std::string typed;
+              for (const std::string& correction :
+                   std::vector<std::string>{"SELECT * FROM " + table, "SHOW TABLES", "INSERT INTO " + table + " VALUES (2)"}) {
+                // Backspaces take the correction before away.
+                desktop.Type(desktop.Item(dialog, IDC_CORRECTION), std::string(typed.size(), '\b') + correction);
+                desktop.Press(dialog, IDC_EXECUTE);
+                typed = correction;
+              }
+              desktop.Press(dialog, IDOK);  // "Weiter"
+            }),
+            (Lines{kOk, "below"}));
+  const Lines lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Korrektur"), 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "  -- SqlCode: 0, SqlState: "), 3);
+  OdbcSession session(settings.dsn, server->user, server->password);
+  EXPECT_EQ(session.Query("SELECT A FROM " + table + " ORDER BY A"),
+            (std::vector<Row>{{std::string("1")}, {std::string("2")}, {std::string("3")}}));
+  session.Exec("DROP TABLE " + table);
+}
+
+// The same mix on SQLite, whose driver keeps a cursor open on a SELECT.
+TEST_F(TolvexRunTest, StatementsThatReturnRowsRunLikeAnyOtherOnSqlite) {
+  std::string script = "CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR(10));\n";
+  for (int a = 1; a <= 20; ++a)
+    script += "SELECT * FROM t;\nINSERT INTO t VALUES (" + std::to_string(a) + ", 'r" + std::to_string(a) +
+              "');\nPRAGMA table_info(t);\n";
+  WriteScript(script);
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT count(*), sum(a) FROM t"), (std::vector<Row>{{std::string("20"), std::string("210")}}));
+}
+
 // The whole run over a connection string: no data source, the user and password
 // from their parameters; a wrong password fails preparation without showing it.
 TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
@@ -1083,6 +1182,194 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) files.push_back(entry.path().filename());
   EXPECT_EQ(files, (std::vector<std::string>{"script.sql"}));
+}
+
+// Each type's own script forms reach the driver as that type's client sends them.
+TEST_F(TolvexRunTest, EachTypesScriptFormsReachTheDriverAsItsClientSendsThem) {
+  struct Case {
+    const char* type;
+    std::string script;
+    std::vector<std::string> executed;
+  } cases[] = {
+      {"SQLSERVER",
+       "SET ANSI_NULLS ON\r\nGO\r\nCREATE PROCEDURE p AS\r\nBEGIN\r\n  SELECT 1; -- one\r\n  SELECT 2;\r\nEND\r\nGO\r\n"
+       "INSERT INTO t VALUES (1);\r\nINSERT INTO t VALUES (2);\r\n",
+       {"SET ANSI_NULLS ON", "CREATE PROCEDURE p AS\r BEGIN\r   SELECT 1; -- one\r\n  SELECT 2;\r END",
+        "INSERT INTO t VALUES (1);\r INSERT INTO t VALUES (2);"}},
+      {"ORACLE",
+       "CREATE OR REPLACE TRIGGER trg BEFORE INSERT ON t FOR EACH ROW\nBEGIN\n  :NEW.a := 1;\nEND;\n/\n"
+       "SELECT 1 FROM dual\n/\nCREATE TABLE u (a NUMBER); -- done\n/\n",
+       {"CREATE OR REPLACE TRIGGER trg BEFORE INSERT ON t FOR EACH ROW BEGIN   :NEW.a := 1; END;", "SELECT 1 FROM dual",
+        "CREATE TABLE u (a NUMBER)"}},
+      {"MYSQL",
+       "/*!40101 SET NAMES utf8mb4 */;\n# a remark\nDELIMITER ;;\nCREATE PROCEDURE p() BEGIN SELECT 1; END ;;\n"
+       "DELIMITER ;\nINSERT INTO t VALUES ('O\\'Brien'); -- one\nINSERT INTO t VALUES (2);\n",
+       {"/*!40101 SET NAMES utf8mb4 */", "CREATE PROCEDURE p() BEGIN SELECT 1; END ", "INSERT INTO t VALUES ('O\\'Brien')",
+        "INSERT INTO t VALUES (2)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+    settings.dsn = dsn.name;
+    settings.dbType = c.type;
+    WriteScript(c.script);
+    std::remove(settings.log.c_str());
+    flags = {};
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    EXPECT_EQ(Executed(dsn), c.executed);
+    EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+    EXPECT_EQ(flags.exec_error, 0);
+  }
+}
+
+// A command of the database's own client never reaches the database: it is
+// logged as a failed statement, the error flag is set, and the run goes on.
+TEST_F(TolvexRunTest, ClientCommandsAreLoggedAsFailuresAndNeverSent) {
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+  settings.dsn = dsn.name;
+  settings.dbType = "MYSQL";
+  WriteScript("CREATE TABLE a (x INT);\nsource other.sql\nCREATE TABLE b (x INT);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"CREATE TABLE a (x INT)", "CREATE TABLE b (x INT)"}));
+  const Lines lines = LogLines();
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[3], "  -- source other.sql");
+  EXPECT_EQ(lines[4], "  -- SqlCode: 0, SqlState: ");
+  EXPECT_EQ(lines[5], "  -- SqlMsg: 'source' ist ein Befehl des Kommandozeilenwerkzeugs der Datenbank, kein SQL: "
+                      "Tolvex f\374hrt ihn nicht aus");
+  EXPECT_EQ(flags.exec_error, 1);
+}
+
+// ---- Scripts as the databases' own clients write them ---------------------------
+
+// The text with every run of blanks, tabs, CRs and LFs made one blank, so that
+// bodies compare whatever line joins they were sent with.
+std::string Collapsed(const std::optional<std::string>& text) {
+  std::string out;
+  for (const char c : text.value_or("NULL")) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (!blank)
+      out += c;
+    else if (!out.empty() && out.back() != ' ')
+      out += ' ';
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Every row of `sql` as one line, its columns collapsed and joined by "|".
+void AddRows(OdbcSession& session, const std::string& sql, std::vector<std::string>& lines) {
+  for (const Row& row : session.Query(sql)) {
+    std::string line = sql.substr(0, 40) + ":";
+    for (const std::optional<std::string>& column : row) line += " | " + Collapsed(column);
+    lines.push_back(line);
+  }
+  EXPECT_EQ(session.Error(), "") << sql;
+}
+
+// Tables, their rows, views, routines and triggers of one MariaDB database, with
+// the database's own name made neutral.
+std::vector<std::string> MariaDbObjects(const std::string& dsn, const MariaDbServer& server, const std::string& db) {
+  OdbcSession session(dsn, server.user, server.password);
+  EXPECT_TRUE(session.IsConnected()) << session.Error();
+  std::vector<std::string> lines;
+  const std::string in = " WHERE TABLE_SCHEMA = '" + db + "'";
+  AddRows(session, "SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES" + in + " ORDER BY 1", lines);
+  for (const Row& table :
+       session.Query("SELECT TABLE_NAME FROM information_schema.TABLES" + in + " AND TABLE_TYPE = 'BASE TABLE'"))
+    AddRows(session, "SELECT * FROM `" + *table[0] + "` ORDER BY 1, 2", lines);
+  AddRows(session, "SELECT TABLE_NAME, REPLACE(VIEW_DEFINITION, '`" + db + "`.', '') FROM information_schema.VIEWS" +
+                       in + " ORDER BY 1",
+          lines);
+  AddRows(session,
+          "SELECT ROUTINE_NAME, ROUTINE_TYPE, ROUTINE_DEFINITION FROM information_schema.ROUTINES WHERE "
+          "ROUTINE_SCHEMA = '" + db + "' ORDER BY 1",
+          lines);
+  AddRows(session,
+          "SELECT TRIGGER_NAME, EVENT_MANIPULATION, ACTION_STATEMENT FROM information_schema.TRIGGERS WHERE "
+          "TRIGGER_SCHEMA = '" + db + "' ORDER BY 1",
+          lines);
+  return lines;
+}
+
+// A dump in mysqldump's own style (CR LF, "/*!...*/" wrappers, DELIMITER ;; and $$,
+// "#" and "--" remarks, backslash escapes, statements that return rows, a procedure
+// with two result sets) loads through Tolvex exactly as through the mariadb client.
+TEST_F(TolvexRunTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  const std::string script = SourcePath("tests/run/client_scripts/mysqldump_style.sql");
+  const std::string native = SqlName("NATIVE"), loaded = SqlName("TOLVEX");
+  const std::string root = "mariadb --no-defaults --socket=" + server->socket;
+  ASSERT_EQ(RunProgram({"sh", "-c", root + " --user=root -e \"CREATE DATABASE " + native + "; CREATE DATABASE " +
+                                        loaded + "; GRANT ALL ON " + native + ".* TO '" + server->user +
+                                        "'@'localhost'; GRANT ALL ON " + loaded + ".* TO '" + server->user +
+                                        "'@'localhost';\""})
+                .status,
+            0);
+  // The client as a user runs it: comments sent along, so that bodies compare.
+  const ProgramResult client = RunProgram({"sh", "-c", root + " --comments --user=" + server->user + " --password=" +
+                                                           server->password + " " + native + " < '" + script + "'"});
+  EXPECT_EQ(client.status, 0) << client.output;
+
+  MariaDbServer target = *server;
+  target.database = loaded;
+  settings.dbType = "MYSQL";
+  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(target);
+  settings.user = server->user;
+  settings.password = server->password;
+  settings.script = script;
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(flags.exec_error, 0);
+
+  target.database = native;
+  const std::vector<std::string> expected = MariaDbObjects(OdbcTestEnv::Get().AddMariaDbDsn(target), *server, native);
+  EXPECT_EQ(MariaDbObjects(settings.dsn, *server, loaded), expected);
+  // What both must hold, so that two empty databases cannot pass.
+  EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
+                          [](const std::string& line) { return line.starts_with("SELECT * FROM `audit`"); }),
+            2);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "SELECT * FROM `orders` ORDER BY 1, 2: | 102 | 2"),
+            expected.end());
+  EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
+                          [](const std::string& line) { return line.starts_with("SELECT ROUTINE_NAME"); }),
+            2);
+  RunProgram({"sh", "-c", root + " --user=root -e \"DROP DATABASE " + native + "; DROP DATABASE " + loaded + "\""});
+}
+
+// Every object of an SQLite database but the checksum tables, with its rows.
+std::vector<std::string> SqliteObjects(const std::string& dsn) {
+  OdbcSession session(dsn);
+  EXPECT_TRUE(session.IsConnected()) << session.Error();
+  std::vector<std::string> lines;
+  const std::string objects = "FROM sqlite_master WHERE name NOT LIKE 'ZPH%' AND name NOT LIKE 'sqlite_%'";
+  AddRows(session, "SELECT type, name, sql " + objects + " ORDER BY 2", lines);
+  for (const Row& table : session.Query("SELECT name " + objects + " AND type = 'table'"))
+    AddRows(session, "SELECT * FROM \"" + *table[0] + "\" ORDER BY 1, 2", lines);
+  return lines;
+}
+
+// A script as the sqlite3 shell's .dump writes it (its own transaction, a trigger
+// whose body holds ";", a statement ended by a "/" line) loads as through the shell.
+TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
+  const std::string script = SourcePath("tests/run/client_scripts/sqlite_dump_style.sql");
+  const std::string nativeFile = dir_.Path("native.db");
+  const ProgramResult shell = RunProgram({"sh", "-c", "sqlite3 '" + nativeFile + "' < '" + script + "'"});
+  EXPECT_EQ(shell.status, 0) << shell.output;
+
+  settings.dsn = OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + dir_.Path("tolvex.db")});
+  settings.script = script;
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(flags.exec_error, 0);
+
+  const std::vector<std::string> expected =
+      SqliteObjects(OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + nativeFile}));
+  EXPECT_EQ(SqliteObjects(settings.dsn), expected);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "SELECT * FROM \"audit\" ORDER BY 1, 2: | 3 | insert!"),
+            expected.end());
 }
 
 }  // namespace

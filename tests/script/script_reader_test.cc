@@ -44,8 +44,10 @@ Outcome Unterminated(int32_t line, std::string previousText = {}, std::vector<st
 
 // Calls NextStatement until it reports the end of the file. A reader that
 // keeps reporting statements past any sensible count is stuck.
-std::vector<Outcome> ReadAll(const std::string& path, size_t limit = 100000) {
+std::vector<Outcome> ReadAll(const std::string& path, size_t limit = 100000,
+                             ScriptDialect dialect = DIALECT_COMMON) {
   CScriptReader reader;
+  reader.SetDialect(dialect);
   EXPECT_TRUE(reader.Open(path.c_str()));
   std::vector<Outcome> outcomes;
   CScriptStatement* first = nullptr;
@@ -65,7 +67,8 @@ std::vector<Outcome> ReadAll(const std::string& path, size_t limit = 100000) {
     std::vector<std::string> codes;
     for (const CString& code : statement->ignoreCodes) codes.push_back(code.str());
     outcomes.push_back(Outcome{statement->complete, statement->unterminated, statement->line, statement->text.str(),
-                               codes, statement->terminator.str(), statement->abortOnError});
+                               codes, statement->terminator.str(), statement->abortOnError,
+                               statement->complete ? statement->clientCommand.str() : std::string()});
   }
   ADD_FAILURE() << "no end of file after " << limit << " calls";
   return outcomes;
@@ -92,12 +95,17 @@ TEST_P(ReaderRules, SplitsAsTheRulesSay) {
 const ReaderCase kReaderCases[] = {
     {"EmptyFile", "", {}},
     {"TwoStatementsOnOneLine", "SELECT 1; SELECT 2;\n", {Complete(1, "SELECT 1; SELECT 2")}},
-    {"RemarkAfterTerminator",
-     "UPDATE t SET a = 1; -- done\nSELECT 2;\n",
-     {Complete(1, "UPDATE t SET a = 1; -- done SELECT 2")}},
+    {"RemarkAfterTerminatorEndsTheStatement",
+     "UPDATE t SET a = 1; -- done\nSELECT 2; --\r\nSELECT 3;--x\n",
+     {Complete(1, "UPDATE t SET a = 1"), Complete(2, "SELECT 2"), Complete(3, "SELECT 3")}},
+    {"RemarkInsideStatementEndsAtItsLine",
+     "SELECT a, -- the key\n  b FROM t;\n",
+     {Complete(1, "SELECT a, -- the key\n  b FROM t")}},
+    {"RemarkOnlyLinesAtEndAreNoStatement", "SELECT 1;\n  -- the end\n", {Complete(1, "SELECT 1")}},
+    {"DashesAfterTerminatorInsideLiteral", "SELECT '; -- x';\n", {Complete(1, "SELECT '; -- x'")}},
     {"CommentLineInsideStatement", "SELECT a\n-- note\nFROM t;\n", {Complete(1, "SELECT a FROM t")}},
     {"CommentLinesBeforeStatement", "-- one\n-- two\nSELECT 1;\n", {Complete(3, "SELECT 1")}},
-    {"IndentedDashesAreText", "  -- not a comment\nSELECT 1;\n", {Complete(1, "  -- not a comment SELECT 1")}},
+    {"IndentedDashesAreARemarkInTheText", "  -- not a comment\nSELECT 1;\n", {Complete(1, "  -- not a comment\nSELECT 1")}},
     {"EmptyLineInsideStatementAddsBlank", "SELECT a\n\nFROM t;\n", {Complete(1, "SELECT a  FROM t")}},
     {"TerminatorInsideLiteral",
      "INSERT INTO t VALUES ('x;\ny');\n",
@@ -106,7 +114,8 @@ const ReaderCase kReaderCases[] = {
     {"DoubledApostrophe", "SELECT 'It''s';\n", {Complete(1, "SELECT 'It''s'")}},
     {"LiteralClosedAtLineEnd", "SELECT 'It'\n's';\n", {Complete(1, "SELECT 'It' 's'")}},
     {"DoubledApostropheAcrossLines", "SELECT 'a''\n''';\n", {Complete(1, "SELECT 'a''\n'''")}},
-    {"ApostropheInRemarkCounts", "SELECT 1; -- don't\nSELECT 2;\n", {Unterminated(1)}},
+    {"ApostropheInRemarkDoesNotCount", "SELECT 1; -- don't\nSELECT 2 -- it's\nFROM t;\n",
+     {Complete(1, "SELECT 1"), Complete(2, "SELECT 2 -- it's\nFROM t")}},
     {"ApostropheInCommentLineIgnored", "SELECT 1\n-- don't\nFROM t;\n", {Complete(1, "SELECT 1 FROM t")}},
     {"StrayApostropheSwallowsRest",
      "SELECT 1;\nSELECT 'x;\nSELECT 2;\nSELECT 3;\n",
@@ -189,9 +198,9 @@ const ReaderCase kReaderCases[] = {
      {Complete(1, "SELECT 1\0"s), Complete(2, "SELECT 2;\0 SELECT 3"s)}},
     {"BinaryBytesAreText", "SELECT '\200\377\001\033';\n\376\375;\n", {Complete(1, "SELECT '\200\377\001\033'"), Complete(2, "\376\375")}},
     {"Utf8BomIsText", "\357\273\277SELECT 1;\n", {Complete(1, "\357\273\277SELECT 1")}},
-    {"Utf8BomHidesLeadingComment",
+    {"Utf8BomBeforeCommentLeavesARemark",
      "\357\273\277-- header\nSELECT 1;\n",
-     {Complete(1, "\357\273\277-- header SELECT 1")}},
+     {Complete(1, "\357\273\277-- header\nSELECT 1")}},
     {"CrOnlyLineEndsAreOneLine", "SELECT 1;\rSELECT 2;\r", {Complete(2, "SELECT 1;\rSELECT 2")}},
     {"CrOnlyFileStartingWithCommentIsComment", "-- head\rSELECT 1;\r", {}},
 };
@@ -200,6 +209,94 @@ INSTANTIATE_TEST_SUITE_P(Script, ReaderRules, ::testing::ValuesIn(kReaderCases),
                          [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
 
 // ---- Files ------------------------------------------------------------------------
+
+// ---- Each type's own script forms ---------------------------------------------------
+
+// A command of the type's client: a statement of its own, never executed.
+Outcome Command(int32_t line, std::string text, std::string command) {
+  Outcome outcome = Complete(line, std::move(text));
+  outcome.clientCommand = std::move(command);
+  return outcome;
+}
+
+struct DialectCase {
+  const char* name;
+  ScriptDialect dialect;
+  std::string script;
+  std::vector<Outcome> expected;
+};
+
+void PrintTo(const DialectCase& c, std::ostream* os) { *os << c.name; }
+
+class DialectRules : public ::testing::TestWithParam<DialectCase> {};
+
+TEST_P(DialectRules, SplitsAsTheTypesClientDoes) {
+  TempDir dir;
+  const DialectCase& c = GetParam();
+  EXPECT_EQ(ReadAll(dir.Write("script.sql", c.script), 100000, c.dialect), c.expected);
+}
+
+const DialectCase kDialectCases[] = {
+    {"MysqlHashCommentLine", DIALECT_MYSQL, "# the view of all rows\nCREATE VIEW v1 AS SELECT a FROM t0;\n",
+     {Complete(2, "CREATE VIEW v1 AS SELECT a FROM t0")}},
+    {"MysqlHashRemarks", DIALECT_MYSQL,
+     "CREATE TABLE r1 (a INT); # first\nCREATE TABLE r2 (a INT # the key\n);\n",
+     {Complete(1, "CREATE TABLE r1 (a INT)"), Complete(2, "CREATE TABLE r2 (a INT # the key\n)")}},
+    {"MysqlDashesNeedABlank", DIALECT_MYSQL, "SELECT 1--2;\nSELECT 3 --\tx\nFROM t;\n",
+     {Complete(1, "SELECT 1--2"), Complete(2, "SELECT 3 --\tx\nFROM t")}},
+    {"MysqldumpTrigger", DIALECT_MYSQL,
+     "DELIMITER ;;\r\n/*!50003 CREATE*/ /*!50003 TRIGGER t1 BEFORE INSERT ON t FOR EACH ROW BEGIN\r\n"
+     "  SET NEW.a = 1;\r\nEND */;;\r\nDELIMITER ;\r\nINSERT INTO t VALUES (1);\r\n",
+     {Ended(2, "/*!50003 CREATE*/ /*!50003 TRIGGER t1 BEFORE INSERT ON t FOR EACH ROW BEGIN\r   SET NEW.a = 1;\r END */",
+            ";;"),
+      Complete(6, "INSERT INTO t VALUES (1)")}},
+    {"MysqlDelimiterDollars", DIALECT_MYSQL, "delimiter $$\nCREATE PROCEDURE p() BEGIN SELECT 1; END$$\nDELIMITER ;\n",
+     {Ended(2, "CREATE PROCEDURE p() BEGIN SELECT 1; END", "$$")}},
+    {"MysqlQuotesAndEscapes", DIALECT_MYSQL,
+     "INSERT INTO t VALUES ('O\\'Brien; -- x', \"it's\", 'a\\\\');\nSELECT `a#b` FROM t;\n",
+     {Complete(1, "INSERT INTO t VALUES ('O\\'Brien; -- x', \"it's\", 'a\\\\')"), Complete(2, "SELECT `a#b` FROM t")}},
+    {"MysqlClientCommands", DIALECT_MYSQL, "source other.sql\n\\. more.sql\nSELECT\nsource\nFROM t;\n",
+     {Command(1, "source other.sql", "source"), Command(2, "\\. more.sql", "\\."), Complete(3, "SELECT source FROM t")}},
+    {"MssqlGoBatches", DIALECT_MSSQL,
+     "CREATE PROCEDURE p AS\r\nBEGIN\r\n  SELECT 1;\r\nEND\r\nGO\r\nSET ANSI_NULLS ON\r\n go  \r\n"
+     "INSERT INTO t VALUES (1);\r\nINSERT INTO t VALUES (2);\r\n",
+     {Complete(1, "CREATE PROCEDURE p AS\r BEGIN\r   SELECT 1;\r END"), Complete(6, "SET ANSI_NULLS ON"),
+      Complete(8, "INSERT INTO t VALUES (1);\r INSERT INTO t VALUES (2);")}},
+    {"MssqlEmptyBatchesAndPragma", DIALECT_MSSQL, "GO\nDROP TABLE x\nGO\n--pragma ignore:3701\nGO\nSELECT 1\nGO\n",
+     {Complete(2, "DROP TABLE x", {"3701"}), Complete(6, "SELECT 1")}},
+    {"MssqlGoInsideLiteral", DIALECT_MSSQL, "INSERT INTO t VALUES ('a\nGO\nb');\nGO\n",
+     {Complete(1, "INSERT INTO t VALUES ('a\nGO\nb');")}},
+    {"MssqlWithoutGoEndsAtSemicolons", DIALECT_MSSQL, "SELECT 1;\nSELECT 2;\n",
+     {Complete(1, "SELECT 1"), Complete(2, "SELECT 2")}},
+    {"MssqlClientCommands", DIALECT_MSSQL, ":setvar db x\n:r other.sql\nGO\n",
+     {Command(1, ":setvar db x", ":setvar"), Command(2, ":r other.sql", ":r")}},
+    {"OracleBlocks", DIALECT_ORACLE,
+     "CREATE OR REPLACE PACKAGE BODY pk IS\n  PROCEDURE p IS BEGIN NULL; END;\nEND pk;\n /  \n"
+     "DECLARE\n  n NUMBER;\nBEGIN\n  n := 1;\nEND;\n/\nSELECT 1 FROM dual;\n",
+     {Complete(1, "CREATE OR REPLACE PACKAGE BODY pk IS   PROCEDURE p IS BEGIN NULL; END; END pk;"),
+      Complete(5, "DECLARE   n NUMBER; BEGIN   n := 1; END;"), Complete(11, "SELECT 1 FROM dual")}},
+    {"OracleSlashLines", DIALECT_ORACLE, "SELECT 1 FROM dual\n/\nCREATE TABLE t (a NUMBER);\n/\nSELECT 2 FROM dual;\n",
+     {Complete(1, "SELECT 1 FROM dual"), Complete(3, "CREATE TABLE t (a NUMBER)"), Complete(5, "SELECT 2 FROM dual")}},
+    {"OracleSqlPlusCommands", DIALECT_ORACLE,
+     "SET DEFINE OFF\nREM a remark\nPROMPT loading;\n@other.sql\nSET TRANSACTION READ ONLY;\n",
+     {Command(1, "SET DEFINE OFF", "SET DEFINE"), Command(3, "PROMPT loading", "PROMPT"), Command(4, "@other.sql", "@"),
+      Complete(5, "SET TRANSACTION READ ONLY")}},
+    {"OracleDelimiterPragmaKeepsItsRule", DIALECT_ORACLE, "--pragma delimiter:/\nBEGIN\n  NULL;\nEND;\n/\n",
+     {Ended(2, "BEGIN   NULL; END; ", "/")}},
+    {"SqliteShellForms", DIALECT_SQLITE, "# c\n.read other.sql\nSELECT 1\nGO\nSELECT 2\n/\n",
+     {Command(2, ".read other.sql", ".read"), Complete(3, "SELECT 1"), Complete(5, "SELECT 2")}},
+    {"SqliteTriggerRunsToItsEnd", DIALECT_SQLITE,
+     "CREATE TRIGGER tr AFTER INSERT ON a\nBEGIN\n  INSERT INTO b VALUES (new.x);\n  DELETE FROM c;\nEND;\nSELECT 1;\n",
+     {Complete(1, "CREATE TRIGGER tr AFTER INSERT ON a BEGIN   INSERT INTO b VALUES (new.x);   DELETE FROM c; END"),
+      Complete(6, "SELECT 1")}},
+    {"Db400ClCommand", DIALECT_DB400, "CL: CRTLIB LIB1;\nSELECT 1 FROM SYSIBM.SYSDUMMY1;\n",
+     {Command(1, "CL: CRTLIB LIB1", "CL:"), Complete(2, "SELECT 1 FROM SYSIBM.SYSDUMMY1")}},
+    {"CommonReadsOtherFormsAsText", DIALECT_COMMON, "# x\nSELECT 1;\nGO\nsource a;\n",
+     {Complete(1, "# x SELECT 1"), Complete(3, "GO source a")}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Script, DialectRules, ::testing::ValuesIn(kDialectCases),
+                         [](const ::testing::TestParamInfo<DialectCase>& info) { return info.param.name; });
 
 TEST(ScriptReader, OpenFailsForMissingFileOrDirectory) {
   TempDir dir;
@@ -428,7 +525,8 @@ TEST(ScriptReader, LiteralScanAgreesWithTheReader) {
     for (size_t i = 0; i + 1 < seen.lines.size(); ++i) {
       const auto& [line, kind] = seen.lines[i];
       if (kind != LINE_TEXT && kind != LINE_IN_LITERAL) continue;
-      EXPECT_EQ(ScanLiterals(line, kind == LINE_IN_LITERAL).openAtEnd, seen.lines[i + 1].second == LINE_IN_LITERAL)
+      EXPECT_EQ(ScanLine(line, kind == LINE_IN_LITERAL ? '\'' : 0, CQuoteRules{}).quoteAtEnd != 0,
+                seen.lines[i + 1].second == LINE_IN_LITERAL)
           << Printable(script) << " line " << i;
     }
   }

@@ -21,6 +21,7 @@ struct Outcome {
   std::vector<std::string> ignoreCodes;
   std::string terminator = ";";  // the settings in force when the statement ended
   bool abortOnError = false;
+  std::string clientCommand = {};  // the client tool's command the text is, "" for SQL
 
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
@@ -48,7 +49,8 @@ inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   os << "{complete=" << o.complete << " unterminated=" << o.unterminated << " line=" << o.line << " text=\""
      << Printable(o.text.size() > 200 ? o.text.substr(0, 200) + "..." : o.text) << "\" ignore=[";
   for (const std::string& code : o.ignoreCodes) os << "\"" << Printable(code) << "\" ";
-  return os << "] terminator=\"" << Printable(o.terminator) << "\" abortOnError=" << o.abortOnError << "}";
+  return os << "] terminator=\"" << Printable(o.terminator) << "\" abortOnError=" << o.abortOnError
+            << " clientCommand=\"" << Printable(o.clientCommand) << "\"}";
 }
 
 // Reads from a string and, after every line, rescans the whole text for
@@ -77,19 +79,45 @@ class WholeTextReader {
     return true;
   }
 
-  static bool LiteralOpenAtEnd(const std::string& text) {
+  // The whole text from its start: whether a literal is open at its end, and
+  // where its last character other than blank, tab, CR and LF outside literals'
+  // remarks ends (a "--" outside a literal begins a remark that runs to the next LF).
+  struct Scan {
     bool open = false;
+    size_t textEnd = 0;
+    bool hasText = false;
+    size_t lastRemark = std::string::npos;  // where the last remark begins
+  };
+  static Scan ScanText(const std::string& text) {
+    Scan scan;
+    bool remark = false;
     for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '\'') continue;
-      if (!open)
-        open = true;
-      else if (i + 1 < text.size() && text[i + 1] == '\'')
-        ++i;
-      else
-        open = false;
+      const char c = text[i];
+      if (remark) {
+        remark = c != '\n';
+        continue;
+      }
+      if (!scan.open && c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+        remark = true;
+        scan.lastRemark = i;
+        continue;
+      }
+      if (c == '\'') {
+        if (!scan.open)
+          scan.open = true;
+        else if (i + 1 < text.size() && text[i + 1] == '\'')
+          ++i;
+        else
+          scan.open = false;
+      }
+      if (!In(c, " \t\r\n")) {
+        scan.hasText = true;
+        scan.textEnd = i + 1;
+      }
     }
-    return open;
+    return scan;
   }
+  static bool LiteralOpenAtEnd(const std::string& text) { return ScanText(text).open; }
 
   static bool In(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
 
@@ -113,11 +141,12 @@ class WholeTextReader {
   void Next() {
     std::string text;
     bool open = false;
+    bool remarkLine = false;  // the line appended last holds a remark
     std::string line;
     for (;;) {
       if (!ReadLine(line)) {
         record_.complete = false;
-        record_.unterminated = text.find_first_not_of(" \t\r\n") != std::string::npos;
+        record_.unterminated = ScanText(text).hasText;
         return;
       }
       counter_ += Lines(line);
@@ -131,14 +160,27 @@ class WholeTextReader {
         if (text.empty())
           record_.line = counter_;
         else
-          text += " ";
+          text += remarkLine ? "\n" : " ";
         text += line;
       }
-      open = LiteralOpenAtEnd(text);
+      const Scan scan = ScanText(text);
+      open = scan.open;
+      // After a line with a remark the next is joined by LF, so the remark ends where its line does.
+      remarkLine = scan.lastRemark != std::string::npos && scan.lastRemark >= text.size() - line.size();
       if (open) continue;
-      const std::string copy = TrimRight(text, " \t\r\n");
+      const std::string copy = text.substr(0, scan.textEnd);
       if (terminator_ == ";") {
-        if (!copy.empty() && copy.back() == ';') break;
+        // Or, as before remarks counted, the line's own last character, inside its remark.
+        const std::string whole = TrimRight(text, " \t\r\n");
+        const bool remarkEnds = remarkLine && !whole.empty() && whole.back() == ';';
+        if (!copy.empty() && copy.back() == ';') {
+          text = copy;
+          break;
+        }
+        if (remarkEnds) {
+          text = whole;
+          break;
+        }
         continue;
       }
       // Ends with the terminator, every byte of which lies outside a literal.

@@ -69,6 +69,16 @@ ScriptedRules& ScriptedRules::OnConnect(int rc, int native, const std::string& s
 
 ScriptedRules& ScriptedRules::DeadAfterFailure() { return Add("dead-after-failure", 0, "", 0, 0, "", ""); }
 
+ScriptedRules& ScriptedRules::OnResults(const std::string& text, int count, int native, const std::string& state,
+                                        const std::string& message) {
+  return Add("results", 0, text, count, native, state, message);
+}
+
+ScriptedRules& ScriptedRules::OnEndTran(const std::string& completion, int rc, int native, const std::string& state,
+                                        const std::string& message, int times) {
+  return Add("end-tran", times, completion, rc, native, state, message);
+}
+
 ScriptedRules& ScriptedRules::OnStatementAlloc(int rc, int native, const std::string& state,
                                                const std::string& message, int times) {
   return Add("alloc-stmt", times, "", rc, native, state, message);

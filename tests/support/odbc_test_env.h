@@ -74,6 +74,13 @@ class ScriptedRules {
                           const std::string& message = "", int times = 0);
   // The connection reports itself dead (SQL_ATTR_CONNECTION_DEAD) once a statement failed.
   ScriptedRules& DeadAfterFailure();
+  // Executing exactly `text` leaves `count` further result sets; with a `state`,
+  // stepping past the last one fails with that diagnostic.
+  ScriptedRules& OnResults(const std::string& text, int count, int native = 0, const std::string& state = "",
+                           const std::string& message = "");
+  // The answer of SQLEndTran with `completion` ("COMMIT" or "ROLLBACK").
+  ScriptedRules& OnEndTran(const std::string& completion, int rc, int native = 0, const std::string& state = "",
+                           const std::string& message = "", int times = 0);
   const std::string& Text() const { return text_; }
 
  private:

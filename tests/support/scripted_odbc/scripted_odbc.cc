@@ -13,6 +13,10 @@
 //            executing a text that begins with TEXT); TEXT is empty for the first two.
 //            KIND "dead-after-failure" (other fields ignored) makes the connection
 //            report itself dead (SQL_ATTR_CONNECTION_DEAD) once a statement failed.
+//            KIND "results" gives the statement TEXT (exactly) RC further result
+//            sets, which SQLMoreResults steps through; with a STATE, the step after
+//            the last one fails with that diagnostic (a procedure failing midway).
+//            KIND "end-tran" answers SQLEndTran when TEXT is "COMMIT" or "ROLLBACK".
 //            RC is a return code (0, 1, 100, -1, ...); STATE empty means no diagnostic
 //            record. TIMES 0 lets the rule answer every time; N the first N times on
 //            one connection, after which later rules answer. The first rule that
@@ -20,7 +24,9 @@
 //   Journal  appended to, one line per call, fields separated by tabs:
 //              SQLConnect DSN USER PASSWORD / SQLDriverConnect STRING / SQLDisconnect / SQLAllocHandle STMT [failed] /
 //              SQLFreeHandle STMT|DBC|ENV / SQLExecDirect TEXT / SQLPrepare TEXT /
-//              SQLBindParameter N / SQLExecute TEXT VALUE... / SQLRowCount
+//              SQLBindParameter N / SQLExecute TEXT VALUE... / SQLRowCount /
+//              SQLMoreResults / SQLFreeStmt CLOSE|UNBIND|RESET / SQLEndTran COMMIT|ROLLBACK /
+//              SQLSetConnectAttr AUTOCOMMIT ON|OFF
 //            A bound value is written as its decimal (numbers) or between single
 //            quotes (texts). The diagnostic and information calls, which the driver
 //            manager makes on its own, are not journaled; nor are the calls before
@@ -88,6 +94,8 @@ struct Stmt {
   std::map<SQLUSMALLINT, Parameter> parameters;
   SQLLEN rows = -1;
   Diag diag;
+  int pendingResults = 0;  // result sets after the current one
+  Diag resultsFailure;     // the answer of the step after the last one, when present
 };
 
 void Journal(const std::string& path, const std::vector<std::string>& fields) {
@@ -192,11 +200,25 @@ SQLRETURN Run(Stmt* stmt, const std::string& text) {
   const Answer answer = Consult(stmt->dbc, "statement", text);
   stmt->diag = answer.diag;
   stmt->rows = answer.rc == SQL_SUCCESS || answer.rc == SQL_SUCCESS_WITH_INFO ? 1 : 0;
-  if (answer.rc == SQL_ERROR) {
-    for (const Rule& rule : stmt->dbc->rules)
-      if (rule.kind == "dead-after-failure") stmt->dbc->dead = true;
+  stmt->pendingResults = 0;
+  stmt->resultsFailure = Diag();
+  for (const Rule& rule : stmt->dbc->rules) {
+    if (answer.rc == SQL_ERROR && rule.kind == "dead-after-failure") stmt->dbc->dead = true;
+    if (SQL_SUCCEEDED(answer.rc) && rule.kind == "results" && rule.text == text && stmt->pendingResults == 0) {
+      stmt->pendingResults = rule.answer.rc;
+      stmt->resultsFailure = rule.answer.diag;
+    }
   }
   return answer.rc;
+}
+
+const char* FreeStmtOption(SQLUSMALLINT option) {
+  switch (option) {
+    case SQL_CLOSE: return "CLOSE";
+    case SQL_UNBIND: return "UNBIND";
+    case SQL_RESET_PARAMS: return "RESET";
+    default: return "?";
+  }
 }
 
 }  // namespace
@@ -259,11 +281,57 @@ SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
   }
 }
 
-SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT, SQLUSMALLINT) { return SQL_SUCCESS; }
+SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
+  Stmt* stmt = static_cast<Stmt*>(handle);
+  Journal(stmt->dbc->journal, {"SQLFreeStmt", FreeStmtOption(option)});
+  if (option == SQL_CLOSE) {
+    stmt->pendingResults = 0;
+    stmt->resultsFailure = Diag();
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
+  Stmt* stmt = static_cast<Stmt*>(handle);
+  Journal(stmt->dbc->journal, {"SQLMoreResults"});
+  if (stmt->pendingResults > 0) {
+    --stmt->pendingResults;
+    return SQL_SUCCESS;
+  }
+  if (stmt->resultsFailure.present) {
+    stmt->diag = stmt->resultsFailure;
+    stmt->resultsFailure = Diag();
+    return SQL_ERROR;
+  }
+  return SQL_NO_DATA;
+}
+
+SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
+  if (type != SQL_HANDLE_DBC) return SQL_ERROR;
+  Dbc* dbc = static_cast<Dbc*>(handle);
+  const std::string what = completion == SQL_COMMIT ? "COMMIT" : "ROLLBACK";
+  Journal(dbc->journal, {"SQLEndTran", what});
+  for (Rule& rule : dbc->rules) {
+    if (rule.kind != "end-tran" || rule.text != what || rule.remaining < 0) continue;
+    if (rule.remaining > 0 && --rule.remaining == 0) rule.remaining = -1;
+    dbc->diag = rule.answer.diag;
+    if (rule.answer.rc == SQL_ERROR)
+      for (const Rule& dead : dbc->rules)
+        if (dead.kind == "dead-after-failure") dbc->dead = true;
+    return rule.answer.rc;
+  }
+  return SQL_SUCCESS;
+}
 
 SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
 
-SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
+SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
+  Dbc* dbc = static_cast<Dbc*>(handle);
+  if (attribute == SQL_ATTR_AUTOCOMMIT)
+    Journal(dbc->journal, {"SQLSetConnectAttr", "AUTOCOMMIT",
+                           reinterpret_cast<SQLULEN>(value) == SQL_AUTOCOMMIT_OFF ? "OFF" : "ON"});
+  return SQL_SUCCESS;
+}
 
 SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
                                     SQLINTEGER*) {

@@ -1,0 +1,225 @@
+#include "script/script_dialect.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+namespace {
+
+struct DialectRow {
+  const char* keyword;
+  ScriptDialect dialect;
+};
+
+constexpr DialectRow kDialects[] = {
+    {"MYSQL", DIALECT_MYSQL},   {"MSSQL", DIALECT_MSSQL},   {"SQLSERVER", DIALECT_MSSQL},
+    {"ORACLE", DIALECT_ORACLE}, {"SQLITE", DIALECT_SQLITE}, {"DB400", DIALECT_DB400},
+};
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool IsWordChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+bool IsOneOf(std::string_view word, std::initializer_list<const char*> words) {
+  for (const char* candidate : words)
+    if (EqualsNoCase(word, candidate)) return true;
+  return false;
+}
+
+// The words of a line: blank-separated, read from `at` on.
+std::string_view NextWord(std::string_view text, size_t& at) {
+  while (at < text.size() && IsBlank(text[at])) ++at;
+  const size_t start = at;
+  while (at < text.size() && !IsBlank(text[at]) && text[at] != ';') ++at;
+  return text.substr(start, at - start);
+}
+
+// Commands of the mysql client that are no SQL (USE and HELP are statements of
+// the server too and stay SQL); besides them, every backslash command.
+const std::initializer_list<const char*> kMysqlCommands = {
+    "source", "system",  "tee",   "notee",  "pager",  "nopager", "charset", "warnings", "nowarning", "prompt",
+    "rehash", "connect", "exit",  "quit",   "status", "print",   "clear",   "ego",      "edit",      "resetconnection",
+    "query_attributes"};
+
+// SQL*Plus commands. SET is one unless SQL's own SET TRANSACTION, SET ROLE or
+// SET CONSTRAINT(S) follows.
+const std::initializer_list<const char*> kSqlPlusCommands = {
+    "PROMPT", "PRO",   "SPOOL",   "SPO",   "WHENEVER", "EXIT",     "QUIT",    "CONNECT", "CONN",  "DISCONNECT",
+    "DEFINE", "DEF",   "UNDEFINE", "COLUMN", "COL",    "SHOW",     "SHO",     "EXECUTE", "EXEC",  "VARIABLE",
+    "VAR",    "PRINT", "ACCEPT",  "PAUSE", "HOST",     "START",    "TTITLE",  "BTITLE",  "BREAK", "COMPUTE",
+    "CLEAR",  "DESCRIBE", "DESC", "TIMING", "STARTUP", "SHUTDOWN"};
+const std::initializer_list<const char*> kSqlSetStatements = {"TRANSACTION", "ROLE", "CONSTRAINT", "CONSTRAINTS"};
+
+std::string MysqlCommand(std::string_view text) {
+  if (text.size() >= 2 && text[0] == '\\') return std::string(text.substr(0, 2));
+  size_t at = 0;
+  const std::string_view word = NextWord(text, at);
+  return IsOneOf(word, kMysqlCommands) ? std::string(word) : std::string();
+}
+
+std::string SqlcmdCommand(std::string_view text) {
+  if (text.starts_with("!!")) return "!!";
+  size_t at = 0;
+  const std::string_view word = NextWord(text, at);
+  if (word.size() >= 2 && word[0] == ':' && IsWordChar(word[1])) return std::string(word);
+  return IsOneOf(word, {"EXIT", "QUIT"}) ? std::string(word) : std::string();
+}
+
+std::string SqlPlusCommand(std::string_view text) {
+  if (text.starts_with("@@")) return "@@";
+  if (text.starts_with("@")) return "@";
+  size_t at = 0;
+  const std::string_view word = NextWord(text, at);
+  if (EqualsNoCase(word, "SET")) {
+    const std::string_view option = NextWord(text, at);
+    if (option.empty() || IsOneOf(option, kSqlSetStatements)) return std::string();
+    return std::string(word) + " " + std::string(option);
+  }
+  return IsOneOf(word, kSqlPlusCommands) ? std::string(word) : std::string();
+}
+
+std::string SqliteCommand(std::string_view line) {
+  if (line.size() < 2 || line[0] != '.' || !IsWordChar(line[1])) return std::string();
+  size_t at = 0;
+  return std::string(NextWord(line, at));
+}
+
+}  // namespace
+
+ScriptDialect DialectOf(const CString& dbType) {
+  for (const DialectRow& row : kDialects)
+    if (dbType == row.keyword) return row.dialect;
+  return DIALECT_COMMON;
+}
+
+const char* DialectName(ScriptDialect dialect) {
+  for (const DialectRow& row : kDialects)
+    if (row.dialect == dialect) return row.keyword;
+  return "";
+}
+
+CQuoteRules QuoteRulesOf(ScriptDialect dialect) { return CQuoteRules{dialect == DIALECT_MYSQL}; }
+
+CLineForm ClassifyLine(const std::string& line, ScriptDialect dialect, bool statementPending) {
+  const std::string_view text = Trimmed(line);
+  size_t at = 0;
+  const std::string_view first = NextWord(text, at);
+  switch (dialect) {
+    case DIALECT_MYSQL:
+      if (line.starts_with("#")) return {FORM_COMMENT, {}};
+      if (EqualsNoCase(first, "DELIMITER") && at < text.size()) {
+        // The client's own rule: the delimiter is the next word, ";" included.
+        while (at < text.size() && IsBlank(text[at])) ++at;
+        size_t end = at;
+        while (end < text.size() && !IsBlank(text[end])) ++end;
+        return {FORM_DELIMITER, std::string(text.substr(at, end - at))};
+      }
+      if (!statementPending) {
+        std::string command = MysqlCommand(text);
+        if (!command.empty()) return {FORM_CLIENT_COMMAND, std::move(command)};
+      }
+      break;
+    case DIALECT_MSSQL:
+      if (EqualsNoCase(text, "GO")) return {FORM_SEPARATOR, {}};
+      if (!statementPending) {
+        std::string command = SqlcmdCommand(text);
+        if (!command.empty()) return {FORM_CLIENT_COMMAND, std::move(command)};
+      }
+      break;
+    case DIALECT_ORACLE:
+      if (text == "/") return {FORM_SEPARATOR, {}};
+      if (!statementPending) {
+        if (IsOneOf(first, {"REM", "REMARK"})) return {FORM_COMMENT, {}};
+        std::string command = SqlPlusCommand(text);
+        if (!command.empty()) return {FORM_CLIENT_COMMAND, std::move(command)};
+      }
+      break;
+    case DIALECT_SQLITE:
+      // The sqlite3 shell ends a statement at a line of "/" or "GO" alone, as at a ";".
+      if (text == "/" || EqualsNoCase(text, "GO")) return {FORM_SEPARATOR, {}};
+      if (!statementPending) {
+        if (line.starts_with("#")) return {FORM_COMMENT, {}};
+        std::string command = SqliteCommand(line);
+        if (!command.empty()) return {FORM_CLIENT_COMMAND, std::move(command)};
+      }
+      break;
+    case DIALECT_DB400:
+    case DIALECT_COMMON:
+      break;
+  }
+  return {FORM_TEXT, {}};
+}
+
+std::string Db400ClientCommand(const std::string& text) {
+  const std::string_view trimmed = Trimmed(text);
+  return trimmed.size() >= 3 && EqualsNoCase(trimmed.substr(0, 3), "CL:") ? "CL:" : std::string();
+}
+
+namespace {
+
+// The first words of `text` outside remarks, at most `size`.
+size_t FirstWords(const std::string& text, std::string_view* words, size_t size) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size() && count < size;) {
+    const char c = text[i];
+    if (IsBlank(c)) {
+      ++i;
+    } else if (text.compare(i, 2, "--") == 0) {
+      const size_t lf = text.find('\n', i);
+      i = lf == std::string::npos ? text.size() : lf + 1;
+    } else if (text.compare(i, 2, "/*") == 0) {
+      const size_t close = text.find("*/", i + 2);
+      i = close == std::string::npos ? text.size() : close + 2;
+    } else if (IsWordChar(c)) {
+      const size_t start = i;
+      while (i < text.size() && IsWordChar(text[i])) ++i;
+      words[count++] = std::string_view(text).substr(start, i - start);
+    } else {
+      break;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+bool BeginsPlsqlBlock(const std::string& text) {
+  std::string_view words[6];
+  const size_t count = FirstWords(text, words, std::size(words));
+  if (count == 0) return false;
+  if (IsOneOf(words[0], {"DECLARE", "BEGIN"})) return true;
+  if (!EqualsNoCase(words[0], "CREATE")) return false;
+  size_t k = 1;
+  if (k + 1 < count && EqualsNoCase(words[k], "OR") && EqualsNoCase(words[k + 1], "REPLACE")) k += 2;
+  if (k < count && IsOneOf(words[k], {"EDITIONABLE", "NONEDITIONABLE", "EDITIONING"})) ++k;
+  return k < count && IsOneOf(words[k], {"PROCEDURE", "FUNCTION", "PACKAGE", "TRIGGER", "TYPE"});
+}
+
+bool InsideSqliteTrigger(const std::string& text) {
+  std::string_view words[3];
+  const size_t count = FirstWords(text, words, std::size(words));
+  if (count < 2 || !EqualsNoCase(words[0], "CREATE")) return false;
+  const size_t k = IsOneOf(words[1], {"TEMP", "TEMPORARY"}) ? 2 : 1;
+  if (k >= count || !EqualsNoCase(words[k], "TRIGGER")) return false;
+  // The last word before the final ";" run.
+  size_t end = text.size();
+  while (end > 0 && (IsBlank(text[end - 1]) || text[end - 1] == ';')) --end;
+  size_t start = end;
+  while (start > 0 && IsWordChar(text[start - 1])) --start;
+  return !EqualsNoCase(std::string_view(text).substr(start, end - start), "END");
+}

@@ -1,0 +1,57 @@
+// Each database's own script forms, as its command-line client reads them: the
+// remarks and quotes of MySQL, the DELIMITER lines of the mysql client, the GO
+// batches of sqlcmd, the "/" line and PL/SQL blocks of SQL*Plus, and the
+// commands of those clients that are not SQL.
+#pragma once
+
+#include <string>
+
+#include "base/cstring.h"
+#include "script/literal_scan.h"
+
+enum ScriptDialect {
+  DIALECT_COMMON,  // the forms every type shares (an unknown type, tolvex-check without --type)
+  DIALECT_MYSQL,
+  DIALECT_MSSQL,  // MSSQL and SQLSERVER
+  DIALECT_ORACLE,
+  DIALECT_SQLITE,
+  DIALECT_DB400,
+};
+
+// The dialect of an upper-cased database type keyword; DIALECT_COMMON for any other.
+ScriptDialect DialectOf(const CString& dbType);
+// The type keyword that names `dialect` ("MSSQL" for both of its keywords); "" for the common one.
+const char* DialectName(ScriptDialect dialect);
+CQuoteRules QuoteRulesOf(ScriptDialect dialect);
+
+// What a line that begins outside a literal is, besides statement text.
+enum LineForm {
+  FORM_TEXT,
+  FORM_COMMENT,         // skipped whole: MySQL's and the sqlite3 shell's "#" line, SQL*Plus' REM line
+  FORM_DELIMITER,       // the mysql client's "DELIMITER x": `value` is x
+  FORM_SEPARATOR,       // ends the statement before it: sqlcmd's GO, SQL*Plus' "/", both in the sqlite3 shell
+  FORM_CLIENT_COMMAND,  // a command of the client itself: `value` names it
+};
+
+struct CLineForm {
+  LineForm form = FORM_TEXT;
+  std::string value;
+};
+
+// The form of `line` under `dialect`. `statementPending`: text of a statement
+// has been read before the line, which then cannot begin a client command
+// (those clients take a command only at the start of a statement).
+CLineForm ClassifyLine(const std::string& line, ScriptDialect dialect, bool statementPending);
+
+// The DB2 for i client's command prefix of a complete statement ("CL:" of
+// IBM i Access Client Solutions): the command's name, or "" for SQL.
+std::string Db400ClientCommand(const std::string& text);
+
+// True when `text` begins a PL/SQL block (CREATE [OR REPLACE] PROCEDURE,
+// FUNCTION, PACKAGE [BODY], TRIGGER, TYPE [BODY], DECLARE or BEGIN, after any
+// remarks), which SQL*Plus runs up to its "/" line with the final ";" kept.
+bool BeginsPlsqlBlock(const std::string& text);
+
+// True when `text`, ended by ";", is a CREATE TRIGGER whose body has not reached
+// its END yet: the sqlite3 shell runs a trigger to the ";" after its END.
+bool InsideSqliteTrigger(const std::string& text);
