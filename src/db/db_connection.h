@@ -4,7 +4,7 @@
 
 #include "db/odbc.h"
 #include "db/sql_diag.h"
-#include "base/cstring.h"
+#include "platform/cstring.h"
 #include "platform/env.h"
 
 // Tolvex's only way into a database: one ODBC environment and connection

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 namespace plugin {
 

@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 // Rewrites the spellings of `placeholder` (given in upper case, "%SCHEMA%") in
 // `text` in upper case, with the result of the plain procedure: search the

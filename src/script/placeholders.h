@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 inline constexpr char kSchemaPlaceholder[] = "%SCHEMA%";
 inline constexpr char kUserPlaceholder[] = "%USER%";

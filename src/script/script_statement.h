@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 // One statement of a script: where it begins, its texts, the native error codes
 // its pragma line lets it fail with, and the diagnostics of its last execution.
