@@ -123,6 +123,13 @@ class CDbConnection::CStatement {
     return SQL_SUCCEEDED(rc) ? Execute() : rc;
   }
 
+  // The statement's current result has columns: rows to read. MariaDB's driver
+  // crashes in SQLMoreResults after a statement it ran without a result set (a
+  // CREATE TRIGGER), so only a statement with rows is stepped past.
+  bool HasRows() {
+    SQLSMALLINT columns = 0;
+    return SQL_SUCCEEDED(odbc::Calls().NumResultCols(handle_, &columns)) && columns > 0;
+  }
   // Steps past every result set the statement produced; SQL_ERROR when a later
   // result of the statement (a procedure's failing statement after its first
   // rows) is one, whose diagnostics are then to be read before CloseCursor.
@@ -290,7 +297,7 @@ bool CDbConnection::Execute(CString text) {
     ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
   else if (rc != SQL_SUCCESS)
     ReadDiag(SQL_HANDLE_STMT, statement.Handle());
-  if (succeeded && rc != SQL_NO_DATA) {
+  if (succeeded && rc != SQL_NO_DATA && statement.HasRows()) {
     if (statement.StepPastResults() == SQL_ERROR) {
       ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
       succeeded = false;
@@ -330,12 +337,12 @@ int32_t CDbConnection::Unavailable() {
 
 int32_t CDbConnection::ResultCode(SQLRETURN rc, CStatement& statement) {
   lastOperationFailed = false;
-  if (SQL_SUCCEEDED(rc) && statement.StepPastResults() == SQL_ERROR) {
-    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
+  if (SQL_SUCCEEDED(rc) && statement.HasRows()) {
+    const bool failed = statement.StepPastResults() == SQL_ERROR;
+    if (failed) ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
     statement.CloseCursor();
-    return FailureCode();
+    if (failed) return FailureCode();
   }
-  if (SQL_SUCCEEDED(rc)) statement.CloseCursor();
   if (rc != SQL_ERROR) return rc;
   ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
   return FailureCode();

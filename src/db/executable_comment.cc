@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <initializer_list>
 
 namespace db {
 
@@ -24,6 +25,18 @@ size_t CommentEnd(const std::string& text, size_t at) {
     }
   }
   return std::string::npos;
+}
+
+// The first word of `text` begins a statement that returns rows.
+bool ReturnsRows(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size() && IsBlank(text[at])) ++at;
+  std::string word;
+  while (at < text.size() && std::isalpha(static_cast<unsigned char>(text[at])))
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[at++])));
+  for (const char* rows : {"SELECT", "SHOW", "CALL", "WITH", "VALUES", "TABLE", "DESCRIBE", "DESC", "EXPLAIN"})
+    if (word == rows) return true;
+  return false;
 }
 
 }  // namespace
@@ -60,7 +73,10 @@ CString UnwrapExecutableComment(const CString& text, long serverVersion, bool ma
   if (end == std::string::npos) return text;
   for (size_t rest = end + 2; rest < s.size(); ++rest)
     if (!IsBlank(s[rest])) return text;
-  return CString(s.substr(at, end - at));
+  std::string inner = s.substr(at, end - at);
+  // Only what returns rows: the driver refuses some statements it reads itself
+  // (SET NAMES), which the server runs from inside the comment as the client does.
+  return ReturnsRows(inner) ? CString(std::move(inner)) : text;
 }
 
 }  // namespace db

@@ -14,7 +14,8 @@ namespace db {
 long ServerVersionNumber(const std::string& dbmsVersion);
 
 // When `text` is nothing but one executable comment (white space around it aside)
-// that a server of `serverVersion` (MariaDB: `mariaDb`) runs, its inner text, which
+// that a server of `serverVersion` (MariaDB: `mariaDb`) runs, and its inner text is
+// a statement that returns rows (SELECT, SHOW, CALL, ...), that inner text, which
 // the server would run in its place; otherwise `text` itself. MariaDB's driver
 // takes such a statement for one without rows and leaves the rows a SELECT inside
 // returns unread on the connection, which then falls out of step.

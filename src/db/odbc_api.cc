@@ -5,7 +5,7 @@ namespace odbc {
 const Api& DriverManager() {
   static const Api api{&::SQLAllocHandle, &::SQLFreeHandle, &::SQLSetEnvAttr, &::SQLConnect,
                        &::SQLDisconnect,  &::SQLGetDiagRec, &::SQLExecDirect, &::SQLPrepare,
-                       &::SQLBindParameter, &::SQLExecute,  &::SQLRowCount,  &::SQLMoreResults,
+                       &::SQLBindParameter, &::SQLExecute,  &::SQLRowCount,  &::SQLNumResultCols, &::SQLMoreResults,
                        &::SQLFreeStmt,
                        &::SQLGetConnectAttr, &::SQLSetConnectAttr, &::SQLEndTran, &::SQLDriverConnect,
                        &::SQLGetInfo};

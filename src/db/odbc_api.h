@@ -21,6 +21,7 @@ struct Api {
   decltype(&::SQLBindParameter) BindParameter;
   decltype(&::SQLExecute) Execute;
   decltype(&::SQLRowCount) RowCount;
+  decltype(&::SQLNumResultCols) NumResultCols;
   decltype(&::SQLMoreResults) MoreResults;
   decltype(&::SQLFreeStmt) FreeStmt;
   decltype(&::SQLGetConnectAttr) GetConnectAttr;

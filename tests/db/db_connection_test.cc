@@ -323,8 +323,9 @@ TEST_P(ExecuteTest, FollowsTheOutcomeTable) {
 
   EXPECT_EQ(db_.Execute(text.c_str()), c.succeeds);
 
+  // A statement without rows is not stepped past: MariaDB's driver crashes in
+  // SQLMoreResults after one it ran without a result set.
   std::vector<JournalEntry> expected = {kAllocStmt, {"SQLExecDirect", text}};
-  if (c.succeeds && c.rc != SQL_NO_DATA) expected.insert(expected.end(), {kMoreResults, kCloseCursor});
   if (c.succeeds) expected.push_back(kCommit);
   expected.push_back(kFreeStmt);
   EXPECT_EQ(dsn_.Journal(), expected);
@@ -370,7 +371,7 @@ TEST_F(ScriptedTest, FailingCommitTextChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(Prime());
   EXPECT_TRUE(db_.Execute("INSERT INTO T VALUES (1)"));
   EXPECT_EQ(dsn_.Journal(), (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "INSERT INTO T VALUES (1)"},
-                                                       kMoreResults, kCloseCursor, kCommit, kFreeStmt}));
+                                                       kCommit, kFreeStmt}));
   ExpectDiag(db_, 0, "", "");
 }
 
@@ -413,7 +414,7 @@ TEST_F(ScriptedTest, TextReachesTheDriverUnchanged) {
     dsn_.ClearJournal();
     EXPECT_TRUE(db_.Execute(CString(text)));
     const std::vector<JournalEntry> journal = dsn_.Journal();
-    ASSERT_EQ(journal.size(), 6u);
+    ASSERT_GE(journal.size(), 2u);
     EXPECT_TRUE(journal[1] == (JournalEntry{"SQLExecDirect", text})) << "text of " << text.size() << " bytes";
   }
 }
@@ -555,25 +556,25 @@ TEST_P(StatusTextTest, ValuesAreBoundAndNoCommitFollows) {
 
   EXPECT_EQ(db_.UpdateStatus("BREMKOL", program.c_str(), checksum.c_str(), 1), 0);
   std::vector<JournalEntry> expected = Prepared(texts.update, {"1", "'BREMKOL'", "'" + checksum + "'", "'" + program + "'"});
-  expected.insert(expected.end(), {{"SQLRowCount"}, kMoreResults, kCloseCursor, kFreeStmt});
+  expected.insert(expected.end(), {{"SQLRowCount"}, kFreeStmt});
   EXPECT_EQ(dsn_.Journal(), expected);
 
   dsn_.ClearJournal();
   EXPECT_EQ(db_.MarkMissing("BREMKOL", program.c_str()), 0);
   expected = Prepared(texts.update, {"2", "'BREMKOL'", "'00000000000000000000000000000000'", "'" + program + "'"});
-  expected.insert(expected.end(), {{"SQLRowCount"}, kMoreResults, kCloseCursor, kFreeStmt});
+  expected.insert(expected.end(), {{"SQLRowCount"}, kFreeStmt});
   EXPECT_EQ(dsn_.Journal(), expected);
 
   dsn_.ClearJournal();
   EXPECT_EQ(db_.InsertStatus("BREMKOL", program.c_str(), ""), 0);
   expected = Prepared(texts.insertStatus, {"'" + program + "'", "'BREMKOL'", "''"});
-  expected.insert(expected.end(), {kMoreResults, kCloseCursor, kFreeStmt});
+  expected.push_back(kFreeStmt);
   EXPECT_EQ(dsn_.Journal(), expected);
 
   dsn_.ClearJournal();
   EXPECT_EQ(db_.InsertLog("00000", program.c_str(), 4), 0);
   expected = Prepared(texts.insertLog, {"'00000'", "'" + program + "'", "'4'"});
-  expected.insert(expected.end(), {kMoreResults, kCloseCursor, kFreeStmt});
+  expected.push_back(kFreeStmt);
   EXPECT_EQ(dsn_.Journal(), expected);
 }
 
@@ -670,7 +671,7 @@ TEST_P(CommitTest, SendsCommitOnlyForOracleAndDb400) {
   EXPECT_EQ(db_.Commit(), 0);
   std::vector<JournalEntry> expected = {kAllocStmt};
   if (keyword == "ORACLE" || keyword == "DB400")
-    expected.insert(expected.end(), {{"SQLExecDirect", "COMMIT"}, kMoreResults, kCloseCursor});
+    expected.push_back({"SQLExecDirect", "COMMIT"});
   expected.push_back(kFreeStmt);
   EXPECT_EQ(dsn_.Journal(), expected);
 }

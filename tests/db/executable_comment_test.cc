@@ -39,6 +39,8 @@ const UnwrapCase kUnwrapCases[] = {
     {"Unclosed", "/*!50503 SELECT 1", 101119, true, "/*!50503 SELECT 1"},
     {"ServerUnknown", "/*!50503 SELECT 1 */", 0, false, "/*!50503 SELECT 1 */"},
     {"Statement", "SELECT 1 /*!50503 , 2 */", 101119, true, "SELECT 1 /*!50503 , 2 */"},
+    // The driver refuses a SET NAMES of its own; inside the comment the server runs it.
+    {"WithoutRows", "/*!40101 SET NAMES utf8mb4 */", 101119, true, "/*!40101 SET NAMES utf8mb4 */"},
 };
 void PrintTo(const UnwrapCase& c, std::ostream* out) { *out << c.name; }
 

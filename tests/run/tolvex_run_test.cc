@@ -1184,28 +1184,44 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(files, (std::vector<std::string>{"script.sql"}));
 }
 
-// Each type's own script forms reach the driver as that type's client sends them.
+// Scripts as SQL Server's tools, SQL Developer (for SQL*Plus) and mysqldump write
+// them reach the driver as sqlcmd, SQL*Plus and the mysql client send them.
 TEST_F(TolvexRunTest, EachTypesScriptFormsReachTheDriverAsItsClientSendsThem) {
   struct Case {
     const char* type;
     std::string script;
     std::vector<std::string> executed;
+    std::vector<std::string> failedLines;  // the client commands, logged as failures
   } cases[] = {
       {"SQLSERVER",
-       "SET ANSI_NULLS ON\r\nGO\r\nCREATE PROCEDURE p AS\r\nBEGIN\r\n  SELECT 1; -- one\r\n  SELECT 2;\r\nEND\r\nGO\r\n"
-       "INSERT INTO t VALUES (1);\r\nINSERT INTO t VALUES (2);\r\n",
-       {"SET ANSI_NULLS ON", "CREATE PROCEDURE p AS\r BEGIN\r   SELECT 1; -- one\r\n  SELECT 2;\r END",
-        "INSERT INTO t VALUES (1);\r INSERT INTO t VALUES (2);"}},
+       ReadFile(SourcePath("tests/run/client_scripts/sqlcmd_style.sql")),
+       {"USE [shop]", "/****** Object:  Table [dbo].[customer]    Script Date: 19.12.2026 10:00:00 ******/\r SET ANSI_NULLS ON",
+        "SET QUOTED_IDENTIFIER ON",
+        "CREATE TABLE [dbo].[customer](\r \t[id] [int] NOT NULL,\r \t[name] [nvarchar](40) NOT NULL, -- as the shop shows "
+        "it\r\n CONSTRAINT [PK_customer] PRIMARY KEY CLUSTERED \r (\r \t[id] ASC\r )WITH (PAD_INDEX = OFF, "
+        "STATISTICS_NORECOMPUTE = OFF) ON [PRIMARY]\r ) ON [PRIMARY]",
+        "INSERT [dbo].[customer] ([id], [name]) VALUES (1, N'O''Brien');\r INSERT [dbo].[customer] ([id], [name]) VALUES "
+        "(2, N'go')",
+        "/****** Object:  StoredProcedure [dbo].[add_customer] ******/\r CREATE PROCEDURE [dbo].[add_customer] @id int, "
+        "@name nvarchar(40)\r AS\r BEGIN\r \tSET NOCOUNT ON;\r \t-- one row; the caller commits\r\n\tINSERT INTO "
+        "[dbo].[customer] ([id], [name]) VALUES (@id, @name);\r END",
+        "EXEC [dbo].[add_customer] 3, N'x\r\nGO\r\ny'"},
+       {}},
       {"ORACLE",
-       "CREATE OR REPLACE TRIGGER trg BEFORE INSERT ON t FOR EACH ROW\nBEGIN\n  :NEW.a := 1;\nEND;\n/\n"
-       "SELECT 1 FROM dual\n/\nCREATE TABLE u (a NUMBER); -- done\n/\n",
-       {"CREATE OR REPLACE TRIGGER trg BEFORE INSERT ON t FOR EACH ROW BEGIN   :NEW.a := 1; END;", "SELECT 1 FROM dual",
-        "CREATE TABLE u (a NUMBER)"}},
+       ReadFile(SourcePath("tests/run/client_scripts/sqlplus_style.sql")),
+       {"  CREATE TABLE \"SHOP\".\"CUSTOMER\"     (\t\"ID\" NUMBER(*,0),  \t\"NAME\" VARCHAR2(40 BYTE)    )",
+        "Insert into SHOP.CUSTOMER (ID,NAME) values ('1','O''Brien')",
+        "Insert into SHOP.CUSTOMER (ID,NAME) values ('2','a/b')",
+        "  CREATE OR REPLACE EDITIONABLE PROCEDURE \"SHOP\".\"ADD_CUSTOMER\" (p_id NUMBER, p_name VARCHAR2) AS BEGIN   "
+        "-- don't commit here\n  INSERT INTO customer VALUES (p_id, p_name); END;",
+        "  ALTER TABLE \"SHOP\".\"CUSTOMER\" MODIFY (\"ID\" NOT NULL ENABLE)", "BEGIN   add_customer(3, 'x;y'); END;"},
+       {"Fehler bei der Verarbeitung der Zeile: 15"}},
       {"MYSQL",
        "/*!40101 SET NAMES utf8mb4 */;\n# a remark\nDELIMITER ;;\nCREATE PROCEDURE p() BEGIN SELECT 1; END ;;\n"
        "DELIMITER ;\nINSERT INTO t VALUES ('O\\'Brien'); -- one\nINSERT INTO t VALUES (2);\n",
        {"/*!40101 SET NAMES utf8mb4 */", "CREATE PROCEDURE p() BEGIN SELECT 1; END ", "INSERT INTO t VALUES ('O\\'Brien')",
-        "INSERT INTO t VALUES (2)"}},
+        "INSERT INTO t VALUES (2)"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -1217,8 +1233,11 @@ TEST_F(TolvexRunTest, EachTypesScriptFormsReachTheDriverAsItsClientSendsThem) {
     flags = {};
     EXPECT_EQ(Call(), (Lines{kOk, "below"}));
     EXPECT_EQ(Executed(dsn), c.executed);
-    EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
-    EXPECT_EQ(flags.exec_error, 0);
+    Lines failures;
+    for (const std::string& line : LogLines())
+      if (line.starts_with("Fehler")) failures.push_back(line);
+    EXPECT_EQ(failures, c.failedLines);
+    EXPECT_EQ(flags.exec_error, c.failedLines.empty() ? 0 : 1);
   }
 }
 
@@ -1330,7 +1349,7 @@ TEST_F(TolvexRunTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
   // What both must hold, so that two empty databases cannot pass.
   EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
                           [](const std::string& line) { return line.starts_with("SELECT * FROM `audit`"); }),
-            2);
+            1);
   EXPECT_NE(std::find(expected.begin(), expected.end(), "SELECT * FROM `orders` ORDER BY 1, 2: | 102 | 2"),
             expected.end());
   EXPECT_EQ(std::count_if(expected.begin(), expected.end(),

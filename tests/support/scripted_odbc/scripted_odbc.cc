@@ -16,6 +16,8 @@
 //            KIND "results" gives the statement TEXT (exactly) RC further result
 //            sets, which SQLMoreResults steps through; with a STATE, the step after
 //            the last one fails with that diagnostic (a procedure failing midway).
+//            Such a statement, and one that begins with SELECT, has a column
+//            (SQLNumResultCols) until its last result set has been stepped past.
 //            KIND "end-tran" answers SQLEndTran when TEXT is "COMMIT" or "ROLLBACK".
 //            RC is a return code (0, 1, 100, -1, ...); STATE empty means no diagnostic
 //            record. TIMES 0 lets the rule answer every time; N the first N times on
@@ -94,6 +96,7 @@ struct Stmt {
   std::map<SQLUSMALLINT, Parameter> parameters;
   SQLLEN rows = -1;
   Diag diag;
+  bool columns = false;    // the current result has columns: a SELECT, or a statement with further result sets
   int pendingResults = 0;  // result sets after the current one
   Diag resultsFailure;     // the answer of the step after the last one, when present
 };
@@ -209,6 +212,8 @@ SQLRETURN Run(Stmt* stmt, const std::string& text) {
       stmt->resultsFailure = rule.answer.diag;
     }
   }
+  stmt->columns = SQL_SUCCEEDED(answer.rc) &&
+                  (stmt->pendingResults > 0 || stmt->resultsFailure.present || text.rfind("SELECT", 0) == 0);
   return answer.rc;
 }
 
@@ -285,6 +290,7 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
   Stmt* stmt = static_cast<Stmt*>(handle);
   Journal(stmt->dbc->journal, {"SQLFreeStmt", FreeStmtOption(option)});
   if (option == SQL_CLOSE) {
+    stmt->columns = false;
     stmt->pendingResults = 0;
     stmt->resultsFailure = Diag();
   }
@@ -298,6 +304,7 @@ SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
     --stmt->pendingResults;
     return SQL_SUCCESS;
   }
+  stmt->columns = false;
   if (stmt->resultsFailure.present) {
     stmt->diag = stmt->resultsFailure;
     stmt->resultsFailure = Diag();
@@ -425,8 +432,8 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN* rows) {
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT, SQLSMALLINT* columns) {
-  *columns = 0;
+SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* columns) {
+  *columns = static_cast<Stmt*>(handle)->columns ? 1 : 0;
   return SQL_SUCCESS;
 }
 
