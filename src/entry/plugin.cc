@@ -6,7 +6,9 @@
 #include "entry/details_list.h"
 #include "entry/stack.h"
 #include "log/run_log.h"
+#include "platform/platform.h"
 #include "platform/window.h"
+#include "res/resource.h"
 #include "run/run_settings.h"
 #include "ui/progress_dlg.h"
 
@@ -71,7 +73,7 @@ const char* RunScript(WindowHandle parentWindow) {
   CRunLog log(settings.logFile);
   plugin::CDetailsList details(parentWindow);
   log.SetListener(&details);
-  log.WriteLine("Tolvex gestartet...");
+  log.WriteLine(platform::LoadResourceString(IDS_TOLVEX_STARTED));
   const char* result = kResultFailed;
   CProgressDlg dialog(&log);
   const bool prepared = dialog.Init(std::move(settings));
@@ -85,7 +87,7 @@ const char* RunScript(WindowHandle parentWindow) {
     if (shown && !dialog.RunFailed()) result = dialog.IsAborted() ? kResultAborted : kResultOk;
     if (dialog.Runner().LostWork()) plugin::SetErrorFlag();
   }
-  log.WriteLine("... Tolvex beendet.");
+  log.WriteLine(platform::LoadResourceString(IDS_TOLVEX_FINISHED));
   return result;
 }
 

@@ -1,10 +1,7 @@
 #include "log/run_log.h"
 
-namespace {
-const char kErrorFormat[] =
-    "%sFehler bei der Verarbeitung der Zeile: %d\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
-const char kCorrectionFormat[] = "%sKorrektur\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
-}  // namespace
+#include "platform/platform.h"
+#include "res/resource.h"
 
 void CRunLog::WriteLine(CString text) {
   AppendToFile(TimeStamp() + text + "\n");
@@ -12,21 +9,21 @@ void CRunLog::WriteLine(CString text) {
 }
 
 void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
-  const CString stamp = TimeStamp();
-  const long sqlCode = statement->sqlCode;
+  CString head;
   switch (kind) {
     case LOG_ERROR:
-      AppendToFile(FormatString(kErrorFormat, stamp.GetString(), static_cast<int>(statement->line),
-                                statement->execText.GetString(), sqlCode, statement->sqlState.GetString(),
-                                statement->sqlMsg.GetString()));
+      head = platform::FormatResourceString(IDS_LOG_ERROR_HEAD, FormatString("%d", static_cast<int>(statement->line)));
       break;
     case LOG_CORRECTION:
-      AppendToFile(FormatString(kCorrectionFormat, stamp.GetString(), statement->execText.GetString(), sqlCode,
-                                statement->sqlState.GetString(), statement->sqlMsg.GetString()));
+      head = platform::LoadResourceString(IDS_LOG_CORRECTION_HEAD);
       break;
     default:
       return;  // no other kind of entry
   }
+  const CString codes = platform::FormatResourceInserts(
+      IDS_LOG_CODES, {FormatString("%ld", static_cast<long>(statement->sqlCode)), statement->sqlState});
+  AppendToFile(TimeStamp() + head + "\n" + platform::FormatResourceString(IDS_LOG_STATEMENT, statement->execText) +
+               "\n" + codes + "\n" + platform::FormatResourceString(IDS_LOG_MESSAGE, statement->sqlMsg) + "\n");
   if (listener != nullptr) listener->OnStatement(*statement, kind);
 }
 

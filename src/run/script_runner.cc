@@ -117,7 +117,7 @@ void CScriptRunner::EndAsFailed() {
 
 void CScriptRunner::Abort() {
   Send(PROGRESS_ABORTED);
-  log->WriteLine("Tolvex abgebrochen!");
+  log->WriteLine(platform::LoadResourceString(IDS_TOLVEX_ABORTED));
 }
 
 void CScriptRunner::Run() {

@@ -32,6 +32,7 @@
 #include "ui/progress_dlg.h"
 #include "run/progress_messages.h"
 #include "run/script_runner.h"
+#include "texts.h"
 
 extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
                        plugin::extra_parameters* extra);
@@ -256,7 +257,7 @@ TEST_F(TolvexRunTest, UnattendedRunExecutesEveryStatementAndLogsStartAndEnd) {
               "-- a comment\n"
               "INSERT INTO t VALUES (2, 'y;\nz');\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT b FROM t ORDER BY a"),
             (std::vector<Row>{{std::string("x")}, {std::string("y;\nz")}}));
@@ -272,14 +273,14 @@ TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
   EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_FAILED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 7u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   EXPECT_EQ(lines[3], "  -- INSERT INTO missing VALUES (1)");
-  EXPECT_EQ(lines[4].rfind("  -- SqlCode: 1, SqlState: ", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[4].rfind(Text(IDS_LOG_CODES, {"1", ""}), 0), 0u) << lines[4];
   EXPECT_NE(lines[5].find("missing"), std::string::npos) << lines[5];
   EXPECT_EQ(lines[lines.size() - 2], Finished());
-  EXPECT_EQ(lines.back(), "... Tolvex beendet.");
+  EXPECT_EQ(lines.back(), Text(IDS_TOLVEX_FINISHED));
   EXPECT_EQ(recorder.finalLines,
-            (Lines{"Verarbeitung gestarter...", "INSERT INTO missing VALUES (1)", "***ERROR SQL***", "...Ende"}));
+            (Lines{Text(IDS_LIST_STARTED), "INSERT INTO missing VALUES (1)", Text(IDS_LIST_FAILED), Text(IDS_LIST_FINISHED)}));
 }
 
 TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
@@ -294,7 +295,7 @@ TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
             "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen");
   OdbcSession session(settings.dsn);
   EXPECT_TRUE(session.Query("SELECT * FROM never").empty()) << "nothing after the abort may run";
-  EXPECT_EQ(recorder.finalLines.back(), "...Verarbeitung abgebrochen");
+  EXPECT_EQ(recorder.finalLines.back(), Text(IDS_LIST_ABORTED));
 }
 
 TEST_F(TolvexRunTest, CorrectionsAreExecutedAndLoggedWithoutChangingTheOutcome) {
@@ -309,10 +310,10 @@ TEST_F(TolvexRunTest, CorrectionsAreExecutedAndLoggedWithoutChangingTheOutcome) 
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("7")}}));
   const Lines lines = LogLines();
-  const auto correction = std::find(lines.begin(), lines.end(), "Korrektur");
+  const auto correction = std::find(lines.begin(), lines.end(), Text(IDS_LOG_CORRECTION_HEAD));
   ASSERT_NE(correction, lines.end());
   EXPECT_EQ(*(correction + 1), "  -- INSERT INTO t VALUES (7)");
-  EXPECT_EQ(*(correction + 2), "  -- SqlCode: 0, SqlState: ");
+  EXPECT_EQ(*(correction + 2), Text(IDS_LOG_CODES, {"0", ""}));
 }
 
 // A failed statement is logged and the run goes on; one with a NUL byte fails
@@ -322,21 +323,21 @@ TEST_F(TolvexRunTest, UnattendedFailuresAreLoggedAndTheRunGoesOn) {
     const char* name;
     std::string script;
     Codes codes;
-    const char* entryHead;
-    const char* codeLine;  // the start of the entry's code line
-    const char* message;   // the entry's message line, unless it is the driver's
+    std::string entryHead;
+    std::string codeLine;  // the start of the entry's code line
+    std::string message;   // the entry's message line, unless it is the driver's (empty)
   } cases[] = {
       {"the database refuses it",
        "CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (1);\n"
        "INSERT INTO t VALUES (2);\n",
        RunOf({PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_FAILED, PROGRESS_SUCCEEDED}),
-       "Fehler bei der Verarbeitung der Zeile: 3", "  -- SqlCode: 19, SqlState: ", nullptr},
+       Text(IDS_LOG_ERROR_HEAD, {"3"}), Text(IDS_LOG_CODES, {"19", ""}), ""},
       {"a NUL byte in the statement",
        "CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n"
        "DELETE FROM t\0 WHERE a = 2;\n"s,
        RunOf({PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_FAILED}),
-       "Fehler bei der Verarbeitung der Zeile: 4", "  -- SqlCode: 0, SqlState: ",
-       "  -- SqlMsg: Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset 13 und wurde nicht ausgef\374hrt"},
+       Text(IDS_LOG_ERROR_HEAD, {"4"}), Text(IDS_LOG_CODES, {"0", ""}),
+       Text(IDS_LOG_MESSAGE, {"Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset 13 und wurde nicht ausgef\374hrt"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,7 +352,7 @@ TEST_F(TolvexRunTest, UnattendedFailuresAreLoggedAndTheRunGoesOn) {
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[2], c.entryHead);
     EXPECT_EQ(lines[4].rfind(c.codeLine, 0), 0u) << lines[4];
-    if (c.message != nullptr) {
+    if (!c.message.empty()) {
       EXPECT_EQ(lines[5], c.message);
     }
     OdbcSession session(settings.dsn);
@@ -502,8 +503,8 @@ TEST_F(TolvexRunTest, AnAbortRequestedDuringAStatementTakesEffectAfterIt) {
   EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED}, PROGRESS_ABORTED));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
-  EXPECT_EQ(recorder.finalLines.back(), "...Verarbeitung abgebrochen");
+  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_TOLVEX_ABORTED));
+  EXPECT_EQ(recorder.finalLines.back(), Text(IDS_LIST_ABORTED));
 }
 
 TEST_F(TolvexRunTest, MissingScriptFailsPreparationWithoutDialogOrConnection) {
@@ -516,11 +517,11 @@ TEST_F(TolvexRunTest, MissingScriptFailsPreparationWithoutDialogOrConnection) {
   EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines.front(), "Tolvex gestartet...");
+  EXPECT_EQ(lines.front(), Text(IDS_TOLVEX_STARTED));
   // The system's text comes with its own line end, so the entry ends in CR CR LF.
   EXPECT_EQ(lines[1], "No such file or directory\r");
   EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines.back(), "... Tolvex beendet.");
+  EXPECT_EQ(lines.back(), Text(IDS_TOLVEX_FINISHED));
 }
 
 TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
@@ -551,21 +552,21 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
     EXPECT_FALSE(recorder.ProgressShown());
     const Lines lines = LogLines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines.front(), "Tolvex gestartet...");
+    EXPECT_EQ(lines.front(), Text(IDS_TOLVEX_STARTED));
     if (!c.logged.empty()) {
       EXPECT_EQ(lines[1], c.logged);
     }
     EXPECT_FALSE(lines[1].empty()) << "the reason is logged";
-    EXPECT_EQ(lines.back(), "... Tolvex beendet.");
+    EXPECT_EQ(lines.back(), Text(IDS_TOLVEX_FINISHED));
   }
 }
 
 TEST_F(TolvexRunTest, UnterminatedTextAtTheEndIsDroppedWithALogLine) {
   WriteScript("CREATE TABLE t (a VARCHAR(10));\n\nINSERT INTO t VALUES ('offen);\nSELECT 1;\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(),
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(),
                                "Text ohne Abschluss ab Zeile 3 wurde nicht ausgef\374hrt", Finished(),
-                               "... Tolvex beendet."}));
+                               Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty());
 }
@@ -585,7 +586,7 @@ TEST_F(TolvexRunTest, AStatementHandleThatCannotBeAllocatedFailsOnlyItsStatement
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (3)"}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   EXPECT_NE(lines[5].find("Memory allocation error"), std::string::npos) << lines[5];
   EXPECT_NE(lines[4].find("SqlState: HY001"), std::string::npos) << lines[4];
 }
@@ -651,9 +652,9 @@ TEST_F(TolvexRunTest, PausedServerFailsTheConnectionAfterTheConnectTimeout) {
   EXPECT_LT(seconds, 20.0);
   const Lines lines = LogLines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "Tolvex gestartet...");
+  EXPECT_EQ(lines[0], Text(IDS_TOLVEX_STARTED));
   EXPECT_NE(lines[1].find("Lost connection"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[2], "... Tolvex beendet.");
+  EXPECT_EQ(lines[2], Text(IDS_TOLVEX_FINISHED));
   EXPECT_FALSE(recorder.ProgressShown());
   EXPECT_TRUE(server.Stop());
 }
@@ -704,10 +705,10 @@ TEST_F(TolvexRunTest, OnErrorAbortEndsAnUnattendedRunAtTheNextFailure) {
   EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_FAILED, PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_FAILED},
                                   PROGRESS_ABORTED));
   EXPECT_EQ(WithoutErrorDetails(LogLines()),
-            (Lines{"Tolvex gestartet...", Started(), "Fehler bei der Verarbeitung der Zeile: 2",
-                   "Fehler bei der Verarbeitung der Zeile: 7",
+            (Lines{Text(IDS_TOLVEX_STARTED), Started(), Text(IDS_LOG_ERROR_HEAD, {"2"}),
+                   Text(IDS_LOG_ERROR_HEAD, {"7"}),
                    "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen",
-                   "... Tolvex beendet."}));
+                   Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
 }
@@ -721,8 +722,8 @@ TEST_F(TolvexRunTest, OnErrorContinueGoesBackToLoggingAndGoingOn) {
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_FAILED, PROGRESS_SUCCEEDED}));
   EXPECT_EQ(WithoutErrorDetails(LogLines()),
-            (Lines{"Tolvex gestartet...", Started(), "Fehler bei der Verarbeitung der Zeile: 4", Finished(),
-                   "... Tolvex beendet."}));
+            (Lines{Text(IDS_TOLVEX_STARTED), Started(), Text(IDS_LOG_ERROR_HEAD, {"4"}), Finished(),
+                   Text(IDS_TOLVEX_FINISHED)}));
 }
 
 TEST_F(TolvexRunTest, OnErrorAbortLeavesAnInteractiveRunToTheUser) {
@@ -771,7 +772,7 @@ TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
               "CALL " + procedure + "(1);\n"
               "DROP PROCEDURE " + procedure + ";\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn, server->user, server->password);
   EXPECT_EQ(session.Query("SELECT A, B FROM " + table + " ORDER BY A"),
             (std::vector<Row>{{std::string("1"), std::string("a;b")}, {std::string("2"), std::string("c")}}));
@@ -818,7 +819,7 @@ TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb)
     }
     WriteScript(script);
     ASSERT_EQ(Call(), (Lines{kOk, "below"}));
-    ASSERT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+    ASSERT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
     std::remove(settings.log.c_str());
   }
   const std::vector<Row> rows = session.Query("SELECT A, B FROM " + table + " ORDER BY A");
@@ -857,8 +858,8 @@ TEST_F(TolvexRunTest, CorrectionsThatReturnRowsLeaveTheConnectionInStepOnMariaDb
             }),
             (Lines{kOk, "below"}));
   const Lines lines = LogLines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Korrektur"), 3);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "  -- SqlCode: 0, SqlState: "), 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Text(IDS_LOG_CORRECTION_HEAD)), 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Text(IDS_LOG_CODES, {"0", ""})), 3);
   OdbcSession session(settings.dsn, server->user, server->password);
   EXPECT_EQ(session.Query("SELECT A FROM " + table + " ORDER BY A"),
             (std::vector<Row>{{std::string("1")}, {std::string("2")}, {std::string("3")}}));
@@ -873,7 +874,7 @@ TEST_F(TolvexRunTest, StatementsThatReturnRowsRunLikeAnyOtherOnSqlite) {
               "');\nPRAGMA table_info(t);\n";
   WriteScript(script);
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT count(*), sum(a) FROM t"), (std::vector<Row>{{std::string("20"), std::string("210")}}));
 }
@@ -891,7 +892,7 @@ TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
   const std::string table = SqlName("CONNSTR_T");
   WriteScript("CREATE TABLE " + table + " (A VARCHAR(20));\nINSERT INTO " + table + " VALUES ('M\374ller');\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(dsn, server->user, server->password);
   EXPECT_EQ(session.Query("SELECT A FROM " + table), (std::vector<Row>{{std::string("M\374ller")}}));
   session.Exec("DROP TABLE " + table);
@@ -927,7 +928,7 @@ void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
   EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_FAILED}, PROGRESS_RUN_FAILED));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 8u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
+  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"3"}));
   EXPECT_EQ(lines[lines.size() - 2], ConnectionLost());
   EXPECT_EQ(std::count(lines.begin(), lines.end(), ConnectionLost()), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), Finished()), 0);
@@ -966,7 +967,7 @@ TEST_F(TolvexRunTest, ALostConnectionIsToldByItsSqlStateOrByTheConnection) {
     EXPECT_EQ(Executed(dsn), c.lost ? (std::vector<std::string>{"A", "B"}) : (std::vector<std::string>{"A", "B", "C"}));
     const Lines lines = LogLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), ConnectionLost()), c.lost ? 1 : 0);
-    EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+    EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   }
 }
 
@@ -984,7 +985,7 @@ TEST_F(TolvexRunTest, TheDuplicateKeySettingWorksOnMariaDb) {
               table + " VALUES (1);\nDROP TABLE " + table + ";\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED, PROGRESS_SUCCEEDED}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // The rest of the script is unknown after a read error part-way through: it ends
@@ -1011,7 +1012,7 @@ TEST_F(TolvexRunTest, AReadErrorPartWayThroughTheScriptEndsTheRunAsFailed) {
 TEST_F(TolvexRunTest, BlankLinesAtTheEndAreNoUnterminatedText) {
   WriteScript("CREATE TABLE t (a INTEGER);\r\n\r\n\t \r\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
 }
 
 TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASuccess) {
@@ -1037,14 +1038,14 @@ TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASucce
             (Lines{kOk, "below"}));
   EXPECT_EQ(recorder.codes, RunOf({PROGRESS_FAILED, PROGRESS_FAILED, PROGRESS_SUCCEEDED}));
   const Lines lines = LogLines();
-  const Lines expectedTail = {"Fehler bei der Verarbeitung der Zeile: 2", "  -- DROP TABLE b", "  -- SqlCode: 0, SqlState: ",
-                              "  -- SqlMsg: Der Treiber hat keine Diagnose geliefert", Finished(), "... Tolvex beendet."};
+  const Lines expectedTail = {Text(IDS_LOG_ERROR_HEAD, {"2"}), "  -- DROP TABLE b", Text(IDS_LOG_CODES, {"0", ""}),
+                              Text(IDS_LOG_MESSAGE, {"Der Treiber hat keine Diagnose geliefert"}), Finished(), Text(IDS_TOLVEX_FINISHED)};
   ASSERT_GE(lines.size(), expectedTail.size());
   EXPECT_EQ(Lines(lines.end() - static_cast<long>(expectedTail.size()), lines.end()), expectedTail);
-  const auto correction = std::find(lines.begin(), lines.end(), "Korrektur");
+  const auto correction = std::find(lines.begin(), lines.end(), Text(IDS_LOG_CORRECTION_HEAD));
   ASSERT_NE(correction, lines.end());
-  EXPECT_EQ(*(correction + 2), "  -- SqlCode: 0, SqlState: ");
-  EXPECT_EQ(*(correction + 3), "  -- SqlMsg: Der Treiber hat keine Diagnose geliefert");
+  EXPECT_EQ(*(correction + 2), Text(IDS_LOG_CODES, {"0", ""}));
+  EXPECT_EQ(*(correction + 3), Text(IDS_LOG_MESSAGE, {"Der Treiber hat keine Diagnose geliefert"}));
 }
 
 TEST_F(TolvexRunTest, AScriptInUtf16FailsThePreparation) {
@@ -1059,10 +1060,10 @@ TEST_F(TolvexRunTest, AScriptInUtf16FailsThePreparation) {
     EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
     EXPECT_FALSE(recorder.ProgressShown());
     EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
-    EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...",
+    EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED),
                                  "Die Sqlscriptdatei '" + settings.script +
                                      "' ist UTF-16-kodiert; sie muss in der ANSI-Codepage gespeichert sein",
-                                 "... Tolvex beendet."}));
+                                 Text(IDS_TOLVEX_FINISHED)}));
   }
 }
 
@@ -1138,7 +1139,7 @@ TEST_F(TolvexRunTest, ASilentInstallationRunsUnattendedAndShowsNoWindow) {
   EXPECT_EQ(recorder.codes, RunOf({PROGRESS_SUCCEEDED, PROGRESS_FAILED, PROGRESS_SUCCEEDED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   EXPECT_EQ(lines[lines.size() - 2], Finished());
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("2")}}));
@@ -1215,7 +1216,7 @@ TEST_F(TolvexRunTest, EachTypesScriptFormsReachTheDriverAsItsClientSendsThem) {
         "  CREATE OR REPLACE EDITIONABLE PROCEDURE \"SHOP\".\"ADD_CUSTOMER\" (p_id NUMBER, p_name VARCHAR2) AS BEGIN   "
         "-- don't commit here\n  INSERT INTO customer VALUES (p_id, p_name); END;",
         "  ALTER TABLE \"SHOP\".\"CUSTOMER\" MODIFY (\"ID\" NOT NULL ENABLE)", "BEGIN   add_customer(3, 'x;y'); END;"},
-       {"Fehler bei der Verarbeitung der Zeile: 15"}},
+       {Text(IDS_LOG_ERROR_HEAD, {"15"})}},
       {"MYSQL",
        "/*!40101 SET NAMES utf8mb4 */;\n# a remark\nDELIMITER ;;\nCREATE PROCEDURE p() BEGIN SELECT 1; END ;;\n"
        "DELIMITER ;\nINSERT INTO t VALUES ('O\\'Brien'); -- one\nINSERT INTO t VALUES (2);\n",
@@ -1252,11 +1253,10 @@ TEST_F(TolvexRunTest, ClientCommandsAreLoggedAsFailuresAndNeverSent) {
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"CREATE TABLE a (x INT)", "CREATE TABLE b (x INT)"}));
   const Lines lines = LogLines();
   ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   EXPECT_EQ(lines[3], "  -- source other.sql");
-  EXPECT_EQ(lines[4], "  -- SqlCode: 0, SqlState: ");
-  EXPECT_EQ(lines[5], "  -- SqlMsg: 'source' ist ein Befehl des Kommandozeilenwerkzeugs der Datenbank, kein SQL: "
-                      "Tolvex f\374hrt ihn nicht aus");
+  EXPECT_EQ(lines[4], Text(IDS_LOG_CODES, {"0", ""}));
+  EXPECT_EQ(lines[5], Text(IDS_LOG_MESSAGE, {Text(IDS_CLIENT_COMMAND, {"source"}).c_str()}));
   EXPECT_EQ(flags.exec_error, 1);
 }
 
@@ -1340,7 +1340,7 @@ TEST_F(TolvexRunTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
   settings.password = server->password;
   settings.script = script;
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 0);
 
   target.database = native;
@@ -1381,7 +1381,7 @@ TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
   settings.dsn = OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + dir_.Path("tolvex.db")});
   settings.script = script;
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 0);
 
   const std::vector<std::string> expected =

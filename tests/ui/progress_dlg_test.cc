@@ -22,6 +22,7 @@
 #include "test_files.h"
 #include "ui/progress_dlg.h"
 #include "run/progress_messages.h"
+#include "texts.h"
 
 namespace {
 
@@ -242,16 +243,16 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     if (c.aborts) {
       // Statement 2 was finished; statement 3 never ran.
       EXPECT_EQ(Rows("SELECT a FROM t"), (std::vector<tolvex_test::Row>{{"1"}}));
-      EXPECT_EQ(lines.back(), "...Verarbeitung abgebrochen");
+      EXPECT_EQ(lines.back(), tolvex_test::Text(IDS_LIST_ABORTED));
       EXPECT_EQ(lines[lines.size() - 2], "INSERT INTO t VALUES (1)");
       EXPECT_EQ(afterAborted, (Buttons{true, true, false}));
       EXPECT_TRUE(openAfterAborted);
-      EXPECT_EQ(ui_test::Count(logText, "Tolvex abgebrochen!"), 1);
+      EXPECT_EQ(ui_test::Count(logText, tolvex_test::Text(IDS_TOLVEX_ABORTED)), 1);
       EXPECT_EQ(ui_test::Count(logText, "wurde beendet"), 0);
     } else {
       EXPECT_EQ(Rows("SELECT a FROM t ORDER BY a"), (std::vector<tolvex_test::Row>{{"1"}, {"2"}}));
-      EXPECT_EQ(lines.back(), "...Ende");
-      EXPECT_EQ(ui_test::Count(logText, "Tolvex abgebrochen!"), 0);
+      EXPECT_EQ(lines.back(), tolvex_test::Text(IDS_LIST_FINISHED));
+      EXPECT_EQ(ui_test::Count(logText, tolvex_test::Text(IDS_TOLVEX_ABORTED)), 0);
     }
   }
 }
@@ -459,10 +460,10 @@ TEST_F(ProgressDlgTest, SixHundredFailuresLeaveTheNewestFiveHundredLines) {
   EXPECT_GE(lines.size(), 500u);
   EXPECT_LE(lines.size(), 502u);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 1], "...Ende");
-  EXPECT_EQ(lines[lines.size() - 2], "***ERROR SQL***");
+  EXPECT_EQ(lines[lines.size() - 1], tolvex_test::Text(IDS_LIST_FINISHED));
+  EXPECT_EQ(lines[lines.size() - 2], tolvex_test::Text(IDS_LIST_FAILED));
   EXPECT_EQ(lines[lines.size() - 3], "INSERT INTO missing VALUES (600)");
-  EXPECT_NE(lines.front(), "Verarbeitung gestarter...");
+  EXPECT_NE(lines.front(), tolvex_test::Text(IDS_LIST_STARTED));
   // A reader that follows the list gets the newest lines alone.
   EXPECT_EQ(newestThree, std::vector<std::string>(lines.end() - 3, lines.end()));
   EXPECT_EQ(newestAll, lines);
@@ -488,9 +489,9 @@ TEST_F(ProgressDlgTest, TheHorizontalExtentGrowsWithWiderLinesAndShrinksWhenTheW
   CProgressDlg dialog(&log, &clock);
   ASSERT_TRUE(Init(dialog, Script(script), true));
   EXPECT_EQ(Run(dialog), IDOK);
-  // "Verarbeitung gestarter...", then the wide statement; once it has been trimmed
+  // The list's start line, then the wide statement; once it has been trimmed
   // away, the widest line left is a narrow statement.
-  EXPECT_EQ(extents, (std::vector<int>{extentOf("Verarbeitung gestarter..."), extentOf(wide), extentOf(narrow)}));
+  EXPECT_EQ(extents, (std::vector<int>{extentOf(tolvex_test::Text(IDS_LIST_STARTED)), extentOf(wide), extentOf(narrow)}));
   EXPECT_EQ(notTheWidestLine, 0);
 }
 
@@ -548,12 +549,12 @@ TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAb
   EXPECT_EQ(shownStatement, "INSERT INTO missing VALUES (1)");
   EXPECT_TRUE(dialog.IsAborted());
   EXPECT_EQ(afterAborted, (Buttons{true, true, false}));
-  EXPECT_EQ(lines, (std::vector<std::string>{"Verarbeitung gestarter...", "INSERT INTO missing VALUES (1)",
-                                             "***ERROR SQL***", "INSERT INTO missing VALUES (1)",
-                                             "...Verarbeitung abgebrochen"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{tolvex_test::Text(IDS_LIST_STARTED), "INSERT INTO missing VALUES (1)",
+                                             tolvex_test::Text(IDS_LIST_FAILED), "INSERT INTO missing VALUES (1)",
+                                             tolvex_test::Text(IDS_LIST_ABORTED)}));
   EXPECT_TRUE(Rows("SELECT a FROM t").empty());
   const std::string logText = tolvex_test::ReadFile(logPath);
-  const size_t error = logText.find("Fehler bei der Verarbeitung der Zeile: 2");
+  const size_t error = logText.find(tolvex_test::Text(IDS_LOG_ERROR_HEAD, {"2"}));
   const size_t abort = logText.find("wurde abgebrochen");
   EXPECT_NE(error, std::string::npos);
   EXPECT_NE(abort, std::string::npos);
