@@ -71,8 +71,8 @@ std::map<std::string, std::vector<std::string>> ReadLogRows(tolvex_test::OdbcSes
 
 extern const char kResultOk[];
 extern const char kResultFailed[];
-extern const char kStartLine[];
-extern const char kEndLine[];
+extern const std::string kStartLine;
+extern const std::string kEndLine;
 // The line that ends every run: how many candidates were recorded, marked missing and lost.
 std::string SummaryLine(int recorded, int missing, int failed);
 // The log of a run that got through: start, summary and end.

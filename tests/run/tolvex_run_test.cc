@@ -214,13 +214,10 @@ class TolvexRunTest : public ::testing::Test {
     return run;
   }
 
-  std::string NotRead() const { return "Die Sqlscriptdatei '" + settings.script + "' kann nicht gelesen werden"; }
-  std::string ConnectionLost() const {
-    return "Die Verbindung zur Datenbank ist verloren; die Verarbeitung der Sqlscriptdatei '" + settings.script +
-           "' wurde beendet";
-  }
-  std::string Started() const { return "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde gestartet"; }
-  std::string Finished() const { return "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde beendet"; }
+  std::string NotRead() const { return Text(IDS_SCRIPT_NOT_READ, {settings.script.c_str()}); }
+  std::string ConnectionLost() const { return Text(IDS_CONNECTION_LOST, {settings.script.c_str()}); }
+  std::string Started() const { return Text(IDS_SCRIPT_STARTED, {settings.script.c_str()}); }
+  std::string Finished() const { return Text(IDS_SCRIPT_FINISHED, {settings.script.c_str()}); }
 
   // Statements the scripted driver executed, "Commit" texts left out.
   static std::vector<std::string> Executed(const ScriptedDsn& dsn) {
