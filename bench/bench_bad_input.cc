@@ -62,7 +62,9 @@ void Placeholders(int rounds) {
     for (int round = 0; round < rounds; ++round) {
       CString a = statement, b = statement;
       if (withPlain) plain.push_back(Seconds([&] { Normalise(a, PlainNormalisePlaceholderCase); }));
-      onePass.push_back(Seconds([&] { Normalise(b, NormalisePlaceholderCase); }));
+      onePass.push_back(Seconds([&] {
+        Normalise(b, [](CString& text, const char* placeholder) { NormalisePlaceholderCase(text, placeholder); });
+      }));
       if (withPlain && a.str() != b.str()) Fail("placeholders: the results differ");
       if (b.str().find("%schema%") != std::string::npos) Fail("placeholders: one left in lower case");
     }

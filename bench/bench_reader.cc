@@ -1,9 +1,11 @@
 // Throughput of the script reader on (a) a script of short statements, (b) one
 // INSERT statement of a million lines, (c) one literal of a million lines.
 // The reader's time must grow with the script's size only, so (b) and (c) are
-// to stay within a factor of 2 of (a).
+// to stay within a factor of 2 of (a). Then tolvex-check's reading of (a), the
+// reader and every check, against the plug-in's own reading with the same type's
+// forms, in paired rounds: the checker is to read at least 0.8 times as fast.
 //
-// usage: bench_reader [MEGABYTES]   (default 100; the scripts go to a temp dir)
+// usage: bench_reader [MEGABYTES] [ROUNDS]   (default 100 and 6; the scripts go to a temp dir)
 #include <stdlib.h>
 
 #include <chrono>
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <string>
 
+#include "check/script_check.h"
+#include "paired_rounds.h"
 #include "script/script_reader.h"
 #include "test_files.h"
 
@@ -91,9 +95,10 @@ struct Result {
   double seconds = 0;
 };
 
-Result ReadScript(const std::string& path) {
+Result ReadScript(const std::string& path, ScriptDialect dialect = DIALECT_COMMON) {
   Result result;
   CScriptReader reader;
+  reader.SetDialect(dialect);
   if (!reader.Open(path.c_str())) return result;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
@@ -114,8 +119,9 @@ Result ReadScript(const std::string& path) {
 
 int main(int argc, char** argv) {
   const uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
-  if (megabytes == 0) {
-    std::fprintf(stderr, "usage: bench_reader [MEGABYTES]\n");
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 6;
+  if (megabytes == 0 || rounds <= 0) {
+    std::fprintf(stderr, "usage: bench_reader [MEGABYTES] [ROUNDS]\n");
     return 2;
   }
   const uint64_t target = megabytes * 1000 * 1000;
@@ -160,6 +166,33 @@ int main(int argc, char** argv) {
     const double ratio = throughput[0] / throughput[i];
     std::printf("time per MB %s / (a): %.2f  (limit 2.00: %s)\n", i == 1 ? "(b)" : "(c)", ratio,
                 ratio <= 2.0 ? "met" : "NOT met");
+  }
+
+  // The work of each side checked: the reader's statements, the checker's findings
+  // (the same in every round).
+  const uint64_t statements = ReadScript(scripts[0].path).statements;
+  for (const ScriptDialect dialect : {DIALECT_COMMON, DIALECT_MSSQL}) {
+    // The plug-in's run with that type reads with its forms too.
+    std::printf("\ntolvex-check%s%s against the plug-in's reader, script (a):\n", *DialectName(dialect) ? " --type " : "",
+                DialectName(dialect));
+    PairedRounds paired("checker", "reader");
+    size_t findings = static_cast<size_t>(-1);
+    for (int round = 0; round < rounds; ++round)
+      paired.Run(
+          round,
+          [&] {
+            return MeasureCall([&] {
+              CScriptCheck check;
+              if (!check.Check(scripts[0].path.c_str(), CListSettings{}, dialect)) return false;
+              if (findings == static_cast<size_t>(-1)) findings = check.Findings().size();
+              return check.Findings().size() == findings;
+            });
+          },
+          [&] { return MeasureCall([&] { return ReadScript(scripts[0].path, dialect).statements == statements; }); });
+    paired.Print(stdout, static_cast<long>(statements), "statement");
+    const double speed = 1 / paired.WallRatio().median;
+    std::printf("checker's speed / reader's: %.2f  (goal at least 0.80: %s)\n", speed,
+                speed >= 0.8 ? "met" : "NOT met");
   }
   return status;
 }

@@ -29,7 +29,8 @@ bool CStdioFile::Open(const CString& path, unsigned flags) {
   Close();  // which leaves the read buffer empty at the file's start
   const bool write = (flags & modeWrite) != 0;
   // Always a binary stream underneath: the LF translation of text mode is ours.
-  const char* mode = write ? ((flags & modeCreate) && !(flags & modeNoTruncate) ? "wb" : "ab") : "rb";
+  // Appending may read too (StartsWith: what the file already holds).
+  const char* mode = write ? ((flags & modeCreate) && !(flags & modeNoTruncate) ? "wb" : "a+b") : "rb";
   file_ = env_->OpenFile(path, mode, (flags & shareDenyWrite) != 0);
   readFailed_ = false;
   systemErrorText_ = CString();
@@ -115,6 +116,17 @@ bool CStdioFile::SeekToEnd() {
   if (!SeekFile(file_, 0, SEEK_END)) return false;
   bufferStart_ = TellFile(file_);
   return true;
+}
+
+bool CStdioFile::StartsWith(const char* prefix) {
+  if (file_ == nullptr) return false;
+  const size_t length = std::strlen(prefix);
+  std::string head(length, '\0');
+  size_t got = 0;
+  pos_ = end_ = 0;
+  bufferStart_ = 0;
+  const bool read = SeekFile(file_, 0, SEEK_SET) && env_->ReadFile(file_, head.data(), length, got);
+  return read && got == length && head == prefix;
 }
 
 bool CStdioFile::WriteString(const CString& text) {

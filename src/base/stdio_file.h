@@ -44,6 +44,9 @@ class CStdioFile {
   int64_t GetPosition() const;
   bool Seek(int64_t position);
   bool SeekToEnd();
+  // Whether the file's first bytes are `prefix`; the position is then undefined.
+  // A file opened for appending may be read so too.
+  bool StartsWith(const char* prefix);
   // False when not everything could be written.
   bool WriteString(const CString& text);
   // False when buffered text could not be written out.

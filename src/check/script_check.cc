@@ -12,10 +12,8 @@ namespace {
 // Words a routine body may end with after its END ("END IF" ends an inner block).
 const char* const kInnerBlockEnds[] = {"IF", "LOOP", "WHILE", "CASE", "REPEAT", "FOR"};
 
-const char kUtf8Bom[] = "\xEF\xBB\xBF";
-
-inline size_t CharStep(const std::string& text, size_t at) {
-  return platform::CharStep(text.data() + at, text.data() + text.size());
+inline size_t CharStep(TextEncoding encoding, const std::string& text, size_t at) {
+  return ScriptCharStep(encoding, text.data() + at, text.data() + text.size());
 }
 
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -26,6 +24,13 @@ std::string AsciiUpper(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = AsciiUpper(c);
   return upper;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
 }
 
 bool BeginsWithNoCase(const std::string& text, const char* prefix) {
@@ -58,29 +63,12 @@ bool IsDecimalCode(const CString& item) {
   return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(digits), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Length of the valid multi-byte UTF-8 sequence at `at`, 0 when there is none.
-size_t Utf8SequenceAt(const std::string& text, size_t at) {
-  const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-  const unsigned lead = byte(at);
-  size_t length;
-  unsigned low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  return length;
+// True when `offset` of `text` begins a character.
+bool IsCharStart(TextEncoding encoding, const std::string& text, size_t offset) {
+  if (encoding == TEXT_UTF8 || !platform::kMultiByteCodePage) return true;  // no ";" inside a character
+  size_t at = 0;
+  while (at < offset) at += CharStep(encoding, text, at);
+  return at == offset;
 }
 
 // Control characters of a statement text made visible, so each text is one line.
@@ -106,11 +94,17 @@ std::string Printable(const std::string& text) {
 bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptDialect scriptDialect) {
   fileName = name;
   dialect = scriptDialect;
-  quoteRules = QuoteRulesOf(dialect);
   CScriptReader scriptReader;
   scriptReader.SetDialect(dialect);
   scriptReader.SetLineListener(this);
   if (!scriptReader.Open(fileName)) return false;
+  if (IsUtf16(fileName)) {
+    // Read as 8-bit text it is NULs between letters: the plug-in refuses it, and
+    // nothing else said about it would help.
+    findings.push_back(CFinding{1, true, "UTF-16 text: the plug-in refuses the script; save it as UTF-8 (with a "
+                                         "byte order mark) or in the ANSI code page"});
+    return true;
+  }
   reader = &scriptReader;
   for (;;) {
     pragmaLine = 0;
@@ -118,6 +112,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
     scriptReader.NextStatement(&statement);
     if (statement->complete) {
       CheckStatement(*statement);
+      CheckNulBytes();
       if (list.out != nullptr) List(*statement, list);
       afterTerminator = pragmaLine == 0;
       statementBefore = true;
@@ -127,11 +122,17 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
       break;
     }
     statementLines.clear();
+    statementTextPending = false;
   }
   reader = nullptr;
   std::stable_sort(findings.begin(), findings.end(),
                    [](const CFinding& a, const CFinding& b) { return a.line < b.line; });
   return true;
+}
+
+bool CScriptCheck::IsUtf16(const CString& name) {
+  CStdioFile file;
+  return file.Open(name, CStdioFile::modeRead | CStdioFile::typeBinary) && StartsAsUtf16(file);
 }
 
 void CScriptCheck::Warn(int32_t line, const CString& text) { findings.push_back(CFinding{line, false, text}); }
@@ -141,9 +142,6 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
   afterTerminator = false;
   const std::string& text = line.str();
   // The mark counts only at the start of the file, where the reader takes it as text.
-  const size_t bomLength = number == 1 && text.starts_with(kUtf8Bom) ? sizeof kUtf8Bom - 1 : 0;
-  if (bomLength != 0)
-    Warn(1, "UTF-8 byte order mark: the plug-in reads it as text, so line 1 is never a comment line");
   if (!crOnlyReported) {
     const size_t cr = text.find('\r');
     if (cr != std::string::npos && cr + 1 < text.size()) {
@@ -166,14 +164,10 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
       break;
     case LINE_TEXT:
     case LINE_IN_LITERAL: {
-      if (kind == LINE_TEXT) {
-        quote = 0;
-        if (dialect == DIALECT_COMMON) CheckOtherTypesForms(line, number);
-      }
-      CStatementLine statementLine{number, text, {}, {}};
-      statementLine.scan = ScanLine(text, quote, quoteRules, &statementLine.classes);
-      quote = statementLine.scan.quoteAtEnd;
-      CheckTextLine(statementLine, bomLength);
+      if (kind == LINE_TEXT && dialect == DIALECT_COMMON) CheckOtherTypesForms(line, number);
+      CStatementLine statementLine{number, text, reader->LineClasses(), reader->LineScan()};
+      statementTextPending |= statementLine.scan.hasText;
+      CheckTextLine(statementLine);
       statementLines.push_back(std::move(statementLine));
       break;
     }
@@ -204,6 +198,15 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
       Warn(number, FormatString("the '%s' pragma line takes '%s' or '%s', so it is a comment", kOnErrorDirective,
                                 kOnErrorAbort, kOnErrorContinue));
       break;
+    case PRAGMA_ENCODING:
+      Warn(number, NamesUtf8(pragma.value)
+                       ? FormatString("the '%s' pragma line is a comment here: only the first line declares the "
+                                      "encoding",
+                                      kEncodingDirective)
+                       : FormatString("the '%s' pragma line knows only '%s', so it is a comment and the script is "
+                                      "read in the ANSI code page",
+                                      kEncodingDirective, kEncodingUtf8));
+      break;
     case PRAGMA_UNKNOWN: {
       std::string known;
       for (const CPragmaDirectiveName& directive : kPragmaDirectives)
@@ -228,10 +231,8 @@ void CScriptCheck::CheckSetting(const CString& line, int32_t number) {
 void CScriptCheck::CheckOtherTypesForms(const CString& line, int32_t number) {
   static const char* const kFormNames[] = {"", "comment line", "DELIMITER line", "line that ends a statement",
                                            "client command"};
-  const bool pending = std::any_of(statementLines.begin(), statementLines.end(),
-                                   [](const CStatementLine& text) { return text.scan.hasText; });
   for (const ScriptDialect other : {DIALECT_MYSQL, DIALECT_MSSQL, DIALECT_ORACLE, DIALECT_SQLITE}) {
-    const CLineForm form = ClassifyLine(line.str(), other, pending);
+    const CLineForm form = ClassifyLine(line.str(), other, statementTextPending);
     if (form.form == FORM_TEXT) continue;
     // The sqlite3 shell's "/" and GO lines are SQL*Plus' and sqlcmd's; a
     // "--pragma delimiter:" terminator in force is the script's own choice.
@@ -247,9 +248,7 @@ void CScriptCheck::CheckOtherTypesForms(const CString& line, int32_t number) {
 }
 
 void CScriptCheck::CheckSeparator(int32_t number) {
-  const bool pending = std::any_of(statementLines.begin(), statementLines.end(),
-                                   [](const CStatementLine& text) { return text.scan.hasText; });
-  if (!pending && statementBefore && dialect == DIALECT_ORACLE)
+  if (!statementTextPending && statementBefore && dialect == DIALECT_ORACLE)
     Warn(number, "a '/' line after a statement that already ended: SQL*Plus runs that statement again, the plug-in "
                  "passes over the line");
 }
@@ -266,12 +265,14 @@ void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
   }
 }
 
-void CScriptCheck::CheckTextLine(const CStatementLine& line, size_t bomLength) {
+void CScriptCheck::CheckTextLine(const CStatementLine& line) {
+  const TextEncoding encoding = reader->Encoding();
   const std::string& text = line.text;
   size_t backslashes = 0;  // directly before the current character, inside a literal
-  bool escapeReported = false;
-  for (size_t i = 0; i < text.size();) {
-    const size_t step = CharStep(text, i);
+  // MySQL's client reads a backslash escape as the author meant it.
+  bool escapeReported = dialect == DIALECT_MYSQL || text.find('\\') == std::string::npos;
+  for (size_t i = 0; !escapeReported && i < text.size();) {
+    const size_t step = CharStep(encoding, text, i);
     if (step == 1 && line.classes[i] == LITERAL_INSIDE) {
       if (text[i] == '\'' && backslashes % 2 == 1 && (i + 1 == text.size() || text[i + 1] != '\'') &&
           !escapeReported) {
@@ -285,12 +286,15 @@ void CScriptCheck::CheckTextLine(const CStatementLine& line, size_t bomLength) {
     }
     i += step;
   }
-  if (!utf8Reported) {
-    for (size_t i = bomLength; i < text.size(); ++i) {
-      if (Utf8SequenceAt(text, i) == 0) continue;
+  if (!utf8Reported && encoding == TEXT_CODE_PAGE) {
+    const char* const end = text.data() + text.size();
+    for (const char* p = text.data(); p < end; ++p) {
+      if (static_cast<unsigned char>(*p) < 0x80 || platform::Utf8SequenceLength(p, end) == 0) continue;
       utf8Reported = true;
-      Warn(line.number, "UTF-8 text, but the plug-in reads the script in the ANSI code page (save it as "
-                        "Windows-1252 or the installer machine's code page)");
+      Warn(line.number, FormatString("UTF-8 text, but the plug-in reads the script in the ANSI code page: save it "
+                                     "with the UTF-8 byte order mark or make its first line '%s %s%s' to have it "
+                                     "read as UTF-8",
+                                     kPragmaPrefix, kEncodingDirective, kEncodingUtf8));
       break;
     }
   }
@@ -340,31 +344,40 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
 
   // The words outside literals tell a routine: CREATE ... PROCEDURE, FUNCTION or
   // TRIGGER ... BEGIN, whole only when the text ends with its END.
-  std::string firstWord, lastWord, wordBefore;
+  std::string_view firstWord, lastWord, wordBefore;
   bool routineKind = false, routine = false;
+  bool create = true;  // until the first word says otherwise
   for (const CStatementLine& line : statementLines) {
-    for (size_t i = 0; i < line.text.size();) {
-      if (line.classes[i] != LITERAL_OUTSIDE || !IsWordChar(line.text[i])) {
-        i += CharStep(line.text, i);
+    if (!create) break;
+    const std::string_view text = line.text;
+    for (size_t i = 0; i < text.size();) {
+      if (line.classes[i] != LITERAL_OUTSIDE || !IsWordChar(text[i])) {
+        i += CharStep(reader->Encoding(), line.text, i);
         continue;
       }
       size_t end = i;
-      while (end < line.text.size() && line.classes[end] == LITERAL_OUTSIDE && IsWordChar(line.text[end])) ++end;
-      std::string word = AsciiUpper(std::string_view(line.text).substr(i, end - i));
+      while (end < text.size() && line.classes[end] == LITERAL_OUTSIDE && IsWordChar(text[end])) ++end;
+      const std::string_view word = text.substr(i, end - i);
       i = end;
-      if (firstWord.empty()) firstWord = word;
-      if (firstWord == "CREATE" && !routine) {
-        if (word == "PROCEDURE" || word == "FUNCTION" || word == "TRIGGER") routineKind = true;
-        if (word == "BEGIN" && routineKind) routine = true;
+      if (firstWord.empty()) {
+        firstWord = word;
+        create = EqualsNoCase(firstWord, "CREATE");
+        if (!create) break;
       }
-      wordBefore = std::move(lastWord);
-      lastWord = std::move(word);
+      if (!routine) {
+        if (EqualsNoCase(word, "PROCEDURE") || EqualsNoCase(word, "FUNCTION") || EqualsNoCase(word, "TRIGGER"))
+          routineKind = true;
+        if (routineKind && EqualsNoCase(word, "BEGIN")) routine = true;
+      }
+      wordBefore = lastWord;
+      lastWord = word;
     }
   }
   // With a terminator of its own a body's ";" are its text; only ";" cuts it.
   if (routine && terminator == kDefaultTerminator) {
-    const bool innerEnd = std::find(std::begin(kInnerBlockEnds), std::end(kInnerBlockEnds), lastWord) != std::end(kInnerBlockEnds);
-    if (lastWord != "END" && (wordBefore != "END" || innerEnd))
+    const bool innerEnd = std::any_of(std::begin(kInnerBlockEnds), std::end(kInnerBlockEnds),
+                                      [&](const char* end) { return EqualsNoCase(lastWord, end); });
+    if (!EqualsNoCase(lastWord, "END") && (!EqualsNoCase(wordBefore, "END") || innerEnd))
       Warn(statement.line, FormatString("the ';' on line %d cuts this routine body before its END: the plug-in "
                                         "ends a statement at every line that ends with ';'",
                                         statementLines.back().number));
@@ -376,9 +389,9 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
     if (severalReported) break;
     const std::string& text = line.text;
     const size_t scanEnd = std::min(line.scan.remark, text.size());
-    for (size_t i = 0; i < scanEnd; i += CharStep(text, i)) {
-      if (text.compare(i, terminator.size(), terminator) != 0 ||
-          line.classes.find_first_not_of(LITERAL_OUTSIDE, i) < i + terminator.size())
+    for (size_t i = text.find(terminator); i < scanEnd; i = text.find(terminator, i + 1)) {
+      if (line.classes.find_first_not_of(LITERAL_OUTSIDE, i) < i + terminator.size() ||
+          !IsCharStart(reader->Encoding(), text, i))
         continue;
       // A run of ";" and blanks ends a statement as one ";"; another terminator ends it once.
       const size_t next = terminator == kDefaultTerminator ? text.find_first_not_of("; \t\r", i)
@@ -409,6 +422,18 @@ void CScriptCheck::CheckUnterminated(const CScriptStatement& statement) {
   findings.push_back(CFinding{statement.line, true, text});
 }
 
+void CScriptCheck::CheckNulBytes() {
+  for (const CStatementLine& line : statementLines) {
+    const size_t nul = line.text.find('\0');
+    if (nul == std::string::npos) continue;
+    findings.push_back(CFinding{line.number, true,
+                                FormatString("NUL byte at column %d: the plug-in refuses to execute a statement "
+                                             "that holds one",
+                                             static_cast<int>(nul) + 1)});
+    return;  // one finding a statement
+  }
+}
+
 void CScriptCheck::List(const CScriptStatement& statement, const CListSettings& list) const {
   const char* name = fileName.GetString();
   std::fprintf(list.out, "%s:%d: statement: %s\n", name, statement.line, Printable(statement.text.str()).c_str());
@@ -425,7 +450,7 @@ void CScriptCheck::List(const CScriptStatement& statement, const CListSettings& 
     std::fprintf(list.out, "%s:%d:   ignore: %s\n", name, statement.line, codes.c_str());
   }
   CString text = statement.text;
-  CStatementExpansion expansion(text, list.names, list.schemaOnly);
+  CStatementExpansion expansion(text, list.names, list.schemaOnly, statement.encoding);
   CString execText;
   bool executed = false;
   while (expansion.Next(execText)) {

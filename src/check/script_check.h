@@ -49,16 +49,19 @@ class CScriptCheck : private CScriptLineListener {
   void CheckCommentLine(const CString& line, int32_t number, bool afterStatement);
   void CheckSetting(const CString& line, int32_t number);
   void CheckPragmaCodes(const CScriptStatement& statement);
-  // `bomLength`: the bytes of the UTF-8 byte order mark the line begins with.
-  void CheckTextLine(const CStatementLine& line, size_t bomLength);
+  void CheckTextLine(const CStatementLine& line);
   void CheckPlaceholders(const CStatementLine& line);
   // Without a type: a line that another type's client reads as one of its forms.
   void CheckOtherTypesForms(const CString& line, int32_t number);
   void CheckSeparator(int32_t number);
   void CheckStatement(const CScriptStatement& statement);
   void CheckUnterminated(const CScriptStatement& statement);
+  // The statement lines just read: the plug-in refuses to execute a text holding a NUL byte.
+  void CheckNulBytes();
   void List(const CScriptStatement& statement, const CListSettings& list) const;
   void Warn(int32_t line, const CString& text);
+  // The file begins as UTF-16 text does, with or without the byte order mark.
+  static bool IsUtf16(const CString& name);
 
   CString fileName;
   const CScriptReader* reader = nullptr;  // during Check
@@ -67,8 +70,8 @@ class CScriptCheck : private CScriptLineListener {
   bool afterTerminator = false;  // the last line read ended a statement (no pragma line after it)
   int32_t pragmaLine = 0;        // the accepted pragma line of the statement just read
   ScriptDialect dialect = DIALECT_COMMON;
-  CQuoteRules quoteRules;
-  char quote = 0;  // the quote of the literal open at the end of the last text line
+  // A line of the statement being read holds text other than blanks and remarks.
+  bool statementTextPending = false;
   bool statementBefore = false;  // a statement has ended before the current one
   // The other types' forms reported so far, one bit per dialect and form.
   unsigned otherFormsReported = 0;

@@ -93,6 +93,18 @@ class CDbConnection::CStatement {
   SQLHSTMT Handle() const { return handle_; }
 
   SQLRETURN ExecDirect(const CString& text) { return odbc::Calls().ExecDirect(handle_, SqlText(text), SQL_NTS); }
+  SQLRETURN ExecDirect(const CString& text, TextEncoding encoding) {
+#if defined(_WIN32)
+    if (encoding == TEXT_UTF8) {
+      std::u16string wide = platform::Utf8ToUtf16(text.str());
+      return odbc::Calls().ExecDirectW(handle_, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                                       static_cast<SQLINTEGER>(wide.size()));
+    }
+#else
+    (void)encoding;
+#endif
+    return ExecDirect(text);
+  }
 
   // Prepares `text` and binds `values` to its markers in order; the first
   // result that is not a success, else that of the last call.
@@ -182,6 +194,14 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
   duplicateKeyCode = row->duplicateKeyCode;
   noTableCode = row->noTableCode;
 
+  const bool withString = IsConnectionString(dataSource);
+  CString unclosedKey;
+  if (withString && FindUnclosedBrace(dataSource, unclosedKey)) {
+    // The driver would take the credentials for part of that value and may repeat it.
+    errorText = platform::FormatResourceString(IDS_CONNECTION_STRING_UNCLOSED_BRACE, unclosedKey);
+    MaskPasswords(errorText, dataSource, password);
+    return false;
+  }
   if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &odbcEnv) == SQL_ERROR) {
     errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_ENV");
     return false;
@@ -200,7 +220,6 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
   // in the data source.
   odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
                                SQL_IS_UINTEGER);
-  const bool withString = IsConnectionString(dataSource);
   CString connectionString;
   // Holds the password: wiped once the connection is made or has failed.
   CWipeOnExit connectionStringPassword(connectionString);
@@ -217,14 +236,12 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
       // The data source as the message names it: without the password a string brings.
       CString shown = dataSource;
       CWipeOnExit wipeShown(shown);
-      if (withString) MaskPasswords(shown, connectionString);
+      MaskPasswords(shown, connectionString, password);
       errorText = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, shown);
     }
-    if (withString) {
-      // What is logged and shown comes from here; a driver may repeat the string.
-      MaskPasswords(lastDiag.sqlMsg, connectionString);
-      MaskPasswords(errorText, connectionString);
-    }
+    // What is logged and shown comes from here; a driver may repeat what it was given.
+    MaskPasswords(lastDiag.sqlMsg, connectionString, password);
+    MaskPasswords(errorText, connectionString, password);
     return false;
   }
   if (this->dbType == "MYSQL") ReadServerVersion();
@@ -278,7 +295,9 @@ bool CDbConnection::BeginExecution(SQLHSTMT statement) {
   return false;
 }
 
-bool CDbConnection::Execute(CString text) {
+bool CDbConnection::IsSupportedType(const CString& keyword) { return FindDbType(keyword) != nullptr; }
+
+bool CDbConnection::Execute(CString text, TextEncoding encoding) {
   const size_t nul = text.str().find('\0');
   if (nul != std::string::npos) {
     SetOwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
@@ -287,7 +306,7 @@ bool CDbConnection::Execute(CString text) {
   if (serverVersion != 0) text = db::UnwrapExecutableComment(text, serverVersion, mariaDb);
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return false;
-  const SQLRETURN rc = statement.ExecDirect(text);
+  const SQLRETURN rc = statement.ExecDirect(text, encoding);
   // Only a statement the database executed is a success (SQL_NO_DATA: a searched
   // update or delete that found no row). SQL_ERROR with native code 0, and codes a
   // plain execution never gives (an invalid handle, data or time still wanted),

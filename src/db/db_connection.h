@@ -6,6 +6,7 @@
 #include "db/sql_diag.h"
 #include "platform/cstring.h"
 #include "platform/env.h"
+#include "platform/platform.h"
 
 // Tolvex's only way into a database: one ODBC environment and connection
 // with the database type keyword and its native codes, the diagnostics of the
@@ -28,6 +29,8 @@ class CDbConnection {
   // the connection keeps no copy of them.
   bool Connect(CString dbType, const CString& dataSource, const CString& userName, const CString& password);
   CString GetErrorText() const { return errorText; }
+  // `keyword` (upper case) names a database type Connect takes.
+  static bool IsSupportedType(const CString& keyword);
   // Reads the handle's first diagnostic record; false (nothing changed) when there is none.
   bool ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle);
 
@@ -35,7 +38,10 @@ class CDbConnection {
   // holding a NUL byte is never executed: the driver would run only the part before it.
   // Every result set of the text is read past and closed first. On MariaDB and
   // MySQL a text that is one executable comment goes as the text inside it.
-  bool Execute(CString text);
+  // UTF-8 text reaches the driver with every character: through the wide
+  // function on Windows (the ANSI one would take it for code-page text), as its
+  // bytes elsewhere (unixODBC's drivers take the ANSI functions' text as UTF-8).
+  bool Execute(CString text, TextEncoding encoding = TEXT_CODE_PAGE);
   void GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const;
   // True when a failure with `sqlState` (class 08) or the connection itself
   // (SQL_ATTR_CONNECTION_DEAD) says that the connection is gone.

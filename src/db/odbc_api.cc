@@ -4,7 +4,7 @@ namespace odbc {
 
 const Api& DriverManager() {
   static const Api api{&::SQLAllocHandle, &::SQLFreeHandle, &::SQLSetEnvAttr, &::SQLConnect,
-                       &::SQLDisconnect,  &::SQLGetDiagRec, &::SQLExecDirect, &::SQLPrepare,
+                       &::SQLDisconnect,  &::SQLGetDiagRec, &::SQLExecDirect, &::SQLExecDirectW, &::SQLPrepare,
                        &::SQLBindParameter, &::SQLExecute,  &::SQLRowCount,  &::SQLNumResultCols, &::SQLMoreResults,
                        &::SQLFreeStmt,
                        &::SQLGetConnectAttr, &::SQLSetConnectAttr, &::SQLEndTran, &::SQLDriverConnect,

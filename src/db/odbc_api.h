@@ -17,6 +17,7 @@ struct Api {
   decltype(&::SQLDisconnect) Disconnect;
   decltype(&::SQLGetDiagRec) GetDiagRec;
   decltype(&::SQLExecDirect) ExecDirect;
+  decltype(&::SQLExecDirectW) ExecDirectW;
   decltype(&::SQLPrepare) Prepare;
   decltype(&::SQLBindParameter) BindParameter;
   decltype(&::SQLExecute) Execute;

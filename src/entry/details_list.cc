@@ -16,7 +16,7 @@ CDetailsList::CDetailsList(WindowHandle installer, LineSink sink)
     : wanted(installer != nullptr && DetailsListWanted()), sink(std::move(sink)) {}
 
 void CDetailsList::OnLine(const CString& text) {
-  if (wanted) sink(OneLine(text));
+  if (wanted) sink(platform::AnsiToUtf8(OneLine(text)));
 }
 
 void CDetailsList::OnStatement(const CScriptStatement& statement, int kind) {
@@ -32,11 +32,27 @@ CString CDetailsList::OneLine(const CString& text) {
 CString CDetailsList::StatementLine(const CScriptStatement& statement, int kind) {
   const CString sqlCode = FormatString("%ld", static_cast<long>(statement.sqlCode));
   const CString message = OneLine(statement.sqlMsg);
-  const CString text = OneLine(statement.execText).Left(kStatementCharacters);
-  if (kind == LOG_CORRECTION)
-    return platform::FormatResourceInserts(IDS_DETAILS_CORRECTION, {sqlCode, statement.sqlState, message, text});
-  return platform::FormatResourceInserts(IDS_DETAILS_ERROR, {FormatString("%d", static_cast<int>(statement.line)),
-                                                             sqlCode, statement.sqlState, message, text});
+  // Built in the code page with a stand-in for the statement, which goes in as
+  // UTF-8 at the end: one conversion keeps every character of either.
+  static const char kStandIn[] = "\x01";
+  const CString line =
+      kind == LOG_CORRECTION
+          ? platform::FormatResourceInserts(IDS_DETAILS_CORRECTION, {sqlCode, statement.sqlState, message, kStandIn})
+          : platform::FormatResourceInserts(IDS_DETAILS_ERROR, {FormatString("%d", static_cast<int>(statement.line)),
+                                                                sqlCode, statement.sqlState, message, kStandIn});
+  CString utf8 = platform::AnsiToUtf8(line);
+  const CString text =
+      FirstCharacters(platform::ToUtf8(OneLine(statement.execText), statement.encoding), kStatementCharacters);
+  utf8.Replace(kStandIn, text.GetString());
+  return utf8;
+}
+
+CString CDetailsList::FirstCharacters(const CString& utf8, int count) {
+  const char* const begin = utf8.GetString();
+  const char* const end = begin + utf8.GetLength();
+  const char* p = begin;
+  for (int taken = 0; p < end && taken < count; ++taken) p += platform::Utf8CharStep(p, end);
+  return CString(begin, static_cast<int>(p - begin));
 }
 
 }  // namespace plugin

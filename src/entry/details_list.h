@@ -13,6 +13,7 @@ namespace plugin {
 // and has a window.
 class CDetailsList : public IRunLogListener {
  public:
+  // Takes each line as UTF-8 text.
   using LineSink = std::function<void(const CString& line)>;
 
   // Into the details list of installer window `installer`; `sink` takes the place
@@ -27,8 +28,11 @@ class CDetailsList : public IRunLogListener {
   static CString OneLine(const CString& text);
   // A failure as "Zeile N: SqlCode C, SqlState S: message -- statement", a
   // correction as "Korrektur: SqlCode C, SqlState S: message -- statement", with
-  // the statement's first kStatementCharacters characters.
+  // the statement's first kStatementCharacters characters; UTF-8 text, so that
+  // every character of a UTF-8 script's statement is shown.
   static CString StatementLine(const CScriptStatement& statement, int kind);
+  // The first `count` characters of UTF-8 text.
+  static CString FirstCharacters(const CString& utf8, int count);
   static constexpr int kStatementCharacters = 200;
 
  private:

@@ -10,6 +10,7 @@
 #include "platform/window.h"
 #include "res/resource.h"
 #include "run/run_settings.h"
+#include "script/script_encoding.h"
 #include "ui/progress_dlg.h"
 
 #if defined(_WIN32)
@@ -33,6 +34,20 @@ CString PopParameter() {
 
 bool PopSetting() { return plugin::PopInt() == 1; }
 
+// Before the first parameter is popped: an ANSI installer's nodes in a Unicode build.
+void NoteAnsiInstaller() { plugin::TopIsAnsiKeyword(&CDbConnection::IsSupportedType); }
+
+// The parameters came from an installer of the other flavour (their texts are
+// garbled): the call writes no file, and the details list names the right folder.
+bool RefusedFlavour(WindowHandle parentWindow) {
+  const bool ansiInstaller = plugin::PoppedAnsiParameters();
+  if (!ansiInstaller && !plugin::PoppedUtf16Parameters()) return false;
+  plugin::CDetailsList(parentWindow)
+      .OnLine(platform::LoadResourceString(ansiInstaller ? IDS_ANSI_INSTALLER_ON_UNICODE_BUILD
+                                                         : IDS_UNICODE_INSTALLER_ON_ANSI_BUILD));
+  return true;
+}
+
 // Runs one call and pushes its result. Tolvex's own code throws nothing, but the
 // standard library may (out of memory); no exception may reach the installer.
 template <typename Call>
@@ -49,6 +64,7 @@ void Guarded(Call call) {
 }
 
 const char* RunScript(WindowHandle parentWindow) {
+  NoteAnsiInstaller();
   CRunSettings settings;
   settings.dbType = PopParameter();
   settings.dbType.MakeUpper();
@@ -64,13 +80,15 @@ const char* RunScript(WindowHandle parentWindow) {
   // A silent installation has nobody to answer a dialog, whatever the script asks for.
   const bool silent = plugin::IsSilent();
   settings.unattended = PopSetting() || silent;
-  // Every parameter would read as its first letter; not even the log is written.
-  if (plugin::PoppedUtf16Parameters()) {
+  // Every parameter would read garbled; not even the log is written.
+  if (RefusedFlavour(parentWindow)) {
     settings.WipeCredentials();
     return kResultFailed;
   }
 
   CRunLog log(settings.logFile);
+  // A new log of a UTF-8 script's run is UTF-8 too, so its statements keep every character.
+  log.SetNewLogEncoding(DeclaredFileEncoding(settings.scriptFile));
   plugin::CDetailsList details(parentWindow);
   log.SetListener(&details);
   log.WriteLine(platform::LoadResourceString(IDS_TOLVEX_STARTED));
@@ -92,6 +110,7 @@ const char* RunScript(WindowHandle parentWindow) {
 }
 
 const char* RecordChecksums(WindowHandle parentWindow) {
+  NoteAnsiInstaller();
   CString dbType = PopParameter();
   dbType.MakeUpper();
   // The data source (a connection string may hold a password) and the password
@@ -106,7 +125,7 @@ const char* RecordChecksums(WindowHandle parentWindow) {
   plugin::PopString(password);
   const CString baseDir = PopParameter();
   const CString logFile = PopParameter();
-  if (plugin::PoppedUtf16Parameters()) return kResultFailed;
+  if (RefusedFlavour(parentWindow)) return kResultFailed;
 
   CRunLog log(logFile);
   plugin::CDetailsList details(parentWindow);

@@ -67,6 +67,7 @@ void StoreCallState(int32_t stringSize, char* variables, stack_t** stackTop, ext
   callState.stackTop = stackTop;
   callState.extra = extra;
   callState.utf16Parameters = false;
+  callState.ansiParameters = false;
 }
 
 // The installer's execution flags; nullptr from an old caller.
@@ -88,18 +89,48 @@ bool DetailsListWanted() {
 
 bool PoppedUtf16Parameters() { return callState.utf16Parameters; }
 
+// An 8-bit node's text: its bytes up to the NUL, within the stringSize bytes an
+// 8-bit installer's node holds.
+static CString AnsiNodeText(const stack_t* node, int32_t stringSize) {
+  const auto* bytes = reinterpret_cast<const char*>(node->text);
+  const size_t limit = stringSize > 0 ? static_cast<size_t>(stringSize) : 0;
+  size_t length = 0;
+  while (length < limit && bytes[length] != 0) ++length;
+  return CString(bytes, static_cast<int>(length));
+}
+
+bool TopIsAnsiKeyword(bool (*isKeyword)(const CString& upperCased)) {
+  if (sizeof(StackChar) == 1) return false;
+  stack_t** top = callState.stackTop;
+  if (top == nullptr || *top == nullptr) return false;
+  // Read as UTF-16, a keyword's bytes pair into letters no keyword has.
+  CString word = AnsiNodeText(*top, callState.stringSize);
+  word.MakeUpper();
+  if (!isKeyword(word)) return false;
+  callState.ansiParameters = true;
+  return true;
+}
+
+bool PoppedAnsiParameters() { return callState.ansiParameters; }
+
 bool PopString(CString& out) {
   stack_t** top = callState.stackTop;
   if (top == nullptr || *top == nullptr) return false;
   stack_t* node = *top;
   if (IsUtf16Text(node->text, callState.stringSize)) callState.utf16Parameters = true;
-  const size_t length = NodeTextLength(node->text, callState.stringSize);
   // Copied into `out`'s own buffer and every other copy wiped: the parameter
   // may be a password, which must not stay behind in freed memory.
-  CString text = FromNodeText(node->text, length);
+  CString text;
+  if (callState.ansiParameters) {
+    text = AnsiNodeText(node, callState.stringSize);
+    platform::WipeMemory(node->text, static_cast<size_t>(text.GetLength()));
+  } else {
+    const size_t length = NodeTextLength(node->text, callState.stringSize);
+    text = FromNodeText(node->text, length);
+    platform::WipeMemory(node->text, length * sizeof(StackChar));
+  }
   out.str().assign(text.str());
   text.Wipe();
-  platform::WipeMemory(node->text, length * sizeof(StackChar));
   *top = node->next;
   platform::GlobalFreeBlock(node);
   return true;
@@ -126,6 +157,7 @@ void PushString(const char* text) {
   // The result of a call from a Unicode installer (refused, see PoppedUtf16Parameters)
   // goes back as it reads its nodes.
   if (callState.utf16Parameters) return PushNodeText(platform::AnsiToUtf16(text));
+  if (callState.ansiParameters) return PushNodeText(std::string_view(text));
   PushNodeText(ToNodeText(text));
 }
 

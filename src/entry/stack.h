@@ -70,6 +70,7 @@ struct CallState {
   stack_t** stackTop = nullptr;
   extra_parameters* extra = nullptr;  // null from callers that pass none
   bool utf16Parameters = false;
+  bool ansiParameters = false;
 };
 extern CallState callState;
 
@@ -86,6 +87,15 @@ bool DetailsListWanted();
 // every parameter would read as its first character. Never in the Unicode builds.
 // From then on the call's PushString writes UTF-16, so the installer reads the result.
 bool PoppedUtf16Parameters();
+// The opposite mix-up: an ANSI installer calls a Unicode build. Its nodes hold
+// 8-bit text, which read as UTF-16 is two letters a character. Certain only where
+// the text is known: true, from then on for the call, when the top node's text
+// read as 8-bit text is a word `isKeyword` accepts (the database type every
+// exported function takes first). The call's nodes are then popped as 8-bit text
+// and its PushString writes 8-bit text, so the installer reads the result. Never
+// in the 8-bit build.
+bool TopIsAnsiKeyword(bool (*isKeyword)(const CString& upperCased));
+bool PoppedAnsiParameters();
 bool PopString(CString& out);
 int32_t PopInt();
 // Decimal conversion: blanks, one sign, digits; wraps in 32 bits; no hex or octal.

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "res/resource.h"
+#include "script/script_encoding.h"
 
 void CRunLog::WriteLine(CString text) {
   AppendToFile(TimeStamp() + text + "\n");
@@ -9,6 +10,10 @@ void CRunLog::WriteLine(CString text) {
 }
 
 void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
+  // A UTF-8 statement's entry is UTF-8 text as a whole; the diagnostics are the code page's.
+  const TextEncoding textEncoding = statement->encoding;
+  const CString sqlState = textEncoding == TEXT_UTF8 ? platform::AnsiToUtf8(statement->sqlState) : statement->sqlState;
+  const CString sqlMsg = textEncoding == TEXT_UTF8 ? platform::AnsiToUtf8(statement->sqlMsg) : statement->sqlMsg;
   CString head;
   switch (kind) {
     case LOG_ERROR:
@@ -20,10 +25,11 @@ void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
     default:
       return;  // no other kind of entry
   }
-  const CString codes = platform::FormatResourceInserts(
-      IDS_LOG_CODES, {FormatString("%ld", static_cast<long>(statement->sqlCode)), statement->sqlState});
+  const CString codes =
+      platform::FormatResourceInserts(IDS_LOG_CODES, {FormatString("%ld", static_cast<long>(statement->sqlCode)), sqlState});
   AppendToFile(TimeStamp() + head + "\n" + platform::FormatResourceString(IDS_LOG_STATEMENT, statement->execText) +
-               "\n" + codes + "\n" + platform::FormatResourceString(IDS_LOG_MESSAGE, statement->sqlMsg) + "\n");
+                   "\n" + codes + "\n" + platform::FormatResourceString(IDS_LOG_MESSAGE, sqlMsg) + "\n",
+               textEncoding);
   if (listener != nullptr) listener->OnStatement(*statement, kind);
 }
 
@@ -47,11 +53,21 @@ bool CRunLog::OpenForEntry() {
   }
 }
 
-void CRunLog::AppendToFile(CString text) {
+void CRunLog::AppendToFile(CString text, TextEncoding textEncoding) {
   // A log that cannot be opened (no path, no directory, no permission, another
   // writer beyond the wait) loses the entry; the run goes on as if it had been written.
   if (!OpenForEntry()) return;
   file.SeekToEnd();
+  const bool empty = file.GetPosition() == 0;
+  if (!encodingKnown) {
+    encodingKnown = true;
+    encoding = empty ? newLogEncoding : file.StartsWith(kUtf8Bom) ? TEXT_UTF8 : TEXT_CODE_PAGE;
+    file.SeekToEnd();
+  }
+  // Also when the log was removed meanwhile: a UTF-8 log never lacks its mark.
+  if (empty && encoding == TEXT_UTF8) file.WriteString(kUtf8Bom);
+  if (textEncoding != encoding)
+    text = encoding == TEXT_UTF8 ? platform::AnsiToUtf8(text) : platform::Utf8ToAnsi(text);
   file.WriteString(text);
   file.Close();
 }

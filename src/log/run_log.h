@@ -5,6 +5,7 @@
 
 #include "base/stdio_file.h"
 #include "platform/env.h"
+#include "platform/platform.h"
 #include "script/script_statement.h"
 
 constexpr int LOG_ERROR = 1;
@@ -22,19 +23,31 @@ class IRunLogListener {
 
 // The run log: every entry opens the file, appends one time-stamped text and
 // closes it again, so an abrupt end loses nothing written before.
+//
+// Its encoding is the one of the file's first bytes: UTF-8 after the UTF-8 byte
+// order mark, else the code page; so an existing log keeps the encoding it has.
+// A new (or empty) log gets the encoding SetNewLogEncoding gave (the code page
+// unless told), with the mark when that is UTF-8. Entries are converted to it;
+// in a code-page log a character the code page lacks becomes what the system's
+// conversion makes of it ("?").
 class CRunLog {
  public:
   explicit CRunLog(CString path, platform::Env* env = platform::Env::Default())
       : env(env), file(env), path(std::move(path)) {}
   virtual ~CRunLog() = default;
 
+  // Before the first entry: the encoding a log that does not exist yet is created in.
+  void SetNewLogEncoding(TextEncoding newEncoding) { newLogEncoding = newEncoding; }
+
+  // `text` is code-page text.
   void WriteLine(CString text);
   void WriteStatement(const CScriptStatement* statement, int kind);
   // The current local time as "dd.mm.yyyy hh:mm:ss " (with the blank).
   CString TimeStamp();
   // The same for a given local time, as the conversion fills it.
   static CString TimeStamp(const std::tm& local);
-  void AppendToFile(CString text);
+  // `text`, encoded as `textEncoding` says, goes to the file in the log's encoding.
+  void AppendToFile(CString text, TextEncoding textEncoding = TEXT_CODE_PAGE);
 
   // How long an entry waits for a log file another holder shuts it out of (a
   // second installer writing its entry, an editor), in steps of kShutOutStep
@@ -53,4 +66,8 @@ class CRunLog {
   CStdioFile file;
   CString path;
   IRunLogListener* listener = nullptr;
+  TextEncoding newLogEncoding = TEXT_CODE_PAGE;
+  // Found out at the first entry written, from the file as it stands then.
+  TextEncoding encoding = TEXT_CODE_PAGE;
+  bool encodingKnown = false;
 };

@@ -17,6 +17,13 @@
 
 #include "platform/cstring.h"
 
+// How 8-bit text is encoded: in the system's ANSI code page (all text but a
+// script that declares itself UTF-8, and what is read from it), or UTF-8.
+enum TextEncoding {
+  TEXT_CODE_PAGE,
+  TEXT_UTF8,
+};
+
 namespace platform {
 
 // ---- Module --------------------------------------------------------------------
@@ -47,6 +54,29 @@ bool EqualsNoCase(const CString& a, const CString& b);
 // conversion makes of it (on POSIX, Windows-1252, "?").
 CString Utf16ToAnsi(const char16_t* text, size_t length);
 std::u16string AnsiToUtf16(const char* text);
+
+// ---- UTF-8 text (scripts declared as UTF-8) ---------------------------------
+
+// Bytes of the valid UTF-8 character that starts at `p`, 0 when none starts there
+// (a stray continuation byte, an overlong form, a surrogate, a sequence cut by `end`).
+size_t Utf8SequenceLength(const char* p, const char* end);
+// The step from one character of UTF-8 text to the next: a byte that begins no
+// character is stepped over alone.
+size_t Utf8CharStep(const char* p, const char* end);
+// A byte that begins no character becomes U+FFFD.
+std::u16string Utf8ToUtf16(const std::string& text);
+std::string Utf16ToUtf8(const char16_t* text, size_t length);
+// Through UTF-16, with the code page's conversions above.
+CString AnsiToUtf8(const CString& text);
+CString Utf8ToAnsi(const CString& text);
+// `text`, encoded as `encoding` says, in the code page (what the code page cannot
+// hold as Utf16ToAnsi makes it), or in UTF-8.
+inline CString ToCodePage(const CString& text, TextEncoding encoding) {
+  return encoding == TEXT_UTF8 ? Utf8ToAnsi(text) : text;
+}
+inline CString ToUtf8(const CString& text, TextEncoding encoding) {
+  return encoding == TEXT_UTF8 ? text : AnsiToUtf8(text);
+}
 
 // ---- Installer stack memory -------------------------------------------------
 

@@ -104,7 +104,7 @@ void EditSelectAll(WindowHandle edit);
 
 // ---- The installer's window -----------------------------------------------------
 
-// Adds `line` (8-bit text in the ANSI code page) at the end of the details list of
+// Adds `line` (UTF-8 text) at the end of the details list of
 // installer window `installer` (the list view of its instfiles page) and scrolls
 // it into view; nothing when the installer shows no such list.
 void AppendDetailsLine(WindowHandle installer, const CString& line);

@@ -5,14 +5,8 @@
 #include "res/resource.h"
 #include "run/progress_messages.h"
 #include "script/placeholders.h"
+#include "script/script_encoding.h"
 
-
-bool CScriptRunner::StartsWithUtf16Mark(CStdioFile& script) {
-  CString firstLine;
-  if (!script.ReadString(firstLine)) return false;
-  const std::string& bytes = firstLine.str();
-  return bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0;
-}
 
 CScriptRunner::~CScriptRunner() {
   // The worker uses this object to its last line; never free it under a running thread.
@@ -27,6 +21,12 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   CWipeOnExit password(settings.password);
   log = runLog;
   names = SplitNameList(settings.nameList);
+  for (const CString& name : names) {
+    const CString fault = NameFault(name);
+    if (fault.IsEmpty()) continue;
+    log->WriteLine(platform::FormatResourceInserts(IDS_NAME_NOT_ALLOWED, {VisibleName(name), fault}));
+    return false;
+  }
   const CString& scriptFile = settings.scriptFile;
 
   bool found;
@@ -45,7 +45,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     log->WriteLine(systemErrorText);
     return false;
   }
-  if (StartsWithUtf16Mark(probe)) {
+  if (StartsAsUtf16(probe)) {
     // Read as ANSI text it would be one statement of NULs, and nothing would run.
     log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_UTF16, scriptFile));
     return false;
@@ -102,7 +102,9 @@ bool CScriptRunner::Stop(int seconds) {
 
 void CScriptRunner::WaitForEnd() { thread.Join(); }
 
-CString CScriptRunner::GetCurrentText() const { return current != nullptr ? current->execText : CString(); }
+CString CScriptRunner::GetCurrentText() const {
+  return current != nullptr ? platform::ToCodePage(current->execText, current->encoding) : CString();
+}
 
 int32_t CScriptRunner::GetCurrentLine() const { return current != nullptr ? current->line : 0; }
 
@@ -130,6 +132,10 @@ void CScriptRunner::Run() {
     log->WriteLine(reason);
     return EndAsFailed();
   }
+  if (reader.Encoding() == TEXT_UTF8) {
+    // The installer's names are code-page text; the statements they go into are not.
+    for (CString& name : names) name = platform::AnsiToUtf8(name);
+  }
   Send(PROGRESS_STARTED);
   log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_STARTED, scriptFile));
   if (abortRequested) return Abort();
@@ -150,7 +156,7 @@ void CScriptRunner::Run() {
       log->WriteLine(platform::FormatResourceString(IDS_UNTERMINATED_TEXT, FormatString("%d", current->line)));
       continue;
     }
-    CStatementExpansion expansion(current->text, names, settings.schemaOnly);
+    CStatementExpansion expansion(current->text, names, settings.schemaOnly, current->encoding);
     for (;;) {
       if (!names.empty() && abortRequested) return Abort();  // between the names' executions
       if (!expansion.Next(current->execText)) break;
@@ -207,7 +213,7 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
     statement->sqlMsg = platform::FormatResourceString(IDS_CLIENT_COMMAND, statement->clientCommand);
     return false;
   }
-  const bool ok = connection.Execute(statement->execText);
+  const bool ok = connection.Execute(statement->execText, statement->encoding);
   if (!ok) connection.GetLastDiag(statement->sqlCode, statement->sqlState, statement->sqlMsg);
   return ok;
 }

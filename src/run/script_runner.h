@@ -35,6 +35,7 @@ class CScriptRunner {
   // Waits until the worker thread has ended.
   void WaitForEnd();
 
+  // The current statement's text in the code page, as the dialogs show it.
   CString GetCurrentText() const;
   int32_t GetCurrentLine() const;
   bool IsRunning() const { return running.load(); }
@@ -61,7 +62,6 @@ class CScriptRunner {
   void Send(int code);
   // Ends the run as failed after its reason has been logged.
   void EndAsFailed();
-  static bool StartsWithUtf16Mark(CStdioFile& script);
 
   platform::Env* env;
   platform::CThread thread;

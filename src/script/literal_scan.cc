@@ -1,6 +1,7 @@
 #include "script/literal_scan.h"
 
 #include "platform/platform.h"
+#include "script/script_encoding.h"
 
 namespace {
 
@@ -15,76 +16,89 @@ bool BeginsRemark(const char* p, const char* end, const CQuoteRules& rules) {
   return static_cast<unsigned char>(p[2]) <= ' ';
 }
 
-inline bool OpensLiteral(char c, const CQuoteRules& rules) {
-  return c == '\'' || (rules.mysql && (c == '"' || c == '`'));
-}
-
 }  // namespace
 
 CLineScan ScanLine(const std::string& line, char quoteAtStart, const CQuoteRules& rules, std::string* classes) {
   CLineScan scan;
-  if (classes != nullptr) classes->assign(line.size(), LITERAL_OUTSIDE);
   const char* const begin = line.data();
   const char* const end = begin + line.size();
+  char* cls = nullptr;
+  if (classes != nullptr) {
+    classes->assign(line.size(), LITERAL_OUTSIDE);
+    cls = classes->data();
+  }
   char quote = quoteAtStart;
   int64_t crs = 0;
   bool endsWithCr = false;
   char last = '\0';  // the last character other than blank, tab, CR and LF, when single-byte
-  bool lastOutside = false;
-  for (const char* p = begin; p < end;) {
-    const size_t step = platform::CharStep(p, end);
-    if (quote == 0 && step == 1 && BeginsRemark(p, end, rules)) {
-      scan.remark = static_cast<size_t>(p - begin);
-      if (classes != nullptr) classes->replace(scan.remark, line.size() - scan.remark, line.size() - scan.remark, LITERAL_REMARK);
-      for (; p < end; ++p) {
-        crs += *p == '\r';  // a CR in a remark still ends a line for the numbering
-        if (!IsBlank(*p)) scan.remarkTextEnd = static_cast<size_t>(p + 1 - begin);
-      }
-      endsWithCr = end[-1] == '\r';
-      scan.remarkEndsWithSemicolon = begin[scan.remarkTextEnd - 1] == ';';
-      break;
+  bool lastInside = false;
+  // One byte of the line that is a character of its own, inside a literal or not.
+  const auto note = [&](const char* p, bool inside) {
+    const char c = *p;
+    endsWithCr = c == '\r';
+    crs += endsWithCr;
+    if (inside && cls != nullptr) cls[p - begin] = LITERAL_INSIDE;
+    if (!IsBlank(c)) {
+      last = c;
+      lastInside = inside;
+      scan.hasText = true;
+      scan.textEnd = static_cast<size_t>(p + 1 - begin);
     }
-    size_t inside = quote != 0 ? step : 0;  // bytes from p on that belong to a literal
-    if (step == 1) {
-      const char c = *p;
-      if (quote == 0) {
-        if (OpensLiteral(c, rules)) {
-          quote = c;
-          inside = 1;
-          scan.openerOffset = static_cast<int>(p - begin);
-        }
-      } else if (rules.mysql && c == '\\' && quote != '`') {
-        inside = p + 1 < end ? 1 + platform::CharStep(p + 1, end) : 1;
-      } else if (c == quote) {
-        if (p + 1 < end && p[1] == quote)
-          inside = 2;
-        else
-          quote = 0;
-      }
-      // Crossed bytes of an escape or a doubled quote are neither CR nor text's end.
-      for (size_t i = 0; i < (inside > 1 ? inside : 1); ++i) {
-        const char b = p[i];
-        endsWithCr = b == '\r';
-        crs += endsWithCr;
-        if (!IsBlank(b)) {
-          last = b;
-          lastOutside = inside == 0;
-          scan.hasText = true;
-          scan.textEnd = static_cast<size_t>(p + i + 1 - begin);
-        }
-      }
-    } else {
+  };
+  for (const char* p = begin; p < end;) {
+    const size_t step = ScriptCharStep(rules.encoding, p, end);
+    if (step > 1) {  // a character of several bytes: never a quote, a CR or a terminator
+      if (quote != 0 && cls != nullptr)
+        for (size_t i = 0; i < step; ++i) cls[p - begin + static_cast<ptrdiff_t>(i)] = LITERAL_INSIDE;
       endsWithCr = false;
-      last = '\0';  // a double-byte character is no terminator
+      last = '\0';
       scan.hasText = true;
       scan.textEnd = static_cast<size_t>(p + step - begin);
+      p += step;
+      continue;
     }
-    if (classes != nullptr && inside > 0) classes->replace(static_cast<size_t>(p - begin), inside, inside, LITERAL_INSIDE);
-    p += inside > step ? inside : step;
+    const char c = *p;
+    if (quote == 0) {
+      if ((c == '-' || c == '#') && BeginsRemark(p, end, rules)) {
+        scan.remark = static_cast<size_t>(p - begin);
+        for (; p < end; ++p) {
+          if (cls != nullptr) cls[p - begin] = LITERAL_REMARK;
+          crs += *p == '\r';  // a CR in a remark still ends a line for the numbering
+          if (!IsBlank(*p)) scan.remarkTextEnd = static_cast<size_t>(p + 1 - begin);
+        }
+        endsWithCr = end[-1] == '\r';
+        scan.remarkEndsWithSemicolon = begin[scan.remarkTextEnd - 1] == ';';
+        break;
+      }
+      const bool opens = c == '\'' || (rules.mysql && (c == '"' || c == '`'));
+      if (opens) {
+        quote = c;
+        scan.openerOffset = static_cast<int>(p - begin);
+      }
+      note(p++, opens);
+      continue;
+    }
+    if (rules.mysql && c == '\\' && quote != '`') {
+      // The escaped character belongs to the literal whatever it is.
+      note(p++, true);
+      if (p < end) {
+        const size_t escaped = ScriptCharStep(rules.encoding, p, end);
+        for (size_t i = 0; i < escaped; ++i) note(p++, true);
+      }
+      continue;
+    }
+    if (c == quote) {
+      if (p + 1 < end && p[1] == quote) {
+        note(p++, true);
+      } else {
+        quote = 0;
+      }
+    }
+    note(p++, true);
   }
   scan.lines = endsWithCr ? crs : crs + 1;
   scan.quoteAtEnd = quote;
   if (quote == 0) scan.openerOffset = -1;
-  scan.endsWithSemicolon = last == ';' && lastOutside;
+  scan.endsWithSemicolon = last == ';' && !lastInside;
   return scan;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 // What each byte of a scanned line is.
 enum LiteralClass : char {
   LITERAL_OUTSIDE = 'o',  // outside any literal and remark
@@ -20,6 +22,9 @@ enum LiteralClass : char {
 // a remark only before a blank or a control character.
 struct CQuoteRules {
   bool mysql = false;
+  // A character of several bytes (the code page's double-byte one, or UTF-8's)
+  // is stepped over whole.
+  TextEncoding encoding = TEXT_CODE_PAGE;
 };
 
 inline constexpr size_t kNoRemark = static_cast<size_t>(-1);
@@ -41,8 +46,8 @@ struct CLineScan {
 };
 
 // Scans `line`, which begins inside a literal of `quoteAtStart` (0: outside).
-// A double-byte character of the code page is stepped over whole, both its bytes
-// taking the class of its position. `classes`, when given, receives one
+// A character of several bytes is stepped over whole, all its bytes taking the
+// class of its position. `classes`, when given, receives one
 // LiteralClass per byte.
 CLineScan ScanLine(const std::string& line, char quoteAtStart, const CQuoteRules& rules,
                    std::string* classes = nullptr);

@@ -16,7 +16,7 @@
 // replacement of one spelling, left to right without overlaps, therefore picks
 // from the positions of that spelling not yet replaced; a hit already replaced
 // reads as the placeholder and changes nothing.
-void NormalisePlaceholderCase(CString& text, const char* placeholder) {
+void NormalisePlaceholderCase(CString& text, const char* placeholder, TextEncoding encoding) {
   const size_t length = std::strlen(placeholder);
   std::string& bytes = text.str();
   if (length == 0 || bytes.find(placeholder[0]) == std::string::npos) return;
@@ -35,7 +35,7 @@ void NormalisePlaceholderCase(CString& text, const char* placeholder) {
   std::unordered_map<std::string, size_t> spellingIndex;
   const char* const begin = upper.data();
   const char* const end = begin + upper.size();
-  for (const char* p = begin; p < end; p += platform::CharStep(p, end)) {
+  for (const char* p = begin; p < end; p += ScriptCharStep(encoding, p, end)) {
     if (*p != placeholder[0] || static_cast<size_t>(end - p) < length || std::memcmp(p, placeholder, length) != 0)
       continue;
     const size_t offset = static_cast<size_t>(p - begin);

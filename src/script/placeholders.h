@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "platform/cstring.h"
+#include "script/script_encoding.h"
 
 inline constexpr char kSchemaPlaceholder[] = "%SCHEMA%";
 inline constexpr char kUserPlaceholder[] = "%USER%";
@@ -12,6 +13,17 @@ inline constexpr char kUserPlaceholder[] = "%USER%";
 // The items of a name list: the texts between ";" separators, neither trimmed nor
 // validated ("A;;B" gives "A", "" and "B"; "A;B;" gives "A" and "B"; "" gives none).
 CStringList SplitNameList(const CString& nameList);
+
+// A name goes into the statements as it stands, unquoted, so one that could end
+// an identifier, a literal or the statement's syntax is refused: a quote (', ",
+// `), a control character, a blank between two other characters, ",", "(", ")",
+// "=", or a remark's start or end ("--", "/*", "*/"). Blanks before and after it,
+// "#", "$", "@", ".", letters of any alphabet and an empty name are fine. Returns
+// what is wrong with `name` for the run log (the text after "enthält"), or an
+// empty text when the name may be used.
+CString NameFault(const CString& name);
+// `name` as the run log shows it: each control character as "\xNN".
+CString VisibleName(const CString& name);
 
 // The executions of one statement, one text at a time, so a long statement is
 // held once per execution rather than once per name.
@@ -24,8 +36,10 @@ class CStatementExpansion {
  public:
   // Rewrites every spelling of the placeholders in `text` ("%Schema%", "%user%")
   // in upper case, as the run keeps it in the statement's record. The expansion
-  // refers to `text` and `names`; both must outlive it unchanged.
-  CStatementExpansion(CString& text, const CStringList& names, bool schemaOnly);
+  // refers to `text` and `names`; both must outlive it unchanged. The names are
+  // inserted as they are: in the text's `encoding`.
+  CStatementExpansion(CString& text, const CStringList& names, bool schemaOnly,
+                      TextEncoding encoding = TEXT_CODE_PAGE);
 
   // The next text to execute; false when the statement has no more executions.
   bool Next(CString& execText);

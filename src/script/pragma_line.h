@@ -8,6 +8,7 @@ inline constexpr char kPragmaPrefix[] = "--pragma";
 inline constexpr char kIgnoreDirective[] = "ignore:";
 inline constexpr char kDelimiterDirective[] = "delimiter:";
 inline constexpr char kOnErrorDirective[] = "onerror:";
+inline constexpr char kEncodingDirective[] = "encoding:";
 inline constexpr char kOnErrorAbort[] = "abort";
 inline constexpr char kOnErrorContinue[] = "continue";
 
@@ -17,6 +18,7 @@ enum PragmaDirective {
   PRAGMA_IGNORE,     // "ignore:", the error codes a statement may fail with
   PRAGMA_DELIMITER,  // "delimiter:", the terminator of the statements after it
   PRAGMA_ONERROR,    // "onerror:", whether a failure ends an unattended run
+  PRAGMA_ENCODING,   // "encoding:", on the first line: the script is UTF-8
 };
 
 struct CPragmaDirectiveName {
@@ -29,6 +31,7 @@ inline constexpr CPragmaDirectiveName kPragmaDirectives[] = {
     {PRAGMA_IGNORE, kIgnoreDirective},
     {PRAGMA_DELIMITER, kDelimiterDirective},
     {PRAGMA_ONERROR, kOnErrorDirective},
+    {PRAGMA_ENCODING, kEncodingDirective},
 };
 
 struct CPragmaLine {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -35,10 +36,15 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsOneOf(std::string_view word, std::initializer_list<const char*> words) {
-  for (const char* candidate : words)
+template <typename Words>
+bool IsOneOf(std::string_view word, const Words& words) {
+  for (const std::string_view candidate : words)
     if (EqualsNoCase(word, candidate)) return true;
   return false;
+}
+
+bool IsOneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+  return IsOneOf<std::initializer_list<std::string_view>>(word, words);
 }
 
 // The words of a line: blank-separated, read from `at` on.
@@ -51,19 +57,19 @@ std::string_view NextWord(std::string_view text, size_t& at) {
 
 // Commands of the mysql client that are no SQL (USE and HELP are statements of
 // the server too and stay SQL); besides them, every backslash command.
-const std::initializer_list<const char*> kMysqlCommands = {
+constexpr std::string_view kMysqlCommands[] = {
     "source", "system",  "tee",   "notee",  "pager",  "nopager", "charset", "warnings", "nowarning", "prompt",
     "rehash", "connect", "exit",  "quit",   "status", "print",   "clear",   "ego",      "edit",      "resetconnection",
     "query_attributes"};
 
 // SQL*Plus commands. SET is one unless SQL's own SET TRANSACTION, SET ROLE or
 // SET CONSTRAINT(S) follows.
-const std::initializer_list<const char*> kSqlPlusCommands = {
+constexpr std::string_view kSqlPlusCommands[] = {
     "PROMPT", "PRO",   "SPOOL",   "SPO",   "WHENEVER", "EXIT",     "QUIT",    "CONNECT", "CONN",  "DISCONNECT",
     "DEFINE", "DEF",   "UNDEFINE", "COLUMN", "COL",    "SHOW",     "SHO",     "EXECUTE", "EXEC",  "VARIABLE",
     "VAR",    "PRINT", "ACCEPT",  "PAUSE", "HOST",     "START",    "TTITLE",  "BTITLE",  "BREAK", "COMPUTE",
     "CLEAR",  "DESCRIBE", "DESC", "TIMING", "STARTUP", "SHUTDOWN"};
-const std::initializer_list<const char*> kSqlSetStatements = {"TRANSACTION", "ROLE", "CONSTRAINT", "CONSTRAINTS"};
+constexpr std::string_view kSqlSetStatements[] = {"TRANSACTION", "ROLE", "CONSTRAINT", "CONSTRAINTS"};
 
 std::string MysqlCommand(std::string_view text) {
   if (text.size() >= 2 && text[0] == '\\') return std::string(text.substr(0, 2));
@@ -116,7 +122,15 @@ const char* DialectName(ScriptDialect dialect) {
 CQuoteRules QuoteRulesOf(ScriptDialect dialect) { return CQuoteRules{dialect == DIALECT_MYSQL}; }
 
 CLineForm ClassifyLine(const std::string& line, ScriptDialect dialect, bool statementPending) {
+  if (dialect == DIALECT_COMMON || dialect == DIALECT_DB400) return {FORM_TEXT, {}};
   const std::string_view text = Trimmed(line);
+  // Every form is a short line or begins a statement, and begins with one of few characters.
+  if (statementPending && text.size() > 2 && !(dialect == DIALECT_MYSQL && (text[0] == 'd' || text[0] == 'D')) &&
+      !line.starts_with("#"))
+    return {FORM_TEXT, {}};
+  static constexpr std::string_view kFirstCharacters[] = {
+      "", "#dD\\stnpcwreqSTNPCWREQ", "gG:!eEqQ", "/@pPsSwWeEqQcCdDuUhHvVaAbBtTrR", "/gG#.", ""};
+  if (text.empty() || kFirstCharacters[dialect].find(text[0]) == std::string_view::npos) return {FORM_TEXT, {}};
   size_t at = 0;
   const std::string_view first = NextWord(text, at);
   switch (dialect) {

@@ -14,11 +14,11 @@ const char kTrailingRun[] = "; \t\r\n";
 const char kTrailingBlanks[] = " \t\r\n";
 
 // True when `offset` of `text` begins a character; `from` is a known start of one.
-bool IsCharStart(const std::string& text, size_t from, size_t offset) {
+bool IsCharStart(TextEncoding encoding, const std::string& text, size_t from, size_t offset) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   size_t at = from;
-  while (at < offset) at += platform::CharSize(begin + at, end);
+  while (at < offset) at += ScriptCharStep(encoding, begin + at, end);
   return at == offset;
 }
 
@@ -27,14 +27,15 @@ bool IsCharStart(const std::string& text, size_t from, size_t offset) {
 // literal. The caller knows that no literal is open at the end, so only an
 // apostrophe of the terminator itself could stand inside one (and always does).
 // `lineStart` is where the line that holds `textEnd` begins in `text`.
-bool EndsWithOwnTerminator(const std::string& text, size_t textEnd, const std::string& terminator,
-                           size_t lineStart) {
+bool EndsWithOwnTerminator(TextEncoding encoding, const std::string& text, size_t textEnd,
+                           const std::string& terminator, size_t lineStart) {
   if (textEnd < terminator.size()) return false;
   const size_t start = textEnd - terminator.size();
   if (text.compare(start, terminator.size(), terminator) != 0) return false;
   if (terminator.find('\'') != std::string::npos) return false;
   // Lines are joined by a single-byte character, so each line begins a character.
-  return !platform::kMultiByteCodePage || IsCharStart(text, start >= lineStart ? lineStart : 0, start);
+  if (encoding == TEXT_CODE_PAGE && !platform::kMultiByteCodePage) return true;
+  return IsCharStart(encoding, text, start >= lineStart ? lineStart : 0, start);
 }
 
 // The value of a setting line's directive, without the blanks, tabs and CR around it.
@@ -52,8 +53,18 @@ bool CScriptReader::Open(const CString& name) {
   terminator = kDefaultTerminator;
   abortOnError = false;
   if (!file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary)) return false;
+  ReadEncoding();
   batches = dialect == DIALECT_MSSQL && HoldsBatchSeparator();
   return true;
+}
+
+void CScriptReader::ReadEncoding() {
+  CString first;
+  encoding = file.ReadString(first) ? DeclaredEncoding(first) : TEXT_CODE_PAGE;
+  quoteRules.encoding = encoding;
+  // The mark is no text: the first line begins after it, and is a comment line
+  // when "--" follows it. A pragma line is read again, as the setting it is.
+  file.Seek(first.str().starts_with(kUtf8Bom) ? kUtf8BomLength : 0);
 }
 
 void CScriptReader::SetDialect(ScriptDialect scriptDialect) {
@@ -70,7 +81,8 @@ bool CScriptReader::HoldsBatchSeparator() {
   CString line;
   while (!found && file.ReadString(line)) {
     const bool outside = quote == 0;
-    quote = ScanLine(line.str(), quote, quoteRules).quoteAtEnd;
+    // Only an apostrophe changes whether a literal is open (MSSQL has no other quote).
+    if (line.str().find('\'') != std::string::npos) quote = ScanLine(line.str(), quote, quoteRules).quoteAtEnd;
     found = outside && !line.str().starts_with("--") && ClassifyLine(line.str(), dialect, true).form == FORM_SEPARATOR;
   }
   file.Seek(start);
@@ -87,6 +99,7 @@ bool CScriptReader::NextStatement(CScriptStatement** statement) {
 void CScriptReader::Complete(CString text, CString clientCommand) {
   current.terminator = terminator;
   current.abortOnError = abortOnError;
+  current.encoding = encoding;
   current.complete = true;
   current.unterminated = false;
   current.clientCommand = std::move(clientCommand);
@@ -118,7 +131,8 @@ void CScriptReader::ReadStatement() {
       }
       return;
     }
-    const CLineScan facts = ScanLine(line.str(), quote, quoteRules);
+    lineScan = ScanLine(line.str(), quote, quoteRules, listener != nullptr ? &lineClasses : nullptr);
+    const CLineScan& facts = lineScan;
     const int32_t number = lineCounter + 1;
     lineCounter += facts.lines;
     if (quote != 0) {
@@ -179,7 +193,7 @@ void CScriptReader::ReadStatement() {
     if (quote != 0) continue;
 
     const bool ownTerminator = OwnTerminator();
-    if (ownTerminator ? !EndsWithOwnTerminator(text, textEnd, terminator.str(), textLineStart)
+    if (ownTerminator ? !EndsWithOwnTerminator(encoding, text, textEnd, terminator.str(), textLineStart)
                       : !endsWithTerminator || batches || plsqlBlock)
       continue;
     if (!ownTerminator && dialect == DIALECT_ORACLE && BeginsPlsqlBlock(text)) {
@@ -218,7 +232,7 @@ void CScriptReader::ReadPragma() {
   do {
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     const char* const item = p;
-    while (p < end && *p != ' ') p += platform::CharStep(p, end);
+    while (p < end && *p != ' ') p += ScriptCharStep(encoding, p, end);
     current.ignoreCodes.push_back(CString(item, static_cast<int>(p - item)));
   } while (p < end);
 }
@@ -231,6 +245,8 @@ bool CScriptReader::ReadSetting(const CString& line) {
     terminator = std::move(value);
     return true;
   }
+  // The first line's encoding pragma was taken at Open; anywhere else it is a comment.
+  if (pragma.directive == PRAGMA_ENCODING) return lineCounter == linesBefore + 1 && NamesUtf8(pragma.value);
   if (pragma.directive == PRAGMA_ONERROR) {
     const CString value = SettingValue(std::move(pragma.value));
     if (value == kOnErrorAbort) {

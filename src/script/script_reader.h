@@ -7,6 +7,7 @@
 #include "script/literal_scan.h"
 #include "script/pragma_line.h"
 #include "script/script_dialect.h"
+#include "script/script_encoding.h"
 #include "script/script_statement.h"
 
 inline constexpr char kDefaultTerminator[] = ";";
@@ -45,8 +46,11 @@ class CScriptReader {
   // The database type's script forms; DIALECT_COMMON (the default) for the
   // forms every type shares. Set before Open.
   void SetDialect(ScriptDialect scriptDialect);
-  // Opens read-only, binary, deny-write; an existing file only.
+  // Opens read-only, binary, deny-write; an existing file only. A file that
+  // begins with the UTF-8 byte order mark (which is then no text) or whose first
+  // line is "--pragma encoding:utf-8" is read as UTF-8.
   bool Open(const CString& fileName);
+  TextEncoding Encoding() const { return encoding; }
   // Reads the next statement into the reader's record and points `statement`
   // at it. Always true; the record's `complete` and `unterminated` tell the outcome.
   bool NextStatement(CScriptStatement** statement);
@@ -63,14 +67,21 @@ class CScriptReader {
 
   // Not owned; null (the default) for none.
   void SetLineListener(CScriptLineListener* lineListener) { listener = lineListener; }
+  // While the listener hears a line of statement text: the reader's scan of it
+  // and the LiteralClass of each of its bytes.
+  const CLineScan& LineScan() const { return lineScan; }
+  const std::string& LineClasses() const { return lineClasses; }
 
  private:
   // The first part of NextStatement: the lines up to the terminator.
   void ReadStatement();
   // The second part: the "--pragma ignore:" line directly after a statement.
   void ReadPragma();
-  // Takes a "--pragma delimiter:" or "--pragma onerror:" line; false for any
-  // other comment line, which is then a plain one.
+  // At Open: the encoding the file's start declares, with the position after the mark.
+  void ReadEncoding();
+  // Takes a "--pragma delimiter:" or "--pragma onerror:" line, or the first
+  // line's "--pragma encoding:"; false for any other comment line, which is then
+  // a plain one.
   bool ReadSetting(const CString& line);
   // Puts a statement that ended into the record.
   void Complete(CString text, CString clientCommand = CString());
@@ -89,7 +100,10 @@ class CScriptReader {
   // Set by the setting lines read so far; copied into each completed statement.
   CString terminator = kDefaultTerminator;
   bool abortOnError = false;
+  TextEncoding encoding = TEXT_CODE_PAGE;
   CScriptLineListener* listener = nullptr;
+  CLineScan lineScan;       // of the line read last
+  std::string lineClasses;  // of the line read last, when a listener hears it
   ScriptDialect dialect = DIALECT_COMMON;
   CQuoteRules quoteRules;
   // The script holds GO lines (MSSQL): only they end statements, as in sqlcmd.

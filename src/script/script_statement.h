@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/cstring.h"
+#include "script/script_encoding.h"
 
 // One statement of a script: where it begins, its texts, the native error codes
 // its pragma line lets it fail with, and the diagnostics of its last execution.
@@ -17,6 +18,9 @@ struct CScriptStatement {
   // and "--pragma onerror:" lines before it).
   CString terminator = ";";
   bool abortOnError = false;
+  // How `text` and `execText` are encoded: the script's encoding (the
+  // diagnostics are always the code page's).
+  TextEncoding encoding = TEXT_CODE_PAGE;
   // The text is a command of the database's own client tool, which it names
   // ("source", ":r", "@", ".read"): never sent to the database. Empty for SQL.
   CString clientCommand;

@@ -36,7 +36,7 @@ intptr_t CErrorDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, int
   correctionEdit.SubclassWindow(GetDlgItem(IDC_CORRECTION));
   platform::SetText(GetDlgItem(IDC_DB_TYPE), dbType);
   platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), scriptFile);
-  platform::SetText(GetDlgItem(IDC_STATEMENT), statement->execText);
+  platform::SetText(GetDlgItem(IDC_STATEMENT), platform::ToCodePage(statement->execText, statement->encoding));
   platform::SetText(GetDlgItem(IDC_SQLCODE), FormatString("%ld", static_cast<long>(statement->sqlCode)));
   platform::SetText(GetDlgItem(IDC_SQLSTATE), statement->sqlState);
   platform::SetText(GetDlgItem(IDC_SQLMSG), BlankLineFeeds(statement->sqlMsg));
@@ -56,9 +56,12 @@ intptr_t CErrorDlg::OnExecute(unsigned /*notifyCode*/, unsigned /*id*/, WindowHa
                               bool& /*handled*/) {
   const CString text = platform::GetText(GetDlgItem(IDC_CORRECTION));
   if (text.IsEmpty()) return 0;
+  // Typed in the code page; executed as the script's statements are, so that a
+  // correction of a UTF-8 script stores what its statements store.
   CScriptStatement correction;
-  correction.execText = text;
-  if (connection->Execute(text)) {
+  correction.encoding = statement->encoding;
+  correction.execText = correction.encoding == TEXT_UTF8 ? platform::AnsiToUtf8(text) : text;
+  if (connection->Execute(correction.execText, correction.encoding)) {
     platform::SetText(correctionCode, "");
     platform::SetText(correctionState, "");
     platform::SetText(correctionMessage, platform::LoadResourceString(IDS_CORRECTION_SUCCEEDED));

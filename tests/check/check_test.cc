@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using tolvex_test::ReadFile;
 using tolvex_test::TempDir;
 
@@ -92,7 +93,7 @@ const MessageCase kMessageCases[] = {
      std::string("s.sql:3: ") + kMisplacedIgnore, 0},
     {"UnknownDirective", "DROP TABLE a;\n--pragma skip:1\n",
      "s.sql:2: warning: unknown pragma directive 'skip:1', so the line is a comment (known: ignore:, delimiter:, "
-     "onerror:)\n",
+     "onerror:, encoding:)\n",
      0},
     {"UpperCasePragma", "DROP TABLE a;\n--PRAGMA ignore:942\n",
      "s.sql:2: warning: '--PRAGMA' is a comment: a pragma line begins with '--pragma' in lower case\n", 0},
@@ -128,16 +129,33 @@ const MessageCase kMessageCases[] = {
      0},
     {"MisspeltPlaceholderInLiteral", "INSERT INTO t VALUES ('for\n%USR%');\n",
      "s.sql:2: warning: misspelt placeholder '%USR%': the plug-in replaces only %SCHEMA% and %USER%\n", 0},
-    {"ByteOrderMark", "\xEF\xBB\xBFSELECT 1;\n",
-     "s.sql:1: warning: UTF-8 byte order mark: the plug-in reads it as text, so line 1 is never a comment line\n", 0},
+    // A declared UTF-8 script is read as one: nothing to say about its text.
+    {"ByteOrderMark", "\xEF\xBB\xBF-- head\nINSERT INTO t VALUES ('M\xC3\xBCller');\n", "", 0},
+    {"EncodingPragma", "--pragma encoding:utf-8\nINSERT INTO t VALUES ('M\xC3\xBCller');\n", "", 0},
     {"ByteOrderMarkOnlyAtTheStart", "SELECT 1;\n\xEF\xBB\xBFSELECT 2;\n",
-     "s.sql:2: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page (save it as Windows-1252 "
-     "or the installer machine's code page)\n",
+     "s.sql:2: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page: save it with the UTF-8 "
+     "byte order mark or make its first line '--pragma encoding:utf-8' to have it read as UTF-8\n",
      0},
     {"Utf8Text", "SELECT 1;\nINSERT INTO t VALUES ('M\xC3\xBCller');\n",
-     "s.sql:2: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page (save it as Windows-1252 "
-     "or the installer machine's code page)\n",
+     "s.sql:2: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page: save it with the UTF-8 "
+     "byte order mark or make its first line '--pragma encoding:utf-8' to have it read as UTF-8\n",
      0},
+    {"EncodingPragmaNotFirst", "SELECT 1;\n--pragma encoding:utf-8\n",
+     "s.sql:2: warning: the 'encoding:' pragma line is a comment here: only the first line declares the encoding\n",
+     0},
+    {"EncodingPragmaOtherEncoding", "--pragma encoding:latin1\nSELECT 1;\n",
+     "s.sql:1: warning: the 'encoding:' pragma line knows only 'utf-8', so it is a comment and the script is read in "
+     "the ANSI code page\n",
+     0},
+    // UTF-16 without its mark: NULs between the letters.
+    {"Utf16WithoutMark", std::string("S\0E\0L\0E\0C\0T\0 \0001\0;\0\n\0", 20),
+     "s.sql:1: error: UTF-16 text: the plug-in refuses the script; save it as UTF-8 (with a byte order mark) or in "
+     "the ANSI code page\n",
+     1},
+    {"Utf16WithMark", std::string("\xFF\xFES\0E\0L\0;\0\n\0", 12),
+     "s.sql:1: error: UTF-16 text: the plug-in refuses the script; save it as UTF-8 (with a byte order mark) or in "
+     "the ANSI code page\n",
+     1},
     {"DelimiterWithoutTerminator", "--pragma delimiter: \r\nSELECT 1;\n",
      "s.sql:1: warning: the 'delimiter:' pragma line names no terminator, so it is a comment and statements still "
      "end with ';'\n",
@@ -158,6 +176,11 @@ const MessageCase kMessageCases[] = {
      "s.sql:4: warning: empty statement: a lone '/' is sent to the database as an empty text\n", 0},
     {"CrOnlyLineEnds", "SELECT 1;\n-- Kommentar\rSELECT 2;\r",
      "s.sql:2: warning: CR-only line ends: the plug-in reads up to the next LF as one line\n", 0},
+    {"NulInALiteral", "SELECT 1;\nINSERT INTO t VALUES ('a\0b');\n"s,
+     "s.sql:2: error: NUL byte at column 25: the plug-in refuses to execute a statement that holds one\n", 1},
+    {"NulOnALaterLineOfTheStatement", "SELECT\n 2\0;\n"s,
+     "s.sql:2: error: NUL byte at column 3: the plug-in refuses to execute a statement that holds one\n", 1},
+    {"NulInACommentLineIsNoStatement", "-- a\0b\nSELECT 1;\n"s, "", 0},
 
     // Each type's client commands, which the plug-in does not run.
     {"MysqlSource", "SELECT 1;\nsource other.sql\n\\. more.sql\n",
@@ -307,8 +330,10 @@ TEST(ExitStatus, EveryFileIsChecked) {
 TEST(ExitStatus, UsageErrorsAndUnreadableFiles) {
   TempDir dir;
   dir.MakeDir("folder.sql");
+  dir.Write("s.sql", "SELECT %USER%;\n");  // a name the plug-in refuses makes its use an error
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {}, {"--list"}, {"--bogus", "s.sql"}, {"s.sql", "--names"}, {"missing.sql"}, {"folder.sql"}}) {
+           {}, {"--list"}, {"--bogus", "s.sql"}, {"s.sql", "--names"}, {"missing.sql"}, {"folder.sql"},
+           {"--list", "--names", "S1;S2 x", "s.sql"}}) {
     const Outcome outcome = Check(dir, arguments);
     EXPECT_EQ(outcome.status, 2) << testing::PrintToString(arguments);
     EXPECT_EQ(outcome.out, "") << testing::PrintToString(arguments);

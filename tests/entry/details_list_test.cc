@@ -75,9 +75,29 @@ TEST_F(DetailsListTest, LineEndsAndTabsBecomeBlanksAndTheStatementIsCut) {
   statement.sqlMsg = "erste\nzweite\r\ndritte\rvierte\tf\374nfte\n";
   statement.execText = "SELECT\n" + std::string(300, 'x');
   const std::string line = CDetailsList::StatementLine(statement, LOG_ERROR).str();
-  const std::string expectedStart = "Zeile 3: SqlCode -204, SqlState 42704: erste zweite dritte vierte f\374nfte  -- SELECT ";
+  // The list takes UTF-8: the code page's "ü" arrives as its UTF-8 bytes.
+  const std::string expectedStart =
+      "Zeile 3: SqlCode -204, SqlState 42704: erste zweite dritte vierte f\xC3\xBCnfte  -- SELECT ";
   ASSERT_EQ(line.substr(0, expectedStart.size()), expectedStart);
   EXPECT_EQ(line.substr(expectedStart.size()), std::string(CDetailsList::kStatementCharacters - 7, 'x'));
+}
+
+// A UTF-8 script's statement keeps every character, and is cut after whole
+// characters, not bytes; the code page's message beside it is converted.
+TEST_F(DetailsListTest, Utf8StatementKeepsEveryCharacterAndIsCutByCharacters) {
+  CScriptStatement statement = FailedStatement();
+  statement.line = 2;
+  statement.encoding = TEXT_UTF8;
+  statement.sqlMsg = "f\374nf";
+  std::string letters;
+  for (int i = 0; i < 300; ++i) letters += "\xC5\x81";  // Ł, two bytes each
+  statement.execText = "SELECT '\xE4\xB8\xAD" + letters + "'";
+  const std::string line = CDetailsList::StatementLine(statement, LOG_ERROR).str();
+  const std::string expectedStart = "Zeile 2: SqlCode -204, SqlState 42704: f\xC3\xBCnf -- SELECT '\xE4\xB8\xAD";
+  ASSERT_EQ(line.substr(0, expectedStart.size()), expectedStart);
+  std::string rest;
+  for (int i = 0; i < CDetailsList::kStatementCharacters - 9; ++i) rest += "\xC5\x81";
+  EXPECT_EQ(line.substr(expectedStart.size()), rest);
 }
 
 TEST_F(DetailsListTest, OnlyAnInstallerWindowThatTakesDetailsGetsLines) {

@@ -301,6 +301,53 @@ TEST(Stack, Utf16NodesAreRecognisedOnlyByThe8BitBuild) {
   }
 }
 
+// An ANSI installer calling a Unicode build: a node's 8-bit text reads as two
+// letters a UTF-16 character. Recognised by the database type on top, which
+// read as 8-bit text is a keyword; the call's other nodes are then popped, and
+// its result pushed, as 8-bit text.
+TEST(Stack, AnsiNodesAreRecognisedOnlyByTheUnicodeBuilds) {
+  const auto isKeyword = [](const CString& word) { return word == "MYSQL" || word == "SQLITE"; };
+  struct Case {
+    const char* name;
+    std::string bytes;  // the top node's, as the installer wrote them
+    bool recognised;
+  } cases[] = {
+      {"a keyword", "MYSQL", true},
+      {"a keyword in lower case", "sqlite", true},
+      {"another word", "POSTGRES", false},
+      {"the keyword as UTF-16", std::string("M\0Y\0S\0Q\0L\0", 10), false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerStack stack(1024);
+    // Below the type: a path with letters of the code page, as 8-bit bytes.
+    const std::string path = "C:\\Gr\374\337e.sql";
+    for (const std::string& bytes : {path, c.bytes}) {
+      NodeString text((bytes.size() + sizeof(StackChar)) / sizeof(StackChar), 0);
+      std::memcpy(text.data(), bytes.data(), bytes.size());
+      stack.PushNode(text);
+    }
+#if defined(TOLVEX_UNICODE_STACK)
+    EXPECT_EQ(plugin::TopIsAnsiKeyword(isKeyword), c.recognised);
+    EXPECT_EQ(plugin::PoppedAnsiParameters(), c.recognised);
+    CString value;
+    plugin::PopString(value);
+    plugin::PopString(value);
+    if (c.recognised) {
+      EXPECT_EQ(value, path.c_str());
+      plugin::PushString("ERROR: F\374");
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(stack.top_->text), 10), std::string("ERROR: F\374\0", 10));
+    }
+#else
+    EXPECT_FALSE(plugin::TopIsAnsiKeyword(isKeyword));
+    EXPECT_FALSE(plugin::PoppedAnsiParameters());
+#endif
+    plugin::StoreCallState(1024, nullptr, &stack.top_);
+    EXPECT_FALSE(plugin::PoppedAnsiParameters());
+  }
+}
+
 #if defined(TOLVEX_UNICODE_STACK)
 // Unicode installers: the popped text comes in the ANSI code page, the pushed
 // text goes back in UTF-16, and the cut counts UTF-16 characters.

@@ -312,19 +312,36 @@ class ScriptRunTest(unittest.TestCase):
         self.assertEqual(lines[2], text(IDS_LOG_ERROR_HEAD, "2"))
         self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde beendet")
 
-    def test_unicode_installer_calling_the_ansi_build_is_refused(self):
-        if ARGS.target != "x86-ansi":
-            self.skipTest("needs the x86-ansi build")
-        # A misdirected !addplugindir: the parameters arrive as UTF-16.
-        installer = compile_installer("unicode-on-ansi", True, target="x86-unicode")
-        run = Run(installer=installer, encoding="utf-16-le")
-        run.script = script_file(run.dir, "CREATE TABLE t (a INTEGER);\n")
-        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log))
-        self.assertEqual(run.start().wait(), [RESULT_FAILED, "below"])
-        self.assertTrue(run.error_flag)
-        # No run log, not even one named after the log path's first letter.
-        self.assertEqual(sorted(os.listdir(run.dir)), ["params.txt", "result.txt", "script.sql", "setup.exe"])
-        self.assertEqual(self.rows("SELECT name FROM sqlite_master"), [])
+    def test_an_installer_of_the_other_flavour_is_refused_with_the_folder_to_use(self):
+        # A misdirected !addplugindir: a Unicode installer loads the x86-ansi build
+        # (its parameters arrive as UTF-16), or an ANSI installer the x86-unicode
+        # build (they arrive as 8-bit text).
+        other = {"x86-ansi": ("x86-unicode", "utf-16-le",
+                              "Tolvex: Ein Unicode-Installationsprogramm hat das ANSI-Plug-in geladen; es muss das "
+                              "Plug-in aus dem Ordner Plugins\\x86-unicode laden (64-Bit: Plugins\\amd64-unicode)"),
+                 "x86-unicode": ("x86-ansi", "cp1252",
+                                 "Tolvex: Ein ANSI-Installationsprogramm (Unicode false) hat das Unicode-Plug-in "
+                                 "geladen; es muss das Plug-in aus dem Ordner Plugins\\x86-ansi laden")}.get(ARGS.target)
+        if other is None:
+            self.skipTest("a 32-bit installer cannot load the amd64-unicode build")
+        target, encoding, line = other
+        for silent in (True, False):
+            with self.subTest(silent=silent):
+                installer = compile_installer(f"{target}-{'silent' if silent else 'window'}", silent, target=target)
+                run = Run(silent=silent, installer=installer, encoding=encoding)
+                run.script = script_file(run.dir, "CREATE TABLE t (a INTEGER);\n")
+                run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log))
+                if silent:
+                    # The whole result in the installer's own text, the flag, and no
+                    # file written: no run log, not even one named after a garbled path.
+                    self.assertEqual(run.start().wait(), [RESULT_FAILED, "below"])
+                    self.assertTrue(run.error_flag)
+                    self.assertEqual(sorted(os.listdir(run.dir)), ["params.txt", "result.txt", "script.sql", "setup.exe"])
+                else:
+                    details = run.hold_with_details("both").start().details(self.inspector)
+                    self.assertEqual(run.wait(), [RESULT_FAILED, "below"])
+                    self.assertEqual(details, [line])
+                self.assertEqual(self.rows("SELECT name FROM sqlite_master"), [])
 
     def _wait_error_dialog(self):
         self.assertTrue(self.inspector.wait(ERROR, 60), "the error dialog did not appear")
@@ -552,6 +569,37 @@ class DetailsListTest(unittest.TestCase):
         self.assertEqual(details[3:], ["Korrektur: SqlCode 0, SqlState :  -- INSERT INTO t VALUES (2)",
                                        f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde abgebrochen",
                                        TEXTS[IDS_TOLVEX_FINISHED]])
+
+    def test_a_utf8_script_keeps_every_letter_in_the_database_the_log_and_the_details_list(self):
+        # The byte order mark with a comment line after it, letters of several
+        # scripts, and a failure whose statement holds letters outside Windows-1252.
+        names = ["Stanis\u0142aw \u0141\u00f3d\u017a", "\u4e2d\u6587", "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac",
+                 "\u041a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430", "M\u00fcller \u20ac"]
+        failing = "INSERT INTO fehlt VALUES ('\u4e2d\u6587 \u0141\u00f3d\u017a')"
+        text = "\ufeff-- Namen\nCREATE TABLE n (a INTEGER, name TEXT);\n"
+        text += "".join(f"INSERT INTO n VALUES ({i}, '{name}');\n" for i, name in enumerate(names))
+        text += failing + ";\n"
+        run = Run(silent=False)
+        run.script = os.path.join(run.dir, "utf8.sql")
+        with open(run.script, "wb") as f:
+            f.write(text.encode("utf-8"))
+        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log))
+        details = run.hold_with_details("both").start().details(self.inspector)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        connection = sqlite3.connect(self.database)
+        try:
+            stored = connection.execute("SELECT a, name, hex(name) FROM n ORDER BY a").fetchall()
+        finally:
+            connection.close()
+        self.assertEqual(stored, [(i, name, name.encode("utf-8").hex().upper()) for i, name in enumerate(names)])
+        with open(run.log, "rb") as f:
+            self.assertTrue(f.read().startswith(b"\xef\xbb\xbf"), "a new log of a UTF-8 script is UTF-8")
+        lines = log_lines(run.log)
+        self.assertEqual(lines[2], f"Fehler bei der Verarbeitung der Zeile: {len(names) + 3}")
+        self.assertEqual(lines[3], "  -- " + failing)
+        self.assertEqual(len(details), 5, details)
+        self.assertRegex(details[2], r"^Zeile 8: SqlCode 1, SqlState \S*: .*fehlt.* -- ")
+        self.assertTrue(details[2].endswith(" -- " + failing), details[2])
 
     def test_the_checksum_run_lists_its_summary(self):
         database = SESSION.add_sqlite_dsn("TolvexCsm", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))

@@ -28,6 +28,7 @@
 #include "res/resource.h"
 #include "run_program.h"
 #include "run_log_reader.h"
+#include "run_program.h"
 #include "test_files.h"
 #include "ui/progress_dlg.h"
 #include "run/progress_messages.h"
@@ -454,6 +455,8 @@ TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
       {"A;;B", "0", "GRANT X TO %USER%", {"GRANT X TO A", "GRANT X TO ", "GRANT X TO B"}},
       {"A;B;", "0", "GRANT X TO %USER%", {"GRANT X TO A", "GRANT X TO B"}},
       {"S1", "0", "SELECT '%Schema%', '%SCHEMA%', '%sChEmA%'", {"SELECT 'S1', 'S1', 'S1'"}},
+      {"S1; S2 ", "0", "GRANT X TO %USER%", {"GRANT X TO S1", "GRANT X TO  S2 "}},
+      {"#LIB$;M\374ller;@A.B", "0", "GRANT X TO %USER%", {"GRANT X TO #LIB$", "GRANT X TO M\374ller", "GRANT X TO @A.B"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.names) + " / " + c.statement);
@@ -466,6 +469,27 @@ TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
     EXPECT_EQ(Call(), (Lines{kOk, "below"}));
     EXPECT_EQ(Executed(dsn), c.executed);
   }
+}
+
+// A name that would change the statement it goes into (here: insert a value read
+// from another table) fails the preparation; nothing is executed.
+TEST_F(TolvexRunTest, ANameThatWouldChangeTheStatementFailsThePreparation) {
+  {
+    OdbcSession session(settings.dsn);
+    session.Exec("CREATE TABLE t (a VARCHAR(40))");
+    session.Exec("CREATE TABLE secret (x VARCHAR(40))");
+    session.Exec("INSERT INTO secret VALUES ('Geheimnis')");
+  }
+  settings.names = "S1;x') , ((SELECT x FROM secret)) --";
+  WriteScript("INSERT INTO t (a) VALUES ('%USER%');\n");
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED),
+                               "Der Name 'x') , ((SELECT x FROM secret)) --' der Namensliste enth\344lt das Zeichen "
+                               "\"'\": Namen werden unver\344ndert in die SQL-Anweisungen eingesetzt; es wurde "
+                               "keine Verbindung versucht",
+                               Text(IDS_TOLVEX_FINISHED)}));
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t"), std::vector<Row>{});
 }
 
 TEST_F(TolvexRunTest, AStatementForTwoNamesIsReportedTwice) {
@@ -900,6 +924,33 @@ TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_NE(lines[5].find("Access denied"), std::string::npos) << lines[5];
   for (const std::string& line : lines) EXPECT_EQ(line.find("Falsch-Geheim"), std::string::npos) << line;
+
+  // A brace that never closes: MariaDB's driver would name the database
+  // "ZEPHALIS;...;UID=...;PWD=..." in its message.
+  const size_t database = settings.dsn.find("DATABASE=");
+  ASSERT_NE(database, std::string::npos) << settings.dsn;
+  settings.dsn.insert(database + 9, "{");
+  settings.password = server->password;
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  const Lines unclosed = LogLines();
+  ASSERT_EQ(unclosed.size(), 10u);
+  EXPECT_EQ(unclosed[8], "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DATABASE=' wird "
+                         "nicht geschlossen; es wurde keine Verbindung versucht");
+}
+
+// A connection string whose brace never closes would carry the password to the
+// driver inside another value, which the driver manager then repeated in its
+// message: the run fails before connecting, and no entry holds the password.
+TEST_F(TolvexRunTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingThePassword) {
+  WriteScript("SELECT 1;\n");
+  settings.dsn = "DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + ";DATABASE=" + dir_.Path("a.db");
+  settings.user = "tester";
+  settings.password = "Sekret-LLL-444";
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED),
+                               "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DRIVER=' "
+                               "wird nicht geschlossen; es wurde keine Verbindung versucht",
+                               Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // The server stops while the dialog shows the third statement: that statement's
@@ -1045,13 +1096,17 @@ TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASucce
   EXPECT_EQ(*(correction + 3), Text(IDS_LOG_MESSAGE, {"Der Treiber hat keine Diagnose geliefert"}));
 }
 
+// With its byte order mark or without (a NUL in every second byte of its start).
 TEST_F(TolvexRunTest, AScriptInUtf16FailsThePreparation) {
   ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
   settings.dsn = dsn.name;
   settings.dbType = "ORACLE";
   const std::string littleEndian = "\xFF\xFES\0E\0L\0E\0C\0T\0 \0001\0;\0\n\0"s;
   const std::string bigEndian = "\xFE\xFF\0S\0E\0L\0E\0C\0T\0 \0001\0;\0\n"s;
-  for (const std::string& script : {littleEndian, bigEndian}) {
+  const std::string littleEndianUnmarked = "S\0E\0L\0E\0C\0T\0 \0001\0;\0\n\0"s;
+  // The first line is short: the start is read on across it.
+  const std::string bigEndianUnmarked = "\0S\0;\0\n\0S\0E\0L\0E\0C\0T\0 \0001\0;\0\n"s;
+  for (const std::string& script : {littleEndian, bigEndian, littleEndianUnmarked, bigEndianUnmarked}) {
     std::remove(settings.log.c_str());
     WriteScript(script);
     EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
@@ -1059,7 +1114,7 @@ TEST_F(TolvexRunTest, AScriptInUtf16FailsThePreparation) {
     EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
     EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED),
                                  "Die Sqlscriptdatei '" + settings.script +
-                                     "' ist UTF-16-kodiert; sie muss in der ANSI-Codepage gespeichert sein",
+                                     "' ist UTF-16-kodiert; sie muss als UTF-8 oder in der ANSI-Codepage gespeichert sein",
                                  Text(IDS_TOLVEX_FINISHED)}));
   }
 }
@@ -1180,6 +1235,150 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) files.push_back(entry.path().filename());
   EXPECT_EQ(files, (std::vector<std::string>{"script.sql"}));
+}
+
+
+// ---- UTF-8 scripts ------------------------------------------------------------------
+
+// Letters of several scripts, one row each: Polish, Chinese, Greek, Cyrillic, an
+// emoji (four bytes in UTF-8) and a letter of Windows-1252.
+const std::vector<std::string> kUtf8Names = {
+    "Stanis\xC5\x82" "aw \xC5\x81\xC3\xB3" "d\xC5\xBA", "\xE4\xB8\xAD\xE6\x96\x87",
+    "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
+    "\xD0\x9A\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0", "\xF0\x9F\x98\x80",
+    "M\xC3\xBCller"};
+
+// The inserts of kUtf8Names into `table`, as every client runs them.
+std::string Utf8Inserts(const std::string& table) {
+  std::string inserts;
+  for (size_t i = 0; i < kUtf8Names.size(); ++i)
+    inserts += "INSERT INTO " + table + " VALUES (" + std::to_string(i + 1) + ", '" + kUtf8Names[i] + "');\n";
+  return inserts;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  for (const unsigned char c : bytes) hex += FormatString("%02X", c).str();
+  return hex;
+}
+
+// The rows of `table` as the database stores them: the id and the bytes of NAME.
+std::vector<Row> StoredNames(OdbcSession& session, const std::string& table) {
+  return session.Query("SELECT ID, HEX(NAME) FROM " + table + " ORDER BY ID");
+}
+
+std::vector<Row> ExpectedNames(const std::vector<std::string>& names) {
+  std::vector<Row> rows;
+  for (size_t i = 0; i < names.size(); ++i) rows.push_back({std::to_string(i + 1), Hex(names[i])});
+  return rows;
+}
+
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+// A statement that fails, with letters outside Windows-1252: Chinese and Polish.
+const char kFailingUtf8[] = "INSERT INTO NO_SUCH_TABLE VALUES ('\xE4\xB8\xAD\xE6\x96\x87 \xC5\x81\xC3\xB3" "d\xC5\xBA')";
+
+// A script with the byte order mark and a comment line right after it runs every
+// statement (the mark once made that line statement text, which swallowed the
+// next one); SQLite stores the bytes the sqlite3 shell stores for the same
+// inserts, the name list's code-page name goes in as UTF-8, and the new log is
+// UTF-8 with the failing statement's every letter.
+TEST_F(TolvexRunTest, Utf8ScriptStoresWhatTheSqliteShellStores) {
+  settings.names = "M\374ller";  // the installer's code page
+  WriteScript(std::string(kUtf8Mark) + "-- Namen aus mehreren Schriften\n"
+              "CREATE TABLE NAMES (ID INT, NAME VARCHAR(100));\n" + Utf8Inserts("NAMES") +
+              "INSERT INTO NAMES VALUES (7, '%USER%');\n" + kFailingUtf8 + ";\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+
+  const std::string shellDb = dir_.Path("shell.db");
+  const std::string shellScript = dir_.Write("shell.sql", "CREATE TABLE NAMES (ID INT, NAME VARCHAR(100));\n" +
+                                                              Utf8Inserts("NAMES"));
+  ASSERT_EQ(RunProgram({"sqlite3", shellDb, ".read " + shellScript}).status, 0);
+  OdbcSession shell(OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + shellDb}));
+  OdbcSession session(settings.dsn);
+  std::vector<std::string> names = kUtf8Names;
+  names.push_back("M\xC3\xBCller");
+  std::vector<Row> stored = StoredNames(session, "NAMES");
+  EXPECT_EQ(stored, ExpectedNames(names));
+  stored.pop_back();  // the name list's row, which the shell has not
+  EXPECT_EQ(stored, StoredNames(shell, "NAMES"));
+
+  EXPECT_TRUE(ReadFile(settings.log).starts_with(kUtf8Mark));
+  const Lines lines = LogLines();
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[3], std::string("  -- ") + kFailingUtf8);
+  EXPECT_EQ(lines[5], "  -- SqlMsg: [SQLite]no such table: NO_SUCH_TABLE (1)");
+  EXPECT_EQ(lines.back(), Text(IDS_TOLVEX_FINISHED));
+}
+
+// The pragma line declares UTF-8 as the mark does; an existing log written in the
+// code page stays so, and a letter it cannot hold is written as "?".
+TEST_F(TolvexRunTest, Utf8ScriptByPragmaKeepsAnExistingCodePageLog) {
+  WriteFile(settings.log, "vorher \374\r\n");
+  WriteScript("--pragma encoding:utf-8\nCREATE TABLE NAMES (ID INT, NAME VARCHAR(100));\n" + Utf8Inserts("NAMES") +
+              kFailingUtf8 + ";\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(StoredNames(session, "NAMES"), ExpectedNames(kUtf8Names));
+  const std::string log = ReadFile(settings.log);
+  EXPECT_TRUE(log.starts_with("vorher \374\r\n"));
+  EXPECT_NE(log.find("\r\n  -- INSERT INTO NO_SUCH_TABLE VALUES ('?? ?\363d?')\r\n"), std::string::npos) << log;
+}
+
+// The dialogs show a UTF-8 statement in the code page ("?" for what it lacks); a
+// correction typed there in the code page is stored as the script's statements
+// are, in UTF-8, and logged in the UTF-8 log with every letter.
+TEST_F(TolvexRunTest, Utf8ScriptCorrectionIsStoredAsUtf8AndTheDialogsShowTheCodePage) {
+  settings.unattended = "0";
+  WriteScript(std::string(kUtf8Mark) + "CREATE TABLE NAMES (ID INT, NAME VARCHAR(100));\n" + kFailingUtf8 + ";\n");
+  std::string shown;
+  EXPECT_EQ(Call([&shown](headless::IDesktop& desktop, WindowHandle dialog, int) {
+              shown = desktop.Text(desktop.Item(dialog, IDC_STATEMENT));
+              desktop.Type(desktop.Item(dialog, IDC_CORRECTION), "INSERT INTO NAMES VALUES (1, 'M\374ller')");
+              desktop.Press(dialog, IDC_EXECUTE);
+              desktop.Press(dialog, IDOK);  // "Weiter"
+            }),
+            (Lines{kOk, "below"}));
+  EXPECT_EQ(shown, "INSERT INTO NO_SUCH_TABLE VALUES ('?? ?\363d?')");
+  EXPECT_EQ(recorder.finalLines.at(1), shown);
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(StoredNames(session, "NAMES"), ExpectedNames({"M\xC3\xBCller"}));
+  const Lines lines = LogLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("  -- ") + kFailingUtf8), lines.end());
+  const auto correction = std::find(lines.begin(), lines.end(), "Korrektur");
+  ASSERT_NE(correction, lines.end());
+  EXPECT_EQ(*(correction + 1), "  -- INSERT INTO NAMES VALUES (1, 'M\xC3\xBCller')");
+}
+
+// UTF-8 at CHARSET=utf8mb4: the server stores what the mariadb client stores for
+// the same inserts.
+TEST_F(TolvexRunTest, Utf8ScriptStoresWhatTheMariaDbClientStores) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  settings.dbType = "MYSQL";
+  settings.dsn = OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kMariaDbDriver,
+                                           {"SOCKET=" + server->socket, "DATABASE=" + server->database, "OPTION=2",
+                                            "CHARSET=utf8mb4"});
+  settings.user = server->user;
+  settings.password = server->password;
+  const std::string table = SqlName("UTF8_T");
+  const std::string clientTable = SqlName("UTF8_C");
+  const std::string create = " (ID INT, NAME VARCHAR(100)) CHARACTER SET utf8mb4;\n";
+  WriteScript(std::string(kUtf8Mark) + "-- Namen\nCREATE TABLE " + table + create + Utf8Inserts(table));
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
+
+  const std::string clientScript = dir_.Write("client.sql", "CREATE TABLE " + clientTable + create +
+                                                                Utf8Inserts(clientTable));
+  const ProgramResult client =
+      RunProgram({"mariadb", "--no-defaults", "--socket=" + server->socket, "--user=" + server->user,
+                  "--password=" + server->password, "--default-character-set=utf8mb4", server->database, "-e",
+                  "source " + clientScript});
+  ASSERT_EQ(client.status, 0);
+  OdbcSession session(settings.dsn, server->user, server->password);
+  EXPECT_EQ(StoredNames(session, table), ExpectedNames(kUtf8Names));
+  EXPECT_EQ(StoredNames(session, table), StoredNames(session, clientTable));
+  session.Exec("DROP TABLE " + table);
+  session.Exec("DROP TABLE " + clientTable);
 }
 
 // Scripts as SQL Server's tools, SQL Developer (for SQL*Plus) and mysqldump write

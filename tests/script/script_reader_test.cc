@@ -197,10 +197,19 @@ const ReaderCase kReaderCases[] = {
      "SELECT 1\0;\nSELECT 2;\0\nSELECT 3;\n"s,
      {Complete(1, "SELECT 1\0"s), Complete(2, "SELECT 2;\0 SELECT 3"s)}},
     {"BinaryBytesAreText", "SELECT '\200\377\001\033';\n\376\375;\n", {Complete(1, "SELECT '\200\377\001\033'"), Complete(2, "\376\375")}},
-    {"Utf8BomIsText", "\357\273\277SELECT 1;\n", {Complete(1, "\357\273\277SELECT 1")}},
-    {"Utf8BomBeforeCommentLeavesARemark",
-     "\357\273\277-- header\nSELECT 1;\n",
-     {Complete(1, "\357\273\277-- header\nSELECT 1")}},
+    // The mark at the start is no text, whatever follows it; elsewhere it is.
+    {"Utf8BomIsNoText", "\357\273\277SELECT 1;\n", {Complete(1, "SELECT 1")}},
+    {"Utf8BomBeforeCommentLine", "\357\273\277-- header\nCREATE TABLE t (a INT);\n",
+     {Complete(2, "CREATE TABLE t (a INT)")}},
+    {"Utf8BomBeforePragmaSetting", "\357\273\277--pragma delimiter:/\nSELECT 1;\n/\n",
+     {Ended(2, "SELECT 1; ", "/")}},
+    {"Utf8BomLaterIsText", "SELECT 1;\n\357\273\277SELECT 2;\n",
+     {Complete(1, "SELECT 1"), Complete(2, "\357\273\277SELECT 2")}},
+    {"EncodingPragmaIsNoStatement", "--pragma encoding:utf-8\nSELECT 'a';\n", {Complete(2, "SELECT 'a'")}},
+    // UTF-8 letters, a ";" and doubled apostrophes inside a literal across lines.
+    {"Utf8LiteralAcrossLines",
+     "\357\273\277INSERT INTO t VALUES ('\xC5\x81\xC3\xB3" "d\xC5\xBA;\n\xE4\xB8\xAD''\xF0\x9F\x98\x80');\n",
+     {Complete(1, "INSERT INTO t VALUES ('\xC5\x81\xC3\xB3" "d\xC5\xBA;\n\xE4\xB8\xAD''\xF0\x9F\x98\x80')")}},
     {"CrOnlyLineEndsAreOneLine", "SELECT 1;\rSELECT 2;\r", {Complete(2, "SELECT 1;\rSELECT 2")}},
     {"CrOnlyFileStartingWithCommentIsComment", "-- head\rSELECT 1;\r", {}},
 };
@@ -209,6 +218,38 @@ INSTANTIATE_TEST_SUITE_P(Script, ReaderRules, ::testing::ValuesIn(kReaderCases),
                          [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
 
 // ---- Files ------------------------------------------------------------------------
+
+// The encoding the start of the file declares, in every statement's record and
+// in the file's, for the runner and the log.
+TEST(ScriptReader, EncodingIsWhatTheFileStartDeclares) {
+  struct Case {
+    std::string script;
+    TextEncoding expected;
+  };
+  const Case cases[] = {
+      {"SELECT 'M\xFCller';\n", TEXT_CODE_PAGE},
+      {"\xEF\xBB\xBFSELECT 1;\n", TEXT_UTF8},
+      {"--pragma encoding:utf-8\r\nSELECT 1;\n", TEXT_UTF8},
+      {"--pragma  encoding: UTF8 \nSELECT 1;\n", TEXT_UTF8},
+      {"--pragma encoding:latin1\nSELECT 1;\n", TEXT_CODE_PAGE},
+      {"--PRAGMA encoding:utf-8\nSELECT 1;\n", TEXT_CODE_PAGE},
+      {"SELECT 1;\n--pragma encoding:utf-8\nSELECT 2;\n", TEXT_CODE_PAGE},  // only the first line declares
+      {"\n--pragma encoding:utf-8\nSELECT 1;\n", TEXT_CODE_PAGE},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.script));
+    const std::string path = dir.Write("e.sql", c.script);
+    EXPECT_EQ(DeclaredFileEncoding(path.c_str()), c.expected);
+    CScriptReader reader;
+    ASSERT_TRUE(reader.Open(path.c_str()));
+    EXPECT_EQ(reader.Encoding(), c.expected);
+    CScriptStatement* statement = nullptr;
+    reader.NextStatement(&statement);
+    ASSERT_TRUE(statement->complete);
+    EXPECT_EQ(statement->encoding, c.expected);
+  }
+}
 
 // ---- Each type's own script forms ---------------------------------------------------
 

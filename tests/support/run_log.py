@@ -1,6 +1,7 @@
 """The run log as the Python tests read it, the twin of run_log_reader.h: entries
-"DD.MM.YYYY hh:mm:ss text", each line ending in CR LF, in the ANSI code page; the
-entry of a failed statement goes on in lines without a stamp."""
+"DD.MM.YYYY hh:mm:ss text", each line ending in CR LF, in the ANSI code page, or
+in UTF-8 after the UTF-8 byte order mark; the entry of a failed statement goes on
+in lines without a stamp."""
 
 import datetime
 import re
@@ -12,7 +13,10 @@ STAMP_LENGTH = 20
 def read_log(path):
     """The whole log as text."""
     with open(path, "rb") as f:
-        return f.read().decode("cp1252")
+        data = f.read()
+    if data.startswith(b"\xef\xbb\xbf"):
+        return data[3:].decode("utf-8")
+    return data.decode("cp1252")
 
 
 def parse_stamp(line):

@@ -40,7 +40,8 @@ std::optional<std::time_t> ParseLogStamp(const std::string& line) {
 std::vector<LogLine> ReadRunLog(const std::string& path) {
   const std::string text = ReadFile(path);
   std::vector<LogLine> lines;
-  size_t start = 0;
+  // A UTF-8 log begins with the mark; its texts stay UTF-8.
+  size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (start < text.size()) {
     const size_t end = text.find("\r\n", start);
     const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);

@@ -20,7 +20,8 @@ struct LogLine {
 // with one or its digits are no date and time (31.02., 24:00:00).
 std::optional<std::time_t> ParseLogStamp(const std::string& line);
 
-// The file's lines, split at CR LF, with their stamps taken off; empty when there is
+// The file's lines, split at CR LF, with their stamps taken off (and the UTF-8
+// byte order mark a UTF-8 log begins with; the texts are then UTF-8); empty when there is
 // no file. Fails the test for a line that starts like a stamp but holds no date and
 // time, and for a file whose last line has no CR LF.
 std::vector<LogLine> ReadRunLog(const std::string& path);

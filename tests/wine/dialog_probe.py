@@ -59,7 +59,7 @@ class DialogProbe:
         out = self.run("details", caption_prefix)
         if out.returncode != 0:
             raise AssertionError(f"no details list: {out.stderr.decode('cp1252', 'replace')}")
-        return [unescape(line) for line in out.stdout.decode("cp1252").splitlines()]
+        return [unescape(line) for line in out.stdout.decode("utf-8").splitlines()]
 
     def extent(self, caption, ident):
         return int(self.run("extent", caption, str(ident)).stdout.strip() or "0")

@@ -11,7 +11,7 @@
    winprobe extent CAPTION ID        the horizontal extent of list box ID
    winprobe click CAPTION ID         posts a click to button ID
    winprobe settext CAPTION ID TEXT  sets the text of control ID ("\n" for CR LF)
-   winprobe details PREFIX           the lines of the details list of the installer
+   winprobe details PREFIX           the lines (UTF-8) of the details list of the installer
                                      whose caption starts with PREFIX, one per line */
 #include <windows.h>
 #include <commctrl.h>
@@ -98,7 +98,8 @@ static int PrintDetails(const char* prefix) {
     const LRESULT units = SendMessageW(list, LVM_GETITEMTEXTW, (WPARAM)i, (LPARAM)remote);
     ReadProcessMemory(process, remote + sizeof(LVITEMW), wide, sizeof wide, &moved);
     wide[units >= 0 && units < kTextUnits ? units : kTextUnits - 1] = 0;
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, NULL, NULL);
+    // UTF-8: the list holds every letter the plug-in gave it.
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, NULL, NULL);
     PrintEscaped(text);
     putchar('\n');
   }

@@ -171,7 +171,7 @@ void AppendDetailsLine(WindowHandle installer, const CString& line) {
   GetClassNameA(list, className, sizeof className);
   if (lstrcmpiA(className, WC_LISTVIEWA) != 0) return;
   // The list view takes UTF-16 in ANSI and Unicode installers alike.
-  std::u16string text = AnsiToUtf16(line.GetString());
+  std::u16string text = Utf8ToUtf16(line.str());
   LVITEMW item{};
   item.mask = LVIF_TEXT;
   item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
