@@ -467,7 +467,7 @@ TEST_F(ProgressDlgTest, SixHundredFailuresLeaveTheNewestFiveHundredLines) {
   // A reader that follows the list gets the newest lines alone.
   EXPECT_EQ(newestThree, std::vector<std::string>(lines.end() - 3, lines.end()));
   EXPECT_EQ(newestAll, lines);
-  EXPECT_EQ(ui_test::Count(tolvex_test::ReadFile(logPath), "Fehler bei der Verarbeitung der Zeile: "), 600);
+  EXPECT_EQ(ui_test::Count(tolvex_test::ReadFile(logPath), tolvex_test::Text(IDS_LOG_ERROR_HEAD, {""})), 600);
 }
 
 TEST_F(ProgressDlgTest, TheHorizontalExtentGrowsWithWiderLinesAndShrinksWhenTheWidestIsTrimmed) {
