@@ -67,6 +67,7 @@ class CScriptCheck : private CScriptLineListener {
   const CScriptReader* reader = nullptr;  // during Check
   std::vector<CFinding> findings;
   std::vector<CStatementLine> statementLines;
+  std::vector<CStatementLine> spareLines;  // of earlier statements, kept for their buffers
   bool afterTerminator = false;  // the last line read ended a statement (no pragma line after it)
   int32_t pragmaLine = 0;        // the accepted pragma line of the statement just read
   ScriptDialect dialect = DIALECT_COMMON;
