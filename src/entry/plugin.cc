@@ -26,6 +26,7 @@ namespace {
 
 const char kResultOk[] = "OK";
 const char kResultAborted[] = "ERROR: Abbruch";
+// "werde" without its "n": the result installer scripts compare against, kept as they know it.
 const char kResultFailed[] = "ERROR: Funktion kann nicht durchgef\374hrt werde";
 
 CString PopParameter() {
@@ -74,7 +75,7 @@ class CCallLog {
   void End() noexcept {
     if (!log) return;
     try {
-      log->WriteLine("... Tolvex beendet.");
+      log->WriteLine(platform::LoadResourceString(IDS_TOLVEX_FINISHED));
     } catch (...) {
     }
   }
@@ -151,7 +152,7 @@ const char* RunScript(WindowHandle parentWindow, CCallLog& callLog) {
   CRunLog& log = callLog.Open(settings.logFile, settings.scriptFile);
   // A new log of a UTF-8 script's run is UTF-8 too, so its statements keep every character.
   log.SetNewLogEncoding(DeclaredFileEncoding(settings.scriptFile));
-  log.WriteLine("Tolvex gestartet...");
+  log.WriteLine(platform::LoadResourceString(IDS_TOLVEX_STARTED));
   if (!callLog.PathUsable()) {
     settings.WipeCredentials();
     return kResultFailed;

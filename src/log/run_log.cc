@@ -7,9 +7,6 @@
 #include "script/script_encoding.h"
 
 namespace {
-const char kErrorFormat[] =
-    "%sFehler bei der Verarbeitung der Zeile: %d\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
-const char kCorrectionFormat[] = "%sKorrektur\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
 // The index of the path's last "\\" or "/" (found on character boundaries: a
 // double-byte character's second byte may be either), or -1.
 int LastSeparator(const CString& path) {
@@ -28,27 +25,26 @@ void CRunLog::WriteLine(CString text) {
 }
 
 void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
-  const CString stamp = TimeStamp();
-  const long sqlCode = statement->sqlCode;
   // A UTF-8 statement's entry is UTF-8 text as a whole; the diagnostics are the code page's.
   const TextEncoding textEncoding = statement->encoding;
-  const CString execText = LoggedStatement(statement->execText, textEncoding);
   const CString sqlState = textEncoding == TEXT_UTF8 ? platform::AnsiToUtf8(statement->sqlState) : statement->sqlState;
   const CString sqlMsg = textEncoding == TEXT_UTF8 ? platform::AnsiToUtf8(statement->sqlMsg) : statement->sqlMsg;
+  CString head;
   switch (kind) {
     case LOG_ERROR:
-      AppendToFile(FormatString(kErrorFormat, stamp.GetString(), static_cast<int>(statement->line),
-                                execText.GetString(), sqlCode, sqlState.GetString(), sqlMsg.GetString()),
-                   textEncoding);
+      head = platform::FormatResourceString(IDS_LOG_ERROR_HEAD, FormatString("%d", static_cast<int>(statement->line)));
       break;
     case LOG_CORRECTION:
-      AppendToFile(FormatString(kCorrectionFormat, stamp.GetString(), execText.GetString(), sqlCode,
-                                sqlState.GetString(), sqlMsg.GetString()),
-                   textEncoding);
+      head = platform::LoadResourceString(IDS_LOG_CORRECTION_HEAD);
       break;
     default:
       return;  // no other kind of entry
   }
+  const CString codes =
+      platform::FormatResourceInserts(IDS_LOG_CODES, {FormatString("%ld", static_cast<long>(statement->sqlCode)), sqlState});
+  AppendToFile(TimeStamp() + head + "\n" + platform::FormatResourceString(IDS_LOG_STATEMENT, LoggedStatement(statement->execText, textEncoding)) +
+                   "\n" + codes + "\n" + platform::FormatResourceString(IDS_LOG_MESSAGE, sqlMsg) + "\n",
+               textEncoding);
   if (listener != nullptr) listener->OnStatement(*statement, kind);
 }
 
