@@ -49,7 +49,7 @@ fi
 faults=(
   "MariaDB paused before connecting|PausedServerFails|ConnectionFailsAfterTheConnectTimeout|CONN_TIMEOUT ends the attempt (08S01, 2013), logged, error result|nothing: no statement ran, no row written"
   "MariaDB stopped mid script run|ADatabaseThatGoesAwayMidRun|the failed statement, its unknown outcome and the loss logged, run ends, error result|the statements after the loss (reported)"
-  "connection killed by KILL CONNECTION|AKilledConnectionLeavesTheOutcomeOfItsStatementUnknown|the statement's outcome logged as unknown, run ends or aborts, error result|the statements after the loss (reported)"
+  "connection killed by KILL CONNECTION|AKilledConnectionOnMariaDbLeavesTheOutcomeOfItsStatementUnknown|the statement's outcome logged as unknown, run ends or aborts, error result|the statements after the loss (reported)"
   "connection lost mid checksum run|ConnectionKilledMidRunEndsTheRun|run ends at the first lost operation, logged, error result|files after the loss (counted in the log)"
   "checksum run: paths past 260 and past PATH_MAX|LongPathsAreRecordedAndOnesTheSystemCannotTake|WalkOfWhatIsNoSearchableDirectory|recorded whatever the length; past PATH_MAX logged by name, flag, error result|files past PATH_MAX (logged, rows kept, never marked missing)"
   "checksum run: unreadable folder and file|UnreadableFolderAndFileAreLoggedByName|ReadErrorGivesNoChecksum|logged by name with the system's reason, flag, error result|their files (logged; the rows keep their checksums)"

@@ -1367,7 +1367,7 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
 // A connection killed on the server while a run uses it (KILL CONNECTION, here by
 // the statement itself): the failure entry is followed by the word that its outcome
 // is unknown, also when the script stops at that failure.
-TEST_F(TolvexRunTest, AKilledConnectionLeavesTheOutcomeOfItsStatementUnknown) {
+TEST_F(TolvexRunTest, AKilledConnectionOnMariaDbLeavesTheOutcomeOfItsStatementUnknown) {
   MariaDbServer server;
   ASSERT_TRUE(UseFixtureMariaDb(server));
   struct Case {
