@@ -25,7 +25,8 @@ class IRunLogListener {
 // closes it again, so an abrupt end loses nothing written before.
 //
 // Its encoding is the one of the file's first bytes: UTF-8 after the UTF-8 byte
-// order mark, else the code page; so an existing log keeps the encoding it has.
+// order mark, else the code page (also when it cannot be read, only appended to);
+// so an existing log keeps the encoding it has.
 // A new (or empty) log gets the encoding SetNewLogEncoding gave (the code page
 // unless told), with the mark when that is UTF-8. Entries are converted to it;
 // in a code-page log a character the code page lacks becomes what the system's
@@ -61,6 +62,8 @@ class CRunLog {
   // Opens the file for one entry, waiting the bounded time while another holder
   // shuts it out.
   bool OpenForEntry();
+  // The encoding of a log that holds entries already, read from its first bytes.
+  TextEncoding ExistingLogEncoding();
 
   platform::Env* env;
   CStdioFile file;
