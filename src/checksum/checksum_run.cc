@@ -65,7 +65,8 @@ bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CStr
   // A directory that cannot be searched would record nothing and look like success.
   platform::CFileSearch search;
   if (!search.FindFirst(this->baseDir + kAllFiles)) {
-    log->WriteLine(platform::FormatResourceInserts(IDS_BASE_DIR_NOT_SEARCHED, {baseDir, SystemErrorText()}));
+    log->WriteParameterLine(platform::FormatParameterInserts(
+        IDS_BASE_DIR_NOT_SEARCHED, {baseDir, platform::ToParameterText(SystemErrorText())}));
     return false;
   }
   search.Close();
@@ -90,12 +91,12 @@ bool CChecksumRun::Run() {
 // the filter, so nothing can be recorded: said once rather than not at all.
 void CChecksumRun::LogExcludedBaseDirectory(const CString& givenBaseDir) {
   CString lower = baseDir;
-  lower.MakeLower();
+  platform::LowerParameterText(lower);
   CString full;
   if (!platform::FullPath(lower, kFullPathRoom, full)) full = lower;
   for (const char* excluded : kExcludedNames) {
     if (full.Find(excluded) < 0) continue;
-    log->WriteLine(platform::FormatResourceInserts(IDS_BASE_DIR_EXCLUDED, {givenBaseDir, excluded}));
+    log->WriteParameterLine(platform::FormatParameterInserts(IDS_BASE_DIR_EXCLUDED, {givenBaseDir, excluded}));
     lostWork = true;
     return;
   }
@@ -125,7 +126,7 @@ bool CChecksumRun::IsCandidate(CString path) { return IsInWebTree(path) && HasSc
 
 bool CChecksumRun::IsInWebTree(CString path) {
   CString lower = path;
-  lower.MakeLower();
+  platform::LowerParameterText(lower);
   // The buffer holds no more than the copy: a relative path, whose absolute
   // form is longer, is never part of the web tree.
   CString full;
@@ -191,7 +192,7 @@ void CChecksumRun::RecordFile(const CString& recorder, const CString& path, int3
   existence.Close();
   CString fullPath;
   const bool present =
-      path.GetLength() < kMaxPath && existence.FindFirst(path) && platform::FullPath(path, kMaxPath, fullPath);
+      existence.FindFirst(path) && platform::FullPath(path, kMaxPath, fullPath);
   // A log row tells of a status row, so it is written only after one was.
   bool written;
   if (present) {
@@ -230,7 +231,9 @@ bool CChecksumRun::Succeeded(const char* operation, const CString& program) {
   // A program name is never empty: without one the failure is the transaction's.
   const unsigned textId = program.IsEmpty() ? IDS_CHECKSUM_COMMIT_FAILURE : IDS_CHECKSUM_DB_FAILURE;
   if (++dbFailures <= kLoggedDbFailures)
-    log->WriteLine(platform::FormatResourceInserts(textId, {program, operation, Decimal(sqlCode), sqlState, sqlMsg}));
+    log->WriteParameterLine(platform::FormatParameterInserts(
+        textId, {program, operation, Decimal(sqlCode), platform::ToParameterText(sqlState),
+                 platform::ToParameterText(sqlMsg)}));
   if (!connectionLost && CDbConnection::IsConnectionLostState(sqlState)) {
     connectionLost = true;
     log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_CONNECTION_LOST));
@@ -240,14 +243,16 @@ bool CChecksumRun::Succeeded(const char* operation, const CString& program) {
 
 CString CChecksumRun::ProgramName(const CString& path) {
   CString name = path;
-  name.MakeLower();
+  platform::LowerParameterText(name);
   const int start = name.Find("\\htdocs");
   if (start >= 0) name = name.Mid(start + 1);
   return name;
 }
 
 CString CChecksumRun::FileDigest(CString path) {
-  const CString program = ProgramName(path);
+  // The name's bytes in the code page, as the web application digests it: the same
+  // checksum whichever build recorded the file.
+  const CString program = platform::ParameterToCodePage(ProgramName(path));
   CMd5 md5;
   md5.Init();
   md5.Update(reinterpret_cast<const unsigned char*>(program.GetString()), static_cast<size_t>(program.GetLength()));

@@ -30,6 +30,9 @@ struct Api {
   decltype(&::SQLEndTran) EndTran;
   decltype(&::SQLDriverConnect) DriverConnect;
   decltype(&::SQLGetInfo) GetInfo;
+  // The wide forms that keep every character of a Unicode installer's texts.
+  decltype(&::SQLConnectW) ConnectW;
+  decltype(&::SQLDriverConnectW) DriverConnectW;
 };
 
 // The driver manager's own functions.

@@ -43,7 +43,8 @@ bool RefusedFlavour(WindowHandle parentWindow) {
   if (!ansiInstaller && !plugin::PoppedUtf16Parameters()) return false;
   plugin::CDetailsList(parentWindow)
       .OnLine(platform::LoadResourceString(ansiInstaller ? IDS_ANSI_INSTALLER_ON_UNICODE_BUILD
-                                                         : IDS_UNICODE_INSTALLER_ON_ANSI_BUILD));
+                                                         : IDS_UNICODE_INSTALLER_ON_ANSI_BUILD),
+              TEXT_CODE_PAGE);
   return true;
 }
 
@@ -86,8 +87,10 @@ const char* RunScript(WindowHandle parentWindow) {
   }
 
   CRunLog log(settings.logFile);
-  // A new log of a UTF-8 script's run is UTF-8 too, so its statements keep every character.
-  log.SetNewLogEncoding(DeclaredFileEncoding(settings.scriptFile));
+  // A new log of a UTF-8 script's run is UTF-8 too, so its statements keep every
+  // character; so is every new log of a Unicode build, for its paths and names.
+  log.SetNewLogEncoding(platform::kParameterEncoding == TEXT_UTF8 ? TEXT_UTF8
+                                                                  : DeclaredFileEncoding(settings.scriptFile));
   plugin::CDetailsList details(parentWindow);
   log.SetListener(&details);
   log.WriteLine("Tolvex gestartet...");
@@ -127,6 +130,8 @@ const char* RecordChecksums(WindowHandle parentWindow) {
   if (RefusedFlavour(parentWindow)) return kResultFailed;
 
   CRunLog log(logFile);
+  // A new log of a Unicode build is UTF-8, for the program names of its failures.
+  log.SetNewLogEncoding(platform::kParameterEncoding);
   plugin::CDetailsList details(parentWindow);
   log.SetListener(&details);
   CChecksumRun run(&log);

@@ -8,9 +8,9 @@ const char kErrorFormat[] =
 const char kCorrectionFormat[] = "%sKorrektur\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
 }  // namespace
 
-void CRunLog::WriteLine(CString text) {
-  AppendToFile(TimeStamp() + text + "\n");
-  if (listener != nullptr) listener->OnLine(text);
+void CRunLog::WriteLine(CString text, TextEncoding textEncoding) {
+  AppendToFile(TimeStamp() + text + "\n", textEncoding);
+  if (listener != nullptr) listener->OnLine(text, textEncoding);
 }
 
 void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {

@@ -15,8 +15,8 @@ constexpr int LOG_CORRECTION = 2;
 class IRunLogListener {
  public:
   virtual ~IRunLogListener() = default;
-  // A plain entry, without its time stamp; it may span lines.
-  virtual void OnLine(const CString& text) = 0;
+  // A plain entry, without its time stamp, encoded as `encoding` says; it may span lines.
+  virtual void OnLine(const CString& text, TextEncoding encoding) = 0;
   // A LOG_ERROR or LOG_CORRECTION entry for `statement`.
   virtual void OnStatement(const CScriptStatement& statement, int kind) = 0;
 };
@@ -40,8 +40,10 @@ class CRunLog {
   // Before the first entry: the encoding a log that does not exist yet is created in.
   void SetNewLogEncoding(TextEncoding newEncoding) { newLogEncoding = newEncoding; }
 
-  // `text` is code-page text.
-  void WriteLine(CString text);
+  // `text` is encoded as `textEncoding` says.
+  void WriteLine(CString text, TextEncoding textEncoding = TEXT_CODE_PAGE);
+  // The same for text of the installer's parameters' encoding (a path in it).
+  void WriteParameterLine(CString text) { WriteLine(std::move(text), platform::kParameterEncoding); }
   void WriteStatement(const CScriptStatement* statement, int kind);
   // The current local time as "dd.mm.yyyy hh:mm:ss " (with the blank).
   CString TimeStamp();

@@ -41,7 +41,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   }
   if (StartsAsUtf16(probe)) {
     // Read as ANSI text it would be one statement of NULs, and nothing would run.
-    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_UTF16, scriptFile));
+    log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_UTF16, {scriptFile}));
     return false;
   }
   probe.Close();
@@ -122,16 +122,14 @@ void CScriptRunner::Run() {
   reader.SetDialect(DialectOf(settings.dbType));
   if (!reader.Open(scriptFile)) {
     const CString reason = platform::LastSystemErrorText();
-    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_NOT_OPENED, scriptFile));
+    log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_NOT_OPENED, {scriptFile}));
     log->WriteLine(reason);
     return EndAsFailed();
   }
-  if (reader.Encoding() == TEXT_UTF8) {
-    // The installer's names are code-page text; the statements they go into are not.
-    for (CString& name : names) name = platform::AnsiToUtf8(name);
-  }
+  // The installer's names go into statements of the script's encoding.
+  for (CString& name : names) name = platform::ParameterTo(name, reader.Encoding());
   Send(PROGRESS_STARTED);
-  log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_STARTED, scriptFile));
+  log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_STARTED, {scriptFile}));
   if (abortRequested) return Abort();
 
   for (;;) {
@@ -139,7 +137,7 @@ void CScriptRunner::Run() {
     if (reader.ReadFailed()) {
       // The rest of the script is unknown: ending as if it were done would report
       // work as done that never ran.
-      log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_NOT_READ, scriptFile));
+      log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_NOT_READ, {scriptFile}));
       log->WriteLine(reader.ReadErrorText());
       return EndAsFailed();
     }
@@ -159,7 +157,7 @@ void CScriptRunner::Run() {
     if (abortRequested) return Abort();
   }
   Send(PROGRESS_FINISHED);
-  log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_FINISHED, scriptFile));
+  log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_FINISHED, {scriptFile}));
 }
 
 bool CScriptRunner::ExecuteStatement() {
@@ -185,7 +183,7 @@ bool CScriptRunner::ExecuteStatement() {
   }
   // Nothing later can succeed; going on would log one failure per statement left.
   if (connection.IsConnectionLost(current->sqlState)) {
-    log->WriteLine(platform::FormatResourceString(IDS_CONNECTION_LOST, settings.scriptFile));
+    log->WriteParameterLine(platform::FormatParameterInserts(IDS_CONNECTION_LOST, {settings.scriptFile}));
     EndAsFailed();
     return false;
   }
@@ -194,7 +192,7 @@ bool CScriptRunner::ExecuteStatement() {
 
 void CScriptRunner::AbortAfterFailure() {
   Send(PROGRESS_ABORTED);
-  log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, settings.scriptFile));
+  log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_ABORTED, {settings.scriptFile}));
 }
 
 bool CScriptRunner::TryExecute(CScriptStatement* statement) {

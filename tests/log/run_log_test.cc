@@ -164,7 +164,7 @@ TEST_F(RunLogTest, UnknownKindWritesNothing) {
 // Records what a run log tells its listener.
 class RecordingListener : public IRunLogListener {
  public:
-  void OnLine(const CString& text) override { heard.push_back("line: " + text.str()); }
+  void OnLine(const CString& text, TextEncoding) override { heard.push_back("line: " + text.str()); }
   void OnStatement(const CScriptStatement& statement, int kind) override {
     heard.push_back("statement " + std::to_string(kind) + ": " + statement.execText.str());
   }

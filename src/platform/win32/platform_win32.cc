@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -14,6 +15,8 @@ namespace platform {
 
 namespace {
 HINSTANCE moduleInstance = nullptr;
+// The longest full path the wide runtime forms (the system's own limit).
+constexpr size_t kFullPathUnits = 32768;
 }
 
 void SetModuleInstance(void* instance) { moduleInstance = static_cast<HINSTANCE>(instance); }
@@ -38,6 +41,13 @@ void UpperInPlace(std::string& text) {
 
 void LowerInPlace(std::string& text) {
   if (!text.empty()) CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+}
+
+void LowerParameterText(CString& text) {
+  if (kParameterEncoding != TEXT_UTF8) return LowerInPlace(text.str());
+  std::u16string wide = Utf8ToUtf16(text.str());
+  if (!wide.empty()) CharLowerBuffW(reinterpret_cast<wchar_t*>(wide.data()), static_cast<DWORD>(wide.size()));
+  text = CString(Utf16ToUtf8(wide.data(), wide.size()));
 }
 
 bool EqualsNoCase(const CString& a, const CString& b) {
@@ -120,12 +130,28 @@ CString LastSystemErrorText() {
 }
 
 namespace {
+// The one place paths are converted: every file function is the wide one, which
+// reaches every name the file system holds (the ANSI ones reach only names the
+// code page can spell), given the path in the parameters' encoding.
+std::wstring WidePath(const CString& path) {
+  const std::u16string wide =
+      kParameterEncoding == TEXT_UTF8 ? Utf8ToUtf16(path.str()) : AnsiToUtf16(path.GetString());
+  return std::wstring(wide.begin(), wide.end());
+}
+
+CString NarrowPath(const wchar_t* path) {
+  const auto* text = reinterpret_cast<const char16_t*>(path);
+  const size_t length = std::char_traits<char16_t>::length(text);
+  return kParameterEncoding == TEXT_UTF8 ? CString(Utf16ToUtf8(text, length)) : Utf16ToAnsi(text, length);
+}
+
 // The system's error of the thread's last failed OpenFile, taken at once.
 thread_local DWORD lastOpenError = ERROR_SUCCESS;
 }  // namespace
 
 std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) {
-  std::FILE* file = _fsopen(path.GetString(), mode, denyWrite ? _SH_DENYWR : _SH_DENYNO);
+  const std::wstring wideMode(mode, mode + std::strlen(mode));
+  std::FILE* file = _wfsopen(WidePath(path).c_str(), wideMode.c_str(), denyWrite ? _SH_DENYWR : _SH_DENYNO);
   // The C runtime keeps the system's code of the failed CreateFile in _doserrno.
   lastOpenError = file != nullptr ? ERROR_SUCCESS : static_cast<DWORD>(_doserrno);
   return file;
@@ -136,10 +162,11 @@ bool LastOpenWasShutOut() {
 }
 
 bool FullPath(const CString& path, size_t bufferChars, CString& out) {
-  std::string buffer(bufferChars, '\0');
-  if (_fullpath(buffer.data(), path.GetString(), bufferChars) == nullptr) return false;
-  buffer.resize(std::strlen(buffer.c_str()));
-  out = CString(std::move(buffer));
+  // The room is counted in UTF-16 units, as Windows counts a path's length.
+  std::wstring buffer(kFullPathUnits, L'\0');
+  if (_wfullpath(buffer.data(), WidePath(path).c_str(), kFullPathUnits) == nullptr) return false;
+  if (std::wcslen(buffer.c_str()) + 1 > bufferChars) return false;
+  out = NarrowPath(buffer.c_str());
   return true;
 }
 
@@ -149,7 +176,7 @@ CString ToInternalPath(const CString& path) { return path; }
 
 struct CFileSearch::Impl {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAA data{};
+  WIN32_FIND_DATAW data{};
 };
 
 CFileSearch::CFileSearch() : impl_(new Impl) {}
@@ -167,8 +194,8 @@ void CFileSearch::Close() {
 }
 
 namespace {
-void Describe(const WIN32_FIND_DATAA& data, CString& name, bool& directory, bool& link) {
-  name = CString(data.cFileName);
+void Describe(const WIN32_FIND_DATAW& data, CString& name, bool& directory, bool& link) {
+  name = NarrowPath(data.cFileName);
   directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
@@ -176,18 +203,19 @@ void Describe(const WIN32_FIND_DATAA& data, CString& name, bool& directory, bool
 
 bool CFileSearch::FindFirst(const CString& pattern) {
   Close();
-  if (pattern.GetLength() >= MAX_PATH) {
+  const std::wstring widePattern = WidePath(pattern);
+  if (widePattern.size() >= MAX_PATH) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
-  impl_->handle = FindFirstFileA(pattern.GetString(), &impl_->data);
+  impl_->handle = FindFirstFileW(widePattern.c_str(), &impl_->data);
   if (impl_->handle == INVALID_HANDLE_VALUE) return false;
   Describe(impl_->data, name_, directory_, link_);
   return true;
 }
 
 bool CFileSearch::FindNext() {
-  if (impl_->handle == INVALID_HANDLE_VALUE || !FindNextFileA(impl_->handle, &impl_->data)) return false;
+  if (impl_->handle == INVALID_HANDLE_VALUE || !FindNextFileW(impl_->handle, &impl_->data)) return false;
   Describe(impl_->data, name_, directory_, link_);
   return true;
 }
