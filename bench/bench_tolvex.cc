@@ -1,11 +1,16 @@
-// A whole script run through the exported Tolvex function, unattended, with the
-// progress dialog (headless), the worker thread and the run log, next to a plain
+// A whole script run through the exported Tolvex function, with the progress dialog
+// (headless), the worker thread and the run log, next to a plain
 // ODBC loop executing the same statements with the same commit text, in the same
 // process, in paired rounds. Each side's work is checked afterwards by counting the
 // rows it left in the database: an unattended run answers "OK" also when every
 // statement failed.
 //
-//   bench_tolvex [--mariadb] [--rounds N] [--handover-floor] [STATEMENTS]
+//   bench_tolvex [--mariadb] [--rounds N] [--mode unattended|interactive|silent]
+//                [--handover-floor] [STATEMENTS]
+//
+// --mode (default unattended): interactive runs wait for "OK" at the end, which a
+// user of the benchmark's own presses once the run is over (in the measurement);
+// silent runs are a silent installation's (the dialog hidden, the run unattended).
 //
 // --handover-floor measures, instead of Tolvex, the plain loop handing each statement
 // over twice to a second thread and back, as Tolvex's worker does with its dialog,
@@ -26,6 +31,8 @@
 
 #include "atomic_hand_over.h"
 #include "entry/stack.h"
+#include "headless/desktop.h"
+#include "progress_dialog_closer.h"
 #include "odbc_test_env.h"
 #include "paired_rounds.h"
 #include "plugin_stack.h"
@@ -40,11 +47,36 @@ namespace {
 
 constexpr int kStringSize = 1024;
 
-std::string CallTolvex(const std::vector<std::string>& params) {
+enum class Mode { Unattended, Interactive, Silent };
+
+// The user of an interactive run: presses "OK" once the run is over.
+class Closer final : public headless::IWindowObserver {
+ public:
+  Closer() { headless::Desktop().SetObserver(this); }
+  ~Closer() { headless::Desktop().SetObserver(nullptr); }
+  Closer(const Closer&) = delete;
+  Closer& operator=(const Closer&) = delete;
+
+  void DialogOpened(headless::IDesktop& desktop, WindowHandle dialog) override { closer_.Opened(desktop, dialog); }
+  void DialogClosed(headless::IDesktop&, WindowHandle dialog, intptr_t) override { closer_.Closed(dialog); }
+  void MessageHandled(headless::IDesktop&, WindowHandle window, unsigned message, uintptr_t wParam, intptr_t,
+                      intptr_t) override {
+    closer_.Handled(window, message, wParam);
+  }
+  void ThreadEnded(headless::IDesktop&) override { closer_.ThreadEnded(); }
+
+ private:
+  tolvex_test::ProgressDialogCloser closer_;
+};
+
+std::string CallTolvex(const std::vector<std::string>& params, Mode mode) {
   plugin::stack_t* top = nullptr;
   tolvex_test::PushParameters(&top, kStringSize, params);
   char variables[64] = {};
-  Tolvex(nullptr, kStringSize, variables, &top, nullptr);
+  plugin::exec_flags_t flags{};
+  flags.silent = mode == Mode::Silent ? 1 : 0;
+  plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
+  Tolvex(nullptr, kStringSize, variables, &top, &extra);
   const std::vector<std::string> left = tolvex_test::TakeStack(&top, kStringSize);
   return left.empty() ? std::string() : left.front();
 }
@@ -110,6 +142,8 @@ class MariaDbTarget : public Target {
 int main(int argc, char** argv) {
   bool mariaDb = false;
   bool handoverFloor = false;
+  Mode mode = Mode::Unattended;
+  const char* modeName = "unattended";
   int rounds = 10;
   int count = 0;
   for (int i = 1; i < argc; ++i) {
@@ -117,7 +151,17 @@ int main(int argc, char** argv) {
       mariaDb = true;
     else if (std::strcmp(argv[i], "--handover-floor") == 0)
       handoverFloor = true;
-    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+    else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
+      modeName = argv[++i];
+      if (std::strcmp(modeName, "interactive") == 0) {
+        mode = Mode::Interactive;
+      } else if (std::strcmp(modeName, "silent") == 0) {
+        mode = Mode::Silent;
+      } else if (std::strcmp(modeName, "unattended") != 0) {
+        std::fprintf(stderr, "bench_tolvex: --mode takes unattended, interactive or silent\n");
+        return 2;
+      }
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
       rounds = std::atoi(argv[++i]);
     else
       count = std::atoi(argv[i]);
@@ -155,12 +199,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_tolvex: %s left %ld rows, not %ld\n", side, rows, rowsExpected);
     return rows == rowsExpected;
   };
+  std::optional<Closer> closer;
+  if (mode == Mode::Interactive) closer.emplace();
   auto runTolvex = [&] {
     const std::string dsn = target->Fresh();
     std::remove(log.c_str());
     RunCost cost = MeasureCall([&] {
       return CallTolvex({target->DbType(), dsn, target->User(), target->Password(), "", "0", script, log, "0",
-                         "1"}) == "OK";
+                         mode == Mode::Interactive ? "0" : "1"},
+                        mode) == "OK";
     });
     cost.workDone = cost.workDone && checkRows("Tolvex", dsn);
     return cost;
@@ -185,8 +232,9 @@ int main(int argc, char** argv) {
     return cost;
   };
 
+  const std::string measuredName = std::string(modeName) + " Tolvex";
   std::printf("%s, %d statements, %s against a plain ODBC loop\n", mariaDb ? "MariaDB" : "SQLite", count,
-              handoverFloor ? "the plain loop with two atomic hand-overs a statement" : "unattended Tolvex");
+              handoverFloor ? "the plain loop with two atomic hand-overs a statement" : measuredName.c_str());
   PairedRounds paired(handoverFloor ? "handed over" : "Tolvex", "plain loop");
   auto measured = [&] { return handoverFloor ? runLoop(true) : runTolvex(); };
   auto baseline = [&] { return runLoop(false); };

@@ -165,14 +165,16 @@ class TerminalDialogs final : public headless::IWindowObserver {
                       intptr_t /*lParam*/, intptr_t /*result*/) override {
     if (window != progress_ || (message != PROGRESS_MESSAGE && message != WM_TIMER)) return;
     const std::string line = desktop.Text(desktop.Item(window, IDC_PROGRESS_LINE));
-    // The dialog shows the line of a statement at once or by its timer.
+    // The dialog follows the run by its timer.
     if (message == WM_TIMER) {
-      ShowStatus("Zeile: " + line);
+      const WindowHandle bar = desktop.Item(window, IDC_PROGRESS_BAR);
+      const int maximum = desktop.ProgressMax(bar);
+      const int percent = maximum > 0 ? desktop.ProgressPos(bar) * 100 / maximum : 0;
+      ShowStatus("Zeile: " + line + ", " + std::to_string(percent) + " %");
       return;
     }
     const int code = static_cast<int>(wParam);
     ShowNewLines(desktop, window, code == PROGRESS_FAILED || code == PROGRESS_ABORTED ? line : std::string());
-    if (code == PROGRESS_STATEMENT) ShowStatus("Zeile: " + line);
     closer_.Handled(window, message, wParam);
   }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures how Tolvex holds up and prints one table: the fuzz inputs run per
 # target, each sanitizer pass clean or not, each fault with what happens and
-# whether anything is lost (from the fault tests, run here), and the load figures.
+# whether anything is lost (from the fault tests, run here), the load figures,
+# and what the Windows binaries carry (stack canaries, the loader's flags, the
+# version resource) and what a binary scanner will still miss in them.
 # Takes a while: both sanitizer builds and their suites, the fuzzers and the load
 # runs. Work folders are the build trees and temporary folders of the tools.
 #
@@ -10,7 +12,7 @@
 #   LOAD_COUNTS="10000 100000 1000000"   statements of the load runs
 #   TOLVEX_LOAD_FILES="2000 200000"   files of the checksum load runs' trees
 #   TOLVEX_LOAD_ROUNDS=3       checksum load runs per tree
-#   SKIP_SANITIZERS=1, SKIP_FUZZ=1, SKIP_LOAD=1   leave a part out
+#   SKIP_SANITIZERS=1, SKIP_FUZZ=1, SKIP_LOAD=1, SKIP_WINDOWS=1   leave a part out
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -57,6 +59,9 @@ faults=(
   "OK pressed repeatedly while the worker runs|InputDuringTheRunRequestsAnAbort|one abort after the statement under way, logged once|the statements after the abort (by request)"
   "two runs appending to one log|TwoWritersAppendingAtOnceNeverTearAnEntry|each entry one O_APPEND write|nothing: no entry torn"
   "password after connecting|PasswordWipeTest|every copy wiped (memory searched)|-"
+  "password repeated by the driver|MaskTest|EchoedPasswordsAreMasked|PasswordOfADataSourceName|every form masked in one pass, a text at most tripled|-"
+  "connection string brace never closes|UnclosedBrace|preparation fails before connecting, key named, no password|nothing ran"
+  "name that would change the SQL|ANameThatWouldChangeTheStatement|NamesThatCouldChangeTheStatement|preparation fails before connecting, name and reason logged|nothing ran"
 )
 for fault in "${faults[@]}"; do
   IFS='|' read -r -a f <<<"$fault"
@@ -86,6 +91,27 @@ if [ -z "${SKIP_LOAD:-}" ]; then
         row load "$what" "$result" "$seconds s, peak $peak MiB ($ratio of the smallest run's), work checked: $checked" ;;
     esac
   done < <(bench/bench_load.sh build/linux ${LOAD_COUNTS:-10000 100000 1000000})
+fi
+
+if [ -z "${SKIP_WINDOWS:-}" ]; then
+  note "Windows binaries"
+  version=$(sed -n 's/^project(Tolvex VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  for binary in win32:Tolvex.dll:i386 win32-unicode:Tolvex.dll:i386 win64:Tolvex.dll:x86-64 win32:tolvex-check.exe:i386; do
+    IFS=: read -r preset file machine <<<"$binary"
+    path=build/$preset/$file
+    if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" >/dev/null; }; then
+      row binary "$preset/$file" "no build" "the build failed"
+      continue
+    fi
+    checked=$(tests/dll/check_dll.sh "$path" "$machine" 2>&1)
+    canaries=$(sed -n 's/.*stack canary checks: \([0-9]*\).*/\1/p' <<<"$checked")
+    resource=$(tests/dll/check_version.sh "$path" "$version" 2>&1)
+    headers=$(objdump -p "$path")
+    flags=$(sed -n '/^DllCharacteristics/,/^SizeOfStackReserve/p' <<<"$headers" | grep -E '^\s+[A-Z_]+$' | tr -d '\t' | tr '\n' ' ')
+    loadConfig=$(grep -q 'Entry a 00000000 00000000 Load Configuration' <<<"$headers" && echo none || echo present)
+    outcome=$([ -n "$canaries" ] && grep -q '^version resource' <<<"$resource" && echo hardened || echo FAILED)
+    row binary "$preset/$file" "$outcome" "stack canary checks: ${canaries:-none}; ${flags}; ${resource}; load configuration: $loadConfig (no CFG, SafeSEH or CET marking with GNU ld)"
+  done
 fi
 
 printf '| %-10s | %-44s | %-9s | %s |\n' area item outcome detail

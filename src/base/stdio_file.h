@@ -42,6 +42,8 @@ class CStdioFile {
   bool ReadFailed() const { return readFailed_; }
   const CString& SystemErrorText() const { return systemErrorText_; }
   int64_t GetPosition() const;
+  // The size of a file opened for reading, as it was when it was opened.
+  int64_t OpenSize() const { return openSize_; }
   bool Seek(int64_t position);
   bool SeekToEnd();
   // Whether the file's first bytes are `prefix`; the position is then undefined.

@@ -112,6 +112,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
     scriptReader.NextStatement(&statement);
     if (statement->complete) {
       CheckStatement(*statement);
+      CheckNulBytes();
       if (list.out != nullptr) List(*statement, list);
       afterTerminator = pragmaLine == 0;
       statementBefore = true;
@@ -120,6 +121,8 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
     } else {
       break;
     }
+    // Their buffers serve the next statement's lines.
+    for (CStatementLine& line : statementLines) spareLines.push_back(std::move(line));
     statementLines.clear();
     statementTextPending = false;
   }
@@ -164,10 +167,19 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
     case LINE_TEXT:
     case LINE_IN_LITERAL: {
       if (kind == LINE_TEXT && dialect == DIALECT_COMMON) CheckOtherTypesForms(line, number);
-      CStatementLine statementLine{number, text, reader->LineClasses(), reader->LineScan()};
+      if (spareLines.empty()) {
+        statementLines.emplace_back();
+      } else {
+        statementLines.push_back(std::move(spareLines.back()));
+        spareLines.pop_back();
+      }
+      CStatementLine& statementLine = statementLines.back();
+      statementLine.number = number;
+      statementLine.text.assign(text);
+      statementLine.classes.assign(reader->LineClasses());
+      statementLine.scan = reader->LineScan();
       statementTextPending |= statementLine.scan.hasText;
       CheckTextLine(statementLine);
-      statementLines.push_back(std::move(statementLine));
       break;
     }
   }
@@ -228,9 +240,12 @@ void CScriptCheck::CheckSetting(const CString& line, int32_t number) {
 }
 
 void CScriptCheck::CheckOtherTypesForms(const CString& line, int32_t number) {
+  const size_t first = line.str().find_first_not_of(" \t\r");
+  if (first == std::string::npos) return;
   static const char* const kFormNames[] = {"", "comment line", "DELIMITER line", "line that ends a statement",
                                            "client command"};
   for (const ScriptDialect other : {DIALECT_MYSQL, DIALECT_MSSQL, DIALECT_ORACLE, DIALECT_SQLITE}) {
+    if (!MayBeginAForm(line.str()[first], other)) continue;
     const CLineForm form = ClassifyLine(line.str(), other, statementTextPending);
     if (form.form == FORM_TEXT) continue;
     // The sqlite3 shell's "/" and GO lines are SQL*Plus' and sqlcmd's; a
@@ -287,8 +302,9 @@ void CScriptCheck::CheckTextLine(const CStatementLine& line) {
   }
   if (!utf8Reported && encoding == TEXT_CODE_PAGE) {
     const char* const end = text.data() + text.size();
-    for (const char* p = text.data(); p < end; ++p) {
-      if (static_cast<unsigned char>(*p) < 0x80 || platform::Utf8SequenceLength(p, end) == 0) continue;
+    const auto high = [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; };
+    for (const char* p = std::find_if(text.data(), end, high); p < end; p = std::find_if(p + 1, end, high)) {
+      if (platform::Utf8SequenceLength(p, end) == 0) continue;
       utf8Reported = true;
       Warn(line.number, FormatString("UTF-8 text, but the plug-in reads the script in the ANSI code page: save it "
                                      "with the UTF-8 byte order mark or make its first line '%s %s%s' to have it "
@@ -419,6 +435,18 @@ void CScriptCheck::CheckUnterminated(const CScriptStatement& statement) {
                          line[static_cast<size_t>(opener->scan.openerOffset)] == '\'' ? "apostrophe" : "quote", number);
   }
   findings.push_back(CFinding{statement.line, true, text});
+}
+
+void CScriptCheck::CheckNulBytes() {
+  for (const CStatementLine& line : statementLines) {
+    const size_t nul = line.text.find('\0');
+    if (nul == std::string::npos) continue;
+    findings.push_back(CFinding{line.number, true,
+                                FormatString("NUL byte at column %d: the plug-in refuses to execute a statement "
+                                             "that holds one",
+                                             static_cast<int>(nul) + 1)});
+    return;  // one finding a statement
+  }
 }
 
 void CScriptCheck::List(const CScriptStatement& statement, const CListSettings& list) const {

@@ -56,6 +56,8 @@ class CScriptCheck : private CScriptLineListener {
   void CheckSeparator(int32_t number);
   void CheckStatement(const CScriptStatement& statement);
   void CheckUnterminated(const CScriptStatement& statement);
+  // The statement lines just read: the plug-in refuses to execute a text holding a NUL byte.
+  void CheckNulBytes();
   void List(const CScriptStatement& statement, const CListSettings& list) const;
   void Warn(int32_t line, const CString& text);
   // The file begins as UTF-16 text does, with or without the byte order mark.
@@ -65,6 +67,7 @@ class CScriptCheck : private CScriptLineListener {
   const CScriptReader* reader = nullptr;  // during Check
   std::vector<CFinding> findings;
   std::vector<CStatementLine> statementLines;
+  std::vector<CStatementLine> spareLines;  // of earlier statements, kept for their buffers
   bool afterTerminator = false;  // the last line read ended a statement (no pragma line after it)
   int32_t pragmaLine = 0;        // the accepted pragma line of the statement just read
   ScriptDialect dialect = DIALECT_COMMON;

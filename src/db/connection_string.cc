@@ -19,6 +19,7 @@ struct CAttribute {
   // value as the driver reads it begins (see DriverValue).
   std::string_view afterBrace;
   bool braced = false;
+  bool unclosed = false;  // braced, and the string ends before its closing brace
 };
 
 bool SameKey(std::string_view key, const char* name) {
@@ -32,8 +33,7 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 // The end of a braced value that starts at `from` (after the brace): the index
-// after its closing brace, or the text's end when it has none. "}}" is a "}" of
-// the value.
+// after its closing brace, or npos when it has none. "}}" is a "}" of the value.
 size_t BracedEnd(std::string_view text, size_t from) {
   for (size_t at = from; at < text.size(); ++at) {
     if (text[at] != '}') continue;
@@ -43,7 +43,7 @@ size_t BracedEnd(std::string_view text, size_t from) {
     }
     return at + 1;
   }
-  return text.size();
+  return std::string_view::npos;
 }
 
 // The attributes in order. A ";" inside a braced value belongs to it.
@@ -66,6 +66,8 @@ std::vector<CAttribute> Attributes(std::string_view text) {
       attribute.braced = true;
       attribute.afterBrace = text.substr(end + 1);
       end = BracedEnd(text, end + 1);
+      attribute.unclosed = end == std::string_view::npos;
+      if (attribute.unclosed) end = text.size();
     }
     end = text.find(';', end);
     if (end == std::string_view::npos) end = text.size();
@@ -131,25 +133,80 @@ void AppendQuoted(std::string& out, const std::string& value) {
   out += '}';
 }
 
-// Replaces every `from` (not empty) in `text` by the mask, building the result
-// in a buffer sized once; the buffer that held `from` is wiped.
-void MaskIn(CString& text, const CString& from) {
-  const int fromLength = from.GetLength();
-  int hits = 0;
-  for (int at = text.Find(from); at >= 0; at = text.Find(from, at + fromLength)) ++hits;
-  if (hits == 0) return;
-  const size_t maskLength = sizeof kMask - 1;
-  std::string masked;
-  masked.reserve(text.str().size() + static_cast<size_t>(hits) * maskLength);
-  int copied = 0;
-  for (int at = text.Find(from); at >= 0; at = text.Find(from, at + fromLength)) {
-    masked.append(text.str(), static_cast<size_t>(copied), static_cast<size_t>(at - copied));
-    masked += kMask;
-    copied = at + fromLength;
+bool IsPasswordKey(std::string_view key) { return SameKey(key, "PWD") || SameKey(key, "PASSWORD"); }
+
+// Every form in which a password may stand in a text: the password parameter,
+// and each PWD or PASSWORD value of the connection string as it stands and as
+// the driver reads it, found by the braced parse and by a plain split at ";" (a
+// driver manager that reads braces otherwise may take another value for one).
+// Views into the two texts, or into unescaped copies this object holds and wipes.
+class CPasswordForms {
+ public:
+  CPasswordForms(std::string_view connectionString, std::string_view password) {
+    Add(password);
+    const std::vector<CAttribute> attributes = Attributes(connectionString);
+    size_t braced = 0;
+    for (const CAttribute& attribute : attributes) braced += IsPasswordKey(attribute.key) && attribute.braced;
+    // Sized once: a copy never moves, so no buffer is left behind holding one.
+    unescaped.reserve(braced);
+    for (const CAttribute& attribute : attributes) {
+      if (!IsPasswordKey(attribute.key)) continue;
+      Add(attribute.rawValue);
+      if (!attribute.braced) continue;
+      unescaped.emplace_back();
+      DriverValue(attribute, unescaped.back());
+      Add(unescaped.back().str());
+    }
+    for (size_t at = 0; at <= connectionString.size();) {
+      size_t end = connectionString.find(';', at);
+      if (end == std::string_view::npos) end = connectionString.size();
+      const std::string_view piece = connectionString.substr(at, end - at);
+      const size_t equals = piece.find('=');
+      if (equals != std::string_view::npos && IsPasswordKey(Trimmed(piece.substr(0, equals))))
+        Add(Trimmed(piece.substr(equals + 1)));
+      at = end + 1;
+    }
   }
-  masked.append(text.str(), static_cast<size_t>(copied), std::string::npos);
-  text.Wipe();
-  text.str().swap(masked);  // `masked` now holds the wiped buffer
+  ~CPasswordForms() {
+    for (CString& copy : unescaped) copy.Wipe();
+  }
+  CPasswordForms(const CPasswordForms&) = delete;
+  CPasswordForms& operator=(const CPasswordForms&) = delete;
+
+  // The length of the longest form that begins at `at` in `text`; 0 for none.
+  size_t MatchAt(std::string_view text, size_t at) const {
+    size_t longest = 0;
+    for (const std::string_view form : forms)
+      if (form.size() > longest && text.substr(at, form.size()) == form) longest = form.size();
+    return longest;
+  }
+
+ private:
+  void Add(std::string_view form) {
+    if (!form.empty()) forms.push_back(form);
+  }
+
+  std::vector<std::string_view> forms;
+  std::vector<CString> unescaped;
+};
+
+// Walks `text` once from its start: `mask` for each password form found (the
+// longest at that place), `keep` for each character between them. What was
+// masked is never looked at again, so a mask that is itself a password's form
+// cannot be masked once more.
+template <typename Mask, typename Keep>
+void ScanForPasswords(std::string_view text, const CPasswordForms& forms, Mask mask, Keep keep) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t matched = forms.MatchAt(text, at);
+    if (matched != 0) {
+      mask();
+      at += matched;
+      continue;
+    }
+    const size_t step = platform::CharStep(text.data() + at, text.data() + text.size());
+    keep(text.substr(at, step));
+    at += step;
+  }
 }
 
 }  // namespace
@@ -177,17 +234,33 @@ void WithCredentials(const CString& text, const CString& userName, const CString
   if (addPassword) add("PWD", password);
 }
 
-void MaskPasswords(CString& message, const CString& connectionString) {
-  CString form;
-  CWipeOnExit wipeForm(form);
+bool FindUnclosedBrace(const CString& connectionString, CString& key) {
   for (const CAttribute& attribute : Attributes(connectionString.str())) {
-    if (!SameKey(attribute.key, "PWD")) continue;
-    // The longer form first, so the shorter does not leave pieces of it.
-    form.Wipe();
-    form.str().reserve(attribute.rawValue.size());
-    form.str().assign(attribute.rawValue);
-    if (!form.IsEmpty()) MaskIn(message, form);
-    DriverValue(attribute, form);
-    if (!form.IsEmpty()) MaskIn(message, form);
+    if (!attribute.unclosed) continue;
+    key = CString(std::string(attribute.key));
+    return true;
   }
+  return false;
+}
+
+void MaskPasswords(CString& message, const CString& connectionString, const CString& password) {
+  const CPasswordForms forms(connectionString.str(), password.str());
+  const size_t maskLength = sizeof kMask - 1;
+  size_t maskedSize = 0;
+  bool found = false;
+  ScanForPasswords(
+      message.str(), forms,
+      [&] {
+        maskedSize += maskLength;
+        found = true;
+      },
+      [&](std::string_view kept) { maskedSize += kept.size(); });
+  if (!found) return;
+  // Built in a buffer sized once; the one that held the password is wiped.
+  std::string masked;
+  masked.reserve(maskedSize);
+  ScanForPasswords(
+      message.str(), forms, [&] { masked += kMask; }, [&](std::string_view kept) { masked += kept; });
+  message.Wipe();
+  message.str().swap(masked);  // `masked` now holds the wiped buffer
 }

@@ -17,7 +17,14 @@ bool IsConnectionString(const CString& dataSource);
 // wipes `out` once it has connected.
 void WithCredentials(const CString& text, const CString& userName, const CString& password, CString& out);
 
-// Replaces in `message` every password of `connectionString` (its PWD values, as
-// they stand and as the driver reads them) by "***", for drivers that echo the
-// string in their diagnostics.
-void MaskPasswords(CString& message, const CString& connectionString);
+// The key of the first value that opens a brace and never closes it, which
+// would take the rest of the string, credentials included, as its value; false
+// when every brace closes.
+bool FindUnclosedBrace(const CString& connectionString, CString& key);
+
+// Replaces in `message` every form of a password by "***": `password`, and each
+// PWD or PASSWORD value of `connectionString` (empty for a data source name) as
+// it stands and as the driver reads it, for drivers that repeat what they were
+// given. One pass over the message, never over a mask again: only a password
+// shorter than the mask makes the message longer, at most three times as long.
+void MaskPasswords(CString& message, const CString& connectionString, const CString& password);

@@ -232,6 +232,14 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
   badColumnCode2 = row->badColumnCode2;
   noTableCode = row->noTableCode;
 
+  const bool withString = IsConnectionString(dataSource);
+  CString unclosedKey;
+  if (withString && FindUnclosedBrace(dataSource, unclosedKey)) {
+    // The driver would take the credentials for part of that value and may repeat it.
+    errorText = platform::FormatResourceString(IDS_CONNECTION_STRING_UNCLOSED_BRACE, unclosedKey);
+    MaskPasswords(errorText, dataSource, password);
+    return false;
+  }
   if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) == SQL_ERROR) {
     errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_ENV");
     return false;
@@ -249,7 +257,6 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
   // in the data source.
   odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
                                SQL_IS_UINTEGER);
-  const bool withString = IsConnectionString(dataSource);
   CString connectionString;
   // Holds the password: wiped once the connection is made or has failed.
   CWipeOnExit connectionStringPassword(connectionString);
@@ -267,14 +274,12 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
       // The data source as the message names it: without the password a string brings.
       CString shown = dataSource;
       CWipeOnExit wipeShown(shown);
-      if (withString) MaskPasswords(shown, connectionString);
+      MaskPasswords(shown, connectionString, password);
       errorText = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, platform::ParameterToCodePage(shown));
     }
-    if (withString) {
-      // What is logged and shown comes from here; a driver may repeat the string.
-      MaskPasswords(lastDiag.sqlMsg, connectionString);
-      MaskPasswords(errorText, connectionString);
-    }
+    // What is logged and shown comes from here; a driver may repeat what it was given.
+    MaskPasswords(lastDiag.sqlMsg, connectionString, password);
+    MaskPasswords(errorText, connectionString, password);
     return false;
   }
   if (this->dbType == "MYSQL") ReadServerVersion();
@@ -328,6 +333,31 @@ bool CDbConnection::BeginExecution(SQLHSTMT statement) {
   return false;
 }
 
+class CDbConnection::CExecuting {
+ public:
+  CExecuting(CDbConnection& connection, SQLHSTMT statement) : connection_(connection) {
+    platform::CLockHolder lock(connection_.executingLock);
+    connection_.executing = statement;
+    connection_.cancelled = false;
+  }
+  ~CExecuting() {
+    platform::CLockHolder lock(connection_.executingLock);
+    connection_.executing = SQL_NULL_HSTMT;
+  }
+  CExecuting(const CExecuting&) = delete;
+  CExecuting& operator=(const CExecuting&) = delete;
+
+ private:
+  CDbConnection& connection_;
+};
+
+bool CDbConnection::CancelExecution() {
+  platform::CLockHolder lock(executingLock);
+  if (executing == SQL_NULL_HSTMT) return false;
+  cancelled = true;
+  return SQL_SUCCEEDED(odbc::Calls().Cancel(executing));
+}
+
 bool CDbConnection::IsSupportedType(const CString& keyword) { return FindDbType(keyword) != nullptr; }
 
 bool CDbConnection::Execute(CString text, TextEncoding encoding) {
@@ -339,6 +369,7 @@ bool CDbConnection::Execute(CString text, TextEncoding encoding) {
   if (serverVersion != 0) text = db::UnwrapExecutableComment(text, serverVersion, mariaDb);
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return false;
+  CExecuting executingText(*this, statement.Handle());
   const SQLRETURN rc = statement.ExecDirect(text, encoding);
   // Only a statement the database executed is a success (SQL_NO_DATA: a searched
   // update or delete that found no row). SQL_ERROR with native code 0, and codes a

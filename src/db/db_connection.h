@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 #include "db/odbc.h"
@@ -42,6 +44,13 @@ class CDbConnection {
   // function on Windows (the ANSI one would take it for code-page text), as its
   // bytes elsewhere (unixODBC's drivers take the ANSI functions' text as UTF-8).
   bool Execute(CString text, TextEncoding encoding = TEXT_CODE_PAGE);
+  // Cancels the text Execute is running (SQLCancel on its statement handle), from
+  // any thread: ODBC allows it while another thread executes on the handle. The
+  // execution then ends as a failure for which ExecutionCancelled is true. False
+  // when nothing is being executed or the driver refused.
+  bool CancelExecution();
+  // The last Execute was cancelled by CancelExecution while it ran.
+  bool ExecutionCancelled() const { return cancelled.load(); }
   void GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const;
   // True when a failure with `sqlState` (class 08) or the connection itself
   // (SQL_ATTR_CONNECTION_DEAD) says that the connection is gone.
@@ -101,7 +110,15 @@ class CDbConnection {
   // A failure of Tolvex's own finding, with no diagnostics of the driver: SqlCode 0, no SqlState.
   void SetOwnFailure(CString message);
 
+  // Marks a statement handle as the one Execute runs, for CancelExecution.
+  class CExecuting;
+
   platform::Env* runtime;
+  // The handle of the text Execute is running, or null; under executingLock, so
+  // that it is never cancelled after it was freed.
+  platform::CLock executingLock;
+  SQLHSTMT executing = SQL_NULL_HSTMT;
+  std::atomic<bool> cancelled{false};
   CString dbType;
   CString errorText;
   CSqlDiag lastDiag;

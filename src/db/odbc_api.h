@@ -30,6 +30,7 @@ struct Api {
   decltype(&::SQLEndTran) EndTran;
   decltype(&::SQLDriverConnect) DriverConnect;
   decltype(&::SQLGetInfo) GetInfo;
+  decltype(&::SQLCancel) Cancel;
   // The wide forms that keep every character of a Unicode installer's texts.
   decltype(&::SQLConnectW) ConnectW;
   decltype(&::SQLDriverConnectW) DriverConnectW;

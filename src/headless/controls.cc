@@ -76,6 +76,16 @@ WindowHandle GetItem(WindowHandle dialog, int id) {
   return Query(dialog, WindowHandle{}, [id](HeadlessWindow* w) { return FindItemLocked(w, id); });
 }
 
+// The headless desktop hands input to the dialog it is given, on that dialog's
+// thread: there is no foreground to take.
+void ShareOwnersInput(WindowHandle /*dialog*/, bool /*share*/) {}
+
+void FocusControl(WindowHandle dialog, WindowHandle control) {
+  Modify(dialog, [control](HeadlessWindow* w) {
+    if (IsLiveLocked(control) && control->parent == w && control->visible && control->enabled) w->focus = control;
+  });
+}
+
 void SetText(WindowHandle window, const CString& text) {
   Modify(window, [&](HeadlessWindow* w) {
     w->text = text.str();
@@ -158,6 +168,20 @@ void EditSelectAll(WindowHandle edit) {
   Modify(edit, [](HeadlessWindow* w) {
     w->selStart = 0;
     w->selEnd = static_cast<int>(w->text.size());
+  });
+}
+
+void ProgressSetRange(WindowHandle bar, int maximum) {
+  Modify(bar, [maximum](HeadlessWindow* w) {
+    if (!IsProgressBar(w)) return;
+    w->progressMax = maximum;
+    w->progressPos = std::clamp(w->progressPos, 0, maximum);
+  });
+}
+
+void ProgressSetPos(WindowHandle bar, int position) {
+  Modify(bar, [position](HeadlessWindow* w) {
+    if (IsProgressBar(w)) w->progressPos = std::clamp(position, 0, w->progressMax);
   });
 }
 

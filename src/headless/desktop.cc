@@ -73,6 +73,12 @@ class CDesktop final : public headless::IDesktop {
   int HorizontalExtent(WindowHandle listBox) override {
     return Query(listBox, 0, [](HeadlessWindow* w) { return w->horizontalExtent; });
   }
+  int ProgressPos(WindowHandle bar) override {
+    return Query(bar, 0, [](HeadlessWindow* w) { return w->progressPos; });
+  }
+  int ProgressMax(WindowHandle bar) override {
+    return Query(bar, 0, [](HeadlessWindow* w) { return w->progressMax; });
+  }
   void Selection(WindowHandle edit, int& start, int& end) override {
     start = end = 0;
     Query(edit, 0, [&](HeadlessWindow* w) {

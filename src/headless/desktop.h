@@ -103,6 +103,9 @@ class IDesktop {
   virtual std::vector<std::string> NewestLines(WindowHandle listBox, size_t count) = 0;
   virtual int CurSel(WindowHandle listBox) = 0;
   virtual int HorizontalExtent(WindowHandle listBox) = 0;
+  // Progress bars: the position and the top of the range.
+  virtual int ProgressPos(WindowHandle bar) = 0;
+  virtual int ProgressMax(WindowHandle bar) = 0;
   // Edits: the selection as character offsets, start and end.
   virtual void Selection(WindowHandle edit, int& start, int& end) = 0;
 

@@ -1,11 +1,13 @@
 // The headless window system's own state, shared by its parts (not for use outside
 // src/headless/): the windows, the per-thread queues and the lock that guards the
-// windows' state. A message sent across threads passes without that lock (see
-// message_queue.cc). Handlers and observers always run without the lock.
+// windows' state. Handlers and observers always run without the lock.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +41,9 @@ struct HeadlessWindow {
   uint64_t linesAdded = 0;
   int curSel = -1;
   int horizontalExtent = 0;
+  // Progress bar.
+  int progressMax = 100;
+  int progressPos = 0;
   // Edit: the selection, start and end (end may lie before start).
   int selStart = 0;
   int selEnd = 0;
@@ -59,65 +64,36 @@ constexpr platform::WindowRect kWorkArea{0, 0, 1280, 984};
 // A message (or, for the desktop's input, other work) handed to the thread a window
 // belongs to. It lives on the sender's stack: the sender waits until it is done.
 struct Task {
-  std::atomic<Task*> next{nullptr};  // the mailbox's link
-  Task* parkedNext = nullptr;        // the queue's parked list
   HeadlessWindow* target = nullptr;
   unsigned message = 0;
   uintptr_t wParam = 0;
   intptr_t lParam = 0;
   const std::function<intptr_t()>* work = nullptr;  // instead of the message
-  ThreadQueue* postedTo = nullptr;
-  ThreadQueue* replyTo = nullptr;
+  ThreadQueue* replyTo = nullptr;                   // the sender's queue
+  // Written under the sender's queue's mutex.
   intptr_t result = 0;
   bool delivered = false;  // false: the window was gone (or not the thread's) when the task came up
-  std::atomic<bool> done{false};
+  bool done = false;
 };
 
-// The queue of one thread that owns windows or sends to them. Queues are never freed:
-// a sender may still post to the queue of a thread that has just ended, whose queue
-// then waits in a free list for the next thread.
+// The queue of one thread that owns windows or sends to them: its tasks under a
+// mutex, and a condition variable on which the thread waits for a task, an answer
+// to its own send, the end of its dialog or its next timer. Queues are never freed:
+// a thread's queue waits in a free list for the next thread once it has ended.
 struct ThreadQueue {
-  ThreadQueue();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Task*> tasks;  // under `mutex`, oldest first
 
-  // What a sender writes, on one cache line of its own so that a hand-over moves as
-  // few lines between the two cores as it can: the mailbox's tail, the wake-up count,
-  // whether the thread sleeps, and the mailbox's stub, whose link a sender writes
-  // when the mailbox was empty.
-  //
-  // The mailbox: an intrusive queue that any thread posts to with one atomic
-  // exchange and only the owning thread takes from (or, under gLock, a sender that
-  // rescues a task from a thread that no longer serves the window).
-  alignas(64) std::atomic<Task*> tail;
-  // Wake-ups: counted, so that a waiter can spin on the count before it sleeps.
-  std::atomic<uint32_t> signals{0};
-  std::atomic<bool> sleeping{false};
-  Task stub;
-
-  // The owning thread's own from here on.
-  alignas(64) Task* head;
-  // Tasks taken out of the mailbox by a rescue and still due here, oldest first.
-  Task* parked = nullptr;
-  Task* parkedTail = nullptr;
-  std::atomic_flag taking = ATOMIC_FLAG_INIT;  // held while head or parked change
-
-  // The times between this thread's recent hand-overs (ns), which set how long it
-  // spins before it sleeps.
-  static constexpr int kIntervals = 4;
-  int64_t recentIntervalsNs[kIntervals] = {};
-  int nextInterval = 0;
-  int64_t lastHandOverNs = 0;
-
-  // The owning thread's own: its live windows, their timers, and where its last send went.
+  // The owning thread's own: its live windows and their timers.
   std::vector<const HeadlessWindow*> windows;
   struct Timer {
     HeadlessWindow* window;
     unsigned id;
-    int64_t intervalNs;
-    int64_t dueNs;  // on the steady clock
+    std::chrono::steady_clock::duration interval;
+    std::chrono::steady_clock::time_point due;
   };
   std::vector<Timer> timers;
-  const HeadlessWindow* lastTarget = nullptr;
-  ThreadQueue* lastQueue = nullptr;
 
   bool Owns(const HeadlessWindow* window) const {
     for (const HeadlessWindow* own : windows)
@@ -135,7 +111,7 @@ inline bool IsLiveLocked(const HeadlessWindow* window) { return window != nullpt
 // ---- Queues and the re-entrant send (message_queue.cc) --------------------------
 
 ThreadQueue& CurrentQueue();
-// Wakes the queue's thread.
+// Wakes the queue's thread to look at what it waits for.
 void Signal(ThreadQueue& queue);
 // The modal loop of `dialog`, a window of the calling thread: runs the thread's
 // tasks, and its timers when no task waits, until the dialog ends.
@@ -159,6 +135,7 @@ intptr_t DispatchOwned(HeadlessWindow* window, unsigned message, uintptr_t wPara
 inline bool IsButton(const HeadlessWindow* window) { return window->className == "Button"; }
 inline bool IsEdit(const HeadlessWindow* window) { return window->className == "Edit"; }
 inline bool IsListBox(const HeadlessWindow* window) { return window->className == "ListBox"; }
+inline bool IsProgressBar(const HeadlessWindow* window) { return window->className == "msctls_progress32"; }
 bool IsPushButton(const HeadlessWindow* window);
 HeadlessWindow* FindItemLocked(const HeadlessWindow* dialog, int id);
 // Whether the dialog of `control` may take the user's input at `control`.

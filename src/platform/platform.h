@@ -184,6 +184,34 @@ class CFileSearch {
 
 // ---- Threads ----------------------------------------------------------------
 
+// A lock for state two threads share (a slim reader/writer lock taken exclusively
+// on Windows, whose MinGW thread flavour has no std::mutex).
+class CLock {
+ public:
+  CLock();
+  ~CLock();
+  CLock(const CLock&) = delete;
+  CLock& operator=(const CLock&) = delete;
+  void Lock();
+  void Unlock();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// Holds a CLock for its scope.
+class CLockHolder {
+ public:
+  explicit CLockHolder(CLock& lock) : lock_(lock) { lock_.Lock(); }
+  ~CLockHolder() { lock_.Unlock(); }
+  CLockHolder(const CLockHolder&) = delete;
+  CLockHolder& operator=(const CLockHolder&) = delete;
+
+ private:
+  CLock& lock_;
+};
+
 // One worker thread; the handle is closed on destruction without waiting.
 class CThread {
  public:

@@ -24,6 +24,8 @@ constexpr unsigned WM_TIMER = 0x0113;
 constexpr unsigned WM_USER = 0x0400;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 constexpr unsigned BN_CLICKED = 0;
 #endif
 
@@ -83,6 +85,13 @@ void StopTimer(WindowHandle window, unsigned id);
 // ---- Controls -------------------------------------------------------------------
 
 WindowHandle GetItem(WindowHandle dialog, int id);
+// A modal dialog of a thread the user's input does not go to (the worker's error
+// dialog) shares the input of its owner's thread while `share` is set, and comes to
+// the front with the keyboard: else Return would reach it only after a click.
+void ShareOwnersInput(WindowHandle dialog, bool share);
+// Puts the keyboard focus of `dialog` on its control `control` (a push button also
+// becomes the default one, as the dialog manager does on Windows).
+void FocusControl(WindowHandle dialog, WindowHandle control);
 void SetText(WindowHandle window, const CString& text);
 CString GetText(WindowHandle window);
 void Show(WindowHandle window, bool visible);
@@ -101,6 +110,11 @@ void ListSetCurSel(WindowHandle listBox, int index);
 void ListSetHorizontalExtent(WindowHandle listBox, int pixels);
 
 void EditSelectAll(WindowHandle edit);
+
+// Progress bar (the standard progress control): its range from 0 to `maximum`
+// (100 until set), and its position in that range.
+void ProgressSetRange(WindowHandle bar, int maximum);
+void ProgressSetPos(WindowHandle bar, int position);
 
 // ---- The installer's window -----------------------------------------------------
 

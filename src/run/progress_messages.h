@@ -5,10 +5,11 @@
 #include "platform/window.h"
 
 // Codes of the progress message (WM_USER, code in the first parameter, 0 in the
-// second), sent by the worker with the blocking send.
+// second), sent by the worker with the blocking send. Only the moments the dialog
+// must see at once are sent: a statement that succeeds costs no hand-over, the
+// dialog follows the runner's published line and share by its timer. Codes 1 and 2
+// (before and after each execution) are no longer sent.
 constexpr unsigned PROGRESS_MESSAGE = WM_USER;
-constexpr int PROGRESS_STATEMENT = 1;
-constexpr int PROGRESS_SUCCEEDED = 2;
 constexpr int PROGRESS_FAILED = 3;
 constexpr int PROGRESS_ABORTED = 4;
 constexpr int PROGRESS_STARTED = 5;

@@ -21,6 +21,13 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   CWipeOnExit password(settings.password);
   log = runLog;
   names = SplitNameList(settings.nameList);
+  for (const CString& name : names) {
+    const CString fault = NameFault(name);
+    if (fault.IsEmpty()) continue;
+    log->WriteParameterLine(platform::FormatParameterInserts(
+        IDS_NAME_NOT_ALLOWED, {VisibleName(name), platform::ToParameterText(fault)}));
+    return false;
+  }
   const CString& scriptFile = settings.scriptFile;
 
   bool found;
@@ -87,6 +94,8 @@ bool CScriptRunner::Stop(int seconds) {
   const std::time_t deadline = env->CurrentTime() + seconds;
   abortRequested = true;
   if (!running) return true;
+  // A statement waiting on a stalled server or a lock would hold the abort back.
+  connection.CancelExecution();
   for (;;) {
     env->SleepMilliseconds(1000);
     if (env->CurrentTime() > deadline) return false;
@@ -113,7 +122,21 @@ void CScriptRunner::EndAsFailed() {
 
 void CScriptRunner::Abort() {
   Send(PROGRESS_ABORTED);
+  LogLastExecuted();
   log->WriteLine("Tolvex abgebrochen!");
+}
+
+void CScriptRunner::LogLastExecuted() {
+  log->WriteParameterLine(
+      lastExecutedLine > 0
+          ? platform::FormatParameterInserts(IDS_LAST_EXECUTED, {settings.scriptFile, FormatString("%d", lastExecutedLine)})
+          : platform::FormatParameterInserts(IDS_NOTHING_EXECUTED, {settings.scriptFile}));
+}
+
+void CScriptRunner::AbortCancelled() {
+  log->WriteLine(platform::FormatResourceInserts(IDS_STATEMENT_CANCELLED,
+                                                {FormatString("%d", current->line), current->sqlState}));
+  Abort();
 }
 
 void CScriptRunner::Run() {
@@ -141,6 +164,7 @@ void CScriptRunner::Run() {
       log->WriteLine(reader.ReadErrorText());
       return EndAsFailed();
     }
+    PublishProgress();
     if (abortRequested) return Abort();
     if (!current->complete) {
       if (!current->unterminated) break;
@@ -160,14 +184,24 @@ void CScriptRunner::Run() {
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_FINISHED, {scriptFile}));
 }
 
+void CScriptRunner::PublishProgress() {
+  const int64_t size = reader.FileSize();
+  const int64_t read = reader.BytesRead();
+  readPermille.store(size > 0 && read < size ? static_cast<int>(read * 1000 / size) : 1000,
+                     std::memory_order_relaxed);
+  if (current->complete) progressLine.store(current->line, std::memory_order_relaxed);
+}
+
+// A success costs no hand-over: the front end follows the published line by itself.
 bool CScriptRunner::ExecuteStatement() {
-  Send(PROGRESS_STATEMENT);
   bool ok = TryExecute(current);
-  if (!ok) ok = IsIgnoredError(current, current->sqlCode);
-  if (ok) {
-    Send(PROGRESS_SUCCEEDED);
-    return true;
+  if (!ok && abortRequested && connection.ExecutionCancelled()) {
+    AbortCancelled();
+    return false;
   }
+  lastExecutedLine = current->line;
+  if (!ok) ok = IsIgnoredError(current, current->sqlCode);
+  if (ok) return true;
   Send(PROGRESS_FAILED);
   lostWork = true;
   // Logged before the front end asks, so the failure is on record whatever the user does.
@@ -183,6 +217,7 @@ bool CScriptRunner::ExecuteStatement() {
   }
   // Nothing later can succeed; going on would log one failure per statement left.
   if (connection.IsConnectionLost(current->sqlState)) {
+    LogLastExecuted();
     log->WriteParameterLine(platform::FormatParameterInserts(IDS_CONNECTION_LOST, {settings.scriptFile}));
     EndAsFailed();
     return false;
@@ -192,6 +227,7 @@ bool CScriptRunner::ExecuteStatement() {
 
 void CScriptRunner::AbortAfterFailure() {
   Send(PROGRESS_ABORTED);
+  LogLastExecuted();
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_ABORTED, {settings.scriptFile}));
 }
 

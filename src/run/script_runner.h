@@ -30,14 +30,21 @@ class CScriptRunner {
   // Starts the worker, which reports to `frontEnd` (may be null: nobody is told);
   // false (logged, run ended as aborted) when it cannot be created.
   bool Start(IRunFrontEnd* frontEnd);
-  // Asks the worker to abort and waits up to `seconds` (at least one pause) for its end.
+  // Asks the worker to abort, cancelling the statement it is executing, and waits up
+  // to `seconds` (at least one pause) for its end.
   bool Stop(int seconds);
   // Waits until the worker thread has ended.
   void WaitForEnd();
 
-  // The current statement's text in the code page, as the dialogs show it.
+  // The current statement's text (in the code page, as the dialogs show it) and
+  // line: for the front end only while the worker waits for it to handle a progress code.
   CString GetCurrentText() const;
   int32_t GetCurrentLine() const;
+  // What the front end may read at any time, published by the worker as it goes
+  // without a hand-over: the line of the statement being executed (0 before the
+  // first), and the share of the script read so far in thousandths.
+  int32_t ProgressLine() const { return progressLine.load(std::memory_order_relaxed); }
+  int ReadPermille() const { return readPermille.load(std::memory_order_relaxed); }
   bool IsRunning() const { return running.load(); }
   // Stop was called: an abort of the run came from the front end.
   bool AbortRequested() const { return abortRequested.load(); }
@@ -59,9 +66,16 @@ class CScriptRunner {
   void Abort();
   // Ends the run at a failed statement: the abort message and line.
   void AbortAfterFailure();
+  // Logs where an ending run stopped: the script and the line of the last
+  // statement executed.
+  void LogLastExecuted();
+  // Ends the run at a statement the abort request cancelled while it ran.
+  void AbortCancelled();
   void Send(int code);
   // Ends the run as failed after its reason has been logged.
   void EndAsFailed();
+  // Publishes how far the reading has come, after each statement read.
+  void PublishProgress();
 
   platform::Env* env;
   platform::CThread thread;
@@ -70,6 +84,9 @@ class CScriptRunner {
   std::atomic<bool> abortRequested{false};
   std::atomic<bool> runFailed{false};
   std::atomic<bool> lostWork{false};  // written by the worker
+  std::atomic<int32_t> progressLine{0};
+  std::atomic<int> readPermille{0};
+  int32_t lastExecutedLine = 0;  // the worker's: 0 until a statement was executed
   CDbConnection connection;
   CRunLog* log = nullptr;
   CScriptReader reader;

@@ -1,8 +1,23 @@
 #include "script/placeholders.h"
 
 #include <string>
+#include <string_view>
 
+#include "platform/platform.h"
+#include "res/resource.h"
 #include "script/placeholder_case.h"
+
+namespace {
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// A character or two of a name in quotes for the message; a double quote in apostrophes.
+CString Quoted(std::string_view text) {
+  const char quote = text == "\"" ? '\'' : '"';
+  return CString(quote + std::string(text) + quote);
+}
+
+}  // namespace
 
 CStringList SplitNameList(const CString& nameList) {
   CStringList names;
@@ -16,6 +31,40 @@ CStringList SplitNameList(const CString& nameList) {
     names.push_back(rest.Left(separator));
     rest = rest.Mid(separator + 1);
   }
+}
+
+CString NameFault(const CString& name) {
+  const std::string& text = name.str();
+  const size_t first = text.find_first_not_of(' ');
+  const size_t last = text.find_last_not_of(' ');
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const std::string_view rest = std::string_view(text).substr(at);
+    if (IsControl(c))
+      return platform::FormatResourceString(IDS_NAME_CONTROL, FormatString("\\x%02X", static_cast<unsigned>(c)));
+    if (c == ' ' && at > first && at < last) return platform::LoadResourceString(IDS_NAME_BLANK);
+    if (rest.starts_with("--") || rest.starts_with("/*") || rest.starts_with("*/"))
+      return platform::FormatResourceString(IDS_NAME_REMARK, Quoted(rest.substr(0, 2)));
+    if (std::string_view("'\"`,()=").find(static_cast<char>(c)) != std::string_view::npos)
+      return platform::FormatResourceString(IDS_NAME_CHARACTER, Quoted(rest.substr(0, 1)));
+    // A trail byte of a double-byte letter, or of a UTF-8 one (a Unicode build's
+    // names), is no character of its own.
+    const char* const end = text.data() + text.size();
+    at += platform::kParameterEncoding == TEXT_UTF8 ? platform::Utf8CharStep(text.data() + at, end)
+                                                    : platform::CharStep(text.data() + at, end);
+  }
+  return CString();
+}
+
+CString VisibleName(const CString& name) {
+  std::string shown;
+  for (const char c : name.str()) {
+    if (IsControl(static_cast<unsigned char>(c)))
+      shown += FormatString("\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c))).str();
+    else
+      shown += c;
+  }
+  return CString(shown);
 }
 
 CStatementExpansion::CStatementExpansion(CString& text, const CStringList& names, bool schemaOnly,

@@ -14,6 +14,17 @@ inline constexpr char kUserPlaceholder[] = "%USER%";
 // validated ("A;;B" gives "A", "" and "B"; "A;B;" gives "A" and "B"; "" gives none).
 CStringList SplitNameList(const CString& nameList);
 
+// A name goes into the statements as it stands, unquoted, so one that could end
+// an identifier, a literal or the statement's syntax is refused: a quote (', ",
+// `), a control character, a blank between two other characters, ",", "(", ")",
+// "=", or a remark's start or end ("--", "/*", "*/"). Blanks before and after it,
+// "#", "$", "@", ".", letters of any alphabet and an empty name are fine. Returns
+// what is wrong with `name` for the run log (the text after "enthält"), or an
+// empty text when the name may be used.
+CString NameFault(const CString& name);
+// `name` as the run log shows it: each control character as "\xNN".
+CString VisibleName(const CString& name);
+
 // The executions of one statement, one text at a time, so a long statement is
 // held once per execution rather than once per name.
 //

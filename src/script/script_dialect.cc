@@ -18,6 +18,18 @@ constexpr DialectRow kDialects[] = {
 };
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A set of bytes, asked in one step.
+class CharacterSet {
+ public:
+  explicit CharacterSet(std::string_view members) {
+    for (const char c : members) bits_[static_cast<unsigned char>(c)] = true;
+  }
+  bool Holds(char c) const { return bits_[static_cast<unsigned char>(c)]; }
+
+ private:
+  bool bits_[256] = {};
+};
 inline bool IsWordChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -121,6 +133,14 @@ const char* DialectName(ScriptDialect dialect) {
 
 CQuoteRules QuoteRulesOf(ScriptDialect dialect) { return CQuoteRules{dialect == DIALECT_MYSQL}; }
 
+bool MayBeginAForm(char first, ScriptDialect dialect) {
+  // The first characters of each dialect's forms and commands, in the order of ScriptDialect.
+  static const CharacterSet kFirstCharacters[] = {
+      CharacterSet(""), CharacterSet("#dD\\stnpcwreqSTNPCWREQ"), CharacterSet("gG:!eEqQ"),
+      CharacterSet("/@pPsSwWeEqQcCdDuUhHvVaAbBtTrR"), CharacterSet("/gG#."), CharacterSet("")};
+  return kFirstCharacters[dialect].Holds(first);
+}
+
 CLineForm ClassifyLine(const std::string& line, ScriptDialect dialect, bool statementPending) {
   if (dialect == DIALECT_COMMON || dialect == DIALECT_DB400) return {FORM_TEXT, {}};
   const std::string_view text = Trimmed(line);
@@ -128,9 +148,7 @@ CLineForm ClassifyLine(const std::string& line, ScriptDialect dialect, bool stat
   if (statementPending && text.size() > 2 && !(dialect == DIALECT_MYSQL && (text[0] == 'd' || text[0] == 'D')) &&
       !line.starts_with("#"))
     return {FORM_TEXT, {}};
-  static constexpr std::string_view kFirstCharacters[] = {
-      "", "#dD\\stnpcwreqSTNPCWREQ", "gG:!eEqQ", "/@pPsSwWeEqQcCdDuUhHvVaAbBtTrR", "/gG#.", ""};
-  if (text.empty() || kFirstCharacters[dialect].find(text[0]) == std::string_view::npos) return {FORM_TEXT, {}};
+  if (text.empty() || !MayBeginAForm(text[0], dialect)) return {FORM_TEXT, {}};
   size_t at = 0;
   const std::string_view first = NextWord(text, at);
   switch (dialect) {

@@ -43,6 +43,10 @@ struct CLineForm {
 // (those clients take a command only at the start of a statement).
 CLineForm ClassifyLine(const std::string& line, ScriptDialect dialect, bool statementPending);
 
+// False when no form of `dialect` begins with the character `first` (the line's
+// first other than blank, tab and CR): the quick answer for most lines.
+bool MayBeginAForm(char first, ScriptDialect dialect);
+
 // The DB2 for i client's command prefix of a complete statement ("CL:" of
 // IBM i Access Client Solutions): the command's name, or "" for SQL.
 std::string Db400ClientCommand(const std::string& text);

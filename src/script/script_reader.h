@@ -65,6 +65,11 @@ class CScriptReader {
   // The script holds GO batch lines (MSSQL): only they end its statements.
   bool Batches() const { return batches; }
 
+  // How far the reading has come: the bytes taken from the file so far, of its size
+  // when it was opened.
+  int64_t BytesRead() const { return file.GetPosition(); }
+  int64_t FileSize() const { return file.OpenSize(); }
+
   // Not owned; null (the default) for none.
   void SetLineListener(CScriptLineListener* lineListener) { listener = lineListener; }
   // While the listener hears a line of statement text: the reader's scan of it

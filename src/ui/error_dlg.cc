@@ -44,10 +44,12 @@ intptr_t CErrorDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, int
   correctionCode = GetDlgItem(IDC_CORRECTION_SQLCODE);
   correctionState = GetDlgItem(IDC_CORRECTION_SQLSTATE);
   correctionMessage = GetDlgItem(IDC_CORRECTION_SQLMSG);
+  platform::ShareOwnersInput(windowHandle, true);
   return 1;  // the focus goes to "Weiter"
 }
 
 intptr_t CErrorDlg::OnEnd(unsigned /*notifyCode*/, unsigned id, WindowHandle /*control*/, bool& /*handled*/) {
+  platform::ShareOwnersInput(windowHandle, false);
   EndDialog(static_cast<intptr_t>(id));
   return 0;
 }

@@ -5,7 +5,37 @@
 #include "res/resource.h"
 #include "ui/error_dlg.h"
 
-CProgressDlg::CProgressDlg(CRunLog* log, platform::Env* env) : CModalDialog(IDD_PROGRESS), log(log), env(env) {}
+namespace {
+
+// The question before an abort of an interactive run (template 103): "Ja" or "Nein",
+// "Nein" focused, so that Return alone never aborts; Escape and the close box say no.
+class CAbortQuestionDlg : public CModalDialog {
+ public:
+  CAbortQuestionDlg() : CModalDialog(IDD_ASK_ABORT) {}
+
+  BEGIN_MSG_MAP(CAbortQuestionDlg)
+    MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+    COMMAND_ID_HANDLER(IDYES, OnAnswer)
+    COMMAND_ID_HANDLER(IDNO, OnAnswer)
+    COMMAND_ID_HANDLER(IDCANCEL, OnAnswer)
+  END_MSG_MAP()
+
+ private:
+  intptr_t OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/, bool& /*handled*/) {
+    platform::CenterWindow(windowHandle);
+    platform::SetText(GetDlgItem(IDC_QUESTION), platform::LoadResourceString(IDS_ASK_ABORT));
+    platform::FocusControl(windowHandle, GetDlgItem(IDNO));
+    return 0;  // the focus is set
+  }
+  intptr_t OnAnswer(unsigned /*notifyCode*/, unsigned id, WindowHandle /*control*/, bool& /*handled*/) {
+    EndDialog(id == IDYES ? IDYES : IDNO);
+    return 0;
+  }
+};
+
+}  // namespace
+
+CProgressDlg::CProgressDlg(CRunLog* log, platform::Env* env) : CModalDialog(IDD_PROGRESS), runner(env), log(log) {}
 
 CProgressDlg::~CProgressDlg() = default;
 
@@ -33,63 +63,72 @@ intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, 
   platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), platform::ParameterToCodePage(settings.scriptFile));
   list.Attach(GetDlgItem(IDC_PROGRESS_LIST));
   lineEdit = GetDlgItem(IDC_PROGRESS_LINE);
+  progressBar = GetDlgItem(IDC_PROGRESS_BAR);
+  platform::ProgressSetRange(progressBar, 1000);
   runWindow = windowHandle;
   const bool started = runner.Start(this);
   okButton = GetDlgItem(IDOK);
   if (runner.Settings().unattended) {
     platform::Show(okButton, false);
     platform::Show(GetDlgItem(IDCANCEL), true);
+    platform::FocusControl(windowHandle, GetDlgItem(IDCANCEL));
   } else {
+    // "OK" takes the focus once it is enabled; no edit gets it meanwhile (it
+    // would open with its text selected).
     platform::Enable(okButton, false);
   }
-  if (!started) {
+  if (started) {
+    platform::StartTimer(windowHandle, kProgressTimer, kProgressIntervalMs);
+    progressTimerSet = true;
+  } else {
     // No worker will ever report: the run is over before it began. The runner has
     // logged why. Nobody may be there to close an unattended dialog.
     aborted = true;
-    platform::Enable(okButton, true);
+    EnableOk();
     if (runner.Settings().unattended) EndDialog(IDOK);
   }
-  return 1;
+  return 0;  // the focus is set
+}
+
+void CProgressDlg::EnableOk() {
+  platform::Enable(okButton, true);
+  if (platform::IsShown(okButton)) platform::FocusControl(windowHandle, okButton);
 }
 
 intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr_t /*lParam*/,
                                   bool& /*handled*/) {
   while (list.GetCount() > kMaxListLines) list.DeleteString(0);
   switch (static_cast<int>(wParam)) {
-    case PROGRESS_STATEMENT:
-      currentLine = runner.GetCurrentLine();
-      UpdateLine(false);
-      break;
     case PROGRESS_FAILED:
       // The error dialog may open next: the user must see the failed line.
-      UpdateLine(true);
+      ShowProgress();
       list.AddString(runner.GetCurrentText());
       list.AddString("***ERROR SQL***");
       break;
     case PROGRESS_ABORTED:
-      UpdateLine(true);
+      ShowFinalProgress();
       aborted = true;
       list.AddString(runner.GetCurrentText());
       list.AddString("...Verarbeitung abgebrochen");
-      platform::Enable(okButton, true);
+      EnableOk();
       // Ended by the script's "--pragma onerror:abort", not by a button here:
       // nobody may be there to close an unattended dialog.
       if (runner.Settings().unattended && !runner.AbortRequested()) EndDialog(IDOK);
       break;
     case PROGRESS_STARTED:
       list.AddString("Verarbeitung gestarter...");
-      platform::Enable(okButton, true);
+      EnableOk();
       break;
     case PROGRESS_FINISHED:
-      UpdateLine(true);
+      ShowFinalProgress();
       list.AddString("...Ende");
-      platform::Enable(okButton, true);
+      EnableOk();
       if (runner.Settings().unattended) EndDialog(IDOK);
       break;
     case PROGRESS_RUN_FAILED:
       // The worker ends without PROGRESS_FINISHED; the runner has logged why.
-      UpdateLine(true);
-      platform::Enable(okButton, true);
+      ShowFinalProgress();
+      EnableOk();
       if (runner.Settings().unattended) EndDialog(IDOK);
       break;
     default:
@@ -103,34 +142,35 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
 
 intptr_t CProgressDlg::OnTimer(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
                                bool& /*handled*/) {
-  UpdateLine(true);
+  ShowProgress();
   return 0;
 }
 
-void CProgressDlg::UpdateLine(bool atOnce) {
-  if (lineTimerSet && atOnce) {
-    platform::StopTimer(windowHandle, kLineTimer);
-    lineTimerSet = false;
-  }
+void CProgressDlg::ShowProgress() {
   // A statement run once per name keeps its line, and setting an edit's text costs
-  // the same under Wine when it stays.
-  if (currentLine == shownLine || lineTimerSet) return;
-  const uint64_t now = env->SteadyMilliseconds();
-  const uint64_t elapsed = now - lineShownAt;
-  if (atOnce || shownLine == 0 || elapsed >= kLineIntervalMs) {
-    platform::SetText(lineEdit, FormatString("%d", static_cast<int>(currentLine)));
-    shownLine = currentLine;
-    lineShownAt = now;
-  } else {
-    platform::StartTimer(windowHandle, kLineTimer, kLineIntervalMs - static_cast<unsigned>(elapsed));
-    lineTimerSet = true;
+  // the same under Windows when it stays.
+  const int32_t line = runner.ProgressLine();
+  if (line != shownLine) {
+    platform::SetText(lineEdit, FormatString("%d", static_cast<int>(line)));
+    shownLine = line;
   }
+  const int permille = runner.ReadPermille();
+  if (permille != shownPermille) {
+    platform::ProgressSetPos(progressBar, permille);
+    shownPermille = permille;
+  }
+}
+
+void CProgressDlg::ShowFinalProgress() {
+  if (progressTimerSet) platform::StopTimer(windowHandle, kProgressTimer);
+  progressTimerSet = false;
+  ShowProgress();
 }
 
 intptr_t CProgressDlg::OnOK(unsigned /*notifyCode*/, unsigned id, WindowHandle /*control*/, bool& /*handled*/) {
   // While the worker runs, "OK" is an abort request: the dialog must outlive it.
   if (runner.IsRunning())
-    runner.Stop(0);
+    RequestAbort();
   else
     EndDialog(static_cast<intptr_t>(id));
   return 0;
@@ -138,8 +178,21 @@ intptr_t CProgressDlg::OnOK(unsigned /*notifyCode*/, unsigned id, WindowHandle /
 
 intptr_t CProgressDlg::OnCancel(unsigned /*notifyCode*/, unsigned /*id*/, WindowHandle /*control*/,
                                 bool& /*handled*/) {
-  if (runner.IsRunning()) runner.Stop(0);
+  if (runner.IsRunning()) RequestAbort();
   platform::Show(GetDlgItem(IDCANCEL), false);
   platform::Show(okButton, true);
+  platform::FocusControl(windowHandle, okButton);
   return 0;
+}
+
+void CProgressDlg::RequestAbort() {
+  // An unattended run's "Abbrechen" aborts at once, as its only button during the
+  // run. A user of an interactive run is asked once; an abort on its way is not
+  // asked about again.
+  if (!runner.Settings().unattended) {
+    if (runner.AbortRequested()) return;
+    CAbortQuestionDlg question;
+    if (question.DoModal(windowHandle) != IDYES || !runner.IsRunning()) return;
+  }
+  runner.Stop(0);
 }

@@ -16,14 +16,15 @@
 // hands each progress code to its own window with the blocking send, and shows the
 // error dialog (CErrorDlg) modally on the worker thread for a failed statement.
 //
-// The line number of the statement being executed is shown at once when the edit was
-// last changed kLineIntervalMs ago or longer, else by a one-shot timer once that time
-// has passed: setting an edit's text costs more than a fast statement under Wine, and
-// nobody reads numbers that change faster. The end of a run, and a failure before the
-// user is asked, show the exact line at once.
+// While the run lasts, a timer shows the line of the statement being executed and,
+// in the bar, the share of the script read, every kProgressIntervalMs, from what the
+// runner publishes: setting an edit's text costs
+// more than a fast statement under Windows, and nobody reads numbers that change
+// faster. A failure (before the user is asked), an abort and the end show the exact
+// line at once.
 class CProgressDlg : public CModalDialog, private IRunFrontEnd {
  public:
-  // `env`'s clock times the line number's updates.
+  // The runner works through `env`.
   explicit CProgressDlg(CRunLog* log, platform::Env* env = platform::Env::Default());
   ~CProgressDlg() override;
 
@@ -48,10 +49,10 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   // The list is trimmed to this many lines before a message adds its own.
   static constexpr int kMaxListLines = 500;
   // The line number changes at most this often, but for the run's end and a failure.
-  static constexpr unsigned kLineIntervalMs = 50;
+  static constexpr unsigned kProgressIntervalMs = 50;
 
  private:
-  static constexpr unsigned kLineTimer = 1;  // the id of the dialog's only timer
+  static constexpr unsigned kProgressTimer = 1;  // the id of the dialog's only timer
 
   // IRunFrontEnd, on the worker thread.
   void ReportProgress(int code) override;
@@ -70,16 +71,21 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   CScriptRunner runner;
   CExtentListBox list;
   WindowHandle lineEdit = nullptr;
+  WindowHandle progressBar = nullptr;
   CRunLog* log;
-  platform::Env* env;
-  // The line of the current statement, the one the edit shows (0: none yet) and when
-  // that was set; whether the timer will show the current one.
-  int32_t currentLine = 0;
+  // The line the edit shows (0: none yet), the share of the script the bar shows;
+  // whether the timer runs.
   int32_t shownLine = 0;
-  uint64_t lineShownAt = 0;
-  bool lineTimerSet = false;
+  int shownPermille = 0;
+  bool progressTimerSet = false;
 
-  // Shows currentLine when it is not shown yet: at once when `atOnce` or the last
-  // change was at least kLineIntervalMs ago, else by the timer.
-  void UpdateLine(bool atOnce);
+  // Enables "OK" and, where it is shown, gives it the focus.
+  void EnableOk();
+  // Asks the runner to abort, in an interactive run once the user has said yes.
+  void RequestAbort();
+  // Shows the line and the share of the script the runner published, where they
+  // are not shown yet.
+  void ShowProgress();
+  // The run is over: the last figures at once, and no timer any more.
+  void ShowFinalProgress();
 };

@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using tolvex_test::ReadFile;
 using tolvex_test::TempDir;
 
@@ -175,6 +176,11 @@ const MessageCase kMessageCases[] = {
      "s.sql:4: warning: empty statement: a lone '/' is sent to the database as an empty text\n", 0},
     {"CrOnlyLineEnds", "SELECT 1;\n-- Kommentar\rSELECT 2;\r",
      "s.sql:2: warning: CR-only line ends: the plug-in reads up to the next LF as one line\n", 0},
+    {"NulInALiteral", "SELECT 1;\nINSERT INTO t VALUES ('a\0b');\n"s,
+     "s.sql:2: error: NUL byte at column 25: the plug-in refuses to execute a statement that holds one\n", 1},
+    {"NulOnALaterLineOfTheStatement", "SELECT\n 2\0;\n"s,
+     "s.sql:2: error: NUL byte at column 3: the plug-in refuses to execute a statement that holds one\n", 1},
+    {"NulInACommentLineIsNoStatement", "-- a\0b\nSELECT 1;\n"s, "", 0},
 
     // Each type's client commands, which the plug-in does not run.
     {"MysqlSource", "SELECT 1;\nsource other.sql\n\\. more.sql\n",
@@ -324,8 +330,10 @@ TEST(ExitStatus, EveryFileIsChecked) {
 TEST(ExitStatus, UsageErrorsAndUnreadableFiles) {
   TempDir dir;
   dir.MakeDir("folder.sql");
+  dir.Write("s.sql", "SELECT %USER%;\n");  // a name the plug-in refuses makes its use an error
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {}, {"--list"}, {"--bogus", "s.sql"}, {"s.sql", "--names"}, {"missing.sql"}, {"folder.sql"}}) {
+           {}, {"--list"}, {"--bogus", "s.sql"}, {"s.sql", "--names"}, {"missing.sql"}, {"folder.sql"},
+           {"--list", "--names", "S1;S2 x", "s.sql"}}) {
     const Outcome outcome = Check(dir, arguments);
     EXPECT_EQ(outcome.status, 2) << testing::PrintToString(arguments);
     EXPECT_EQ(outcome.out, "") << testing::PrintToString(arguments);

@@ -114,6 +114,17 @@ TEST_F(FileCsmTest, ConnectionStringInPlaceOfTheDataSourceName) {
   EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(recorded.size())));
 }
 
+// The password would reach the driver inside the unclosed value, and its message.
+TEST_F(FileCsmTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingThePassword) {
+  WriteSampleTree(tree, kBase);
+  const std::string text = "DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + ";DATABASE=" + tree.Path("a.db");
+  EXPECT_EQ(CallFileCsm({"SQLITE", text, "tester", "Sekret-LLL-444", tree.Path(kBase), logPath}),
+            std::vector<std::string>{kResultFailed});
+  EXPECT_EQ(LogMessages(logPath),
+            std::vector<std::string>{"Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach "
+                                     "'DRIVER=' wird nicht geschlossen; es wurde keine Verbindung versucht"});
+}
+
 TEST_F(FileCsmTest, KnownProgramIsUpdatedAndNewOneInserted) {
   tree.Write(kBase + "/known.php", "<?php // known\n");
   tree.Write(kBase + "/new.php", "<?php // new\n");

@@ -2,13 +2,16 @@
 // what reaches the driver (the scripted driver's journal), the connect result,
 // passwords kept out of every text, and real SQLite.
 #include <gtest/gtest.h>
+#include <dirent.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "db/connection_string.h"
 #include "db/db_connection.h"
 #include "odbc_test_env.h"
+#include "test_files.h"
 
 using tolvex_test::JournalEntry;
 using tolvex_test::OdbcSession;
@@ -16,6 +19,7 @@ using tolvex_test::OdbcTestEnv;
 using tolvex_test::Row;
 using tolvex_test::ScriptedDsn;
 using tolvex_test::ScriptedRules;
+using tolvex_test::TempDir;
 
 namespace {
 
@@ -107,6 +111,7 @@ TEST(ConnectionStringTest, EchoedPasswordsAreMasked) {
       {"", "geheim", ";UID=tester;PWD=***", "(secret a;}b)"},
       {";PWD=eigenes", "", ";PWD=***;UID=tester", "(secret a;}b)"},
       {";PWD={a;}}b}", "geheim", ";PWD=***;UID=tester", "(secret ***)"},
+      {";PASSWORD=eigenes", "geheim", ";PASSWORD=***;UID=tester;PWD=***", "(secret a;}b)"},
   };
   for (const Case& c : cases) {
     const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
@@ -122,6 +127,111 @@ TEST(ConnectionStringTest, EchoedPasswordsAreMasked) {
     EXPECT_EQ(db.GetErrorText(), message);
     EXPECT_EQ(message.str(), "Access denied for " + base + c.expectedTail + " " + c.expectedRemark) << c.tail;
   }
+}
+
+struct MaskCase {
+  const char* name;
+  std::string message;
+  std::string connectionString;  // empty: a data source name
+  std::string password;
+  std::string expected;
+};
+void PrintTo(const MaskCase& c, std::ostream* out) { *out << c.name; }
+
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+const MaskCase kMaskCases[] = {
+    // Each "*" is masked once: masks are never looked at again (a second pass
+    // over "***" made a 48 MB text of these 7 keys).
+    {"MasksAreNotMaskedAgain", "Can't open: " + Repeated(";PWD=*", 7), Repeated(";PWD=*", 7), "",
+     "Can't open: " + Repeated(";PWD=***", 7)},
+    {"PasswordParameterMaskedAsOneTextNotPerCharacter", "p=**", "", "**", "p=***"},
+    {"PasswordKeyAsWellAsPwd", "no access for Geheim-1 or Geheim-2", "DSN=x;PASSWORD=Geheim-1;Pwd=Geheim-2", "",
+     "no access for *** or ***"},
+    // The brace of DRIVER never closes, so the braced parse sees one value; the
+    // plain split still finds the password the driver manager repeats.
+    {"PlainSplitFindsAPasswordInsideAnUnclosedBrace",
+     "Can't open lib 'SQLite3;DATABASE=/a.db;UID=u;PWD=Sekret-LLL-444' : file not found",
+     "DRIVER={SQLite3;DATABASE=/a.db;UID=u;PWD=Sekret-LLL-444", "",
+     "Can't open lib 'SQLite3;DATABASE=/a.db;UID=u;PWD=***' : file not found"},
+    // At one place the longest form is masked, so no piece of it stays.
+    {"LongestFormFirst", "raw {ab}}c} read ab}c", "DSN=x;PWD={ab}}c}", "ab",
+     "raw *** read ***"},
+    {"PasswordOfADataSourceName", "login of tester with geheim refused", "", "geheim",
+     "login of tester with *** refused"},
+    {"NothingToMask", "Access denied", "DSN=x;UID=u", "", "Access denied"},
+};
+
+class MaskTest : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskTest, EveryFormMaskedInOnePass) {
+  const MaskCase& c = GetParam();
+  CString message(c.message.c_str());
+  MaskPasswords(message, c.connectionString.c_str(), c.password.c_str());
+  EXPECT_EQ(message.str(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConnectionString, MaskTest, ::testing::ValuesIn(kMaskCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A data source name's connection shows no password either, should the driver repeat it.
+TEST(ConnectionStringTest, PasswordOfADataSourceNameIsMaskedInTheDriversMessage) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules().OnConnect(SQL_ERROR, 1017, "28000", "logon of tester with Kenn-Wort-9 denied"));
+  CDbConnection db;
+  EXPECT_FALSE(db.Connect("ORACLE", dsn.name.c_str(), "tester", "Kenn-Wort-9"));
+  int32_t code = 0;
+  CString state;
+  CString message;
+  db.GetLastDiag(code, state, message);
+  EXPECT_EQ(message.str(), "[unixODBC]logon of tester with *** denied");
+  EXPECT_EQ(db.GetErrorText(), message);
+}
+
+// A value whose brace never closes would take the credentials added after it:
+// the driver would repeat them, or SQLite would open a database file named after
+// them. Such a string fails before any handle is allocated, with a message that
+// names the key and holds no password.
+TEST(ConnectionStringTest, UnclosedBraceFailsBeforeConnecting) {
+  TempDir dir;
+  const std::string database = dir.Path("a.db");
+  struct Case {
+    std::string text;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + ";DATABASE=" + database, "DRIVER"},
+      {"DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + "};DATABASE={" + database, "DATABASE"},
+      {"DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + "};DATABASE=" + database + ";PWD={Eigen-7;x", "PWD"},
+      // "}}" is a brace inside the value, which goes on.
+      {"DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + "}};DATABASE=" + database, "DRIVER"},
+  };
+  for (const Case& c : cases) {
+    CDbConnection db;
+    EXPECT_FALSE(db.Connect("SQLITE", c.text.c_str(), "tester", "Sekret-LLL-444")) << c.text;
+    const std::string text = db.GetErrorText().str();
+    EXPECT_EQ(text, "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach '" + c.key +
+                        "=' wird nicht geschlossen; es wurde keine Verbindung versucht")
+        << c.text;
+    EXPECT_EQ(text.find("Sekret"), std::string::npos);
+    EXPECT_EQ(text.find("Eigen"), std::string::npos);
+  }
+  // Nothing reached the driver: no database file of any name was made.
+  std::set<std::string> made;
+  if (DIR* folder = opendir(dir.Path().c_str())) {
+    while (const dirent* entry = readdir(folder))
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") made.insert(entry->d_name);
+    closedir(folder);
+  }
+  EXPECT_EQ(made, std::set<std::string>());
+  // Braces that close connect as before.
+  const std::string closed = "DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + "};DATABASE=" + database;
+  CDbConnection db;
+  EXPECT_TRUE(db.Connect("SQLITE", closed.c_str(), "", "")) << db.GetErrorText().GetString();
 }
 
 TEST(ConnectionStringTest, SqliteWithoutADataSourceName) {

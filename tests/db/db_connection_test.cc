@@ -159,7 +159,7 @@ TEST(ConnectTest, MissingDataSourceLeavesTheDriverManagersMessage) {
   OdbcCallRecorder recorder;
   {
     CDbConnection db;
-    EXPECT_FALSE(db.Connect("MYSQL", "NoSuchDataSource", "u", "p"));
+    EXPECT_FALSE(db.Connect("MYSQL", "NoSuchDataSource", "u", "Kennwort-1"));
     const std::string message = "[unixODBC][Driver Manager]Data source name not found and no default driver specified";
     ExpectDiag(db, 0, "IM002", message);
     EXPECT_EQ(db.GetErrorText(), message.c_str());

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks a built Tolvex.dll: the expected machine, the plug-in functions exported
-# by their plain names, and imports from Windows system DLLs only (the C and C++
-# runtimes are linked in statically). For a program (.exe) the machine and the
-# imports only.
+# by their plain names, imports from Windows system DLLs only (the C and C++
+# runtimes and the stack protector's support are linked in statically), and stack
+# canaries in its functions (the build before stripping: the symbols tell). For a
+# program (.exe) the machine, the imports and the canaries.
 set -euo pipefail
 dll=$1
 machine=$2   # i386 or x86-64
@@ -27,5 +28,11 @@ while read -r name; do
   lower=$(tr 'A-Z' 'a-z' <<<"$name")
   if ! [[ $lower =~ $allowed ]]; then echo "imports non-system DLL: $name"; status=1; fi
 done < <(sed -n 's/^\s*DLL Name: //p' <<<"$dump")
-[ $status -eq 0 ] && echo "exports: $(echo $exports); imports: $(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr '\n' ' ')"
-exit $status
+[ $status -eq 0 ] || exit $status
+
+# -fstack-protector-strong: the guard value, and functions that check it.
+symbols=$(objdump -t "$dll")
+grep -Eq ' _{2,3}stack_chk_guard$' <<<"$symbols" || { echo "no stack protector guard"; exit 1; }
+canaries=$(objdump -d "$dll" | grep -Ec 'call.*<_{2,3}stack_chk_fail>')
+[ "$canaries" -gt 0 ] || { echo "no function checks a stack canary"; exit 1; }
+echo "exports: $(echo $exports); imports: $(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr '\n' ' '); stack canary checks: $canaries"

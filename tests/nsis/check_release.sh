@@ -3,8 +3,11 @@
 # holds the stripped plug-ins and checker, the manual (whose every link resolves in
 # the release), the DDL and the example; the release unpacked into an NSIS folder
 # builds the example as it is for every target, and a broken update script fails
-# that build.
+# that build. The shipped binaries carry the version resource of `version`.
+#
+#   check_release.sh VERSION
 set -euo pipefail
+version=${1:?usage: check_release.sh VERSION}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 ./scripts/dist.sh >/dev/null
@@ -31,6 +34,11 @@ for pair in Plugins/x86-ansi/Tolvex.dll:win32/Tolvex.dll Plugins/x86-unicode/Tol
   [ "$(stat -c %s "$shipped")" -lt "$(stat -c %s "$built")" ] || fail "${pair%%:*} is not smaller than $built"
 done
 echo "the DLLs and the checker are stripped"
+for file in Plugins/x86-ansi/Tolvex.dll Plugins/x86-unicode/Tolvex.dll Plugins/amd64-unicode/Tolvex.dll \
+            Bin/tolvex-check.exe; do
+  tests/dll/check_version.sh "$dist/$file" "$version" >/dev/null || fail "$(tests/dll/check_version.sh "$dist/$file" "$version")"
+done
+echo "the DLLs and the checker carry the version resource of Tolvex $version"
 
 # Every link of the manual resolves inside the release; links within it name a
 # heading it has.

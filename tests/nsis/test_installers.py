@@ -25,8 +25,8 @@ from dialog_probe import DialogProbe  # noqa: E402
 from run_log import log_lines, read_log  # noqa: E402
 from wine_session import WineSession, windows_path  # noqa: E402
 from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG, IDC_DB_TYPE,  # noqa: E402
-                        IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LIST, IDC_SCRIPT_FILE, IDC_SQLCODE, IDC_SQLMSG,
-                        IDC_STATEMENT, IDCANCEL, IDOK)
+                        IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LIST, IDC_QUESTION, IDC_SCRIPT_FILE, IDC_SQLCODE,
+                        IDC_SQLMSG, IDC_STATEMENT, IDCANCEL, IDNO, IDOK, IDYES)
 
 ARGS = None
 SESSION = None
@@ -54,6 +54,7 @@ RESULT_FAILED = "ERROR: Funktion kann nicht durchgef\u00fchrt werde"
 
 PROGRESS = "Tolvex"
 ERROR = "Tolvex - Fehler"
+QUESTION = "Tolvex - Abbruch"
 
 
 def compile_installer(name, silent, target=None):
@@ -425,6 +426,22 @@ class ScriptRunTest(unittest.TestCase):
         lines = log_lines(run.log)
         self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde abgebrochen")
 
+    def test_the_error_dialog_takes_the_keyboard_without_a_click(self):
+        run = self.new_run("CREATE TABLE t (a INTEGER);\nINSERT INTO fehlt VALUES (1);\nINSERT INTO t VALUES (3);\n",
+                           unattended=0, silent=False).start()
+        self._wait_error_dialog()
+        # Return as the X server hands it out, no click first: "Weiter" of the dialog
+        # that came to the front over the installer.
+        self.inspector.until(lambda: SESSION.xdotool("getwindowfocus").stdout.split() == [self.inspector.window(ERROR)],
+                             10)
+        SESSION.xdotool("key", "Return")
+        self.assertTrue(self.inspector.gone(ERROR, 20), "Return did not reach the error dialog")
+        self.assertTrue(self.inspector.until(
+            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Ende"]))
+        self.inspector.click(PROGRESS, IDOK)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        self.assertEqual(self.rows("SELECT a FROM t"), [(3,)])
+
     def test_abbrechen_aborts(self):
         self._abort_run("button")
 
@@ -438,6 +455,13 @@ class ScriptRunTest(unittest.TestCase):
         self.assertTrue(self.inspector.wait(PROGRESS, 60))
         self.assertTrue(self.inspector.until(lambda: self.inspector.controls(PROGRESS).get(IDOK, {}).get("enabled")))
         self.inspector.click(PROGRESS, IDOK)
+        # The user is asked first, and says yes.
+        self.assertTrue(self.inspector.wait(QUESTION, 30))
+        question = self.inspector.controls(QUESTION)
+        self.assertEqual(question[IDC_QUESTION]["text"],
+                         "Die Verarbeitung abbrechen? Bereits ausgef\u00fchrte Anweisungen bleiben erhalten.")
+        self.assertEqual((question[IDYES]["text"], question[IDNO]["text"]), ("Ja", "Nein"))
+        self.inspector.click(QUESTION, IDYES)
         self.assertTrue(self.inspector.until(
             lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Verarbeitung abgebrochen"], 30))
         self.assertTrue(self.inspector.controls(PROGRESS)[IDOK]["enabled"])
@@ -562,11 +586,13 @@ class DetailsListTest(unittest.TestCase):
         details = run.details(self.inspector)
         self.assertEqual(run.wait(), [RESULT_ABORTED, "below"])
         script = windows_path(run.script)
-        self.assertEqual(len(details), 6, details)
+        self.assertEqual(len(details), 7, details)
         self.assertEqual(details[:2], ["Tolvex gestartet...",
                                        f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"])
         self.assert_failure_line(details[2])
         self.assertEqual(details[3:], ["Korrektur: SqlCode 0, SqlState :  -- INSERT INTO t VALUES (2)",
+                                       f"Zuletzt ausgef\u00fchrt aus der Sqlscriptdatei '{script}': die Anweisung "
+                                       "ab Zeile 2",
                                        f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde abgebrochen",
                                        "... Tolvex beendet."])
 

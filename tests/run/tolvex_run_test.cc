@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "entry/stack.h"
+#include "exec_hook.h"
 #include "odbc_test_env.h"
 #include "headless/desktop.h"
 #include "platform/platform.h"
@@ -130,9 +132,10 @@ class Recorder : public headless::IWindowObserver {
     std::lock_guard<std::mutex> lock(mutex_);
     return errorDialogs_.size();
   }
-  bool ProgressShown() {
+  bool ProgressShown() { return Progress() != nullptr; }
+  WindowHandle Progress() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return progress_ != nullptr;
+    return progress_;
   }
 
   std::vector<int> codes;
@@ -200,6 +203,18 @@ class TolvexRunTest : public ::testing::Test {
     return TakeStack(&top, stringSize);
   }
 
+  // The run goes to the tests' MariaDB server (the "mariadb" fixture) as MYSQL;
+  // none when no server runs.
+  std::optional<MariaDbServer> OnFixtureMariaDb() {
+    std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+    if (!server) return server;
+    settings.dbType = "MYSQL";
+    settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+    settings.user = server->user;
+    settings.password = server->password;
+    return server;
+  }
+
   // The log's lines without their time stamps (each checked).
   std::vector<std::string> LogLines() const { return RunLogTexts(settings.log); }
 
@@ -220,6 +235,14 @@ class TolvexRunTest : public ::testing::Test {
            "' wurde beendet";
   }
   std::string Started() const { return "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde gestartet"; }
+  // Where an aborted run stopped.
+  std::string LastExecuted(int line) const {
+    return "Zuletzt ausgef\374hrt aus der Sqlscriptdatei '" + settings.script + "': die Anweisung ab Zeile " +
+           std::to_string(line);
+  }
+  std::string NothingExecuted() const {
+    return "Aus der Sqlscriptdatei '" + settings.script + "' wurde keine Anweisung ausgef\374hrt";
+  }
   std::string Finished() const { return "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde beendet"; }
 
   // Statements the scripted driver executed, "Commit" texts left out.
@@ -252,8 +275,7 @@ TEST_F(TolvexRunTest, UnattendedRunExecutesEveryStatementAndLogsStartAndEnd) {
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT b FROM t ORDER BY a"),
             (std::vector<Row>{{std::string("x")}, {std::string("y;\nz")}}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FINISHED}));
 }
 
 TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
@@ -262,8 +284,7 @@ TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDOK); }),
             (Lines{kOk, "below"}));
   EXPECT_EQ(flags.exec_error, 1) << "the failure was passed over, its work is lost";
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
@@ -282,8 +303,10 @@ TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDCANCEL); }),
             (Lines{kAborted, "below"}));
   EXPECT_EQ(flags.exec_error, 1);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_ABORTED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], LastExecuted(1));
   EXPECT_EQ(lines[lines.size() - 2],
             "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen");
   OdbcSession session(settings.dsn);
@@ -316,9 +339,7 @@ TEST_F(TolvexRunTest, UnattendedFailuresAreLoggedAndTheRunGoesOn) {
               "INSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(recorder.ErrorDialogCount(), 0u);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_STATEMENT,
-                                   PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
   EXPECT_EQ(lines[4].rfind("  -- SqlCode: 19, SqlState: ", 0), 0u) << lines[4];
@@ -353,7 +374,8 @@ TEST_F(TolvexRunTest, PragmaCodesAndTheDuplicateKeySettingPassFailuresOver) {
     EXPECT_EQ(Call(), (Lines{kOk, "below"}));
     const bool logged = LogLines().size() > 4;
     EXPECT_EQ(logged, c.logged);
-    EXPECT_EQ(recorder.codes[6], c.logged ? PROGRESS_FAILED : PROGRESS_SUCCEEDED);
+    EXPECT_EQ(recorder.codes, c.logged ? (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED})
+                                       : (Codes{PROGRESS_STARTED, PROGRESS_FINISHED}));
   }
 }
 
@@ -368,8 +390,7 @@ TEST_F(TolvexRunTest, PragmaAndDuplicateCodesOfOtherDatabaseTypes) {
   WriteScript("DROP TABLE old_data;\n--pragma ignore:-204 942\nDROP TABLE other;\n--pragma ignore:-204\n");
   settings.dbType = "oracle";
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_FINISHED}))
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}))
       << "the list belongs to the statement above it only";
 
   recorder.codes.clear();
@@ -377,8 +398,7 @@ TEST_F(TolvexRunTest, PragmaAndDuplicateCodesOfOtherDatabaseTypes) {
   settings.dbType = "MSSQL";
   settings.ignoreDuplicates = "1";
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_FINISHED})) << "2627 is MSSQL's duplicate key, 1 is not";
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED})) << "2627 is MSSQL's duplicate key, 1 is not";
 }
 
 TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
@@ -400,6 +420,8 @@ TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
       {"A;;B", "0", "GRANT X TO %USER%", {"GRANT X TO A", "GRANT X TO ", "GRANT X TO B"}},
       {"A;B;", "0", "GRANT X TO %USER%", {"GRANT X TO A", "GRANT X TO B"}},
       {"S1", "0", "SELECT '%Schema%', '%SCHEMA%', '%sChEmA%'", {"SELECT 'S1', 'S1', 'S1'"}},
+      {"S1; S2 ", "0", "GRANT X TO %USER%", {"GRANT X TO S1", "GRANT X TO  S2 "}},
+      {"#LIB$;M\374ller;@A.B", "0", "GRANT X TO %USER%", {"GRANT X TO #LIB$", "GRANT X TO M\374ller", "GRANT X TO @A.B"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.names) + " / " + c.statement);
@@ -414,6 +436,27 @@ TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
   }
 }
 
+// A name that would change the statement it goes into (here: insert a value read
+// from another table) fails the preparation; nothing is executed.
+TEST_F(TolvexRunTest, ANameThatWouldChangeTheStatementFailsThePreparation) {
+  {
+    OdbcSession session(settings.dsn);
+    session.Exec("CREATE TABLE t (a VARCHAR(40))");
+    session.Exec("CREATE TABLE secret (x VARCHAR(40))");
+    session.Exec("INSERT INTO secret VALUES ('Geheimnis')");
+  }
+  settings.names = "S1;x') , ((SELECT x FROM secret)) --";
+  WriteScript("INSERT INTO t (a) VALUES ('%USER%');\n");
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...",
+                               "Der Name 'x') , ((SELECT x FROM secret)) --' der Namensliste enth\344lt das Zeichen "
+                               "\"'\": Namen werden unver\344ndert in die SQL-Anweisungen eingesetzt; es wurde "
+                               "keine Verbindung versucht",
+                               "... Tolvex beendet."}));
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t"), std::vector<Row>{});
+}
+
 TEST_F(TolvexRunTest, AStatementForTwoNamesIsReportedTwice) {
   ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
       ScriptedRules().OnExact("GRANT X TO B", SQL_ERROR, 1017, "28000", "denied"));
@@ -422,8 +465,7 @@ TEST_F(TolvexRunTest, AStatementForTwoNamesIsReportedTwice) {
   settings.names = "A;B";
   WriteScript("GRANT X TO %USER%;\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
 }
 
 TEST_F(TolvexRunTest, AnAbortRequestedDuringAStatementTakesEffectAfterIt) {
@@ -432,23 +474,34 @@ TEST_F(TolvexRunTest, AnAbortRequestedDuringAStatementTakesEffectAfterIt) {
   settings.dbType = "ORACLE";
   settings.names = "A;B;C";
   WriteScript("GRANT X TO %USER%;\nUPDATE T SET A = 1;\n");
-  // "Abbrechen" while the dialog shows the first execution: the worker is waiting
-  // for the dialog, so the request is in before the statement runs.
-  bool pressed = false;
-  recorder.onProgress = [&](headless::IDesktop& desktop, WindowHandle window, int code) {
-    if (code == PROGRESS_STATEMENT && !pressed) {
-      pressed = true;
-      desktop.Press(window, IDCANCEL);
-    }
-  };
+  // "Abbrechen" just before the first execution: the request is in before the
+  // statement runs.
+  ExecHook hook([&](const std::string&, int index) {
+    if (index == 0) headless::Desktop().Press(recorder.Progress(), IDCANCEL);
+  });
   // An aborted unattended run waits for "OK" like an interactive one.
   EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"GRANT X TO A"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_ABORTED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 2u);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], LastExecuted(1));
   EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
   EXPECT_EQ(recorder.finalLines.back(), "...Verarbeitung abgebrochen");
+}
+
+TEST_F(TolvexRunTest, AnAbortBeforeTheFirstStatementLogsThatNoneWasExecuted) {
+  WriteScript("CREATE TABLE t (a INTEGER);\n");
+  // "Abbrechen" while the dialog handles the start: the worker waits for it.
+  recorder.onProgress = [&](headless::IDesktop& desktop, WindowHandle window, int code) {
+    if (code == PROGRESS_STARTED) desktop.Press(window, IDCANCEL);
+  };
+  EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
+  EXPECT_EQ(LogLines(),
+            (Lines{"Tolvex gestartet...", Started(), NothingExecuted(), "Tolvex abgebrochen!", "... Tolvex beendet."}));
+  OdbcSession session(settings.dsn);
+  EXPECT_TRUE(session.Query("SELECT * FROM t").empty()) << session.Error();
+  EXPECT_NE(session.Error(), "");
 }
 
 TEST_F(TolvexRunTest, MissingScriptFailsPreparationWithoutDialogOrConnection) {
@@ -526,8 +579,7 @@ TEST_F(TolvexRunTest, AStatementHandleThatCannotBeAllocatedFailsOnlyItsStatement
   settings.dbType = "ORACLE";
   WriteScript("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (3);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_FAILED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (3)"}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 6u);
@@ -559,12 +611,11 @@ TEST_F(TolvexRunTest, AScriptTruncatedDuringTheRunEndsItAsFailed) {
   std::string script;
   for (int i = 0; i < 4000; ++i) script += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
   WriteScript("CREATE TABLE t (a INTEGER);\n" + script);
-  int statements = 0;
-  recorder.onProgress = [&](headless::IDesktop&, WindowHandle, int code) {
-    if (code == PROGRESS_STATEMENT && ++statements == 5) {
+  ExecHook hook([&](const std::string&, int index) {
+    if (index == 4) {
       ASSERT_EQ(truncate(settings.script.c_str(), 0), 0);
     }
-  };
+  });
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 4u);
@@ -647,10 +698,10 @@ TEST_F(TolvexRunTest, OnErrorAbortEndsAnUnattendedRunAtTheNextFailure) {
               "INSERT INTO missing VALUES (2);\n"  // ends the run
               "INSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kAborted, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, 1, 2, 1, 3, 1, 2, 1, 2, 1, 3, PROGRESS_ABORTED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FAILED, PROGRESS_ABORTED}));
   EXPECT_EQ(WithoutErrorDetails(LogLines()),
             (Lines{"Tolvex gestartet...", Started(), "Fehler bei der Verarbeitung der Zeile: 2",
-                   "Fehler bei der Verarbeitung der Zeile: 7",
+                   "Fehler bei der Verarbeitung der Zeile: 7", LastExecuted(7),
                    "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen",
                    "... Tolvex beendet."}));
   OdbcSession session(settings.dsn);
@@ -664,7 +715,7 @@ TEST_F(TolvexRunTest, OnErrorContinueGoesBackToLoggingAndGoingOn) {
               "INSERT INTO missing VALUES (1);\n"
               "INSERT INTO t VALUES (1);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, 1, 2, 1, 3, 1, 2, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
   EXPECT_EQ(WithoutErrorDetails(LogLines()),
             (Lines{"Tolvex gestartet...", Started(), "Fehler bei der Verarbeitung der Zeile: 4", Finished(),
                    "... Tolvex beendet."}));
@@ -676,7 +727,7 @@ TEST_F(TolvexRunTest, OnErrorAbortLeavesAnInteractiveRunToTheUser) {
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, 1); }),
             (Lines{kOk, "below"}));
   EXPECT_EQ(recorder.ErrorDialogCount(), 1u);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, 1, 3, 1, 2, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
 }
 
 // A name of this test process's own that MariaDB takes without quotes.
@@ -688,12 +739,8 @@ std::string SqlName(const std::string& stem) {
 
 // Routine bodies with ";" inside, cut by "$$" and run on the fixture's MariaDB.
 TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  const std::optional<MariaDbServer> server = OnFixtureMariaDb();
   ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
   const std::string table = SqlName("DELIM_T");
   const std::string audit = SqlName("DELIM_A");
   const std::string procedure = SqlName("DELIM_P");
@@ -730,12 +777,8 @@ TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
 // driver once fell out of step here and crashed now and then, so the mix is
 // repeated many times; every row must arrive and no statement may fail.
 TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  const std::optional<MariaDbServer> server = OnFixtureMariaDb();
   ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
   const std::string table = SqlName("ROWS_T");
   const std::string procedure = SqlName("ROWS_P");
   OdbcSession session(settings.dsn, server->user, server->password);
@@ -777,12 +820,8 @@ TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb)
 // A correction that returns rows leaves the connection as usable as any other:
 // the correction after it and the script's next statement run.
 TEST_F(TolvexRunTest, CorrectionsThatReturnRowsLeaveTheConnectionInStepOnMariaDb) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  const std::optional<MariaDbServer> server = OnFixtureMariaDb();
   ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-  settings.user = server->user;
-  settings.password = server->password;
   settings.unattended = "0";
   const std::string table = SqlName("ROWS_C");
   WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY);\n"
@@ -847,6 +886,33 @@ TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_NE(lines[5].find("Access denied"), std::string::npos) << lines[5];
   for (const std::string& line : lines) EXPECT_EQ(line.find("Falsch-Geheim"), std::string::npos) << line;
+
+  // A brace that never closes: MariaDB's driver would name the database
+  // "ZEPHALIS;...;UID=...;PWD=..." in its message.
+  const size_t database = settings.dsn.find("DATABASE=");
+  ASSERT_NE(database, std::string::npos) << settings.dsn;
+  settings.dsn.insert(database + 9, "{");
+  settings.password = server->password;
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  const Lines unclosed = LogLines();
+  ASSERT_EQ(unclosed.size(), 10u);
+  EXPECT_EQ(unclosed[8], "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DATABASE=' wird "
+                         "nicht geschlossen; es wurde keine Verbindung versucht");
+}
+
+// A connection string whose brace never closes would carry the password to the
+// driver inside another value, which the driver manager then repeated in its
+// message: the run fails before connecting, and no entry holds the password.
+TEST_F(TolvexRunTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingThePassword) {
+  WriteScript("SELECT 1;\n");
+  settings.dsn = "DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + ";DATABASE=" + dir_.Path("a.db");
+  settings.user = "tester";
+  settings.password = "Sekret-LLL-444";
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...",
+                               "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DRIVER=' "
+                               "wird nicht geschlossen; es wurde keine Verbindung versucht",
+                               "... Tolvex beendet."}));
 }
 
 // The server stops while the dialog shows the third statement: that statement's
@@ -862,21 +928,72 @@ void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
   settings.unattended = interactive ? "0" : "1";
   WriteScript("CREATE TABLE gone_t (a INT);\nINSERT INTO gone_t VALUES (1);\nINSERT INTO gone_t VALUES (2);\n"
               "INSERT INTO gone_t VALUES (3);\nINSERT INTO gone_t VALUES (4);\n");
-  int statements = 0;
-  recorder.onProgress = [&](headless::IDesktop&, WindowHandle, int code) {
-    if (code == PROGRESS_STATEMENT && ++statements == 3) server.Stop();
-  };
+  ExecHook hook([&](const std::string&, int index) {
+    if (index == 2) server.Stop();
+  });
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDOK); }),
             (Lines{kFailed, "below"}));
   EXPECT_EQ(recorder.ErrorDialogCount(), interactive ? 1u : 0u);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_STATEMENT, PROGRESS_SUCCEEDED, PROGRESS_STATEMENT,
-                                   PROGRESS_SUCCEEDED, PROGRESS_STATEMENT, PROGRESS_FAILED, PROGRESS_RUN_FAILED}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_RUN_FAILED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
+  EXPECT_EQ(lines[lines.size() - 3], LastExecuted(3));
   EXPECT_EQ(lines[lines.size() - 2], ConnectionLost());
   EXPECT_EQ(std::count(lines.begin(), lines.end(), ConnectionLost()), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), Finished()), 0);
+}
+
+// A statement waits for a row lock that another connection holds; "Abbrechen"
+// cancels it at once instead of after the server's lock wait (50 s), the statement
+// is logged as cancelled and the run ends as aborted.
+TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALock) {
+  const std::optional<MariaDbServer> server = OnFixtureMariaDb();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  const std::string table = SqlName("CANCEL_T");
+  WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY, B INT) ENGINE=InnoDB;\n"
+              "INSERT INTO " + table + " VALUES (1, 1);\n"
+              "UPDATE " + table + " SET B = 2 WHERE A = 1;\n"
+              "INSERT INTO " + table + " VALUES (9, 9);\n");
+  OdbcSession blocker(settings.dsn, server->user, server->password);
+  OdbcSession watcher(settings.dsn, server->user, server->password);
+  ASSERT_TRUE(blocker.IsConnected() && watcher.IsConnected()) << blocker.Error() << watcher.Error();
+  bool locked = false;
+  std::thread presser;
+  // The presser lives until the call has returned: a thread that used the window
+  // system and ends counts as the worker for the user who closes the dialog.
+  std::promise<void> callReturned;
+  ExecHook hook([&](const std::string& text, int) {
+    if (text.rfind("UPDATE", 0) != 0) return;
+    locked = blocker.Exec("SET autocommit = 0") &&
+             !blocker.Query("SELECT B FROM " + table + " WHERE A = 1 FOR UPDATE").empty();
+    // The user presses once the statement waits for the lock.
+    presser = std::thread([&] {
+      const std::string waits = "SELECT COUNT(*) FROM information_schema.innodb_trx WHERE trx_state = 'LOCK WAIT'";
+      for (int i = 0; i < 2000 && watcher.Query(waits) != std::vector<Row>{{std::string("1")}}; ++i)
+        std::this_thread::yield();
+      headless::Desktop().Press(recorder.Progress(), IDCANCEL);
+      callReturned.get_future().wait();
+    });
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  callReturned.set_value();
+  if (presser.joinable()) presser.join();
+  blocker.Exec("ROLLBACK");
+  EXPECT_TRUE(locked) << blocker.Error();
+  EXPECT_LT(seconds, 20.0);
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_ABORTED}));
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[lines.size() - 4].rfind("Die Ausf\374hrung der Anweisung ab Zeile 3 wurde abgebrochen, SqlState: ", 0),
+            0u) << lines[lines.size() - 4];
+  EXPECT_EQ(lines[lines.size() - 3], LastExecuted(2));
+  EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
+  EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
+            (std::vector<Row>{{std::string("1"), std::string("1")}}));
+  watcher.Exec("DROP TABLE " + table);
 }
 
 TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheUnattendedRunAsFailed) {
@@ -929,7 +1046,7 @@ TEST_F(TolvexRunTest, TheDuplicateKeySettingWorksOnMariaDb) {
   WriteScript("CREATE TABLE " + table + " (a INT PRIMARY KEY);\nINSERT INTO " + table + " VALUES (1);\nINSERT INTO " +
               table + " VALUES (1);\nDROP TABLE " + table + ";\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 2, 1, 2, 6}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FINISHED}));
   EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
 }
 
@@ -981,7 +1098,7 @@ TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASucce
               desktop.Press(dialog, 1);
             }),
             (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 3, 1, 3, 1, 2, 6}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FAILED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
   const Lines expectedTail = {"Fehler bei der Verarbeitung der Zeile: 2", "  -- DROP TABLE b", "  -- SqlCode: 0, SqlState: ",
                               "  -- SqlMsg: Der Treiber hat keine Diagnose geliefert", Finished(), "... Tolvex beendet."};
@@ -998,7 +1115,7 @@ TEST_F(TolvexRunTest, AStatementWithANulByteIsAFailedStatementAndNeverRuns) {
   WriteScript("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n"
               "DELETE FROM t\0 WHERE a = 2;\n"s);
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 2, 1, 2, 1, 3, 6}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 4");
@@ -1100,7 +1217,7 @@ TEST_F(TolvexRunTest, ASilentInstallationRunsUnattendedAndShowsNoWindow) {
   EXPECT_EQ(recorder.ErrorDialogCount(), 0u);
   EXPECT_TRUE(recorder.ProgressShown()) << "the dialog exists and handles the run's messages";
   EXPECT_FALSE(recorder.windowShown);
-  EXPECT_EQ(recorder.codes, (Codes{5, 1, 2, 1, 3, 1, 2, 6}));
+  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");

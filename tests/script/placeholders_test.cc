@@ -70,4 +70,36 @@ TEST(NameList, SplitsAtEverySemicolon) {
   for (const auto& [list, names] : cases) EXPECT_EQ(SplitNameList(list), names) << "\"" << list << "\"";
 }
 
+// What may go into SQL as it stands, and what is refused with which reason.
+TEST(NameList, NamesThatCouldChangeTheStatementAreRefused) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"S1", ""},
+      {" S2 ", ""},  // "S1; S2": blanks around a name stay allowed
+      {"", ""},
+      {"   ", ""},
+      {"#LIB$@.X_9", ""},  // IBM i names
+      {"M\374ller", ""},
+      {"\330deg\345rd", ""},
+      {"A*B", ""},
+      {"x') , ((SELECT x FROM secret)) --", "das Zeichen \"'\""},
+      {"a\"b", "das Zeichen '\"'"},
+      {"a`b", "das Zeichen \"`\""},
+      {"a,b", "das Zeichen \",\""},
+      {"f(x", "das Zeichen \"(\""},
+      {"x)", "das Zeichen \")\""},
+      {"a=b", "das Zeichen \"=\""},
+      {"S1 S2", "ein Leerzeichen zwischen zwei Zeichen"},
+      {" S1  S2 ", "ein Leerzeichen zwischen zwei Zeichen"},
+      {"S1--", "den Kommentaranfang oder das Kommentarende \"--\""},
+      {"S1/*", "den Kommentaranfang oder das Kommentarende \"/*\""},
+      {"*/S1", "den Kommentaranfang oder das Kommentarende \"*/\""},
+      {"S1\r", "das Steuerzeichen \\x0D"},
+      {"S\n1", "das Steuerzeichen \\x0A"},
+      {"\tS1", "das Steuerzeichen \\x09"},
+      {std::string("S\0" "1", 3), "das Steuerzeichen \\x00"},
+  };
+  for (const auto& [name, fault] : cases) EXPECT_EQ(NameFault(CString(name)).str(), fault) << "\"" << name << "\"";
+  EXPECT_EQ(VisibleName(CString("a\r\nb")).str(), "a\\x0D\\x0Ab");
+}
+
 }  // namespace

@@ -20,6 +20,7 @@ std::vector<ControlState> Snapshot(WindowHandle dialog) {
     state.lines = Desk().Lines(control);
     state.curSel = Desk().CurSel(control);
     state.extent = Desk().HorizontalExtent(control);
+    state.progress = Desk().ProgressPos(control);
     out.push_back(state);
   }
   return out;

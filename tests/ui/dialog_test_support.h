@@ -59,6 +59,7 @@ struct ControlState {
   std::vector<std::string> lines;
   int curSel = -1;
   int extent = 0;
+  int progress = 0;
   bool operator==(const ControlState&) const = default;
 };
 // Every control of a dialog, in template order.

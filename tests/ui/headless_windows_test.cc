@@ -466,9 +466,9 @@ TEST(HeadlessWindows, ADialogBuiltFromItsTemplate) {
   EXPECT_EQ(dialog.DoModal(nullptr), 1);
   EXPECT_EQ(caption, "Tolvex");
   EXPECT_EQ(ids, (std::vector<int>{IDOK, IDCANCEL, IDC_PROGRESS_LIST, -1, -1, IDC_DB_TYPE, IDC_SCRIPT_FILE, -1,
-                                   IDC_PROGRESS_LINE}));
+                                   IDC_PROGRESS_LINE, IDC_PROGRESS_BAR}));
   EXPECT_EQ(classes, (std::vector<std::string>{"Button", "Button", "ListBox", "Static", "Static", "Edit", "Edit",
-                                               "Static", "Edit"}));
+                                               "Static", "Edit", "msctls_progress32"}));
   EXPECT_TRUE(okVisible);
   EXPECT_FALSE(cancelVisible);
 }

@@ -6,6 +6,8 @@ usage: host_dialogs_test.py TOLVEX_HOST LIBTOLVEX [unittest options]
 """
 import glob
 import os
+import pty
+import re
 import sqlite3
 import subprocess
 import sys
@@ -130,6 +132,38 @@ class HostDialogs(HostFixture):
         self.assertIn("***ERROR SQL***\n...Ende\n", screen)
         with sqlite3.connect(self.db) as connection:
             self.assertEqual(connection.execute("SELECT a FROM t").fetchall(), [(2,)])
+
+    def test_a_terminal_gets_a_status_line_with_the_line_and_the_share_read(self):
+        statements = 400
+        with open(self.script, "w") as f:
+            f.write("CREATE TABLE t (a INT);\n")
+            f.writelines(f"INSERT INTO t VALUES ({i});\n" for i in range(2, statements + 1))
+        controller, terminal = pty.openpty()
+        try:
+            host = subprocess.Popen([HOST, "--library", LIBRARY, "Tolvex", "sqlite", "HostTest", "", "", "", "0",
+                                     self.script, self.log, "0", "1"], stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=terminal, env=self.env, cwd=self.dir.name)
+            os.close(terminal)
+            screen = b""
+            while True:
+                try:
+                    chunk = os.read(controller, 65536)
+                except OSError:  # the host has closed the terminal
+                    break
+                if not chunk:
+                    break
+                screen += chunk
+            stdout, _ = host.communicate(timeout=60)
+        finally:
+            os.close(controller)
+        self.assertEqual(stdout, RESULT_OK)
+        shown = [(int(line), int(percent)) for line, percent in re.findall(rb"\rZeile: (\d+), (\d+) %", screen)]
+        self.assertTrue(shown, screen[-2000:])
+        for line, percent in shown:
+            self.assertTrue(1 <= line <= statements and 0 <= percent <= 100, (line, percent))
+            # Every statement is one line of about the same length.
+            self.assertLessEqual(abs(percent - line * 100 // statements), 2, (line, percent))
+        self.assertEqual(shown, sorted(shown))
 
     def test_the_error_flag_line_follows_lost_work_only(self):
         for name, script, flagged in (("clean", "CREATE TABLE t (a INT);\n", False), ("failure", SCRIPT, True)):

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialog_test_support.h"
+#include "exec_hook.h"
 #include "log/run_log.h"
 #include "odbc_test_env.h"
 #include "res/resource.h"
@@ -46,16 +47,6 @@ Buttons ButtonsOf(WindowHandle dialog) {
 std::vector<std::string> ListOf(WindowHandle dialog) { return Desk().Lines(Desk().Item(dialog, IDC_PROGRESS_LIST)); }
 std::string LineOf(WindowHandle dialog) { return Desk().Text(Desk().Item(dialog, IDC_PROGRESS_LINE)); }
 
-// The dialog's clock: each reading `step` milliseconds after the one before, and
-// moved on by the tests as they like.
-class TestClock final : public platform::EnvWrapper {
- public:
-  uint64_t SteadyMilliseconds() override { return now += step; }
-  std::atomic<uint64_t> now{1'000'000};
-  // By default a full interval: every line number is shown at once.
-  std::atomic<uint64_t> step{CProgressDlg::kLineIntervalMs};
-};
-
 class ProgressDlgTest : public ::testing::Test {
  public:
   ProgressDlgTest() {
@@ -63,6 +54,8 @@ class ProgressDlgTest : public ::testing::Test {
       if (Desk().TemplateId(dialog) == IDD_PROGRESS) {
         progress = dialog;
         if (onProgressOpened) onProgressOpened(dialog);
+      } else if (Desk().TemplateId(dialog) == IDD_ASK_ABORT) {
+        if (onQuestionOpened) onQuestionOpened(dialog);
       } else if (onErrorOpened) {
         onErrorOpened(dialog);
       }
@@ -106,10 +99,10 @@ class ProgressDlgTest : public ::testing::Test {
   CRunLog log{logPath};
   ui_test::ObserverHooks hooks;
   tolvex_test::ProgressDialogCloser closer;
-  TestClock clock;
   WindowHandle progress = nullptr;
   std::function<void(WindowHandle)> onProgressOpened;
   std::function<void(WindowHandle)> onErrorOpened;
+  std::function<void(WindowHandle)> onQuestionOpened;  // the abort question, on the dialog's thread
   std::function<void(int)> onProgress;  // on the dialog's thread, the worker waiting
   std::function<void()> onTimer;        // the dialog has handled WM_TIMER
 };
@@ -119,18 +112,27 @@ const char kThreeStatements[] =
     "INSERT INTO t VALUES (1);\n"
     "INSERT INTO t VALUES (2);\n";
 
+// The focus: the id of the focused control, 0 for none.
 struct ModeCase {
   bool unattended;
   Buttons afterInit;
   Buttons afterStarted;
   Buttons afterFinished;
   bool pressedToClose;
+  int focusAfterInit;
+  int focusAfterStarted;
 };
+
+int FocusOf(WindowHandle dialog) {
+  const WindowHandle focus = Desk().Focus(dialog);
+  return focus != nullptr ? Desk().ControlId(focus) : 0;
+}
 
 TEST_F(ProgressDlgTest, ButtonStatesOfBothModesThroughARun) {
   const std::vector<ModeCase> cases = {
-      {false, {true, false, false}, {true, true, false}, {true, true, false}, true},
-      {true, {false, true, true}, {false, true, true}, {false, true, true}, false},
+      // Interactive: no edit takes the focus while "OK" is disabled, "OK" once it is enabled.
+      {false, {true, false, false}, {true, true, false}, {true, true, false}, true, 0, IDOK},
+      {true, {false, true, true}, {false, true, true}, {false, true, true}, false, IDCANCEL, IDCANCEL},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.unattended ? "unattended" : "interactive");
@@ -138,21 +140,31 @@ TEST_F(ProgressDlgTest, ButtonStatesOfBothModesThroughARun) {
     Buttons afterStarted{};
     Buttons afterFinished{};
     bool openAfterFinished = false;
+    int focusAfterInit = -1;
+    int focusAfterStarted = -1;
     dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
-    onProgressOpened = [&](WindowHandle dialog) { afterInit = ButtonsOf(dialog); };
+    onProgressOpened = [&](WindowHandle dialog) {
+      afterInit = ButtonsOf(dialog);
+      focusAfterInit = FocusOf(dialog);
+    };
     onProgress = [&](int code) {
-      if (code == PROGRESS_STARTED) afterStarted = ButtonsOf(progress);
+      if (code == PROGRESS_STARTED) {
+        afterStarted = ButtonsOf(progress);
+        focusAfterStarted = FocusOf(progress);
+      }
       if (code == PROGRESS_FINISHED) {
         afterFinished = ButtonsOf(progress);
         openAfterFinished = Desk().IsVisible(progress);
       }
     };
-    CProgressDlg dialog(&log, &clock);
+    CProgressDlg dialog(&log);
     ASSERT_TRUE(Init(dialog, Script(kThreeStatements), c.unattended));
     EXPECT_EQ(Run(dialog), IDOK);
     EXPECT_EQ(afterInit, c.afterInit);
     EXPECT_EQ(afterStarted, c.afterStarted);
     EXPECT_EQ(afterFinished, c.afterFinished);
+    EXPECT_EQ(focusAfterInit, c.focusAfterInit);
+    EXPECT_EQ(focusAfterStarted, c.focusAfterStarted);
     // Interactive: the dialog waits for "OK"; unattended: it closes by itself.
     EXPECT_EQ(openAfterFinished, c.pressedToClose);
     EXPECT_EQ(closer.Pressed(), c.pressedToClose);
@@ -161,34 +173,45 @@ TEST_F(ProgressDlgTest, ButtonStatesOfBothModesThroughARun) {
   }
 }
 
-// One input while statement 2 is being shown, the worker waiting in its send.
+// One input just before statement 2 is executed, and the answer to the abort
+// question wherever it is asked.
 struct AbortCase {
   const char* name;
   bool unattended;
   std::function<bool(WindowHandle)> input;
+  std::function<bool(WindowHandle)> answer;
   bool taken;
   Buttons afterInput;
+  int asked;
   bool aborts;
 };
 
 TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheStatement) {
   auto press = [](int id) { return [id](WindowHandle d) { return Desk().Press(d, id); }; };
+  auto key = [](headless::Key k) { return [k](WindowHandle d) { return Desk().SendKey(d, k); }; };
+  auto closeBox = [](WindowHandle d) { return Desk().CloseBox(d); };
+  const Buttons interactive{true, true, false};
   const std::vector<AbortCase> cases = {
-      {"interactive, OK", false, press(IDOK), true, {true, true, false}, true},
+      {"interactive, OK, Ja", false, press(IDOK), press(IDYES), true, interactive, 1, true},
+      {"interactive, OK, Nein", false, press(IDOK), press(IDNO), true, interactive, 1, false},
+      // Return takes the focused "Nein": an abort needs a deliberate "Ja".
+      {"interactive, OK, Return", false, press(IDOK), key(headless::Key::Enter), true, interactive, 1, false},
+      {"interactive, OK, Escape in the question", false, press(IDOK), key(headless::Key::Escape), true,
+       interactive, 1, false},
+      {"interactive, OK, the question's close box", false, press(IDOK), closeBox, true, interactive, 1, false},
       // Pressed again and again while the worker still runs: one abort, asked once.
-      {"interactive, OK twenty times", false,
+      {"interactive, OK twenty times, Ja", false,
        [](WindowHandle d) {
          bool all = true;
          for (int i = 0; i < 20; ++i) all = Desk().Press(d, IDOK) && all;
          return all;
        },
-       true, {true, true, false}, true},
-      {"interactive, Escape", false, [](WindowHandle d) { return Desk().SendKey(d, headless::Key::Escape); }, true,
-       {true, true, false}, true},
-      {"interactive, close box", false, [](WindowHandle d) { return Desk().CloseBox(d); }, true, {true, true, false},
-       true},
-      {"unattended, hidden OK", true, press(IDOK), false, {false, true, true}, false},
-      {"unattended, Abbrechen", true, press(IDCANCEL), true, {true, true, false}, true},
+       press(IDYES), true, interactive, 1, true},
+      {"interactive, Escape, Ja", false, key(headless::Key::Escape), press(IDYES), true, interactive, 1, true},
+      {"interactive, close box, Ja", false, closeBox, press(IDYES), true, interactive, 1, true},
+      {"interactive, close box, Nein", false, closeBox, press(IDNO), true, interactive, 1, false},
+      {"unattended, hidden OK", true, press(IDOK), nullptr, false, {false, true, true}, 0, false},
+      {"unattended, Abbrechen", true, press(IDCANCEL), nullptr, true, interactive, 0, true},
   };
   for (const AbortCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,14 +225,27 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     Buttons afterAborted{};
     bool openAfterAborted = false;
     bool done = false;
-    onProgressOpened = nullptr;
-    onProgress = [&](int code) {
-      if (code == PROGRESS_STATEMENT && !done && Desk().Text(Desk().Item(progress, IDC_PROGRESS_LINE)) == "2") {
-        done = true;
-        taken = c.input(progress);
-        afterInput = ButtonsOf(progress);
-        openAfterInput = Desk().IsVisible(progress);
+    int asked = 0;
+    std::string question;
+    bool progressEnabledWhileAsked = true;
+    onQuestionOpened = [&](WindowHandle dialog) {
+      ++asked;
+      question = Desk().Text(Desk().Item(dialog, IDC_QUESTION));
+      progressEnabledWhileAsked = Desk().IsEnabled(progress);
+      EXPECT_EQ(Desk().Focus(dialog), Desk().Item(dialog, IDNO));
+      if (c.answer) {
+        EXPECT_TRUE(c.answer(dialog));
       }
+    };
+    onProgressOpened = nullptr;
+    tolvex_test::ExecHook hook([&](const std::string& text, int) {
+      if (text != "INSERT INTO t VALUES (1)" || done) return;
+      done = true;
+      taken = c.input(progress);
+      afterInput = ButtonsOf(progress);
+      openAfterInput = Desk().IsVisible(progress);
+    });
+    onProgress = [&](int code) {
       if (code == PROGRESS_ABORTED) {
         afterAborted = ButtonsOf(progress);
         openAfterAborted = Desk().IsVisible(progress);
@@ -219,11 +255,16 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     hooks.closed = [&](WindowHandle dialog, intptr_t) {
       if (dialog == progress) lines = ListOf(dialog);
     };
-    CProgressDlg dialog(&runLog, &clock);
+    CProgressDlg dialog(&runLog);
     ASSERT_TRUE(Init(dialog, runDir.Write("script.sql", kThreeStatements), c.unattended));
     EXPECT_EQ(Run(dialog), IDOK);
     hooks.closed = nullptr;
     EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(asked, c.asked);
+    if (asked > 0) {
+      EXPECT_EQ(question, "Die Verarbeitung abbrechen? Bereits ausgef\374hrte Anweisungen bleiben erhalten.");
+      EXPECT_FALSE(progressEnabledWhileAsked);
+    }
     EXPECT_EQ(afterInput, c.afterInput);
     EXPECT_TRUE(openAfterInput);
     EXPECT_EQ(dialog.IsAborted(), c.aborts);
@@ -246,135 +287,95 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
   }
 }
 
-TEST_F(ProgressDlgTest, AStatementMessageChangesOnlyTheLineNumberAndTheSelection) {
-  std::vector<ui_test::ControlState> before;
-  std::vector<std::string> differences;
-  std::vector<std::string> lineNumbers;
-  size_t listIndex = 0;
-  onProgressOpened = [&](WindowHandle dialog) {
-    const auto controls = Desk().Controls(dialog);
-    listIndex = static_cast<size_t>(
-        std::find(controls.begin(), controls.end(), Desk().Item(dialog, IDC_PROGRESS_LIST)) - controls.begin());
-    before = ui_test::Snapshot(dialog);
-  };
-  onProgress = [&](int code) {
-    const auto after = ui_test::Snapshot(progress);
-    if (code == PROGRESS_STATEMENT) {
-      lineNumbers.push_back(Desk().Text(Desk().Item(progress, IDC_PROGRESS_LINE)));
-      for (size_t i = 0; i < after.size(); ++i) {
-        ui_test::ControlState was = before[i];
-        if (i == listIndex) was.curSel = after[i].curSel;
-        if (Desk().ControlId(Desk().Controls(progress)[i]) == IDC_PROGRESS_LINE) was.text = after[i].text;
-        if (!(was == after[i])) differences.push_back("control " + std::to_string(i));
-      }
-    }
-    if (code == PROGRESS_SUCCEEDED && after[listIndex].lines != before[listIndex].lines)
-      differences.push_back("a line for a success");
-    before = after;
-  };
-  CProgressDlg dialog(&log, &clock);
-  ASSERT_TRUE(Init(dialog, Script("CREATE TABLE t (a INT);\n\n-- two\nINSERT INTO t\n VALUES (1);\n"), true));
-  EXPECT_EQ(Run(dialog), IDOK);
-  EXPECT_EQ(differences, std::vector<std::string>{});
-  EXPECT_EQ(lineNumbers, (std::vector<std::string>{"1", "4"}));
-}
-
-// The second statement comes `elapsed` milliseconds after the first line was shown.
-struct LineIntervalCase {
-  uint64_t elapsed;
-  const char* shownAtTheSecondStatement;
-};
-
-TEST_F(ProgressDlgTest, ALineNumberIsShownAtOnceOnlyAFullIntervalAfterTheLastOne) {
-  const uint64_t interval = CProgressDlg::kLineIntervalMs;
-  const std::vector<LineIntervalCase> cases = {{0, "1"}, {interval - 1, "1"}, {interval, "2"}, {10 * interval, "2"}};
-  for (const LineIntervalCase& c : cases) {
-    SCOPED_TRACE(c.elapsed);
-    dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
-    clock.step = 0;
-    int statements = 0;
-    std::string atSecond;
-    std::string atFinished;
-    onProgress = [&](int code) {
-      if (code == PROGRESS_STATEMENT && ++statements == 2) atSecond = LineOf(progress);
-      if (code == PROGRESS_SUCCEEDED && statements == 1) clock.now += c.elapsed;
-      if (code == PROGRESS_FINISHED) atFinished = LineOf(progress);
-    };
-    CProgressDlg dialog(&log, &clock);
-    ASSERT_TRUE(Init(dialog, Script("CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1);\n"), true));
-    EXPECT_EQ(Run(dialog), IDOK);
-    EXPECT_EQ(atSecond, c.shownAtTheSecondStatement);
-    // The end shows the last line, whether the timer came or not.
-    EXPECT_EQ(atFinished, "2");
-  }
-}
-
-TEST_F(ProgressDlgTest, FastStatementsChangeTheLineByTheTimerOnlyAndASlowOnesLineShowsWhileItRuns) {
-  // The last statement waits for a lock that this test holds until the dialog shows
-  // its line; the driver gives up after its timeout, should that never happen.
+TEST_F(ProgressDlgTest, SuccessfulStatementsSendNothingAndTheTimerShowsLineAndShareWhileASlowOneRuns) {
+  // The statement in the middle waits for a lock that this test holds until the
+  // dialog shows its line; the driver gives up after its timeout, should that never
+  // happen.
   dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn({"Timeout=5000"});
-  clock.step = 0;  // the dialog's clock stands still: only the timer may change the line
-  const int fast = 400;
+  const int fast = 150;
   std::string script = "CREATE TABLE t (a INT);\n";
   for (int i = 2; i <= fast; ++i) script += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
   script += "INSERT INTO t VALUES (0);\n";
+  // The share read when the slow statement runs: through its line, or through the
+  // line after it, which the reader has looked at for a pragma line.
+  const size_t throughSlow = script.size();
+  for (int i = 1; i <= fast; ++i) script += "INSERT INTO t VALUES (" + std::to_string(-i) + ");\n";
+  const size_t throughNext = script.find('\n', throughSlow) + 1;
+  const auto permille = [&](size_t bytes) { return static_cast<int>(bytes * 1000 / script.size()); };
   const std::string slowLine = std::to_string(fast + 1);
+  int barWhileSlowRan = -1;
   tolvex_test::OdbcSession blocker(dsn);
   ASSERT_TRUE(blocker.IsConnected());
-  int statements = 0;
-  bool locked = false;
-  bool slowRunning = false;
+  std::atomic<bool> locked = false;
+  std::atomic<bool> slowRunning = false;
   bool shownWhileSlowRan = false;
-  int changesByStatements = 0;
+  std::vector<int> codes;
+  std::vector<std::string> changedByTheTimer;  // controls other than the line
+  std::vector<ui_test::ControlState> before;
   std::string shown;
   std::vector<std::chrono::steady_clock::time_point> changedAt;
-  auto noteChange = [&] {
-    const std::string line = LineOf(progress);
-    if (line == shown) return false;
-    shown = line;
-    changedAt.push_back(std::chrono::steady_clock::now());
-    return true;
-  };
+  tolvex_test::ExecHook hook([&](const std::string&, int index) {
+    if (index == fast) locked = slowRunning = blocker.Exec("BEGIN EXCLUSIVE");
+  });
+  onProgressOpened = [&](WindowHandle dialog) { before = ui_test::Snapshot(dialog); };
   onProgress = [&](int code) {
-    if (code == PROGRESS_STATEMENT) {
-      if (noteChange()) ++changesByStatements;
-      if (++statements == fast + 1) locked = slowRunning = blocker.Exec("BEGIN EXCLUSIVE");
-    }
-    if ((code == PROGRESS_SUCCEEDED || code == PROGRESS_FAILED) && slowRunning) {
-      slowRunning = false;
-      blocker.Exec("COMMIT");  // it ran out of time
-    }
+    codes.push_back(code);
+    before = ui_test::Snapshot(progress);
+    if (slowRunning.exchange(false)) blocker.Exec("COMMIT");  // it ran out of time
   };
   onTimer = [&] {
-    noteChange();
+    const auto after = ui_test::Snapshot(progress);
+    const auto controls = Desk().Controls(progress);
+    for (size_t i = 0; i < after.size(); ++i)
+      if (Desk().ControlId(controls[i]) != IDC_PROGRESS_LINE && Desk().ControlId(controls[i]) != IDC_PROGRESS_BAR &&
+          !(after[i] == before[i]))
+        changedByTheTimer.push_back("control " + std::to_string(Desk().ControlId(controls[i])));
+    before = after;
+    const std::string line = LineOf(progress);
+    if (line != shown) {
+      shown = line;
+      changedAt.push_back(std::chrono::steady_clock::now());
+    }
     if (slowRunning && shown == slowLine) {
       shownWhileSlowRan = true;
+      barWhileSlowRan = Desk().ProgressPos(Desk().Item(progress, IDC_PROGRESS_BAR));
       slowRunning = false;
       EXPECT_TRUE(blocker.Exec("COMMIT")) << blocker.Error();
     }
   };
   std::string atClose;
+  int barAtClose = -1;
+  int barRange = 0;
   hooks.closed = [&](WindowHandle dialog, intptr_t) {
-    if (dialog == progress) atClose = LineOf(dialog);
+    if (dialog != progress) return;
+    atClose = LineOf(dialog);
+    barAtClose = Desk().ProgressPos(Desk().Item(dialog, IDC_PROGRESS_BAR));
+    barRange = Desk().ProgressMax(Desk().Item(dialog, IDC_PROGRESS_BAR));
   };
-  CProgressDlg dialog(&log, &clock);
+  CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script(script), true));
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run(dialog), IDOK);
+  const auto took = std::chrono::steady_clock::now() - start;
   hooks.closed = nullptr;
   EXPECT_TRUE(locked) << blocker.Error();
   EXPECT_TRUE(shownWhileSlowRan);
-  EXPECT_EQ(Rows("SELECT COUNT(*) FROM t"), (std::vector<tolvex_test::Row>{{std::to_string(fast)}}));
-  // The first line at once, every later one by the timer, a full interval after the
-  // change before.
-  EXPECT_EQ(changesByStatements, 1);
-  ASSERT_GE(changedAt.size(), 2u);
-  for (size_t i = 1; i < changedAt.size(); ++i)
-    EXPECT_GE(changedAt[i] - changedAt[i - 1], std::chrono::milliseconds(CProgressDlg::kLineIntervalMs)) << i;
-  EXPECT_EQ(atClose, slowLine);
+  EXPECT_TRUE(barWhileSlowRan == permille(throughSlow) || barWhileSlowRan == permille(throughNext))
+      << barWhileSlowRan << " of " << barRange << ", expected " << permille(throughSlow) << " or "
+      << permille(throughNext);
+  EXPECT_EQ(barRange, 1000);
+  EXPECT_EQ(barAtClose, 1000);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM t"), (std::vector<tolvex_test::Row>{{std::to_string(2 * fast)}}));
+  EXPECT_EQ(codes, (std::vector<int>{PROGRESS_STARTED, PROGRESS_FINISHED}));
+  EXPECT_EQ(changedByTheTimer, std::vector<std::string>{});
+  // The line changed by the timer only, so no more often than its interval allows.
+  ASSERT_GE(changedAt.size(), 1u);
+  EXPECT_LE(changedAt.size(), took / std::chrono::milliseconds(CProgressDlg::kProgressIntervalMs) + 1);
+  EXPECT_EQ(atClose, std::to_string(2 * fast + 1));
 }
 
-// How a run ends, the clock standing still so that the timer would show the line
-// only an interval later.
+// How a run ends, faster than the timer's interval: the line must come with the
+// message.
 struct RunEndCase {
   const char* name;
   const char* script;
@@ -388,7 +389,7 @@ TEST_F(ProgressDlgTest, TheRunsEndAndAFailureShowTheExactLineAtOnce) {
   const std::vector<RunEndCase> cases = {
       {"finished", "CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1);\n\nINSERT INTO t VALUES (2);\n", true,
        nullptr, PROGRESS_FINISHED, "4"},
-      {"aborted by OK during the second statement", kThreeStatements, false,
+      {"aborted by OK before the second statement", kThreeStatements, false,
        [](WindowHandle dialog, int statement) {
          if (statement == 2) Desk().Press(dialog, IDOK);
        },
@@ -396,22 +397,23 @@ TEST_F(ProgressDlgTest, TheRunsEndAndAFailureShowTheExactLineAtOnce) {
       {"failed, the user asked", "CREATE TABLE t (a INT);\nINSERT INTO missing VALUES (1);\n", false, nullptr,
        PROGRESS_FAILED, "2"},
   };
+  onQuestionOpened = [](WindowHandle question) { Desk().Press(question, IDYES); };
   for (const RunEndCase& c : cases) {
     SCOPED_TRACE(c.name);
     dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
-    clock.step = 0;
-    int statements = 0;
     std::string atEnd;
     std::string whenAsked;
+    tolvex_test::ExecHook hook([&](const std::string&, int index) {
+      if (c.atStatement) c.atStatement(progress, index + 1);
+    });
     onProgress = [&](int code) {
-      if (code == PROGRESS_STATEMENT && c.atStatement) c.atStatement(progress, ++statements);
       if (code == c.endCode) atEnd = LineOf(progress);
     };
     onErrorOpened = [&](WindowHandle error) {
       whenAsked = LineOf(progress);
       Desk().Press(error, IDOK);  // "Weiter"
     };
-    CProgressDlg dialog(&log, &clock);
+    CProgressDlg dialog(&log);
     ASSERT_TRUE(Init(dialog, Script(c.script), c.unattended));
     EXPECT_EQ(Run(dialog), IDOK);
     EXPECT_EQ(atEnd, c.lineAtTheEnd);
@@ -440,7 +442,7 @@ TEST_F(ProgressDlgTest, SixHundredFailuresLeaveTheNewestFiveHundredLines) {
     newestThree = Desk().NewestLines(Desk().Item(dialog, IDC_PROGRESS_LIST), 3);
     newestAll = Desk().NewestLines(Desk().Item(dialog, IDC_PROGRESS_LIST), 100000);
   };
-  CProgressDlg dialog(&log, &clock);
+  CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script(script), true));
   EXPECT_EQ(Run(dialog), IDOK);  // unattended: closes by itself
   hooks.closed = nullptr;
@@ -475,7 +477,7 @@ TEST_F(ProgressDlgTest, TheHorizontalExtentGrowsWithWiderLinesAndShrinksWhenTheW
     for (const std::string& line : ListOf(progress)) widest = std::max(widest, extentOf(line));
     if (extent != widest) ++notTheWidestLine;
   };
-  CProgressDlg dialog(&log, &clock);
+  CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script(script), true));
   EXPECT_EQ(Run(dialog), IDOK);
   // "Verarbeitung gestarter...", then the wide statement; once it has been trimmed
@@ -492,7 +494,7 @@ TEST_F(ProgressDlgTest, AScriptThatCannotBeOpenedWhenTheWorkerStartsLetsTheDialo
     onProgress = [&](int code) {
       if (code == PROGRESS_RUN_FAILED) okEnabledAtRunFailed = Desk().IsEnabled(Desk().Item(progress, IDOK));
     };
-    CProgressDlg dialog(&log, &clock);
+    CProgressDlg dialog(&log);
     const std::string script = Script(kThreeStatements);
     ASSERT_TRUE(Init(dialog, script, unattended));
     std::remove(script.c_str());
@@ -526,7 +528,7 @@ TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAb
   hooks.closed = [&](WindowHandle dialog, intptr_t) {
     if (dialog == progress) lines = ListOf(dialog);
   };
-  CProgressDlg dialog(&log, &clock);
+  CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script("CREATE TABLE t (a INT);\nINSERT INTO missing VALUES (1);\n"
                                   "INSERT INTO t VALUES (2);\n"),
                    false));

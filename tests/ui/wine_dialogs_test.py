@@ -164,6 +164,22 @@ class WineDialogs(unittest.TestCase):
         self.assertIn("Korrektur\r\n  -- CREATE TABLE fehlt\r\r\n(a TEXT)\r\n  -- SqlCode: 0", log)
         self.assertNotIn("abc", log)
 
+    def test_the_error_dialog_takes_the_keyboard_without_a_click(self):
+        process = self.start("CREATE TABLE t (a INTEGER);\nINSERT INTO fehlt VALUES (1);\nINSERT INTO t VALUES (3);\n",
+                             unattended=False)
+        d = self.dialogs
+        self.assertTrue(d.wait(ERROR), "the error dialog did not appear")
+        # Return as the X server hands it out, with no click or activation first:
+        # "Weiter" has the focus of the dialog that came to the front.
+        self.assertTrue(d.until(lambda: d.controls(ERROR)[IDOK]["enabled"], 10))
+        d.until(lambda: SESSION.xdotool("getwindowfocus").stdout.split() == [d.window(ERROR)], 10)
+        SESSION.xdotool("key", "Return")
+        self.assertTrue(d.gone(ERROR, 20), "Return did not reach the error dialog")
+        self.assertTrue(d.until(lambda: d.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Ende"]))
+        d.click(PROGRESS, IDOK)
+        self.assertEqual(self.result(process), ["OK"])
+        self.assertEqual(self.rows("SELECT a FROM t"), [(3,)])
+
     def test_a_slow_statements_line_shows_while_it_runs(self):
         # Fast statements, then one that counts for seconds: it comes less than the
         # line number's interval after the last change, so its timer shows its line.

@@ -325,6 +325,18 @@ bool CFileSearch::FindNext() {
 
 // ---- Threads ------------------------------------------------------------------
 
+struct CLock::Impl {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+};
+
+CLock::CLock() : impl_(new Impl) {}
+CLock::~CLock() {
+  pthread_mutex_destroy(&impl_->mutex);
+  delete impl_;
+}
+void CLock::Lock() { pthread_mutex_lock(&impl_->mutex); }
+void CLock::Unlock() { pthread_mutex_unlock(&impl_->mutex); }
+
 struct CThread::Impl {
   pthread_t thread{};
   bool started = false;

@@ -222,6 +222,15 @@ bool CFileSearch::FindNext() {
 
 // ---- Threads ------------------------------------------------------------------
 
+struct CLock::Impl {
+  SRWLOCK lock = SRWLOCK_INIT;
+};
+
+CLock::CLock() : impl_(new Impl) {}
+CLock::~CLock() { delete impl_; }
+void CLock::Lock() { AcquireSRWLockExclusive(&impl_->lock); }
+void CLock::Unlock() { ReleaseSRWLockExclusive(&impl_->lock); }
+
 struct CThread::Impl {
   HANDLE handle = nullptr;
 };

@@ -82,6 +82,13 @@ WindowRect ToWindowRect(const RECT& rect) { return {rect.left, rect.top, rect.ri
 
 intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog,
                         DialogVisibility visibility) {
+  // The progress dialog's bar is a common control: its class must be registered
+  // before a template names it (an installer has done so, a plain program has not).
+  static const bool commonControls = [] {
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+    return InitCommonControlsEx(&controls) != FALSE;
+  }();
+  static_cast<void>(commonControls);
   DialogStart start{dialog, visibility};
   return static_cast<intptr_t>(DialogBoxParamA(static_cast<HINSTANCE>(ModuleInstance()),
                                                MAKEINTRESOURCEA(templateId), owner, DialogProcedure,
@@ -107,10 +114,27 @@ intptr_t SendWindowMessage(WindowHandle window, unsigned message, uintptr_t wPar
   return static_cast<intptr_t>(SendMessageA(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)));
 }
 
+void ProgressSetRange(WindowHandle bar, int maximum) { SendMessageA(bar, PBM_SETRANGE32, 0, maximum); }
+void ProgressSetPos(WindowHandle bar, int position) { SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0); }
+
 void StartTimer(WindowHandle window, unsigned id, unsigned milliseconds) { SetTimer(window, id, milliseconds, nullptr); }
 void StopTimer(WindowHandle window, unsigned id) { KillTimer(window, id); }
 
 WindowHandle GetItem(WindowHandle dialog, int id) { return GetDlgItem(dialog, id); }
+
+void ShareOwnersInput(WindowHandle dialog, bool share) {
+  const HWND owner = GetWindow(dialog, GW_OWNER);
+  const DWORD ownerThread = owner != nullptr ? GetWindowThreadProcessId(owner, nullptr) : 0;
+  const DWORD self = GetCurrentThreadId();
+  if (ownerThread != 0 && ownerThread != self) AttachThreadInput(self, ownerThread, share ? TRUE : FALSE);
+  if (!share) return;
+  SetForegroundWindow(dialog);
+  SetActiveWindow(dialog);
+}
+
+void FocusControl(WindowHandle dialog, WindowHandle control) {
+  if (control != nullptr) SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+}
 
 void SetText(WindowHandle window, const CString& text) { SetWindowTextA(window, text.GetString()); }
 
