@@ -88,10 +88,11 @@ def screenshot(name):
     SESSION.screenshot(os.path.join(ARGS.out, f"{name}{suffix}.png"))
 
 
-def sqlite_rows(database, sql):
-    """Rows of a test database; the plug-in's texts are in the ANSI code page."""
+def sqlite_rows(database, sql, encoding="cp1252"):
+    """Rows of a test database; the plug-in's texts are in the ANSI code page unless
+    they came as UTF-8 (a UTF-8 script's, a Unicode build's wide ones)."""
     connection = sqlite3.connect(database)
-    connection.text_factory = lambda data: data.decode("cp1252")
+    connection.text_factory = lambda data: data.decode(encoding)
     try:
         return connection.execute(sql).fetchall()
     finally:
@@ -596,6 +597,23 @@ class DetailsListTest(unittest.TestCase):
                                        f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde abgebrochen",
                                        "... Tolvex beendet."])
 
+    def utf8_script_run(self, run, name, text, names=""):
+        """`run` with the UTF-8 script `text` named `name`, ended; `run.details` gets its details list."""
+        run.script = os.path.join(run.dir, name)
+        with open(run.script, "wb") as f:
+            f.write(text.encode("utf-8"))
+        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log, names=names))
+        run.listed = run.hold_with_details("both").start().details(self.inspector)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        return run
+
+    def utf8_rows(self, sql):
+        return sqlite_rows(self.database, sql, "utf-8")
+
+    def assert_utf8_log(self, run, message):
+        with open(run.log, "rb") as f:
+            self.assertTrue(f.read().startswith(b"\xef\xbb\xbf"), message)
+
     def test_a_utf8_script_keeps_every_letter_in_the_database_the_log_and_the_details_list(self):
         # The byte order mark with a comment line after it, letters of several
         # scripts, and a failure whose statement holds letters outside Windows-1252.
@@ -605,21 +623,11 @@ class DetailsListTest(unittest.TestCase):
         text = "\ufeff-- Namen\nCREATE TABLE n (a INTEGER, name TEXT);\n"
         text += "".join(f"INSERT INTO n VALUES ({i}, '{name}');\n" for i, name in enumerate(names))
         text += failing + ";\n"
-        run = Run(silent=False)
-        run.script = os.path.join(run.dir, "utf8.sql")
-        with open(run.script, "wb") as f:
-            f.write(text.encode("utf-8"))
-        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log))
-        details = run.hold_with_details("both").start().details(self.inspector)
-        self.assertEqual(run.wait(), [RESULT_OK, "below"])
-        connection = sqlite3.connect(self.database)
-        try:
-            stored = connection.execute("SELECT a, name, hex(name) FROM n ORDER BY a").fetchall()
-        finally:
-            connection.close()
-        self.assertEqual(stored, [(i, name, name.encode("utf-8").hex().upper()) for i, name in enumerate(names)])
-        with open(run.log, "rb") as f:
-            self.assertTrue(f.read().startswith(b"\xef\xbb\xbf"), "a new log of a UTF-8 script is UTF-8")
+        run = self.utf8_script_run(Run(silent=False), "utf8.sql", text)
+        self.assertEqual(self.utf8_rows("SELECT a, name, hex(name) FROM n ORDER BY a"),
+                         [(i, name, name.encode("utf-8").hex().upper()) for i, name in enumerate(names)])
+        self.assert_utf8_log(run, "a new log of a UTF-8 script is UTF-8")
+        details = run.listed
         lines = log_lines(run.log)
         self.assertEqual(lines[2], f"Fehler bei der Verarbeitung der Zeile: {len(names) + 3}")
         self.assertEqual(lines[3], "  -- " + failing)
@@ -633,22 +641,13 @@ class DetailsListTest(unittest.TestCase):
         # The installer, its script and its log in a folder whose name Windows-1252
         # cannot spell; the names go into a UTF-8 script and a code-page one.
         names = ["\u0141ukasz", "\u4e2d\u6587"]
-        run = Run(silent=False, letters=WIDE_LETTERS)
-        run.script = os.path.join(run.dir, "Skript \u0100 \u4e2d.sql")
-        with open(run.script, "wb") as f:
-            f.write(("\ufeffCREATE TABLE n (name TEXT);\nINSERT INTO n VALUES ('%USER%');\n"
-                     "INSERT INTO fehlt VALUES ('%USER%');\n").encode("utf-8"))
-        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log, names=";".join(names)))
-        details = run.hold_with_details("both").start().details(self.inspector)
-        self.assertEqual(run.wait(), [RESULT_OK, "below"])
-        connection = sqlite3.connect(self.database)
-        try:
-            stored = connection.execute("SELECT name, hex(name) FROM n ORDER BY rowid").fetchall()
-        finally:
-            connection.close()
-        self.assertEqual(stored, [(name, name.encode("utf-8").hex().upper()) for name in names])
-        with open(run.log, "rb") as f:
-            self.assertTrue(f.read().startswith(b"\xef\xbb\xbf"), "a new log of a Unicode build is UTF-8")
+        run = self.utf8_script_run(Run(silent=False, letters=WIDE_LETTERS), "Skript \u0100 \u4e2d.sql",
+                                   "\ufeffCREATE TABLE n (name TEXT);\nINSERT INTO n VALUES ('%USER%');\n"
+                                   "INSERT INTO fehlt VALUES ('%USER%');\n", names=";".join(names))
+        self.assertEqual(self.utf8_rows("SELECT name, hex(name) FROM n ORDER BY rowid"),
+                         [(name, name.encode("utf-8").hex().upper()) for name in names])
+        self.assert_utf8_log(run, "a new log of a Unicode build is UTF-8")
+        details = run.listed
         script = windows_path(run.script)
         started = f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"
         finished = f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde beendet"
@@ -677,13 +676,9 @@ class DetailsListTest(unittest.TestCase):
         self.assertEqual(run.wait(), [RESULT_OK, "below"])
         self.assertFalse(run.error_flag)
         program = "htdocs\\varellion\\varellion_php\\\u0142\u00f3d\u017a\\\u0101rbeit \u4e2d\u6587.php"
-        connection = sqlite3.connect(database)
-        try:
-            status = connection.execute("SELECT CHKCHK, hex(CHKPRG) FROM ZPH000CHK WHERE CHKPRG = ?", (program,)).fetchall()
-            logged = connection.execute("SELECT COUNT(*) FROM ZPH000LOG WHERE LOGPRG = ?", (program,)).fetchone()[0]
-            files = connection.execute("SELECT COUNT(*) FROM ZPH000CHK").fetchone()[0]
-        finally:
-            connection.close()
+        status = sqlite_rows(database, f"SELECT CHKCHK, hex(CHKPRG) FROM ZPH000CHK WHERE CHKPRG = '{program}'", "utf-8")
+        logged = sqlite_rows(database, f"SELECT COUNT(*) FROM ZPH000LOG WHERE LOGPRG = '{program}'", "utf-8")[0][0]
+        files = sqlite_rows(database, "SELECT COUNT(*) FROM ZPH000CHK")[0][0]
         self.assertEqual(len(status), 1, "the name is not stored with every letter")
         self.assertEqual(status[0][1], program.encode("utf-8").hex().upper())
         self.assertEqual(logged, 1)
