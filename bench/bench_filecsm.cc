@@ -9,8 +9,7 @@
 //
 //   bench_filecsm [--files N] [--megabytes M] [--rounds R] [--no-pipeline] [--no-mariadb] [WORK_DIR]
 //
-// --no-pipeline leaves out the comparisons with the pipeline (and so MariaDB),
-// whose per-file shell work takes minutes on large trees.
+// --no-pipeline leaves out the comparisons with the pipeline (and so MariaDB).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,7 +145,6 @@ void WarmPageCache(const std::string& dir) {
 struct Recorded {
   std::map<std::string, std::string> status;  // program -> "status erf checksum"
   size_t logRows = 0;
-  bool operator==(const Recorded& other) const { return status == other.status && logRows == other.logRows; }
 };
 
 Recorded ReadBack(OdbcSession& session, const std::string& schema) {
@@ -249,9 +247,17 @@ std::pair<Recorded, Recorded> PairedRounds(const char* title, const Tree& tree, 
   return {lastA, lastB};
 }
 
+// The pipeline's checksums leave out the program name that FileCsm's digest
+// starts with, so the rows agree in their programs, statuses and recorders.
 void PrintAgreement(const Recorded& a, const Recorded& b) {
+  auto withoutChecksums = [](const Recorded& recorded) {
+    std::map<std::string, std::string> rows;
+    for (const auto& [program, row] : recorded.status) rows[program] = row.substr(0, row.rfind(' '));
+    return rows;
+  };
+  const bool same = withoutChecksums(a) == withoutChecksums(b) && a.logRows == b.logRows;
   std::printf("  rows: %zu status rows, %zu log rows from FileCsm; the pipeline's %s\n", a.status.size(), a.logRows,
-              a == b ? "are the same" : "DIFFER");
+              same ? "are the same but for the checksums" : "DIFFER");
 }
 
 void BenchSqlite(const Tree& tree, const std::string& workDir, int rounds, bool withPipeline) {

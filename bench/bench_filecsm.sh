@@ -5,11 +5,13 @@
 #   bench_filecsm.sh sqlite DATABASE_FILE SYNCHRONOUS JOURNAL_MODE BASE_DIR
 #   bench_filecsm.sh mysql SOCKET USER PASSWORD BASE_DIR
 #
-# find lists the tree without entering the excluded directories, grep keeps the
-# candidates, md5sum digests program name and content, and the database's own
-# shell executes the same statements per file (one update, an insert where the
-# update found no row, one log row) with the same commit policy as FileCsm on
-# that type: one transaction on SQLite, every statement on its own on MariaDB.
+# find lists the tree without entering the excluded directories and keeps the
+# candidates, one xargs-started md5sum digests them all (the content only: the
+# program name that FileCsm's digest starts with is a few bytes more), awk turns
+# each into the statements FileCsm executes for a new file (one update, an insert
+# where the update found no row, one log row), and the database's own shell
+# executes them with the same commit policy as FileCsm on that type: one
+# transaction on SQLite, every statement on its own on MariaDB.
 set -euo pipefail
 
 kind=$1
@@ -20,59 +22,52 @@ case "$kind" in
 esac
 base=${5%/}
 
-list_files() {
-  find "$base" \( -type d \( -iname tmp -o -iname temp -o -iname log -o -iname .svn \) -prune \) -o \( ! -type d -print \)
-}
-
+# NUL-separated candidate paths: script extensions, no excluded word, below the web tree.
 candidates() {
-  list_files | grep -i -E '\.(php|js|tpl|inc|htm|html)$' | grep -v -i -E 'tmp|temp|log|\.svn' |
-    grep -i '/htdocs/varellion/varellion_php/' || true
+  find "$base" \( -type d \( -iname tmp -o -iname temp -o -iname log -o -iname .svn \) -prune \) -o \
+    \( -type f \( -iname '*.php' -o -iname '*.js' -o -iname '*.tpl' -o -iname '*.inc' -o -iname '*.htm' \
+    -o -iname '*.html' \) -print0 \) |
+    grep -z -v -i -E 'tmp|temp|log|\.svn' | grep -z -i '/htdocs/varellion/varellion_php/' || true
 }
 
-# One line per candidate: the program name (lower case, "\" separators, from the
-# first "\htdocs") and the MD5 of program name and content.
-digests() {
-  local file lower program sum
-  while IFS= read -r file; do
-    [ -e "$file" ] || continue
-    lower=${file,,}
-    lower=${lower//\//\\}
-    program="htdocs${lower#*\\htdocs}"
-    sum=$({ printf '%s' "$program"; cat -- "$file"; } | md5sum)
-    printf '%s\t%s\n' "$program" "${sum%% *}"
-  done
-}
+# "checksum  path" for every candidate, NUL-terminated, from as few md5sum processes as xargs needs.
+digests() { candidates | xargs -0 -r md5sum -z; }
 
-sqlite_statements() {
-  local program sum
-  printf 'PRAGMA synchronous = %s;\nPRAGMA journal_mode = %s;\nBEGIN;\n' "$1" "$2"
-  while IFS=$'\t' read -r program sum; do
-    program=${program//\'/\'\'}
-    printf "UPDATE ZPH000CHK SET CHKSTA = 1,     CHKDAT = CURRENT_TIMESTAMP,     CHKERF = 'BREMKOL',     CHKCHK = '%s' WHERE CHKPRG = '%s';\n" "$sum" "$program"
-    printf "INSERT INTO ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) SELECT '%s', 1, 'BREMKOL', '%s' WHERE changes() = 0;\n" "$program" "$sum"
-    printf "INSERT INTO ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   ('00000', '%s', '4');\n" "$program"
-  done
-  printf 'COMMIT;\n'
-}
-
-mysql_statements() {
-  local program sum
-  while IFS=$'\t' read -r program sum; do
-    program=${program//\\/\\\\}
-    program=${program//\'/\'\'}
-    printf "UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = 1,     CHKDAT = sysdate(),     CHKERF = 'BREMKOL',     CHKCHK = '%s' WHERE CHKPRG = '%s';\n" "$sum" "$program"
-    # The client counts changed rather than matched rows, so the insert asks itself.
-    printf "INSERT INTO ZEPHALIS.ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) SELECT '%s', 1, 'BREMKOL', '%s' FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM ZEPHALIS.ZPH000CHK WHERE CHKPRG = '%s');\n" "$program" "$sum" "$program"
-    printf "INSERT INTO ZEPHALIS.ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   ('00000', '%s', '4');\n" "$program"
-  done
+# The statements of every digest: the program name is the path in lower case with
+# "\" separators from the first "\htdocs" on, quoted for SQL as `quote` says.
+statements() {
+  gawk -v RS='\0' -v kind="$1" -v synchronous="${2:-}" -v journal="${3:-}" '
+    BEGIN {
+      if (kind == "sqlite") {
+        printf "PRAGMA synchronous = %s;\nPRAGMA journal_mode = %s;\nBEGIN;\n", synchronous, journal
+        schema = ""; now = "CURRENT_TIMESTAMP"
+      } else {
+        schema = "ZEPHALIS."; now = "sysdate()"
+      }
+    }
+    {
+      sum = substr($0, 1, 32)
+      program = tolower(substr($0, 35))
+      gsub("/", "\\", program)
+      program = substr(program, index(program, "\\htdocs") + 1)
+      if (kind == "mysql") gsub(/\\/, "\\\\", program)
+      gsub("\047", "\047\047", program)
+      printf "UPDATE %sZPH000CHK SET CHKSTA = 1,     CHKDAT = %s,     CHKERF = \047BREMKOL\047,     CHKCHK = \047%s\047 WHERE CHKPRG = \047%s\047;\n", schema, now, sum, program
+      if (kind == "sqlite")
+        printf "INSERT INTO ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) SELECT \047%s\047, 1, \047BREMKOL\047, \047%s\047 WHERE changes() = 0;\n", program, sum
+      else  # the client counts changed rather than matched rows, so the insert asks itself
+        printf "INSERT INTO ZEPHALIS.ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) SELECT \047%s\047, 1, \047BREMKOL\047, \047%s\047 FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM ZEPHALIS.ZPH000CHK WHERE CHKPRG = \047%s\047);\n", program, sum, program
+      printf "INSERT INTO %sZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (\04700000\047, \047%s\047, \0474\047);\n", schema, program
+    }
+    END { if (kind == "sqlite") print "COMMIT;" }'
 }
 
 case "$kind" in
   sqlite)
-    candidates | digests | sqlite_statements "$3" "$4" | sqlite3 -bail "$2" >/dev/null
+    digests | statements sqlite "$3" "$4" | sqlite3 -bail "$2" >/dev/null
     ;;
   mysql)
-    candidates | digests | mysql_statements |
+    digests | statements mysql |
       mariadb --no-defaults --batch --socket="$2" --user="$3" --password="$4" --default-character-set=latin1 ZEPHALIS
     ;;
 esac

@@ -30,22 +30,16 @@
 #include <vector>
 
 #include "atomic_hand_over.h"
-#include "entry/stack.h"
 #include "headless/desktop.h"
 #include "progress_dialog_closer.h"
 #include "odbc_test_env.h"
 #include "paired_rounds.h"
-#include "plugin_stack.h"
+#include "tolvex_call.h"
 #include "plain_odbc_loop.h"
 #include "platform/platform.h"
-#include "platform/window.h"
-
-extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
-                       plugin::extra_parameters* extra);
 
 namespace {
 
-constexpr int kStringSize = 1024;
 
 enum class Mode { Unattended, Interactive, Silent };
 
@@ -68,18 +62,6 @@ class Closer final : public headless::IWindowObserver {
  private:
   tolvex_test::ProgressDialogCloser closer_;
 };
-
-std::string CallTolvex(const std::vector<std::string>& params, Mode mode) {
-  plugin::stack_t* top = nullptr;
-  tolvex_test::PushParameters(&top, kStringSize, params);
-  char variables[64] = {};
-  plugin::exec_flags_t flags{};
-  flags.silent = mode == Mode::Silent ? 1 : 0;
-  plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
-  Tolvex(nullptr, kStringSize, variables, &top, &extra);
-  const std::vector<std::string> left = tolvex_test::TakeStack(&top, kStringSize);
-  return left.empty() ? std::string() : left.front();
-}
 
 // Where a run writes: a data source with an empty database, fresh for every run.
 class Target {
@@ -207,7 +189,7 @@ int main(int argc, char** argv) {
     RunCost cost = MeasureCall([&] {
       return CallTolvex({target->DbType(), dsn, target->User(), target->Password(), "", "0", script, log, "0",
                          mode == Mode::Interactive ? "0" : "1"},
-                        mode) == "OK";
+                        mode == Mode::Silent) == "OK";
     });
     cost.workDone = cost.workDone && checkRows("Tolvex", dsn);
     return cost;

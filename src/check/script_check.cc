@@ -1,6 +1,7 @@
 #include "check/script_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -113,6 +114,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
     if (statement->complete) {
       CheckStatement(*statement);
       CheckNulBytes();
+      CheckTransactions(*statement);
       if (list.out != nullptr) List(*statement, list);
       afterTerminator = pragmaLine == 0;
       statementBefore = true;
@@ -126,6 +128,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
     statementLines.clear();
     statementTextPending = false;
   }
+  CheckTransactionsAtEnd();
   reader = nullptr;
   std::stable_sort(findings.begin(), findings.end(),
                    [](const CFinding& a, const CFinding& b) { return a.line < b.line; });
@@ -218,6 +221,13 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
                                       "read in the ANSI code page",
                                       kEncodingDirective, kEncodingUtf8));
       break;
+    case PRAGMA_TRANSACTION: {
+      CString value = pragma.value;
+      value.TrimLeft(" \t");
+      value.TrimRight(" \t\r");
+      CheckBlockLine(value, number);
+      break;
+    }
     case PRAGMA_UNKNOWN: {
       std::string known;
       for (const CPragmaDirectiveName& directive : kPragmaDirectives)
@@ -228,6 +238,58 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
                                 known.c_str()));
       break;
     }
+  }
+}
+
+void CScriptCheck::CheckBlockLine(const CString& value, int32_t number) {
+  if (value == kTransactionBegin) {
+    findings.push_back(CFinding{number, true, FormatString("a 'transaction:begin' pragma line inside the block of line %d: "
+                                                           "blocks do not nest, so the line is a comment",
+                                                           reader->OpenBlockLine())});
+  } else if (value == kTransactionCommit) {
+    findings.push_back(CFinding{number, true, "a 'transaction:commit' pragma line outside a block is a comment"});
+  } else {
+    Warn(number, FormatString("the '%s' pragma line takes '%s' or '%s', so it is a comment", kTransactionDirective,
+                              kTransactionBegin, kTransactionCommit));
+  }
+}
+
+void CScriptCheck::CheckTransactions(const CScriptStatement& statement) {
+  for (COwnTransaction& own : ownTransactions) {
+    // With a type, its own statements only; without, each type's.
+    if (dialect != DIALECT_COMMON && DialectOf(own.dbType) != dialect) continue;
+    const TransactionStatement kind = ClassifyTransactionStatement(own.dbType, statement.text);
+    const bool wasOpen = own.transaction.IsOpen();
+    own.transaction.Executed(kind);
+    if (!wasOpen && own.transaction.IsOpen()) own.line = statement.line;
+  }
+  if (statement.blockLine == 0) return;
+  // The words that begin a definition, after which MariaDB, MySQL and Oracle commit.
+  CString first = statement.text;
+  first.TrimLeft(" \t\r\n");
+  std::string word;
+  for (char c : first.str()) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) break;
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  for (const char* ddl : {"CREATE", "ALTER", "DROP", "TRUNCATE", "RENAME"}) {
+    if (word != ddl) continue;
+    Warn(statement.line, FormatString("%s in the block of line %d: MYSQL and ORACLE commit at every definition, so "
+                                      "there the block is all or nothing only for the statements after it",
+                                      ddl, statement.blockLine));
+  }
+}
+
+void CScriptCheck::CheckTransactionsAtEnd() {
+  if (reader->OpenBlockLine() != 0)
+    Warn(reader->OpenBlockLine(), "the block begun here has no 'transaction:commit' line: the plug-in commits it at "
+                                  "the end of the script with a warning");
+  for (const COwnTransaction& own : ownTransactions) {
+    if (!own.transaction.IsOpen()) continue;
+    Warn(own.line, FormatString("the transaction opened here (%s) is still open at the end of the script: the plug-in "
+                                "does not commit it, and the database drops it when the connection closes",
+                                own.dbType));
+    break;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "base/cstring.h"
 #include "script/literal_scan.h"
 #include "script/script_reader.h"
+#include "script/transaction_statement.h"
 
 struct CFinding {
   int32_t line = 0;
@@ -48,6 +49,11 @@ class CScriptCheck : private CScriptLineListener {
   void OnLine(const CString& line, int32_t number, ScriptLineKind kind) override;
   void CheckCommentLine(const CString& line, int32_t number, bool afterStatement);
   void CheckSetting(const CString& line, int32_t number);
+  // A "--pragma transaction:" line the reader did not take.
+  void CheckBlockLine(const CString& value, int32_t number);
+  // Definitions inside a block, and the transactions the script opens itself.
+  void CheckTransactions(const CScriptStatement& statement);
+  void CheckTransactionsAtEnd();
   void CheckPragmaCodes(const CScriptStatement& statement);
   void CheckTextLine(const CStatementLine& line);
   void CheckPlaceholders(const CStatementLine& line);
@@ -70,6 +76,13 @@ class CScriptCheck : private CScriptLineListener {
   std::vector<CStatementLine> spareLines;  // of earlier statements, kept for their buffers
   bool afterTerminator = false;  // the last line read ended a statement (no pragma line after it)
   int32_t pragmaLine = 0;        // the accepted pragma line of the statement just read
+  // The script's own transaction as each type that has such statements reads it.
+  struct COwnTransaction {
+    const char* dbType;
+    CScriptTransaction transaction;
+    int32_t line = 0;  // of the statement that opened it
+  };
+  COwnTransaction ownTransactions[4] = {{"MYSQL", {}, 0}, {"MSSQL", {}, 0}, {"SQLITE", {}, 0}, {"ORACLE", {}, 0}};
   ScriptDialect dialect = DIALECT_COMMON;
   // A line of the statement being read holds text other than blanks and remarks.
   bool statementTextPending = false;

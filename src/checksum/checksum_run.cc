@@ -1,6 +1,7 @@
 #include "checksum/checksum_run.h"
 
 #include <cstdio>
+#include <deque>
 #include <utility>
 
 #include "checksum/md5.h"
@@ -24,8 +25,6 @@ const char kLogId[] = "00000";
 constexpr int32_t kActionRecorded = 4;
 constexpr int32_t kActionMissing = 3;
 constexpr int32_t kStatusRecorded = 1;
-// MAX_PATH: the longest path Windows' file functions accept, terminator included.
-constexpr int kMaxPath = 260;
 // Room for the full path of a base directory given relative to a deep working directory.
 constexpr size_t kFullPathRoom = 32768;
 // Database failures logged in full; later ones are only counted, so that a
@@ -70,6 +69,7 @@ bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CStr
     return false;
   }
   search.Close();
+  if (!platform::ResolvedPath(this->baseDir, resolvedBaseDir)) resolvedBaseDir = this->baseDir;
 
   if (!db.Connect(std::move(dbType), dataSource, userName, password)) {
     log->WriteLine(db.GetErrorText());
@@ -102,10 +102,17 @@ void CChecksumRun::LogExcludedBaseDirectory(const CString& givenBaseDir) {
   }
 }
 
-void CChecksumRun::WalkFiles(CString pattern, const std::function<void(const CString& path)>& visit) {
+void CChecksumRun::WalkFiles(CString pattern, const std::function<void(const CString& path)>& visit,
+                             const std::function<void(const CString& folder, const CString& reason)>& unsearched) {
   platform::CFileSearch search;
-  if (!search.FindFirst(pattern)) return;
   const CString prefix = pattern.Right(3) == kAllFiles ? pattern.Left(pattern.GetLength() - 3) : pattern;
+  if (!search.FindFirst(pattern)) {
+    // A folder gone since its parent listed it held nothing; one that cannot be
+    // searched (no right, a path too long for the system) hides its files. Only
+    // a folder whose files could be recorded is worth a line.
+    if (unsearched && !search.FoundNothing() && IsInWebTree(prefix)) unsearched(prefix, SystemErrorText());
+    return;
+  }
   do {
     const CString& name = search.Name();
     if (!search.IsDirectory()) {
@@ -118,7 +125,7 @@ void CChecksumRun::WalkFiles(CString pattern, const std::function<void(const CSt
     if (search.IsLink()) continue;
     CString subPattern = prefix + name;
     if (!EndsWithBackslash(subPattern)) subPattern += "\\";
-    WalkFiles(subPattern + kAllFiles, visit);
+    WalkFiles(subPattern + kAllFiles, visit, unsearched);
   } while (search.FindNext());
 }
 
@@ -152,65 +159,180 @@ bool CChecksumRun::HasScriptExtension(CString path) {
   return false;
 }
 
+namespace {
+
+// The walk's findings on their way from the reading thread to the installer's,
+// in the walk's order. Bounded, so that memory does not grow with the tree when
+// the database is slower than the files.
+class CFindings {
+ public:
+  using Found = CChecksumRun::Found;
+  static constexpr size_t kCapacity = 256;
+
+  void Push(Found found) {
+    platform::CMonitorLock lock(monitor_);
+    while (queue_.size() >= kCapacity) monitor_.Wait();
+    queue_.push_back(std::move(found));
+    monitor_.NotifyAll();
+  }
+  void Finish() {
+    platform::CMonitorLock lock(monitor_);
+    finished_ = true;
+    monitor_.NotifyAll();
+  }
+  // False once the walk has ended and everything it found was taken.
+  bool Pop(Found& found) {
+    platform::CMonitorLock lock(monitor_);
+    while (queue_.empty() && !finished_) monitor_.Wait();
+    if (queue_.empty()) return false;
+    found = std::move(queue_.front());
+    queue_.pop_front();
+    monitor_.NotifyAll();
+    return true;
+  }
+
+ private:
+  platform::CMonitor monitor_;
+  std::deque<Found> queue_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+void CChecksumRun::ReadTree(const CString& pattern, const std::function<void(Found&&)>& deliver) {
+  platform::CFileSearch existence;
+  WalkFiles(
+      pattern,
+      [&](const CString& path) {
+        if (!IsCandidate(path)) return;
+        // Once nothing more is written, the rest is only counted.
+        if (stopReading) {
+          deliver(Found{Found::kUnread, path, CString()});
+          return;
+        }
+        deliver(Examine(path, existence));
+      },
+      [&](const CString& folder, const CString& reason) { deliver(Found{Found::kFolderNotSearched, folder, reason}); });
+}
+
+CChecksumRun::Found CChecksumRun::Examine(const CString& path, platform::CFileSearch& existence) {
+  // The walk has just found the file; it may be gone by now all the same. Only
+  // a file that is not there is missing: one the system cannot look at (no
+  // right, a path too long for it) is a file not recorded.
+  existence.Close();
+  if (!existence.FindFirst(path))
+    return existence.FoundNothing() ? Found{Found::kMissing, path, CString()} : Found{Found::kNotTested, path, SystemErrorText()};
+  if (existence.IsLink()) {
+    CString target;
+    if (!platform::ResolvedPath(path, target)) return Found{Found::kNotRead, path, SystemErrorText()};
+    if (!platform::LiesWithin(target, resolvedBaseDir)) return Found{Found::kLinkOutside, path, target};
+  }
+  // A status row claims the checksum of the whole file, or nothing.
+  const CString checksum = FileDigest(path);
+  if (checksum.IsEmpty()) return Found{Found::kNotRead, path, readError};
+  return Found{Found::kPresent, path, checksum};
+}
+
 bool CChecksumRun::RecordFiles(CString recorder, CString pattern, int32_t action) {
   const bool transaction = db.BeginTransaction();
   if (!transaction) Succeeded("SQLSetConnectAttr");
   Tally tally;
-  platform::CFileSearch existence;
-  WalkFiles(pattern, [&](const CString& path) { RecordFile(recorder, path, action, existence, tally); });
-  existence.Close();
+  // The files are read on a thread of their own, a little ahead of the rows the
+  // installer's thread writes for them in the same order: hashing and waiting
+  // for the database overlap. Where no thread can be had, one does both.
+  stopReading = false;
+  CFindings findings;
+  struct Reading {
+    CChecksumRun* run;
+    const CString* pattern;
+    CFindings* findings;
+  } reading{this, &pattern, &findings};
+  platform::CThread reader;
+  const bool ahead = reader.Start(
+      [](void* argument) {
+        auto* r = static_cast<Reading*>(argument);
+        r->run->ReadTree(*r->pattern, [r](Found&& found) { r->findings->Push(std::move(found)); });
+        r->findings->Finish();
+      },
+      &reading);
+  if (ahead) {
+    Found found;
+    while (findings.Pop(found)) RecordFound(recorder, found, action, tally);
+    reader.Join();
+  } else {
+    ReadTree(pattern, [&](Found&& found) { RecordFound(recorder, found, action, tally); });
+  }
 
   bool committed = false;
-  if (!connectionLost) {
+  if (!connectionLost && !transactionEnded) {
     db.Commit();
     committed = Succeeded("Commit");
   }
-  if (!committed && transaction) {
+  if (!committed && transaction && !transactionEnded) {
     db.Rollback();
     Succeeded("Rollback");
     log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_ROLLED_BACK));
+  }
+  if (!committed && transaction) {
     tally.failed += tally.recorded + tally.markedMissing;
     tally.recorded = tally.markedMissing = 0;
   }
-  if (tally.failed > 0 || !committed) lostWork = true;
+  if (tally.failed > 0 || unsearchedDirectories > 0 || !committed) lostWork = true;
   if (dbFailures > kLoggedDbFailures)
     log->WriteLine(platform::FormatResourceString(IDS_CHECKSUM_FAILURES_COUNTED, Decimal(dbFailures - kLoggedDbFailures)));
   log->WriteLine(platform::FormatResourceInserts(
       IDS_CHECKSUM_SUMMARY, {Decimal(tally.recorded), Decimal(tally.markedMissing), Decimal(tally.failed)}));
-  return tally.failed == 0 && committed;
+  return tally.failed == 0 && unsearchedDirectories == 0 && committed;
 }
 
-void CChecksumRun::RecordFile(const CString& recorder, const CString& path, int32_t action,
-                              platform::CFileSearch& existence, Tally& tally) {
-  if (!IsCandidate(path)) return;
-  if (connectionLost) {
+void CChecksumRun::RecordFound(const CString& recorder, const Found& found, int32_t action, Tally& tally) {
+  const CString& path = found.path;
+  switch (found.kind) {
+    case Found::kFolderNotSearched:
+      log->WriteParameterLine(
+          platform::FormatParameterInserts(IDS_CHECKSUM_DIR_NOT_SEARCHED, {path, platform::ToParameterText(found.text)}));
+      ++unsearchedDirectories;
+      return;
+    case Found::kNotTested:
+      log->WriteParameterLine(
+          platform::FormatParameterInserts(IDS_CHECKSUM_FILE_NOT_TESTED, {path, platform::ToParameterText(found.text)}));
+      ++tally.failed;
+      return;
+    case Found::kNotRead:
+      log->WriteParameterLine(
+          platform::FormatParameterInserts(IDS_CHECKSUM_FILE_NOT_READ, {path, platform::ToParameterText(found.text)}));
+      ++tally.failed;
+      return;
+    case Found::kLinkOutside:
+      // What lies outside is not the web application's: its digest would tell
+      // of whatever file the link was set to, which may be anything the
+      // installer can read. Left out on purpose, so no failure, but the status
+      // row of this program is not brought up to date: the flag says so.
+      log->WriteParameterLine(platform::FormatParameterInserts(IDS_CHECKSUM_LINK_OUTSIDE, {path, found.text}));
+      lostWork = true;
+      return;
+    case Found::kUnread:
+      ++tally.failed;
+      return;
+    case Found::kPresent:
+    case Found::kMissing:
+      break;
+  }
+  if (connectionLost || transactionEnded) {
     ++tally.failed;
     return;
   }
-
-  // The walk has just found the file; it may be gone by now all the same.
-  existence.Close();
-  CString fullPath;
-  const bool present =
-      existence.FindFirst(path) && platform::FullPath(path, kMaxPath, fullPath);
+  const CString program = ProgramName(path);
   // A log row tells of a status row, so it is written only after one was.
   bool written;
-  if (present) {
-    const CString checksum = FileDigest(path);
-    const CString program = ProgramName(path);
-    const int32_t updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
-    written = Succeeded("UpdateStatus", program);
-    if (written && updated == db.noRowCode) {
-      db.InsertStatus(recorder, program, checksum);
-      written = Succeeded("InsertStatus", program);
-    }
+  if (found.kind == Found::kPresent) {
+    written = WriteStatus(recorder, program, found.text);
     if (written) {
       db.InsertLog(kLogId, program, action);
       written = Succeeded("InsertLog", program);
     }
     tally.recorded += written ? 1 : 0;
   } else {
-    const CString program = ProgramName(path);
     db.MarkMissing(recorder, program);
     written = Succeeded("MarkMissing", program);
     if (written) {
@@ -222,23 +344,48 @@ void CChecksumRun::RecordFile(const CString& recorder, const CString& path, int3
   tally.failed += written ? 0 : 1;
 }
 
+bool CChecksumRun::WriteStatus(const CString& recorder, const CString& program, const CString& checksum) {
+  int32_t updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
+  if (!Succeeded("UpdateStatus", program)) return false;
+  if (updated != db.noRowCode) return true;
+  const int32_t inserted = db.InsertStatus(recorder, program, checksum);
+  if (!db.LastOperationFailed() || inserted != db.duplicateKeyCode) return Succeeded("InsertStatus", program);
+  // Another run inserted the row since the update found none: it is there to be updated now.
+  updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
+  if (!Succeeded("UpdateStatus", program)) return false;
+  if (updated != db.noRowCode) return true;
+  // Gone again: another run deleted it meanwhile.
+  LogDbFailure("UpdateStatus", program, updated, CString(), CString());
+  return false;
+}
+
 bool CChecksumRun::Succeeded(const char* operation, const CString& program) {
   if (!db.LastOperationFailed()) return true;
   int32_t sqlCode = 0;
   CString sqlState;
   CString sqlMsg;
   db.GetLastDiag(sqlCode, sqlState, sqlMsg);
+  LogDbFailure(operation, program, sqlCode, sqlState, sqlMsg);
+  if (!connectionLost && CDbConnection::IsConnectionLostState(sqlState)) {
+    connectionLost = true;
+    stopReading = true;
+    log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_CONNECTION_LOST));
+  } else if (!program.IsEmpty() && db.TransactionEndedByDatabase()) {
+    transactionEnded = true;
+    stopReading = true;
+    log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_TRANSACTION_ENDED));
+  }
+  return false;
+}
+
+void CChecksumRun::LogDbFailure(const char* operation, const CString& program, int32_t sqlCode,
+                                const CString& sqlState, const CString& sqlMsg) {
   // A program name is never empty: without one the failure is the transaction's.
   const unsigned textId = program.IsEmpty() ? IDS_CHECKSUM_COMMIT_FAILURE : IDS_CHECKSUM_DB_FAILURE;
   if (++dbFailures <= kLoggedDbFailures)
     log->WriteParameterLine(platform::FormatParameterInserts(
         textId, {program, operation, Decimal(sqlCode), platform::ToParameterText(sqlState),
                  platform::ToParameterText(sqlMsg)}));
-  if (!connectionLost && CDbConnection::IsConnectionLostState(sqlState)) {
-    connectionLost = true;
-    log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_CONNECTION_LOST));
-  }
-  return false;
 }
 
 CString CChecksumRun::ProgramName(const CString& path) {
@@ -258,13 +405,20 @@ CString CChecksumRun::FileDigest(CString path) {
   md5.Update(reinterpret_cast<const unsigned char*>(program.GetString()), static_cast<size_t>(program.GetLength()));
 
   std::FILE* file = env->OpenFile(path, "rb", false);
-  if (file == nullptr) return CString();
+  if (file == nullptr) {
+    readError = SystemErrorText();
+    return CString();
+  }
   // One block for the whole run: memory does not grow with the files' sizes.
   if (digestBlock.empty()) digestBlock.resize(kDigestBlock);
   size_t read;
   do {
-    // A read error ends the file's content as its end does.
-    env->ReadFile(file, digestBlock.data(), kDigestBlock, read);
+    // A digest of the part before a read error would pass for the file's.
+    if (!env->ReadFile(file, digestBlock.data(), kDigestBlock, read)) {
+      readError = SystemErrorText();
+      env->CloseFile(file);
+      return CString();
+    }
     md5.Update(digestBlock.data(), read);
   } while (read == kDigestBlock);
   env->CloseFile(file);

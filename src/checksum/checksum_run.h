@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -36,8 +37,11 @@ class CChecksumRun {
   bool LostWork() const { return lostWork; }
 
   // Hands every file below the directory of `pattern` ("dir\*.*") to `visit` the
-  // moment the walk reaches it, depth first: nothing of the tree is kept.
-  void WalkFiles(CString pattern, const std::function<void(const CString& path)>& visit);
+  // moment the walk reaches it, depth first: nothing of the tree is kept. A folder
+  // whose files could be recorded but that cannot be searched goes to `unsearched`
+  // with the system's reason.
+  void WalkFiles(CString pattern, const std::function<void(const CString& path)>& visit,
+                 const std::function<void(const CString& folder, const CString& reason)>& unsearched = {});
   bool IsCandidate(CString path);
   bool IsInWebTree(CString path);
   bool HasScriptExtension(CString path);
@@ -46,7 +50,21 @@ class CChecksumRun {
   bool RecordFiles(CString recorder, CString pattern, int32_t action);
 
   CString ProgramName(const CString& path);
+  // The checksum text; empty when the file could not be read to its end, the
+  // system's reason then in ReadErrorText.
   CString FileDigest(CString path);
+  const CString& ReadErrorText() const { return readError; }
+
+ 
+  // What the walk found out about one candidate (or folder), for the rows and
+  // log lines the installer's thread writes.
+  struct Found {
+    enum Kind { kPresent, kMissing, kNotTested, kNotRead, kLinkOutside, kFolderNotSearched, kUnread };
+    Kind kind = kUnread;
+    CString path;
+    // The checksum of a present file; the system's reason, or a link's target.
+    CString text;
+  };
 
  private:
   // What RecordFiles has done so far.
@@ -56,23 +74,43 @@ class CChecksumRun {
     int64_t failed = 0;
   };
 
-  // The rows of one candidate; `existence` is the search of the latest existence test.
-  void RecordFile(const CString& recorder, const CString& path, int32_t action, platform::CFileSearch& existence,
-                  Tally& tally);
+  // Walks the tree and hands what it finds about each candidate to `deliver`, in
+  // the walk's order; file work only, no row and no log line.
+  void ReadTree(const CString& pattern, const std::function<void(Found&&)>& deliver);
+  // The existence test, the link check and the digest of one candidate;
+  // `existence` is the search of the latest existence test.
+  Found Examine(const CString& path, platform::CFileSearch& existence);
+  // The rows and log lines of one finding.
+  void RecordFound(const CString& recorder, const Found& found, int32_t action, Tally& tally);
+  // The status row of a present file: updated, or inserted when there is none.
+  bool WriteStatus(const CString& recorder, const CString& program, const CString& checksum);
   // Whether the operation just done on `db` succeeded; a failure is logged, for
   // the file of `program` or, without one, for the run's transaction, and one
-  // that lost the connection ends the run.
+  // that lost the connection or the transaction ends the run.
   bool Succeeded(const char* operation, const CString& program = CString());
+  void LogDbFailure(const char* operation, const CString& program, int32_t sqlCode, const CString& sqlState,
+                    const CString& sqlMsg);
   void LogExcludedBaseDirectory(const CString& givenBaseDir);
 
   CDbConnection db;
   CString baseDir;
+  // The base directory with its links resolved: where a link may lead.
+  CString resolvedBaseDir;
+  // Why the latest FileDigest gave no checksum.
+  CString readError;
   CRunLog* log;
   platform::Env* env;
   // FileDigest's read block, allocated on first use and kept for the run.
   std::vector<unsigned char> digestBlock;
   bool lostWork = false;
   bool connectionLost = false;
+  // The database rolled the run's transaction back: nothing more is written.
+  bool transactionEnded = false;
+  // Set by the installer's thread once nothing more is written, read by the
+  // reading thread, which then only counts the candidates left.
+  std::atomic<bool> stopReading{false};
+  // Folders whose files could not be listed.
+  int64_t unsearchedDirectories = 0;
   // Failed database operations of the run; the first kLoggedDbFailures are logged in full.
   int dbFailures = 0;
 };

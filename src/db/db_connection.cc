@@ -10,6 +10,7 @@
 #include "db/odbc_api.h"
 #include "platform/platform.h"
 #include "res/resource.h"
+#include "script/transaction_statement.h"
 
 namespace {
 
@@ -336,12 +337,12 @@ bool CDbConnection::BeginExecution(SQLHSTMT statement) {
 class CDbConnection::CExecuting {
  public:
   CExecuting(CDbConnection& connection, SQLHSTMT statement) : connection_(connection) {
-    platform::CLockHolder lock(connection_.executingLock);
+    platform::CMonitorLock lock(connection_.executingLock);
     connection_.executing = statement;
     connection_.cancelled = false;
   }
   ~CExecuting() {
-    platform::CLockHolder lock(connection_.executingLock);
+    platform::CMonitorLock lock(connection_.executingLock);
     connection_.executing = SQL_NULL_HSTMT;
   }
   CExecuting(const CExecuting&) = delete;
@@ -352,7 +353,7 @@ class CDbConnection::CExecuting {
 };
 
 bool CDbConnection::CancelExecution() {
-  platform::CLockHolder lock(executingLock);
+  platform::CMonitorLock lock(executingLock);
   if (executing == SQL_NULL_HSTMT) return false;
   cancelled = true;
   return SQL_SUCCEEDED(odbc::Calls().Cancel(executing));
@@ -387,10 +388,13 @@ bool CDbConnection::Execute(CString text, TextEncoding encoding) {
     }
     statement.CloseCursor();
   }
+  if (!succeeded) return false;
+  scriptTransaction.Executed(ClassifyTransactionStatement(dbType, text));
   // Sent for every type; a database that rejects it outside a transaction
-  // changes nothing about the statement's outcome.
-  if (succeeded) statement.ExecDirect("Commit");
-  return succeeded;
+  // changes nothing about the statement's outcome. Inside a block or a
+  // transaction the script opened itself it would end the transaction early.
+  if (!inTransaction && !scriptTransaction.IsOpen()) statement.ExecDirect("Commit");
+  return true;
 }
 
 void CDbConnection::GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const {
@@ -489,7 +493,18 @@ int32_t CDbConnection::Commit() {
 bool CDbConnection::BeginTransaction() {
   // Only SQLite: DB2 for i tables without journaling cannot take part in a
   // transaction, and the other types keep the commit behaviour installers know.
-  if (dbc == SQL_NULL_HDBC || dbType != "SQLITE") return false;
+  if (dbType != "SQLITE") return false;
+  return SwitchAutocommitOff();
+}
+
+bool CDbConnection::BeginBlock() {
+  if (!SwitchAutocommitOff()) return false;
+  blockOpen = true;
+  return true;
+}
+
+bool CDbConnection::SwitchAutocommitOff() {
+  if (dbc == SQL_NULL_HDBC) return false;
   const SQLRETURN rc = odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
                                          SQL_IS_UINTEGER);
   if (rc == SQL_ERROR) {
@@ -507,11 +522,28 @@ int32_t CDbConnection::Rollback() {
   return inTransaction ? EndTransaction(SQL_ROLLBACK) : 0;
 }
 
+bool CDbConnection::TransactionEndedByDatabase() {
+  if (!inTransaction) return false;
+  // Neither the driver's autocommit attribute nor any query tells; a begin
+  // does: SQLite refuses one inside a transaction and takes one outside.
+  CStatement probe(dbc);
+  if (probe.Handle() == SQL_NULL_HSTMT || !SQL_SUCCEEDED(probe.ExecDirect("BEGIN"))) return false;
+  // The transaction the probe began holds nothing.
+  odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+  inTransaction = false;
+  return true;
+}
+
 int32_t CDbConnection::EndTransaction(SQLSMALLINT completion) {
   lastOperationFailed = false;
   const SQLRETURN rc = odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, completion);
   if (rc != SQL_ERROR) {
     inTransaction = false;
+    // After a block the script's statements commit one by one again.
+    if (blockOpen)
+      odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                                   SQL_IS_UINTEGER);
+    blockOpen = false;
     return rc;
   }
   // A commit that failed leaves the transaction open for the rollback.

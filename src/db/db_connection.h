@@ -9,6 +9,7 @@
 #include "base/cstring.h"
 #include "platform/env.h"
 #include "platform/platform.h"
+#include "script/transaction_statement.h"
 
 // Tolvex's only way into a database: one ODBC environment and connection
 // with the database type keyword and its native codes, the diagnostics of the
@@ -36,7 +37,8 @@ class CDbConnection {
   // Reads the handle's first diagnostic record; false (nothing changed) when there is none.
   bool ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle);
 
-  // Executes one script text and, when it succeeded, the text "Commit". A text
+  // Executes one script text and, when it succeeded outside a block and outside a
+  // transaction the script opened itself, the text "Commit". A text
   // holding a NUL byte is never executed: the driver would run only the part before it.
   // Every result set of the text is read past and closed first. On MariaDB and
   // MySQL a text that is one executable comment goes as the text inside it.
@@ -75,6 +77,20 @@ class CDbConnection {
   bool BeginTransaction();
   // Drops the rows of the transaction begun; 0 when none is open.
   int32_t Rollback();
+  // After a failed operation inside the transaction begun: whether the database
+  // has ended the transaction itself. SQLite rolls the whole transaction back at
+  // a full disk, an I/O error or a lack of memory, while its driver goes on taking
+  // later statements as part of it (each is then committed on its own). The
+  // transaction counts as ended from then on.
+  bool TransactionEndedByDatabase();
+  // Opens a block of the script: its statements run in one transaction that
+  // Commit or Rollback ends (any type; autocommit is on again after it). False,
+  // with the driver's diagnostics, when the driver refused.
+  bool BeginBlock();
+  bool BlockOpen() const { return blockOpen; }
+  // The script opened a transaction of its own (START TRANSACTION, BEGIN, SET
+  // autocommit = 0, ...) that it has not ended.
+  bool ScriptTransactionOpen() const { return scriptTransaction.IsOpen(); }
 
   int32_t okCode = 0;
   int32_t noRowCode = 0;
@@ -97,6 +113,7 @@ class CDbConnection {
   // The result of an operation that could not reach the database: -1.
   int32_t Unavailable();
   int32_t EndTransaction(SQLSMALLINT completion);
+  bool SwitchAutocommitOff();
   // Every execution starts with empty diagnostics, so that a failure is never
   // reported with an earlier call's. False, with the connection's diagnostics,
   // when the execution's statement handle could not be had.
@@ -116,7 +133,7 @@ class CDbConnection {
   platform::Env* runtime;
   // The handle of the text Execute is running, or null; under executingLock, so
   // that it is never cancelled after it was freed.
-  platform::CLock executingLock;
+  platform::CMonitor executingLock;
   SQLHSTMT executing = SQL_NULL_HSTMT;
   std::atomic<bool> cancelled{false};
   CString dbType;
@@ -124,6 +141,8 @@ class CDbConnection {
   CSqlDiag lastDiag;
   bool lastOperationFailed = false;
   bool inTransaction = false;
+  bool blockOpen = false;  // the transaction is a block of the script
+  CScriptTransaction scriptTransaction;
   long serverVersion = 0;  // MYSQL only: db::ServerVersionNumber, 0 when unknown
   bool mariaDb = false;
   SQLHENV env = SQL_NULL_HENV;

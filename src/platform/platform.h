@@ -150,6 +150,12 @@ bool LastOpenWasShutOut();
 bool FullPath(const CString& path, size_t bufferChars, CString& out);
 // Native path to Tolvex's form: "/" becomes "\" on POSIX; unchanged on Win32.
 CString ToInternalPath(const CString& path);
+// The absolute path of what `path` names with every link on the way resolved, in
+// Tolvex's form; false (with the system's error) when it cannot be resolved.
+bool ResolvedPath(const CString& path, CString& out);
+// Whether the resolved path `path` is `directory` (resolved too) or lies below it,
+// compared as the file system compares names.
+bool LiesWithin(const CString& path, const CString& directory);
 
 // A directory search (find first / find next / close). Closes itself. Windows'
 // wide functions on Windows, so a name with letters outside the code page is
@@ -161,9 +167,13 @@ class CFileSearch {
   CFileSearch(const CFileSearch&) = delete;
   CFileSearch& operator=(const CFileSearch&) = delete;
 
-  // Starts a search on a pattern ("dir\*.*", "dir\*.php" or an exact path).
-  // A path of 260 characters (UTF-16 units) or more is not found.
+  // Starts a search on a pattern ("dir\*.*", "dir\*.php" or an exact path) of
+  // any length the system can take (on Win32 past MAX_PATH, see win32/wide_path.h).
   bool FindFirst(const CString& pattern);
+  // After a FindFirst that failed: true when nothing of that name is there (no
+  // such file or folder), false when the path could not be searched at all (no
+  // access, too long for the system); the system's error tells which.
+  bool FoundNothing() const { return foundNothing_; }
   bool FindNext();
   void Close();
   bool IsOpen() const;
@@ -175,41 +185,51 @@ class CFileSearch {
   bool IsLink() const { return link_; }
 
  private:
+  // FindFirst's search itself; the system's error tells why it failed.
+  bool Search(const CString& pattern);
+
   struct Impl;
   Impl* impl_;
   CString name_;
   bool directory_ = false;
   bool link_ = false;
+  bool foundNothing_ = false;
 };
 
 // ---- Threads ----------------------------------------------------------------
 
-// A lock for state two threads share (a slim reader/writer lock taken exclusively
-// on Windows, whose MinGW thread flavour has no std::mutex).
-class CLock {
+// A lock with one condition to wait on, for state two threads share: work handed
+// over through a queue, or a handle one thread may cancel (a slim reader/writer
+// lock on Windows, whose MinGW thread flavour has no std::mutex).
+class CMonitor {
  public:
-  CLock();
-  ~CLock();
-  CLock(const CLock&) = delete;
-  CLock& operator=(const CLock&) = delete;
+  CMonitor();
+  ~CMonitor();
+  CMonitor(const CMonitor&) = delete;
+  CMonitor& operator=(const CMonitor&) = delete;
+
   void Lock();
   void Unlock();
+  // With the lock held: gives it up while waiting for a NotifyAll, then holds it
+  // again. May also return without one: the caller looks at its state again.
+  void Wait();
+  void NotifyAll();
 
  private:
   struct Impl;
   Impl* impl_;
 };
 
-// Holds a CLock for its scope.
-class CLockHolder {
+// Holds a monitor's lock for its scope.
+class CMonitorLock {
  public:
-  explicit CLockHolder(CLock& lock) : lock_(lock) { lock_.Lock(); }
-  ~CLockHolder() { lock_.Unlock(); }
-  CLockHolder(const CLockHolder&) = delete;
-  CLockHolder& operator=(const CLockHolder&) = delete;
+  explicit CMonitorLock(CMonitor& monitor) : monitor_(monitor) { monitor_.Lock(); }
+  ~CMonitorLock() { monitor_.Unlock(); }
+  CMonitorLock(const CMonitorLock&) = delete;
+  CMonitorLock& operator=(const CMonitorLock&) = delete;
 
  private:
-  CLock& lock_;
+  CMonitor& monitor_;
 };
 
 // One worker thread; the handle is closed on destruction without waiting.

@@ -116,11 +116,13 @@ void CScriptRunner::Send(int code) {
 }
 
 void CScriptRunner::EndAsFailed() {
+  RollBackBlock();
   runFailed = true;
   Send(PROGRESS_RUN_FAILED);
 }
 
 void CScriptRunner::Abort() {
+  RollBackBlock();
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
   log->WriteLine("Tolvex abgebrochen!");
@@ -172,6 +174,7 @@ void CScriptRunner::Run() {
       log->WriteLine(platform::FormatResourceString(IDS_UNTERMINATED_TEXT, FormatString("%d", current->line)));
       continue;
     }
+    if (!EnterBlockOf(*current)) return;
     CStatementExpansion expansion(current->text, names, settings.schemaOnly, current->encoding);
     for (;;) {
       if (!names.empty() && abortRequested) return Abort();  // between the names' executions
@@ -180,8 +183,64 @@ void CScriptRunner::Run() {
     }
     if (abortRequested) return Abort();
   }
+  if (!EndTransactions()) return;
   Send(PROGRESS_FINISHED);
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_FINISHED, {scriptFile}));
+}
+
+bool CScriptRunner::EnterBlockOf(const CScriptStatement& statement) {
+  if (statement.blockLine == openBlockLine) return true;
+  if (openBlockLine != 0 && !CommitBlock()) return false;
+  if (statement.blockLine == 0) return true;
+  if (!connection.BeginBlock()) {
+    int32_t code = 0;
+    CString state, message;
+    connection.GetLastDiag(code, state, message);
+    log->WriteLine(platform::FormatResourceInserts(
+        IDS_BLOCK_NOT_BEGUN, {FormatString("%d", statement.blockLine), FormatString("%ld", static_cast<long>(code)),
+                              state, message}));
+    EndAsFailed();
+    return false;
+  }
+  openBlockLine = statement.blockLine;
+  return true;
+}
+
+bool CScriptRunner::CommitBlock() {
+  connection.Commit();
+  if (!connection.LastOperationFailed()) {
+    openBlockLine = 0;
+    return true;
+  }
+  int32_t code = 0;
+  CString state, message;
+  connection.GetLastDiag(code, state, message);
+  log->WriteLine(platform::FormatResourceInserts(
+      IDS_BLOCK_COMMIT_FAILED,
+      {FormatString("%d", openBlockLine), FormatString("%ld", static_cast<long>(code)), state, message}));
+  EndAsFailed();
+  return false;
+}
+
+void CScriptRunner::RollBackBlock() {
+  if (openBlockLine == 0) return;
+  // On a lost connection the database has dropped the block already.
+  connection.Rollback();
+  log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ROLLED_BACK, FormatString("%d", openBlockLine)));
+  openBlockLine = 0;
+}
+
+bool CScriptRunner::EndTransactions() {
+  if (reader.OpenBlockLine() != 0)
+    log->WriteLine(platform::FormatResourceString(IDS_BLOCK_OPEN_AT_END, FormatString("%d", reader.OpenBlockLine())));
+  if (openBlockLine != 0 && !CommitBlock()) return false;
+  if (connection.ScriptTransactionOpen()) {
+    // Left as the database leaves it at the disconnect: MariaDB, SQLite and SQL
+    // Server drop it. Committing work the script never committed would be a guess.
+    lostWork = true;
+    log->WriteLine(platform::LoadResourceString(IDS_SCRIPT_TRANSACTION_OPEN));
+  }
+  return true;
 }
 
 void CScriptRunner::PublishProgress() {
@@ -226,6 +285,7 @@ bool CScriptRunner::ExecuteStatement() {
 }
 
 void CScriptRunner::AbortAfterFailure() {
+  RollBackBlock();
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_ABORTED, {settings.scriptFile}));

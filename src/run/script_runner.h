@@ -76,6 +76,17 @@ class CScriptRunner {
   void EndAsFailed();
   // Publishes how far the reading has come, after each statement read.
   void PublishProgress();
+  // The script's transaction blocks. Before `statement` runs: commits the open
+  // block when the statement is not in it, and opens the statement's block.
+  // False when the run ended here (logged).
+  bool EnterBlockOf(const CScriptStatement& statement);
+  // Commits the open block; false (logged, run ended as failed) when that failed.
+  bool CommitBlock();
+  // The run ends inside a block: it is rolled back, and the log says so.
+  void RollBackBlock();
+  // At the script's end: commits a block left open (with a warning line) and logs
+  // a transaction the script left open. False when the run ended as failed.
+  bool EndTransactions();
 
   platform::Env* env;
   platform::CThread thread;
@@ -95,5 +106,6 @@ class CScriptRunner {
   CString systemErrorText;
   IRunFrontEnd* frontEnd = nullptr;
   CScriptStatement* current = nullptr;
+  int32_t openBlockLine = 0;  // of the block whose transaction is open; 0: none
 
 };

@@ -11,6 +11,9 @@ inline constexpr char kOnErrorDirective[] = "onerror:";
 inline constexpr char kEncodingDirective[] = "encoding:";
 inline constexpr char kOnErrorAbort[] = "abort";
 inline constexpr char kOnErrorContinue[] = "continue";
+inline constexpr char kTransactionDirective[] = "transaction:";
+inline constexpr char kTransactionBegin[] = "begin";
+inline constexpr char kTransactionCommit[] = "commit";
 
 enum PragmaDirective {
   PRAGMA_NONE,       // the line does not begin with "--pragma" (case-sensitive)
@@ -19,6 +22,7 @@ enum PragmaDirective {
   PRAGMA_DELIMITER,  // "delimiter:", the terminator of the statements after it
   PRAGMA_ONERROR,    // "onerror:", whether a failure ends an unattended run
   PRAGMA_ENCODING,   // "encoding:", on the first line: the script is UTF-8
+  PRAGMA_TRANSACTION,  // "transaction:", the start or end of a block run in one transaction
 };
 
 struct CPragmaDirectiveName {
@@ -32,6 +36,7 @@ inline constexpr CPragmaDirectiveName kPragmaDirectives[] = {
     {PRAGMA_DELIMITER, kDelimiterDirective},
     {PRAGMA_ONERROR, kOnErrorDirective},
     {PRAGMA_ENCODING, kEncodingDirective},
+    {PRAGMA_TRANSACTION, kTransactionDirective},
 };
 
 struct CPragmaLine {

@@ -52,6 +52,7 @@ bool CScriptReader::Open(const CString& name) {
   lineCounter = linesBefore;
   terminator = kDefaultTerminator;
   abortOnError = false;
+  blockLine = 0;
   if (!file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary)) return false;
   ReadEncoding();
   batches = dialect == DIALECT_MSSQL && HoldsBatchSeparator();
@@ -100,6 +101,7 @@ void CScriptReader::Complete(CString text, CString clientCommand) {
   current.terminator = terminator;
   current.abortOnError = abortOnError;
   current.encoding = encoding;
+  current.blockLine = blockLine;
   current.complete = true;
   current.unterminated = false;
   current.clientCommand = std::move(clientCommand);
@@ -256,6 +258,19 @@ bool CScriptReader::ReadSetting(const CString& line) {
     } else {
       return false;
     }
+    return true;
+  }
+  if (pragma.directive == PRAGMA_TRANSACTION) return ReadBlockLine(SettingValue(std::move(pragma.value)));
+  return false;
+}
+
+bool CScriptReader::ReadBlockLine(const CString& value) {
+  if (value == kTransactionBegin && blockLine == 0) {
+    blockLine = static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
+    return true;
+  }
+  if (value == kTransactionCommit && blockLine != 0) {
+    blockLine = 0;
     return true;
   }
   return false;

@@ -57,6 +57,8 @@ class CScriptReader {
   // The script could not be read on (a read or positioning error, not its end):
   // the record then holds no statement, and the system's text says why.
   bool ReadFailed() const { return file.ReadFailed(); }
+  // The line of the block begun and not committed so far; 0 when none is open.
+  int32_t OpenBlockLine() const { return blockLine; }
   CString ReadErrorText() const { return file.SystemErrorText(); }
 
   // The settings of the lines read so far: the terminator of the next statement
@@ -84,10 +86,12 @@ class CScriptReader {
   void ReadPragma();
   // At Open: the encoding the file's start declares, with the position after the mark.
   void ReadEncoding();
-  // Takes a "--pragma delimiter:" or "--pragma onerror:" line, or the first
-  // line's "--pragma encoding:"; false for any other comment line, which is then
-  // a plain one.
+  // Takes a "--pragma delimiter:", "--pragma onerror:" or "--pragma transaction:"
+  // line, or the first line's "--pragma encoding:"; false for any other comment
+  // line, which is then a plain one (so is a block's begin inside a block and its
+  // commit outside one: blocks do not nest).
   bool ReadSetting(const CString& line);
+  bool ReadBlockLine(const CString& value);
   // Puts a statement that ended into the record.
   void Complete(CString text, CString clientCommand = CString());
   // True when the script, from the current position on, holds a GO line outside
@@ -106,6 +110,7 @@ class CScriptReader {
   CString terminator = kDefaultTerminator;
   bool abortOnError = false;
   TextEncoding encoding = TEXT_CODE_PAGE;
+  int32_t blockLine = 0;  // of the open block's "--pragma transaction:begin"; 0: none
   CScriptLineListener* listener = nullptr;
   CLineScan lineScan;       // of the line read last
   std::string lineClasses;  // of the line read last, when a listener hears it

@@ -21,6 +21,9 @@ struct CScriptStatement {
   // How `text` and `execText` are encoded: the script's encoding (the
   // diagnostics are always the code page's).
   TextEncoding encoding = TEXT_CODE_PAGE;
+  // The line of the "--pragma transaction:begin" of the block the statement runs
+  // in; 0 outside blocks.
+  int32_t blockLine = 0;
   // The text is a command of the database's own client tool, which it names
   // ("source", ":r", "@", ".read"): never sent to the database. Empty for SQL.
   CString clientCommand;

@@ -93,7 +93,7 @@ const MessageCase kMessageCases[] = {
      std::string("s.sql:3: ") + kMisplacedIgnore, 0},
     {"UnknownDirective", "DROP TABLE a;\n--pragma skip:1\n",
      "s.sql:2: warning: unknown pragma directive 'skip:1', so the line is a comment (known: ignore:, delimiter:, "
-     "onerror:, encoding:)\n",
+     "onerror:, encoding:, transaction:)\n",
      0},
     {"UpperCasePragma", "DROP TABLE a;\n--PRAGMA ignore:942\n",
      "s.sql:2: warning: '--PRAGMA' is a comment: a pragma line begins with '--pragma' in lower case\n", 0},
@@ -174,6 +174,29 @@ const MessageCase kMessageCases[] = {
      0},
     {"EmptyStatementOwnTerminator", "--pragma delimiter:/\nSELECT 1\n/\n/\n",
      "s.sql:4: warning: empty statement: a lone '/' is sent to the database as an empty text\n", 0},
+    {"BlockInsideABlock",
+     "--pragma transaction:begin\nSELECT 1;\n--pragma transaction:begin\nSELECT 2;\n--pragma transaction:commit\n",
+     "s.sql:3: error: a 'transaction:begin' pragma line inside the block of line 1: blocks do not nest, so the line is "
+     "a comment\n",
+     1},
+    {"CommitOutsideABlock", "SELECT 1;\n--pragma transaction:commit\n",
+     "s.sql:2: error: a 'transaction:commit' pragma line outside a block is a comment\n", 1},
+    {"BlockLineUnknownValue", "--pragma transaction:start\nSELECT 1;\n",
+     "s.sql:1: warning: the 'transaction:' pragma line takes 'begin' or 'commit', so it is a comment\n", 0},
+    {"BlockOpenAtTheEnd", "SELECT 0;\n--pragma transaction:begin\nSELECT 1;\n",
+     "s.sql:2: warning: the block begun here has no 'transaction:commit' line: the plug-in commits it at the end of "
+     "the script with a warning\n",
+     0},
+    {"DefinitionInsideABlock",
+     "--pragma transaction:begin\nINSERT INTO t VALUES (1);\n  drop TABLE u;\n--pragma transaction:commit\n",
+     "s.sql:3: warning: DROP in the block of line 1: MYSQL and ORACLE commit at every definition, so there the block "
+     "is all or nothing only for the statements after it\n",
+     0},
+    {"OwnTransactionOpenAtTheEnd", "CREATE TABLE t (a INT);\nSTART TRANSACTION;\nINSERT INTO t VALUES (1);\n",
+     "s.sql:2: warning: the transaction opened here (MYSQL) is still open at the end of the script: the plug-in does "
+     "not commit it, and the database drops it when the connection closes\n",
+     0, "MYSQL"},
+    {"OwnTransactionOfAnotherType", "BEGIN TRAN;\nINSERT INTO t VALUES (1);\n", "", 0, "SQLITE"},
     {"CrOnlyLineEnds", "SELECT 1;\n-- Kommentar\rSELECT 2;\r",
      "s.sql:2: warning: CR-only line ends: the plug-in reads up to the next LF as one line\n", 0},
     {"NulInALiteral", "SELECT 1;\nINSERT INTO t VALUES ('a\0b');\n"s,
@@ -196,7 +219,8 @@ const MessageCase kMessageCases[] = {
     {"SqlPlusCommands", "SET DEFINE OFF;\n@other.sql\nSET TRANSACTION READ ONLY;\n",
      "s.sql:1: error: 'SET DEFINE' is a command of ORACLE's client, not SQL: the plug-in does not run it and logs a "
      "failure\ns.sql:2: error: '@' is a command of ORACLE's client, not SQL: the plug-in does not run it and logs a "
-     "failure\n",
+     "failure\ns.sql:3: warning: the transaction opened here (ORACLE) is still open at the end of the script: the "
+     "plug-in does not commit it, and the database drops it when the connection closes\n",
      1, "ORACLE"},
     {"SqliteDotCommand", ".read other.sql\nSELECT 1;\n",
      "s.sql:1: error: '.read' is a command of SQLITE's client, not SQL: the plug-in does not run it and logs a "
@@ -294,6 +318,8 @@ TEST(CleanScripts, LookalikesHaveNoFindings) {
       "SELECT a -- the key\nFROM t;\n",
       "--pragma delimiter:/\nSELECT 1 / -- done\nSELECT 2\n/\n",
       "SELECT 1;;\n",
+      "BEGIN;\nINSERT INTO t VALUES (1);\nCOMMIT;\n",
+      "--pragma transaction:begin\nINSERT INTO t VALUES (1);\n--pragma transaction:commit\n",
       "",
   };
   TempDir dir;

@@ -200,13 +200,27 @@ TEST_F(ChecksumRunTest, WalkOfWhatIsNoSearchableDirectoryListsNothing) {
   tree.Write("file.txt", "x");
   EXPECT_TRUE(List("missing").empty());
   EXPECT_TRUE(List("file.txt").empty());
-  // A pattern of 260 characters or more cannot be searched.
-  const std::string longDir(250 - tree.Internal("").size(), 'd');
-  tree.Write(longDir + "/x.php", "x");
-  EXPECT_EQ(List(longDir).size(), 1u);
-  const std::string tooLong(262 - tree.Internal("").size(), 'e');
-  tree.Write(tooLong + "/x.php", "x");
-  EXPECT_TRUE(List(tooLong).empty());
+  // Patterns on either side of 260 characters are searched alike.
+  for (const size_t length : {250u, 262u}) {
+    const std::string dir(length - tree.Internal("").size(), 'd');
+    tree.Write(dir + "/x.php", "x");
+    EXPECT_EQ(List(dir), std::vector<std::string>{dir + "\\x.php"}) << length;
+  }
+}
+
+// A read error part-way is no end of the file: no checksum of the part before it.
+TEST_F(ChecksumRunTest, ReadErrorGivesNoChecksumAndTheSystemsReason) {
+  struct CFailingReadEnv : platform::EnvWrapper {
+    bool ReadFile(std::FILE*, void*, size_t, size_t& read) override {
+      read = 0;
+      errno = EIO;
+      return false;
+    }
+  } env;
+  CChecksumRun failing(&log, &env);
+  tree.Write("a.php", "content");
+  EXPECT_EQ(failing.FileDigest(CString(tree.Internal("a.php"))).str(), "");
+  EXPECT_EQ(failing.ReadErrorText().str(), "Input/output error");
 }
 
 }  // namespace
@@ -343,18 +357,22 @@ TEST(ChecksumRunRecordingTest, TheTreeIsRecordedAsTheWalkFindsIt) {
   CRunLog log(CString(tree.Path("run.log")));
   CChecksumRun run(&log, &env);
   ASSERT_TRUE(run.Prepare("SQLITE", CString(dsn), "", "", CString(tree.Path(base))));
-  EXPECT_TRUE(run.Run());
+  // The file that vanished in its open is not recorded; no row claims its checksum.
+  EXPECT_FALSE(run.Run());
   EXPECT_EQ(opened, tree.Path(base + "/" + dirs[0] + "/" + firstOrder[0]));
 
   const std::string program = "htdocs\\varellion\\varellion_php\\";
   std::vector<std::pair<std::string, std::string>> expected;
   for (const std::string& name : firstOrder)
-    expected.emplace_back(program + dirs[0] + "\\" + name, name == firstOrder[0] ? "4" : "3");
+    if (name != firstOrder[0]) expected.emplace_back(program + dirs[0] + "\\" + name, "3");
   for (const std::string& name : checksum_test::SearchOrder(tree.Path(base + "/" + dirs[1])))
     expected.emplace_back(program + dirs[1] + "\\" + name, "4");
-  ASSERT_EQ(expected.size(), 11u);
+  ASSERT_EQ(expected.size(), 10u);
   EXPECT_EQ(LogRowsInOrder(dsn), expected);
-  EXPECT_EQ(checksum_test::LogMessages(tree.Path("run.log")), checksum_test::RunLines(7, 4));
+  checksum_test::ExpectRunLog(
+      tree.Path("run.log"),
+      {checksum_test::FileNotReadLine(tree.Internal(base + "/" + dirs[0] + "/" + firstOrder[0]), "No such file or directory")},
+      6, 4, 1);
 }
 
 }  // namespace

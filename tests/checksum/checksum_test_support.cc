@@ -5,7 +5,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -44,6 +49,42 @@ void CTempTree::Symlink(const std::string& target, const std::string& relative) 
 }
 
 void CTempTree::Remove(const std::string& relative) const { fs::remove(Path(relative)); }
+
+std::string WriteDeepFile(const CTempTree& tree, const std::vector<std::string>& folders, const std::string& name,
+                          const std::string& content) {
+  std::string path = tree.Path();
+  int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  for (const std::string& component : folders) {
+    path += "/" + component;
+    mkdirat(folder, component.c_str(), 0755);
+    const int below = openat(folder, component.c_str(), O_RDONLY | O_DIRECTORY);
+    close(folder);
+    folder = below;
+  }
+  path += "/" + name;
+  const int file = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  EXPECT_GE(file, 0) << "cannot write " << path;
+  if (file >= 0) {
+    EXPECT_EQ(write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(file);
+  }
+  close(folder);
+  return path;
+}
+
+void RemoveDeep(const std::string& path) { EXPECT_EQ(tolvex_test::RunProgram({"rm", "-rf", path}).status, 0); }
+
+void WithoutRootsFileRights(const std::function<void()>& call) {
+  // Capabilities are the calling thread's: the raw calls change this thread only.
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved[2]{};
+  ASSERT_EQ(syscall(SYS_capget, &header, saved), 0);
+  __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+  reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  ASSERT_EQ(syscall(SYS_capset, &header, reduced), 0);
+  call();
+  ASSERT_EQ(syscall(SYS_capset, &header, saved), 0);
+}
 
 std::map<std::string, std::string> PythonDigests(const std::vector<std::string>& nativePaths) {
   std::vector<std::string> argv = {"python3", TOLVEX_EXPECTED_DIGEST_SCRIPT};
@@ -93,6 +134,34 @@ std::string SummaryLine(int recorded, int missing, int failed) {
 
 std::vector<std::string> RunLines(int recorded, int missing, int failed) {
   return {kStartLine, SummaryLine(recorded, missing, failed), kEndLine};
+}
+
+void ExpectRunLog(const std::string& path, std::vector<std::string> middle, int recorded, int missing, int failed) {
+  std::vector<std::string> lines = LogMessages(path);
+  ASSERT_EQ(lines.size(), middle.size() + 3) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines.front(), kStartLine);
+  EXPECT_EQ(lines[lines.size() - 2], SummaryLine(recorded, missing, failed));
+  EXPECT_EQ(lines.back(), kEndLine);
+  std::vector<std::string> between(lines.begin() + 1, lines.end() - 2);
+  std::sort(between.begin(), between.end());
+  std::sort(middle.begin(), middle.end());
+  EXPECT_EQ(between, middle);
+}
+
+std::string FolderNotSearchedLine(const std::string& folder, const std::string& reason) {
+  return "Das Verzeichnis '" + folder + "' kann nicht durchsucht werden, seine Dateien werden nicht erfasst: " + reason;
+}
+
+std::string FileNotTestedLine(const std::string& file, const std::string& reason) {
+  return "Die Datei '" + file + "' kann nicht gepr\374ft werden und wird nicht erfasst: " + reason;
+}
+
+std::string FileNotReadLine(const std::string& file, const std::string& reason) {
+  return "Die Datei '" + file + "' kann nicht gelesen werden und wird nicht erfasst: " + reason;
+}
+
+std::string LinkOutsideLine(const std::string& link, const std::string& target) {
+  return "Die Datei '" + link + "' verweist auf '" + target + "' au\337erhalb des Basisverzeichnisses und wird nicht gelesen";
 }
 
 CFileGate::CFileGate(const std::string& path) : path_(path) {

@@ -27,6 +27,19 @@ class CTempTree : public tolvex_test::TempDir {
   void Remove(const std::string& relative) const;
 };
 
+// Writes `content` at the end of a chain of folders below the tree, made one
+// below the other (mkdirat), so that the path may be longer than the system
+// takes (PATH_MAX); returns the file's full path.
+std::string WriteDeepFile(const CTempTree& tree, const std::vector<std::string>& folders, const std::string& name,
+                          const std::string& content);
+// Removes a folder of any depth (rm -rf walks it relative to each folder).
+void RemoveDeep(const std::string& path);
+
+// Runs `call` on this thread without the rights that let root read and search
+// what its mode keeps others out of (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so
+// that a folder or file of mode 0 is as unreadable as for a plain user.
+void WithoutRootsFileRights(const std::function<void()>& call);
+
 // Program name -> checksum of every native path, from Python's hashlib.
 std::map<std::string, std::string> PythonDigests(const std::vector<std::string>& nativePaths);
 
@@ -73,6 +86,14 @@ extern const char kEndLine[];
 std::string SummaryLine(int recorded, int missing, int failed);
 // The log of a run that got through: start, summary and end.
 std::vector<std::string> RunLines(int recorded, int missing = 0, int failed = 0);
+// Expects the log at `path` to hold the start line, `middle` in any order (the walk
+// meets entries in the order the system lists them), the summary and the end line.
+void ExpectRunLog(const std::string& path, std::vector<std::string> middle, int recorded, int missing, int failed);
+// The lines that name what a run could not record (`path` as the system spells it).
+std::string FolderNotSearchedLine(const std::string& folder, const std::string& reason);
+std::string FileNotTestedLine(const std::string& file, const std::string& reason);
+std::string FileNotReadLine(const std::string& file, const std::string& reason);
+std::string LinkOutsideLine(const std::string& link, const std::string& target);
 
 // Holds the first open of a regular file for reading until Release: a write
 // lease on it, so the run that digests the file waits in its open. The run's

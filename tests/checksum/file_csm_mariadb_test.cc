@@ -3,6 +3,7 @@
 // server is shared with other tests: every tree lies below a directory whose
 // name begins with "htdocs", so its program names begin with a prefix of its own.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -80,21 +81,34 @@ class FileCsmMariaDbTest : public ::testing::Test {
 };
 
 TEST_F(FileCsmMariaDbTest, RecordsUpdatesAndMarksMissing) {
-  const std::vector<std::string> recorded = WriteSampleTree(tree, base);
+  std::vector<std::string> recorded = WriteSampleTree(tree, base);
   std::vector<std::string> paths;
   for (const std::string& file : recorded) paths.push_back(tree.Path(base + "/" + file));
-  const auto expected = PythonDigests(paths);
 
-  // A candidate the existence test does not find (a path of 260 characters or
-  // more) whose program has a row already.
+  // A candidate whose path passes 260 characters and whose program has a row already.
   const std::string longDir(250 - tree.Internal(base).size(), 'd');
   const std::string longFile = longDir + "/long-name-of-a-script-file.php";
   tree.Write(base + "/" + longFile, "x");
-  const std::string missing = programPrefix + longDir + "\\long-name-of-a-script-file.php";
+  ASSERT_TRUE(Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES (" +
+                   Literal(programPrefix + longDir + "\\long-name-of-a-script-file.php") + ", 1, 'OTHER', 'old')"));
+  // A candidate with a row that vanishes while the run opens the file before it.
+  tree.Write(base + "/z/first.php", "first");
+  tree.Write(base + "/z/second.php", "second");
+  const std::vector<std::string> zOrder = SearchOrder(tree.Path(base + "/z"));
+  ASSERT_EQ(zOrder.size(), 2u);
+  const std::string missing = programPrefix + "z\\" + zOrder[1];
   ASSERT_TRUE(Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES (" + Literal(missing) +
                    ", 1, 'OTHER', 'old')"));
+  for (const std::string& file : {longFile, "z/" + zOrder[0]}) {
+    paths.push_back(tree.Path(base + "/" + file));
+    recorded.push_back(file);
+  }
+  const auto expected = PythonDigests(paths);
+  CFileGate gate(tree.Path(base + "/z/" + zOrder[0]));
+  gate.Hold([&] { tree.Remove(base + "/z/" + zOrder[1]); });
 
   EXPECT_EQ(Run(), std::vector<std::string>{kResultOk});
+  ASSERT_TRUE(gate.Join());
   EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(recorded.size()), 1));
 
   auto status = StatusRows();
@@ -115,9 +129,10 @@ TEST_F(FileCsmMariaDbTest, RecordsUpdatesAndMarksMissing) {
   expectedLog[missing] = {"3"};
   EXPECT_EQ(LogRows(), expectedLog);
 
-  // Second run: every row is updated, CHKDAT from the server's clock, nothing inserted.
+  // Second run: every row of a file the walk lists is updated, CHKDAT from the
+  // server's clock, nothing inserted; the missing one is no longer listed.
   ASSERT_TRUE(Exec("UPDATE ZPH000CHK SET CHKDAT = '2000-01-01 00:00:00', CHKCHK = 'stale' WHERE CHKPRG LIKE '" +
-                   prefix + "%'"));
+                   prefix + "%' AND CHKPRG <> " + Literal(missing)));
   const std::time_t firstRunOver = std::time(nullptr);
   while (std::time(nullptr) <= firstRunOver) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Run("MYSQL"), std::vector<std::string>{kResultOk});
@@ -127,7 +142,46 @@ TEST_F(FileCsmMariaDbTest, RecordsUpdatesAndMarksMissing) {
     EXPECT_NE(row.date, "2000-01-01 00:00:00") << program;
     EXPECT_EQ(row.checksum, program == missing ? std::string(32, '0') : expected.at(program)) << program;
   }
-  for (const auto& [program, actions] : LogRows()) EXPECT_EQ(actions.size(), 2u) << program;
+  for (const auto& [program, actions] : LogRows()) EXPECT_EQ(actions.size(), program == missing ? 1u : 2u) << program;
+}
+
+// Two runs at once over the same new tree: each update finds no row, and one
+// run's insert meets the other's row. Both end "OK", every file has one status
+// row and one log row of each run.
+TEST_F(FileCsmMariaDbTest, TwoRunsAtOnceBothSucceedWithEveryFileOnce) {
+  const int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) tree.Write(base + "/f" + std::to_string(i) + ".php", std::to_string(i));
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> runs;
+  for (int run = 0; run < 2; ++run) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(go[1]);
+      char start;
+      // Both begin when the parent closes the pipe.
+      if (read(go[0], &start, 1) != 0) _exit(3);
+      const auto result = CallFileCsm({"MYSQL", dsn, server->user, server->password, tree.Path(base),
+                                       tree.Path("run" + std::to_string(run) + ".log")});
+      _exit(result == std::vector<std::string>{kResultOk} ? 0 : 1);
+    }
+    runs.push_back(child);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t child : runs) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a run did not end OK";
+  }
+  for (int run = 0; run < 2; ++run)
+    EXPECT_EQ(LogMessages(tree.Path("run" + std::to_string(run) + ".log")), RunLines(kFiles)) << run;
+  const auto status = StatusRows();
+  EXPECT_EQ(status.size(), static_cast<size_t>(kFiles));
+  const auto log = LogRows();
+  EXPECT_EQ(log.size(), static_cast<size_t>(kFiles));
+  for (const auto& [program, actions] : log) EXPECT_EQ(actions, (std::vector<std::string>{"4", "4"})) << program;
 }
 
 TEST_F(FileCsmMariaDbTest, WrongPasswordLogsTheDatabasesMessageAndFails) {
@@ -213,11 +267,15 @@ TEST(FileCsmLostConnectionTest, ConnectionKilledMidRunEndsTheRun) {
   for (int i = 0; i < 6; ++i) tree.Write(base + "/f" + std::to_string(i) + ".php", std::to_string(i));
   const std::vector<std::string> order = SearchOrder(tree.Path(base));
   ASSERT_EQ(order.size(), 6u);
-  // The run is held in the open of the third file, its connection killed meanwhile.
+  // The run is held in the open of the third file; once the rows of the first
+  // two are written (they are read ahead of their rows), its connection is killed.
   CFileGate gate(tree.Path(base + "/" + order[2]));
   std::string killError = "not run";
   gate.Hold([&] {
     OdbcSession killer(dsn, server.user, server.password);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (killer.Query("SELECT LOGPRG FROM ZPH000LOG").size() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::vector<Row> others =
         killer.Query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND USER = '" +
                      server.user + "'");

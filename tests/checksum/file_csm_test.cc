@@ -275,36 +275,109 @@ TEST_F(FileCsmTest, ProgramNameStartsAtTheFirstHtdocs) {
   EXPECT_EQ(status.begin()->first, "htdocs2\\web\\htdocs\\varellion\\varellion_php\\lib\\db.php");
 }
 
-TEST_F(FileCsmTest, CandidateOfTooLongAPathIsRecordedAsMissing) {
-  // The walk lists the file (its directory can be searched), the existence
-  // test's 260-character limit does not let it count as present.
-  const std::string prefix = tree.Internal(kBase) + "\\";
-  const std::string dir = std::string(250 - prefix.size(), 'd');
-  const std::string name = "long-name-of-a-script-file.php";
-  tree.Write(kBase + "/" + dir + "/" + name, "x");
-  tree.Write(kBase + "/short.php", "x");
-  ASSERT_GE(prefix.size() + dir.size() + 1 + name.size(), 260u);
-  const std::string program = ProgramOf(dir + "/" + name);
+// No limit of 260 characters: files at 262 and about 4,000 bytes are recorded.
+// Beyond what the system takes (PATH_MAX, 4,096 bytes), a folder that cannot be
+// searched and a file that cannot be looked at are logged by name and not
+// recorded, and a status row of such a file is left as it was, not marked missing.
+TEST_F(FileCsmTest, LongPathsAreRecordedAndOnesTheSystemCannotTakeAreLoggedNotMarkedMissing) {
+  const std::string prefix = tree.Path(kBase) + "/";
+  const std::string shortDir(262 - prefix.size() - std::string("/a.php").size(), 's');
+  tree.Write(kBase + "/" + shortDir + "/a.php", "262");
+  ASSERT_EQ(tree.Path(kBase + "/" + shortDir + "/a.php").size(), 262u);
+
+  // Folders of 199 characters each, down to more than 3,700 bytes.
+  std::vector<std::string> folders = {"htdocs", "varellion", "varellion_php"};
+  while (tree.Path().size() + 1 + [&] {
+           size_t length = 0;
+           for (const std::string& folder : folders) length += folder.size() + 1;
+           return length;
+         }() < 3700)
+    folders.push_back(std::string(199, static_cast<char>('a' + folders.size() % 26)));
+  const std::string deepFile = WriteDeepFile(tree, folders, "deep.php", "deep");
+  ASSERT_GT(deepFile.size(), 3700u);
+  ASSERT_LT(deepFile.size(), 4096u);
+  // Next to it, a file and a folder whose paths pass PATH_MAX.
+  const std::string overlongName = std::string(250, 'n') + ".php";
+  const std::string overlongFile = WriteDeepFile(tree, folders, overlongName, "too long");
+  std::vector<std::string> deeper = folders;
+  deeper.push_back(std::string(250, 'f'));
+  const std::string hidden = WriteDeepFile(tree, deeper, "hidden.php", "in a folder too long to search");
+  ASSERT_GT(overlongFile.size(), 4096u);
+
+  std::string deepRelative = deepFile.substr(prefix.size());
+  const std::string overlongProgram = ProgramOf(overlongFile.substr(prefix.size()));
   {
     OdbcSession session(dsn);
-    ASSERT_TRUE(session.Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('" + program +
+    ASSERT_TRUE(session.Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('" + overlongProgram +
                              "', 1, 'OTHER', 'old')"));
   }
-  EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultOk});
+  plugin::exec_flags_t flags{};
+  plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
+  const auto result = CallFileCsm({"SQLITE", dsn, "", "", tree.Path(kBase), logPath}, 1024, &extra);
+  const auto expected = Expected({shortDir + "/a.php", deepRelative});
+  const auto status = StatusRows();
+  const auto log = LogRows();
+  // Read before the deep folders go: their removal needs a tool of its own.
+  RemoveDeep(tree.Path("htdocs"));
+
+  EXPECT_EQ(result, std::vector<std::string>{kResultFailed});
+  EXPECT_EQ(flags.exec_error, 1);
+  ASSERT_EQ(status.size(), 3u);
+  for (const auto& [program, checksum] : expected) {
+    EXPECT_EQ(status.at(program).status, "1") << program;
+    EXPECT_EQ(status.at(program).checksum, checksum) << program;
+    EXPECT_EQ(log.at(program), std::vector<std::string>{"4"}) << program;
+  }
+  EXPECT_EQ(status.at(overlongProgram).checksum, "old");
+  EXPECT_EQ(status.at(overlongProgram).recorder, "OTHER");
+  EXPECT_EQ(log.size(), 2u);
+
+  auto internal = [](std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  };
+  const std::string hiddenFolder = internal(hidden.substr(0, hidden.size() - std::string("hidden.php").size()));
+  ExpectRunLog(logPath,
+               {FileNotTestedLine(internal(overlongFile), "File name too long"),
+                FolderNotSearchedLine(hiddenFolder, "File name too long")},
+               2, 0, 1);
+}
+
+// A user without the right to a folder or a file: both are logged by name, the
+// file's status row keeps its checksum rather than getting an empty one.
+TEST_F(FileCsmTest, UnreadableFolderAndFileAreLoggedByNameAndNotRecorded) {
+  tree.Write(kBase + "/readable.php", "readable");
+  tree.Write(kBase + "/closed/inside.php", "inside");
+  tree.Write(kBase + "/locked.php", "locked");
+  ASSERT_EQ(chmod(tree.Path(kBase + "/closed").c_str(), 0), 0);
+  ASSERT_EQ(chmod(tree.Path(kBase + "/locked.php").c_str(), 0), 0);
+  {
+    OdbcSession session(dsn);
+    ASSERT_TRUE(session.Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('" + kProgramPrefix +
+                             "locked.php', 1, 'OTHER', 'old')"));
+  }
+  plugin::exec_flags_t flags{};
+  plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
+  std::vector<std::string> result;
+  WithoutRootsFileRights([&] { result = CallFileCsm({"SQLITE", dsn, "", "", tree.Path(kBase), logPath}, 1024, &extra); });
+  chmod(tree.Path(kBase + "/closed").c_str(), 0755);
+
+  EXPECT_EQ(result, std::vector<std::string>{kResultFailed});
+  EXPECT_EQ(flags.exec_error, 1);
   const auto status = StatusRows();
   ASSERT_EQ(status.size(), 2u);
-  EXPECT_EQ(status.at(program).status, "2");
-  EXPECT_EQ(status.at(program).checksum, kZeroChecksum);
-  EXPECT_EQ(status.at(program).recorder, "BREMKOL");
-  EXPECT_EQ(status.at(kProgramPrefix + "short.php").status, "1");
-  const auto log = LogRows();
-  EXPECT_EQ(log.at(program), std::vector<std::string>{"3"});
-  EXPECT_EQ(log.at(kProgramPrefix + "short.php"), std::vector<std::string>{"4"});
+  EXPECT_EQ(status.at(kProgramPrefix + "readable.php").status, "1");
+  EXPECT_EQ(status.at(kProgramPrefix + "locked.php").checksum, "old");
+  EXPECT_EQ(LogRows().size(), 1u);
+  ExpectRunLog(logPath,
+               {FileNotReadLine(tree.Internal(kBase + "/locked.php"), "Permission denied"),
+                FolderNotSearchedLine(tree.Internal(kBase + "/closed") + "\\", "Permission denied")},
+               1, 0, 1);
 }
 
 // Files that vanish or become unreadable between the walk and their turn: the
 // run is held in the open of one candidate (CFileGate) while they change.
-TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableHasNoChecksum) {
+TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableKeepsItsRow) {
   // The gate is there from the start, so that it comes early in the search
   // order of a small directory.
   tree.Write(kBase + "/gate.php", "gate");
@@ -349,9 +422,10 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableHa
     for (const std::string& name : vanishing) tree.Remove(kBase + "/" + name);
     tree.Remove(kBase + "/" + fresh);
   });
-  EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultOk});
+  EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultFailed});
   ASSERT_TRUE(gate.Join());
-  EXPECT_EQ(LogMessages(logPath), RunLines(static_cast<int>(before.size()) + 2, static_cast<int>(vanishing.size()) + 1));
+  ExpectRunLog(logPath, {FileNotReadLine(tree.Internal(kBase + "/" + unreadable), "Too many levels of symbolic links")},
+               static_cast<int>(before.size()) + 1, static_cast<int>(vanishing.size()) + 1, 1);
 
   const auto status = StatusRows();
   const auto log = LogRows();
@@ -364,9 +438,10 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableHa
     EXPECT_EQ(row.checksum, kZeroChecksum) << name;
     EXPECT_EQ(log.at(kProgramPrefix + name), (std::vector<std::string>{"4", "3"})) << name;
   }
+  // No status row claims a checksum of what could not be read: the first run's stays.
   EXPECT_EQ(status.at(kProgramPrefix + unreadable).status, "1");
-  EXPECT_EQ(status.at(kProgramPrefix + unreadable).checksum, "");
-  EXPECT_EQ(log.at(kProgramPrefix + unreadable), (std::vector<std::string>{"4", "4"}));
+  EXPECT_EQ(status.at(kProgramPrefix + unreadable).checksum.size(), 32u);
+  EXPECT_EQ(log.at(kProgramPrefix + unreadable), std::vector<std::string>{"4"});
   for (const std::string& name : before) {
     EXPECT_EQ(status.at(kProgramPrefix + name).status, "1") << name;
     EXPECT_EQ(status.at(kProgramPrefix + name).checksum, expectedBefore.at(kProgramPrefix + name)) << name;
@@ -375,7 +450,8 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableHa
 }
 
 // A FIFO named like a script file would hold the run in its open for good, and
-// a device is no file's content: both are read like an unreadable file.
+// a device is no file's content: a FIFO, and a link to it, are logged like an
+// unreadable file; a link to the device lies outside the base directory.
 TEST_F(FileCsmTest, OnlyRegularFilesAreReadAndNoneHoldsTheRun) {
   tree.Write(kBase + "/plain.php", "plain");
   const std::string fifo = tree.Path(kBase + "/pipe.php");
@@ -401,16 +477,62 @@ TEST_F(FileCsmTest, OnlyRegularFilesAreReadAndNoneHoldsTheRun) {
   over = true;
   watch.join();
 
-  EXPECT_EQ(result, std::vector<std::string>{kResultOk});
+  EXPECT_EQ(result, std::vector<std::string>{kResultFailed});
   EXPECT_EQ(readers, 0) << "the run opened the FIFO";
   const auto status = StatusRows();
-  ASSERT_EQ(status.size(), 4u);
+  ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status.at(kProgramPrefix + "plain.php").checksum, expected.at(kProgramPrefix + "plain.php"));
-  for (const char* name : {"pipe.php", "pipelink.js", "device.inc"}) {
-    EXPECT_EQ(status.at(kProgramPrefix + name).status, "1") << name;
-    EXPECT_EQ(status.at(kProgramPrefix + name).checksum, "") << name;
+  ExpectRunLog(logPath,
+               {FileNotReadLine(tree.Internal(kBase + "/pipe.php"), "Invalid argument"),
+                FileNotReadLine(tree.Internal(kBase + "/pipelink.js"), "Invalid argument"),
+                LinkOutsideLine(tree.Internal(kBase + "/device.inc"), "\\dev\\null")},
+               1, 0, 2);
+}
+
+// A link inside the base directory is recorded with its target's content, as
+// any file; one that leads out of it (directly, through another link, or up
+// through "..") is not read: logged, the error flag set, its row left as it was,
+// and the result stays "OK", since every file of the tree was recorded.
+TEST_F(FileCsmTest, LinksLeadingOutOfTheBaseDirectoryAreNotRead) {
+  tree.Write(kBase + "/lib/real.php", "real");
+  tree.Write("secret.txt", "what the installer may read but the web application does not hold");
+  tree.Symlink("lib/real.php", kBase + "/inside.php");
+  tree.Symlink(tree.Path("secret.txt"), kBase + "/outside.php");
+  tree.Symlink("../../../../secret.txt", kBase + "/lib/up.php");
+  tree.Symlink("outside.php", kBase + "/chained.inc");
+  {
+    OdbcSession session(dsn);
+    ASSERT_TRUE(session.Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('" + kProgramPrefix +
+                             "outside.php', 1, 'OTHER', 'old')"));
   }
-  EXPECT_EQ(LogMessages(logPath), RunLines(4));
+  plugin::exec_flags_t flags{};
+  plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
+  EXPECT_EQ(CallFileCsm({"SQLITE", dsn, "", "", tree.Path(kBase), logPath}, 1024, &extra),
+            std::vector<std::string>{kResultOk});
+  EXPECT_EQ(flags.exec_error, 1);
+
+  const auto expected = Expected({"lib/real.php", "inside.php"});
+  const auto status = StatusRows();
+  ASSERT_EQ(status.size(), 3u);
+  for (const auto& [program, checksum] : expected) EXPECT_EQ(status.at(program).checksum, checksum) << program;
+  EXPECT_EQ(status.at(kProgramPrefix + "outside.php").checksum, "old");
+  EXPECT_EQ(LogRows().size(), 2u);
+
+  const std::string secret = tree.Internal("secret.txt");
+  std::vector<std::string> leftOut;
+  for (const char* link : {"outside.php", "lib/up.php", "chained.inc"})
+    leftOut.push_back(LinkOutsideLine(tree.Internal(kBase + "/" + link), secret));
+  ExpectRunLog(logPath, leftOut, 2, 0, 0);
+}
+
+// A base directory reached through a link: links into its real folder are inside.
+TEST_F(FileCsmTest, LinksInsideABaseDirectoryReachedThroughALinkAreRecorded) {
+  tree.Write("real/htdocs/varellion/varellion_php/a.php", "a");
+  tree.Symlink(tree.Path("real/htdocs/varellion/varellion_php/a.php"), "real/htdocs/varellion/varellion_php/b.php");
+  tree.Symlink(tree.Path("real/htdocs"), "htdocs");
+  EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultOk});
+  EXPECT_EQ(StatusRows().size(), 2u);
+  EXPECT_EQ(LogMessages(logPath), RunLines(2));
 }
 
 // Every candidate fails when the status table is missing: the first failures are
@@ -488,6 +610,43 @@ TEST_F(FileCsmTest, SqliteRunIsOneTransaction) {
   EXPECT_EQ(lines[3], SummaryLine(0, 0, 5));
 }
 
+// SQLite rolls the whole transaction back at a full disk, while its driver goes
+// on taking later statements as part of it, each then committed on its own.
+// The run notices at the failure, writes nothing more, and says what is kept:
+// nothing, and a row that was there stays as it was.
+TEST_F(FileCsmTest, SqliteEndingTheTransactionAtAFullDiskStopsTheRun) {
+  const int kFiles = 200;
+  for (int i = 0; i < kFiles; ++i)
+    tree.Write(kBase + "/file-with-a-long-name-" + std::to_string(i) + ".php", std::to_string(i));
+  // A file the run would reach after the disk is full, recorded by an earlier run.
+  const std::string last = LastInSearchOrder(tree.Path(kBase));
+  {
+    OdbcSession session(dsn);
+    ASSERT_TRUE(session.Exec("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKDAT, CHKERF, CHKCHK) VALUES ('" +
+                             kProgramPrefix + last + "', 1, '2000-01-01 00:00:00', 'OTHER', 'old')"));
+  }
+  plugin::exec_flags_t flags{};
+  plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
+  const std::string full = env.ConnectionString(dsn) + ";LoadExt=" + TOLVEX_SQLITE_PAGE_LIMIT;
+  EXPECT_EQ(CallFileCsm({"SQLITE", full, "", "", tree.Path(kBase), logPath}, 1024, &extra),
+            std::vector<std::string>{kResultFailed});
+  EXPECT_EQ(flags.exec_error, 1);
+
+  const auto status = StatusRows();
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status.at(kProgramPrefix + last).checksum, "old");
+  EXPECT_EQ(status.at(kProgramPrefix + last).date, "2000-01-01 00:00:00");
+  EXPECT_TRUE(LogRows().empty());
+  const std::vector<std::string> lines = LogMessages(logPath);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1].rfind("Fehler bei der Erfassung von '" + kProgramPrefix, 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("SqlCode: 13, SqlState: HY000, SqlMsg: [SQLite]database or disk is full"), std::string::npos)
+      << lines[1];
+  EXPECT_EQ(lines[2], "Die Datenbank hat die Transaktion der Scriptpr\374fsummen selbst beendet: nichts wurde "
+                      "gespeichert, die Erfassung wird abgebrochen");
+  EXPECT_EQ(lines[3], SummaryLine(0, 0, kFiles));
+}
+
 TEST_F(FileCsmTest, RecordsTheCandidatesAmongAHundredThousandFilesOfOneDirectory) {
   const std::string dir = tree.Path(kBase);
   tree.MakeDir(kBase);
@@ -561,6 +720,48 @@ TEST_F(FileCsmTest, OracleAndDb400TextsAndOneCommitAtTheEnd) {
     wanted.push_back({"COMMIT"});
     EXPECT_EQ(Executed(scripted), wanted) << c.type;
     EXPECT_EQ(scripted.Calls("SQLConnect").at(0), (JournalEntry{"SQLConnect", scripted.name, "user", "secret"}));
+  }
+}
+
+// Another run may insert the row between this run's update that found none and
+// its insert: the insert's duplicate key sends the run back to the update, once.
+TEST_F(FileCsmTest, StatusInsertWithADuplicateKeyUpdatesTheRowOnce) {
+  tree.Write(kBase + "/a.php", "a");
+  const std::string program = kProgramPrefix + "a.php";
+  const std::string checksum = Expected({"a.php"}).at(program);
+  const std::string update =
+      "UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = ?,     CHKDAT = sysdate,     CHKERF = ?,     CHKCHK = ? WHERE CHKPRG = ?";
+  const std::string insert = "INSERT INTO ZEPHALIS.ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)";
+  const std::string log = "INSERT INTO ZEPHALIS.ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)";
+  const char* kUnique = "ORA-00001: unique constraint (ZEPHALIS.PK_ZPH000CHK) violated";
+  const std::vector<std::string> updated = {update, "1", "'BREMKOL'", Quoted(checksum), Quoted(program)};
+  const std::vector<std::string> inserted = {insert, Quoted(program), "'BREMKOL'", Quoted(checksum)};
+  struct Case {
+    const char* name;
+    int updatesFindingNoRow;
+    const char* result;
+    std::vector<std::vector<std::string>> executed;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"the other run's row is updated", 1, kResultOk,
+       {updated, inserted, updated, {log, "'00000'", Quoted(program), "'4'"}, {"COMMIT"}}, RunLines(1)},
+      // Gone again by the second update: not tried a third time.
+      {"the row is gone again", 2, kResultFailed, {updated, inserted, updated, {"COMMIT"}},
+       {kStartLine, "Fehler bei der Erfassung von '" + program + "': UpdateStatus fehlgeschlagen, SqlCode: 100, SqlState: , SqlMsg: ",
+        SummaryLine(0, 0, 1), kEndLine}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ScriptedDsn scripted = env.AddScriptedDsn(
+        ScriptedRules()
+            .OnPrefix("UPDATE ZEPHALIS.ZPH000CHK", SQL_NO_DATA, 0, "", "", c.updatesFindingNoRow)
+            .OnPrefix("INSERT INTO ZEPHALIS.ZPH000CHK", SQL_ERROR, 1, "23000", kUnique, 1));
+    std::remove(logPath.c_str());
+    EXPECT_EQ(CallFileCsm({"ORACLE", scripted.name, "u", "p", tree.Path(kBase), logPath}),
+              std::vector<std::string>{c.result});
+    EXPECT_EQ(Executed(scripted), c.executed);
+    EXPECT_EQ(LogMessages(logPath), c.lines);
   }
 }
 

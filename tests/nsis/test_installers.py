@@ -527,6 +527,33 @@ class ChecksumRunTest(unittest.TestCase):
         self.assertEqual(rows, linux_rows)
 
 
+    def test_filecsm_records_files_past_260_characters(self):
+        # The ANSI file functions stop at MAX_PATH; the wide ones with "\\?\" do not.
+        database = SESSION.add_sqlite_dsn("TolvexCsm", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
+        tree = sample_tree(self)
+        files = {}
+        for length in (300, 1000):
+            folders = []
+            while len(windows_path(os.path.join(tree, *folders))) < length - 220:
+                folders.append(chr(ord("a") + len(folders)) * 200)
+            name = "x" * (length - len(windows_path(os.path.join(tree, *folders))) - len("\\.php")) + ".php"
+            path = os.path.join(tree, *folders, name)
+            self.assertEqual(len(windows_path(path)), length)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(b"<?php // %d\n" % length)
+            program = "htdocs\\varellion\\varellion_php\\" + os.path.relpath(path, tree).replace("/", "\\")
+            with open(path, "rb") as f:
+                files[program] = hashlib.md5(program.encode("cp1252") + f.read()).hexdigest()
+        run = Run()
+        run.call("FileCsm", ["sqlite", "TolvexCsm", "", "", windows_path(tree), windows_path(run.log)])
+        self.assertEqual(run.start().wait(), [RESULT_OK, "below"])
+        self.assertFalse(run.error_flag)
+        rows = dict((program, (status, checksum)) for program, status, checksum in
+                    sqlite_rows(database, "SELECT CHKPRG, CHKSTA, CHKCHK FROM ZPH000CHK"))
+        for program, checksum in files.items():
+            self.assertEqual(rows.get(program), (1, checksum), program)
+
     def test_filecsm_outside_the_php_directory_sets_the_error_flag(self):
         SESSION.add_sqlite_dsn("TolvexCsm", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
         run = Run()

@@ -203,18 +203,6 @@ class TolvexRunTest : public ::testing::Test {
     return TakeStack(&top, stringSize);
   }
 
-  // The run goes to the tests' MariaDB server (the "mariadb" fixture) as MYSQL;
-  // none when no server runs.
-  std::optional<MariaDbServer> OnFixtureMariaDb() {
-    std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
-    if (!server) return server;
-    settings.dbType = "MYSQL";
-    settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
-    settings.user = server->user;
-    settings.password = server->password;
-    return server;
-  }
-
   // The log's lines without their time stamps (each checked).
   std::vector<std::string> LogLines() const { return RunLogTexts(settings.log); }
 
@@ -254,6 +242,25 @@ class TolvexRunTest : public ::testing::Test {
   }
 
   void RunUntilTheDatabaseGoesAway(bool interactive);
+
+  // Points the settings at the fixture's MariaDB as MYSQL; false when no fixture
+  // server runs.
+  bool UseFixtureMariaDb(MariaDbServer& server) {
+    const std::optional<MariaDbServer> fixture = MariaDbServer::FromFixture();
+    if (!fixture) {
+      ADD_FAILURE() << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+      return false;
+    }
+    server = *fixture;
+    UseMariaDb(server);
+    return true;
+  }
+  void UseMariaDb(const MariaDbServer& server) {
+    settings.dbType = "MYSQL";
+    settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(server);
+    settings.user = server.user;
+    settings.password = server.password;
+  }
 
   TempDir dir_;
   Settings settings;
@@ -739,8 +746,8 @@ std::string SqlName(const std::string& stem) {
 
 // Routine bodies with ";" inside, cut by "$$" and run on the fixture's MariaDB.
 TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
-  const std::optional<MariaDbServer> server = OnFixtureMariaDb();
-  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
   const std::string table = SqlName("DELIM_T");
   const std::string audit = SqlName("DELIM_A");
   const std::string procedure = SqlName("DELIM_P");
@@ -764,7 +771,7 @@ TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
               "DROP PROCEDURE " + procedure + ";\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
-  OdbcSession session(settings.dsn, server->user, server->password);
+  OdbcSession session(settings.dsn, server.user, server.password);
   EXPECT_EQ(session.Query("SELECT A, B FROM " + table + " ORDER BY A"),
             (std::vector<Row>{{std::string("1"), std::string("a;b")}, {std::string("2"), std::string("c")}}));
   EXPECT_EQ(session.Query("SELECT A FROM " + audit), (std::vector<Row>{{std::string("2")}}));
@@ -777,11 +784,11 @@ TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
 // driver once fell out of step here and crashed now and then, so the mix is
 // repeated many times; every row must arrive and no statement may fail.
 TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb) {
-  const std::optional<MariaDbServer> server = OnFixtureMariaDb();
-  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
   const std::string table = SqlName("ROWS_T");
   const std::string procedure = SqlName("ROWS_P");
-  OdbcSession session(settings.dsn, server->user, server->password);
+  OdbcSession session(settings.dsn, server.user, server.password);
   ASSERT_TRUE(session.Exec("CREATE TABLE " + table + " (A INT PRIMARY KEY, B VARCHAR(20))")) << session.Error();
   ASSERT_TRUE(session.Exec("CREATE PROCEDURE " + procedure + "() BEGIN SELECT A, B FROM " + table +
                            "; SELECT COUNT(*) FROM " + table + "; END"))
@@ -820,8 +827,8 @@ TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb)
 // A correction that returns rows leaves the connection as usable as any other:
 // the correction after it and the script's next statement run.
 TEST_F(TolvexRunTest, CorrectionsThatReturnRowsLeaveTheConnectionInStepOnMariaDb) {
-  const std::optional<MariaDbServer> server = OnFixtureMariaDb();
-  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
   settings.unattended = "0";
   const std::string table = SqlName("ROWS_C");
   WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY);\n"
@@ -843,7 +850,7 @@ TEST_F(TolvexRunTest, CorrectionsThatReturnRowsLeaveTheConnectionInStepOnMariaDb
   const Lines lines = LogLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Korrektur"), 3);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "  -- SqlCode: 0, SqlState: "), 3);
-  OdbcSession session(settings.dsn, server->user, server->password);
+  OdbcSession session(settings.dsn, server.user, server.password);
   EXPECT_EQ(session.Query("SELECT A FROM " + table + " ORDER BY A"),
             (std::vector<Row>{{std::string("1")}, {std::string("2")}, {std::string("3")}}));
   session.Exec("DROP TABLE " + table);
@@ -921,10 +928,7 @@ TEST_F(TolvexRunTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingTheP
 void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
   PrivateMariaDb server;
   ASSERT_TRUE(server.Start());
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(server.Server());
-  settings.dbType = "MYSQL";
-  settings.user = server.Server().user;
-  settings.password = server.Server().password;
+  UseMariaDb(server.Server());
   settings.unattended = interactive ? "0" : "1";
   WriteScript("CREATE TABLE gone_t (a INT);\nINSERT INTO gone_t VALUES (1);\nINSERT INTO gone_t VALUES (2);\n"
               "INSERT INTO gone_t VALUES (3);\nINSERT INTO gone_t VALUES (4);\n");
@@ -948,15 +952,15 @@ void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
 // cancels it at once instead of after the server's lock wait (50 s), the statement
 // is logged as cancelled and the run ends as aborted.
 TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALock) {
-  const std::optional<MariaDbServer> server = OnFixtureMariaDb();
-  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
   const std::string table = SqlName("CANCEL_T");
   WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY, B INT) ENGINE=InnoDB;\n"
               "INSERT INTO " + table + " VALUES (1, 1);\n"
               "UPDATE " + table + " SET B = 2 WHERE A = 1;\n"
               "INSERT INTO " + table + " VALUES (9, 9);\n");
-  OdbcSession blocker(settings.dsn, server->user, server->password);
-  OdbcSession watcher(settings.dsn, server->user, server->password);
+  OdbcSession blocker(settings.dsn, server.user, server.password);
+  OdbcSession watcher(settings.dsn, server.user, server.password);
   ASSERT_TRUE(blocker.IsConnected() && watcher.IsConnected()) << blocker.Error() << watcher.Error();
   bool locked = false;
   std::thread presser;
@@ -1615,6 +1619,261 @@ TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
   EXPECT_EQ(SqliteObjects(settings.dsn), expected);
   EXPECT_NE(std::find(expected.begin(), expected.end(), "SELECT * FROM \"audit\" ORDER BY 1, 2: | 3 | insert!"),
             expected.end());
+}
+
+// ---- Transactions -------------------------------------------------------------------
+
+std::vector<Row> Numbers(std::initializer_list<int> values) {
+  std::vector<Row> rows;
+  for (int value : values) rows.push_back({std::to_string(value)});
+  return rows;
+}
+
+const char kTransactionLeftOpen[] =
+    "Die Sqlscriptdatei endet in ihrer eigenen, offenen Transaktion: sie wird nicht festgeschrieben, die Datenbank "
+    "beendet sie beim Trennen der Verbindung";
+
+std::string BlockRolledBack(int line) {
+  return "Der Transaktionsblock ab Zeile " + std::to_string(line) +
+         " wurde zur\374ckgesetzt: keine seiner Anweisungen ist gespeichert";
+}
+
+// The script's own BEGIN ... ROLLBACK undoes its rows: no commit text ends the
+// transaction early; after it each statement commits again.
+TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnSqlite) {
+  WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
+              "BEGIN;\n"
+              "INSERT INTO t VALUES (1);\n"
+              "INSERT INTO t VALUES (2);\n"
+              "ROLLBACK;\n"
+              "BEGIN IMMEDIATE TRANSACTION;\n"
+              "INSERT INTO t VALUES (3);\n"
+              "COMMIT;\n"
+              "INSERT INTO t VALUES (4);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(flags.exec_error, 0);
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({3, 4}));
+}
+
+// A transaction the script never ends is not committed: the database drops it at
+// the disconnect, the log says so and the error flag is set.
+TEST_F(TolvexRunTest, ATransactionTheScriptLeavesOpenIsNotCommitted) {
+  WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO t VALUES (1);\nBEGIN;\nINSERT INTO t VALUES (2);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), kTransactionLeftOpen, Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(flags.exec_error, 1);
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1}));
+}
+
+TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnMariaDb) {
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
+  const std::string table = SqlName("OWN_T");
+  const std::string insert = "INSERT INTO " + table + " VALUES ";
+  WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY) ENGINE=InnoDB;\n"
+              "START TRANSACTION;\n" + insert + "(1);\nROLLBACK;\n"
+              "SET autocommit=0;\n" + insert + "(2);\n" + insert + "(3);\nROLLBACK;\n" +
+              insert + "(4);\nCOMMIT;\n" + insert + "(5);\n"
+              "SET autocommit=1;\n" + insert + "(6);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  OdbcSession session(settings.dsn, server.user, server.password);
+  EXPECT_EQ(session.Query("SELECT A FROM " + table + " ORDER BY A"), Numbers({4, 5, 6}));
+  session.Exec("DROP TABLE " + table);
+}
+
+// One block, its line 4, with a duplicate key on line 6, run every way a run can
+// go on or end inside it.
+struct BlockCase {
+  const char* name;
+  const char* setting;     // line 3
+  const char* afterFailure;  // line 7, after the failing statement
+  bool unattended;
+  const char* correction;  // typed and executed in the error dialog; null: none
+  int answer;              // IDOK ("Weiter") or IDCANCEL ("Abbrechen") in the error dialog
+  int cancelAtStatement;   // "Abbrechen" of the progress dialog at this statement; 0: never
+  const char* result;
+  std::initializer_list<int> rows;
+};
+void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.name; }
+
+const BlockCase kBlockCases[] = {
+    {"FailureLoggedAndPassed", "-- plain", "-- plain", true, nullptr, 0, 0, kOk, {1, 2, 3, 4}},
+    {"FailureIgnoredByPragma", "--pragma onerror:abort", "--pragma ignore:19", true, nullptr, 0, 0, kOk, {1, 2, 3, 4}},
+    {"OnErrorAbort", "--pragma onerror:abort", "-- plain", true, nullptr, 0, 0, kAborted, {1}},
+    {"WeiterWithCorrection", "-- plain", "-- plain", false, "INSERT INTO t VALUES (7)", IDOK, 0, kOk, {1, 2, 3, 4, 7}},
+    {"AbbrechenAfterCorrection", "-- plain", "-- plain", false, "INSERT INTO t VALUES (7)", IDCANCEL, 0, kAborted, {1}},
+    {"AbortRequested", "-- plain", "--pragma ignore:19", true, nullptr, 0, 5, kAborted, {1}},
+};
+
+class BlockRunTest : public TolvexRunTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(BlockRunTest, TheBlockCommitsAsAWholeOrIsRolledBack) {
+  const BlockCase& c = GetParam();
+  WriteScript(std::string("CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
+                          "INSERT INTO t VALUES (1);\n") +
+              c.setting + "\n--pragma transaction:begin\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (2);\n" +
+              c.afterFailure + "\nINSERT INTO t VALUES (3);\n--pragma transaction:commit\nINSERT INTO t VALUES (4);\n");
+  settings.unattended = c.unattended ? "1" : "0";
+  ExecHook hook([&](const std::string&, int index) {
+    if (index + 1 == c.cancelAtStatement) headless::Desktop().Press(recorder.Progress(), IDCANCEL);
+  });
+  const bool rolledBack = std::string(c.result) == kAborted;
+  EXPECT_EQ(Call(
+                [&](headless::IDesktop& desktop, WindowHandle dialog, int) {
+                  if (c.correction != nullptr) {
+                    desktop.Type(desktop.Item(dialog, IDC_CORRECTION), c.correction);
+                    desktop.Press(dialog, IDC_EXECUTE);
+                  }
+                  desktop.Press(dialog, c.answer);
+                },
+                c.cancelAtStatement != 0 || !c.unattended),
+            (Lines{c.result, "below"}));
+  const Lines lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), BlockRolledBack(4)), rolledBack ? 1 : 0);
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers(c.rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, BlockRunTest, ::testing::ValuesIn(kBlockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A block open at the end is committed after a warning; a block that follows
+// another is a transaction of its own.
+TEST_F(TolvexRunTest, ABlockOpenAtTheEndIsCommittedWithAWarning) {
+  WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
+              "--pragma transaction:begin\nINSERT INTO t VALUES (1);\n--pragma transaction:commit\n"
+              "--pragma transaction:begin\nINSERT INTO t VALUES (2);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(LogLines(),
+            (Lines{"Tolvex gestartet...", Started(),
+                   "Warnung: Der Transaktionsblock ab Zeile 5 ist am Ende der Sqlscriptdatei nicht geschlossen; er wird "
+                   "festgeschrieben",
+                   Finished(), "... Tolvex beendet."}));
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1, 2}));
+}
+
+// What reaches the driver of each type: autocommit off, the block's statements
+// without commit text, one SQLEndTran, autocommit on again; the script's own
+// transaction statements without commit text while open.
+struct CallSequenceCase {
+  const char* dbType;
+  std::string script;
+  std::vector<JournalEntry> calls;
+};
+void PrintTo(const CallSequenceCase& c, std::ostream* out) { *out << c.dbType; }
+
+const JournalEntry kCommitText = {"SQLExecDirect", "Commit"};
+const JournalEntry kAutocommitOff = {"SQLSetConnectAttr", "AUTOCOMMIT", "OFF"};
+const JournalEntry kAutocommitOn = {"SQLSetConnectAttr", "AUTOCOMMIT", "ON"};
+const JournalEntry kEndTranCommit = {"SQLEndTran", "COMMIT"};
+
+const CallSequenceCase kCallSequenceCases[] = {
+    {"ORACLE", "--pragma transaction:begin\nUPDATE A SET B = 1;\nUPDATE A SET B = 2;\n--pragma transaction:commit\n"
+               "UPDATE A SET B = 3;\n",
+     {kAutocommitOff, {"SQLExecDirect", "UPDATE A SET B = 1"}, {"SQLExecDirect", "UPDATE A SET B = 2"}, kEndTranCommit,
+      kAutocommitOn, {"SQLExecDirect", "UPDATE A SET B = 3"}, kCommitText}},
+    {"DB400", "--pragma transaction:begin\nINSERT INTO A VALUES (1);\n",
+     {kAutocommitOff, {"SQLExecDirect", "INSERT INTO A VALUES (1)"}, kEndTranCommit, kAutocommitOn}},
+    {"MSSQL", "BEGIN TRAN;\nINSERT INTO A VALUES (1);\nCOMMIT TRAN;\nINSERT INTO A VALUES (2);\n",
+     {{"SQLExecDirect", "BEGIN TRAN"}, {"SQLExecDirect", "INSERT INTO A VALUES (1)"}, {"SQLExecDirect", "COMMIT TRAN"},
+      kCommitText, {"SQLExecDirect", "INSERT INTO A VALUES (2)"}, kCommitText}},
+    {"SQLSERVER", "SET IMPLICIT_TRANSACTIONS ON;\nINSERT INTO A VALUES (1);\nCOMMIT;\nSET IMPLICIT_TRANSACTIONS OFF;\n",
+     {{"SQLExecDirect", "SET IMPLICIT_TRANSACTIONS ON"}, {"SQLExecDirect", "INSERT INTO A VALUES (1)"},
+      {"SQLExecDirect", "COMMIT"}, {"SQLExecDirect", "SET IMPLICIT_TRANSACTIONS OFF"}, kCommitText}},
+};
+
+class CallSequenceTest : public TolvexRunTest, public ::testing::WithParamInterface<CallSequenceCase> {};
+
+TEST_P(CallSequenceTest, BlocksAndTheScriptsTransactionsReachTheDriverSo) {
+  const CallSequenceCase& c = GetParam();
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+  settings.dsn = dsn.name;
+  settings.dbType = c.dbType;
+  WriteScript(c.script);
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  std::vector<JournalEntry> calls;
+  for (const JournalEntry& call : dsn.Journal())
+    if (call[0] == "SQLExecDirect" || call[0] == "SQLSetConnectAttr" || call[0] == "SQLEndTran") calls.push_back(call);
+  EXPECT_EQ(calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, CallSequenceTest, ::testing::ValuesIn(kCallSequenceCases),
+                         [](const auto& info) { return std::string(info.param.dbType); });
+
+// A block whose commit fails is a failure of the run: logged with the driver's
+// diagnostics, rolled back, nothing after it runs.
+TEST_F(TolvexRunTest, ABlockWhoseCommitFailsFailsTheRun) {
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules().OnEndTran("COMMIT", SQL_ERROR, 2091, "40000", "ORA-02091: transaction rolled back"));
+  settings.dsn = dsn.name;
+  settings.dbType = "ORACLE";
+  WriteScript("--pragma transaction:begin\nUPDATE A SET B = 1;\n--pragma transaction:commit\nUPDATE A SET B = 2;\n");
+  EXPECT_EQ(Call(nullptr, true), (Lines{kFailed, "below"}));
+  EXPECT_EQ(flags.exec_error, 1);
+  EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"UPDATE A SET B = 1"}));
+  EXPECT_EQ(dsn.Calls("SQLEndTran"), (std::vector<JournalEntry>{kEndTranCommit, {"SQLEndTran", "ROLLBACK"}}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(),
+                               "Der Transaktionsblock ab Zeile 1 konnte nicht festgeschrieben werden, SqlCode: 2091, "
+                               "SqlState: 40000, SqlMsg: ORA-02091: transaction rolled back",
+                               BlockRolledBack(1), "... Tolvex beendet."}));
+}
+
+// A driver that cannot switch autocommit off cannot run the block: the run ends
+// before any of its statements.
+TEST_F(TolvexRunTest, ABlockTheDriverCannotBeginFailsTheRun) {
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules().OnAutocommitOff(SQL_ERROR, 0, "HYC00", "Optional feature not implemented"));
+  settings.dsn = dsn.name;
+  settings.dbType = "DB400";
+  WriteScript("UPDATE A SET B = 1;\n--pragma transaction:begin\nUPDATE A SET B = 2;\n--pragma transaction:commit\n");
+  EXPECT_EQ(Call(nullptr, true), (Lines{kFailed, "below"}));
+  EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"UPDATE A SET B = 1"}));
+  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(),
+                               "Der Transaktionsblock ab Zeile 2 kann nicht beginnen, SqlCode: 0, SqlState: HYC00, "
+                               "SqlMsg: Optional feature not implemented",
+                               "... Tolvex beendet."}));
+}
+
+// On MariaDB a block commits its rows as one, and an abort inside it leaves none.
+TEST_F(TolvexRunTest, BlocksOnMariaDb) {
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
+  const std::string table = SqlName("BLOCK_T");
+  const std::string insert = "INSERT INTO " + table + " VALUES ";
+  OdbcSession session(settings.dsn, server.user, server.password);
+  ASSERT_TRUE(session.Exec("CREATE TABLE " + table + " (A INT PRIMARY KEY) ENGINE=InnoDB")) << session.Error();
+  WriteScript("--pragma transaction:begin\n" + insert + "(1);\n" + insert + "(2);\n--pragma transaction:commit\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  WriteScript("--pragma onerror:abort\n--pragma transaction:begin\n" + insert + "(3);\n" + insert + "(1);\n" + insert +
+              "(4);\n--pragma transaction:commit\n");
+  EXPECT_EQ(Call(), (Lines{kAborted, "below"}));
+  const Lines lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), BlockRolledBack(2)), 1);
+  EXPECT_EQ(session.Query("SELECT A FROM " + table + " ORDER BY A"), Numbers({1, 2}));
+  session.Exec("DROP TABLE " + table);
+}
+
+// The server goes away inside a block: the run ends as failed and the log names
+// the block that the database has dropped.
+TEST_F(TolvexRunTest, ALostConnectionInsideABlockRollsItBack) {
+  PrivateMariaDb server;
+  ASSERT_TRUE(server.Start());
+  UseMariaDb(server.Server());
+  WriteScript("CREATE TABLE gone_t (a INT);\n--pragma transaction:begin\nINSERT INTO gone_t VALUES (1);\n"
+              "INSERT INTO gone_t VALUES (2);\nINSERT INTO gone_t VALUES (3);\n--pragma transaction:commit\n");
+  ExecHook hook([&](const std::string&, int index) {
+    if (index == 2) server.Stop();
+  });
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 3], ConnectionLost());
+  EXPECT_EQ(lines[lines.size() - 2], BlockRolledBack(2));
 }
 
 }  // namespace

@@ -603,3 +603,27 @@ TEST(ScriptReader, RandomBinaryFileIsSplitAsByTheWholeTextAlgorithm) {
 }
 
 }  // namespace
+
+// Block lines: each statement knows the line of the block it runs in; a begin
+// inside a block and a commit outside one are plain comment lines.
+TEST(ScriptReader, TransactionBlocksMarkTheirStatements) {
+  TempDir dir;
+  const std::string path = dir.Write("blocks.sql",
+                                     "SELECT 0;\n"                       // 1
+                                     "--pragma transaction:begin\n"      // 2
+                                     "INSERT INTO t VALUES (1);\n"       // 3
+                                     "--pragma transaction:begin\n"      // 4: no nesting
+                                     "INSERT INTO t VALUES (2);\n"       // 5
+                                     "--pragma  transaction:commit \r\n" // 6
+                                     "--pragma transaction:commit\n"     // 7: no block open
+                                     "INSERT INTO t VALUES (3);\n"       // 8
+                                     "--pragma transaction:begin\n"      // 9
+                                     "INSERT INTO t\n VALUES (4);\n");   // 10
+  CScriptReader reader;
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  std::vector<std::pair<int32_t, int32_t>> lines;  // statement line, block line
+  CScriptStatement* statement = nullptr;
+  while (reader.NextStatement(&statement) && statement->complete) lines.emplace_back(statement->line, statement->blockLine);
+  EXPECT_EQ(lines, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {3, 2}, {5, 2}, {8, 0}, {10, 9}}));
+  EXPECT_EQ(reader.OpenBlockLine(), 9) << "the last block has no commit line";
+}

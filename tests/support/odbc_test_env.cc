@@ -74,6 +74,11 @@ ScriptedRules& ScriptedRules::OnResults(const std::string& text, int count, int 
   return Add("results", 0, text, count, native, state, message);
 }
 
+ScriptedRules& ScriptedRules::OnAutocommitOff(int rc, int native, const std::string& state,
+                                              const std::string& message) {
+  return Add("autocommit-off", 0, "", rc, native, state, message);
+}
+
 ScriptedRules& ScriptedRules::OnEndTran(const std::string& completion, int rc, int native, const std::string& state,
                                         const std::string& message, int times) {
   return Add("end-tran", times, completion, rc, native, state, message);

@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer: single-byte Windows-1252 text,
 // "\" paths mapped to "/", plain files without share modes, pthreads.
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,6 +210,27 @@ CString ToInternalPath(const CString& path) {
   return CString(internal);
 }
 
+bool ResolvedPath(const CString& path, CString& out) {
+  const std::string native = ToNative(path);
+  if (native.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  // realpath allocates the result: no PATH_MAX buffer of ours limits it.
+  char* resolved = realpath(native.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  out = ToInternalPath(CString(resolved));
+  std::free(resolved);
+  return true;
+}
+
+bool LiesWithin(const CString& path, const CString& directory) {
+  // Linux names are case-sensitive: "/srv/Web" is not "/srv/web".
+  std::string prefix = directory.str();
+  if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
+  return path.str() == directory.str() || path.str().compare(0, prefix.size(), prefix) == 0;
+}
+
 // ---- File search --------------------------------------------------------------
 
 // Greedy: a star first takes nothing; on a mismatch the latest star takes one
@@ -276,10 +298,16 @@ void DescribeEntry(const std::string& fullPath, bool& directory, bool& link) {
 
 bool CFileSearch::FindFirst(const CString& pattern) {
   Close();
-  if (pattern.GetLength() >= 260) {
-    errno = ENAMETOOLONG;
+  foundNothing_ = false;
+  if (!Search(pattern)) {
+    // Taken at once: closing a search may change errno.
+    foundNothing_ = errno == ENOENT || errno == ENOTDIR;
     return false;
   }
+  return true;
+}
+
+bool CFileSearch::Search(const CString& pattern) {
   const std::string native = ToNative(pattern);
   const size_t slash = native.rfind('/');
   const std::string last = slash == std::string::npos ? native : native.substr(slash + 1);
@@ -317,7 +345,20 @@ bool CFileSearch::FindNext() {
   while (dirent* entry = readdir(impl_->dir)) {
     if (!WildcardMatch(impl_->pattern.c_str(), entry->d_name)) continue;
     name_ = CString(entry->d_name);
-    DescribeEntry(impl_->directory + entry->d_name, directory_, link_);
+    // The type the folder gives saves a look at most entries; where it gives none,
+    // or a link whose target may be a folder, the entry is looked at relative to
+    // the open folder: its full path may be longer than the system takes
+    // (PATH_MAX), and a folder there must still count as one.
+    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+      link_ = false;
+      directory_ = entry->d_type == DT_DIR;
+      return true;
+    }
+    const int folder = dirfd(impl_->dir);
+    struct stat info;
+    link_ = entry->d_type == DT_LNK ||
+            (fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode));
+    directory_ = fstatat(folder, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
     return true;
   }
   return false;
@@ -325,17 +366,23 @@ bool CFileSearch::FindNext() {
 
 // ---- Threads ------------------------------------------------------------------
 
-struct CLock::Impl {
+struct CMonitor::Impl {
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
 };
 
-CLock::CLock() : impl_(new Impl) {}
-CLock::~CLock() {
+CMonitor::CMonitor() : impl_(new Impl) {}
+
+CMonitor::~CMonitor() {
+  pthread_cond_destroy(&impl_->condition);
   pthread_mutex_destroy(&impl_->mutex);
   delete impl_;
 }
-void CLock::Lock() { pthread_mutex_lock(&impl_->mutex); }
-void CLock::Unlock() { pthread_mutex_unlock(&impl_->mutex); }
+
+void CMonitor::Lock() { pthread_mutex_lock(&impl_->mutex); }
+void CMonitor::Unlock() { pthread_mutex_unlock(&impl_->mutex); }
+void CMonitor::Wait() { pthread_cond_wait(&impl_->condition, &impl_->mutex); }
+void CMonitor::NotifyAll() { pthread_cond_broadcast(&impl_->condition); }
 
 struct CThread::Impl {
   pthread_t thread{};

@@ -10,13 +10,12 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_path.h"
 
 namespace platform {
 
 namespace {
 HINSTANCE moduleInstance = nullptr;
-// The longest full path the wide runtime forms (the system's own limit).
-constexpr size_t kFullPathUnits = 32768;
 }
 
 void SetModuleInstance(void* instance) { moduleInstance = static_cast<HINSTANCE>(instance); }
@@ -130,28 +129,13 @@ CString LastSystemErrorText() {
 }
 
 namespace {
-// The one place paths are converted: every file function is the wide one, which
-// reaches every name the file system holds (the ANSI ones reach only names the
-// code page can spell), given the path in the parameters' encoding.
-std::wstring WidePath(const CString& path) {
-  const std::u16string wide =
-      kParameterEncoding == TEXT_UTF8 ? Utf8ToUtf16(path.str()) : AnsiToUtf16(path.GetString());
-  return std::wstring(wide.begin(), wide.end());
-}
-
-CString NarrowPath(const wchar_t* path) {
-  const auto* text = reinterpret_cast<const char16_t*>(path);
-  const size_t length = std::char_traits<char16_t>::length(text);
-  return kParameterEncoding == TEXT_UTF8 ? CString(Utf16ToUtf8(text, length)) : Utf16ToAnsi(text, length);
-}
-
 // The system's error of the thread's last failed OpenFile, taken at once.
 thread_local DWORD lastOpenError = ERROR_SUCCESS;
 }  // namespace
 
 std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) {
   const std::wstring wideMode(mode, mode + std::strlen(mode));
-  std::FILE* file = _wfsopen(WidePath(path).c_str(), wideMode.c_str(), denyWrite ? _SH_DENYWR : _SH_DENYNO);
+  std::FILE* file = _wfsopen(win32::LongWidePath(path).c_str(), wideMode.c_str(), denyWrite ? _SH_DENYWR : _SH_DENYNO);
   // The C runtime keeps the system's code of the failed CreateFile in _doserrno.
   lastOpenError = file != nullptr ? ERROR_SUCCESS : static_cast<DWORD>(_doserrno);
   return file;
@@ -162,15 +146,52 @@ bool LastOpenWasShutOut() {
 }
 
 bool FullPath(const CString& path, size_t bufferChars, CString& out) {
-  // The room is counted in UTF-16 units, as Windows counts a path's length.
-  std::wstring buffer(kFullPathUnits, L'\0');
-  if (_wfullpath(buffer.data(), WidePath(path).c_str(), kFullPathUnits) == nullptr) return false;
-  if (std::wcslen(buffer.c_str()) + 1 > bufferChars) return false;
-  out = NarrowPath(buffer.c_str());
+  // What the C runtime's _fullpath does, through the wide function: the ANSI
+  // one fails past MAX_PATH.
+  std::wstring full;
+  if (!win32::FullWidePath(win32::WideText(path), full)) return false;
+  CString narrow = win32::NarrowName(full.c_str());
+  if (static_cast<size_t>(narrow.GetLength()) + 1 > bufferChars) return false;
+  out = std::move(narrow);
   return true;
 }
 
 CString ToInternalPath(const CString& path) { return path; }
+
+bool ResolvedPath(const CString& path, CString& out) {
+  // Opening follows every link on the way; the handle's final path is where it led.
+  const HANDLE file = CreateFileW(win32::LongWidePath(path).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::wstring target(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), VOLUME_NAME_DOS);
+  if (length >= target.size()) {
+    target.assign(length + 1, L'\0');
+    length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), VOLUME_NAME_DOS);
+  }
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (length == 0 || length >= target.size()) {
+    SetLastError(error);
+    return false;
+  }
+  target.resize(length);
+  // Back to the form the walk's paths have: "C:\..." and "\\server\share\...".
+  if (target.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    target = L"\\\\" + target.substr(8);
+  else if (target.rfind(L"\\\\?\\", 0) == 0)
+    target = target.substr(4);
+  out = win32::NarrowName(target.c_str());
+  return true;
+}
+
+bool LiesWithin(const CString& path, const CString& directory) {
+  // Windows compares names without regard to case.
+  CString prefix = directory;
+  if (prefix.Right(1) != "\\") prefix += "\\";
+  return EqualsNoCase(path, directory) || EqualsNoCase(path.Left(prefix.GetLength()), prefix);
+}
 
 // ---- File search --------------------------------------------------------------
 
@@ -195,7 +216,7 @@ void CFileSearch::Close() {
 
 namespace {
 void Describe(const WIN32_FIND_DATAW& data, CString& name, bool& directory, bool& link) {
-  name = NarrowPath(data.cFileName);
+  name = win32::NarrowName(data.cFileName);
   directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
@@ -203,12 +224,17 @@ void Describe(const WIN32_FIND_DATAW& data, CString& name, bool& directory, bool
 
 bool CFileSearch::FindFirst(const CString& pattern) {
   Close();
-  const std::wstring widePattern = WidePath(pattern);
-  if (widePattern.size() >= MAX_PATH) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+  foundNothing_ = false;
+  if (!Search(pattern)) {
+    const DWORD error = GetLastError();
+    foundNothing_ = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_NO_MORE_FILES;
     return false;
   }
-  impl_->handle = FindFirstFileW(widePattern.c_str(), &impl_->data);
+  return true;
+}
+
+bool CFileSearch::Search(const CString& pattern) {
+  impl_->handle = FindFirstFileW(win32::LongWidePath(pattern).c_str(), &impl_->data);
   if (impl_->handle == INVALID_HANDLE_VALUE) return false;
   Describe(impl_->data, name_, directory_, link_);
   return true;
@@ -222,14 +248,17 @@ bool CFileSearch::FindNext() {
 
 // ---- Threads ------------------------------------------------------------------
 
-struct CLock::Impl {
+struct CMonitor::Impl {
   SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
 };
 
-CLock::CLock() : impl_(new Impl) {}
-CLock::~CLock() { delete impl_; }
-void CLock::Lock() { AcquireSRWLockExclusive(&impl_->lock); }
-void CLock::Unlock() { ReleaseSRWLockExclusive(&impl_->lock); }
+CMonitor::CMonitor() : impl_(new Impl) {}
+CMonitor::~CMonitor() { delete impl_; }
+void CMonitor::Lock() { AcquireSRWLockExclusive(&impl_->lock); }
+void CMonitor::Unlock() { ReleaseSRWLockExclusive(&impl_->lock); }
+void CMonitor::Wait() { SleepConditionVariableSRW(&impl_->condition, &impl_->lock, INFINITE, 0); }
+void CMonitor::NotifyAll() { WakeAllConditionVariable(&impl_->condition); }
 
 struct CThread::Impl {
   HANDLE handle = nullptr;

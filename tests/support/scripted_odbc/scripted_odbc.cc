@@ -18,7 +18,8 @@
 //            the last one fails with that diagnostic (a procedure failing midway).
 //            Such a statement, and one that begins with SELECT, has a column
 //            (SQLNumResultCols) until its last result set has been stepped past.
-//            KIND "end-tran" answers SQLEndTran when TEXT is "COMMIT" or "ROLLBACK".
+//            KIND "end-tran" answers SQLEndTran when TEXT is "COMMIT" or "ROLLBACK";
+//            KIND "autocommit-off" (TEXT empty) switching autocommit off.
 //            RC is a return code (0, 1, 100, -1, ...); STATE empty means no diagnostic
 //            record. TIMES 0 lets the rule answer every time; N the first N times on
 //            one connection, after which later rules answer. The first rule that
@@ -334,10 +335,13 @@ SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) { r
 
 SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
   Dbc* dbc = static_cast<Dbc*>(handle);
-  if (attribute == SQL_ATTR_AUTOCOMMIT)
-    Journal(dbc->journal, {"SQLSetConnectAttr", "AUTOCOMMIT",
-                           reinterpret_cast<SQLULEN>(value) == SQL_AUTOCOMMIT_OFF ? "OFF" : "ON"});
-  return SQL_SUCCESS;
+  if (attribute != SQL_ATTR_AUTOCOMMIT) return SQL_SUCCESS;
+  const bool off = reinterpret_cast<SQLULEN>(value) == SQL_AUTOCOMMIT_OFF;
+  Journal(dbc->journal, {"SQLSetConnectAttr", "AUTOCOMMIT", off ? "OFF" : "ON"});
+  if (!off) return SQL_SUCCESS;
+  const Answer answer = Consult(dbc, "autocommit-off");
+  dbc->diag = answer.diag;
+  return answer.rc;
 }
 
 SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
