@@ -60,7 +60,7 @@ class Closer final : public headless::IWindowObserver {
   void ThreadEnded(headless::IDesktop&) override { closer_.ThreadEnded(); }
 
  private:
-  tolvex_test::ProgressDialogCloser closer_;
+  tolvex_host::ProgressDialogCloser closer_;
 };
 
 // Where a run writes: a data source with an empty database, fresh for every run.

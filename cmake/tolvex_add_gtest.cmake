@@ -1,12 +1,15 @@
 # tolvex_add_gtest(NAME SOURCES file... [LIBS target...] [DEFINITIONS def...]
-#                  [LINK_OPTIONS option...] [TEST_PREFIX prefix] [PROPERTIES name value...])
+#                  [LINK_OPTIONS option...] [TEST_PREFIX prefix] [PROPERTIES name value...]
+#                  [MARIADB_TESTS gtest-filter])
 #
 # A GoogleTest program of the tests, linked with gtest_main, whose tests CTest
 # finds by their names (TEST_PREFIX before each); PROPERTIES are set on every one
-# of them, e.g. FIXTURES_REQUIRED mariadb or TIMEOUT 120. They run in a working
-# folder of their own (tolvex_test_folder).
+# of them, e.g. FIXTURES_REQUIRED mariadb or TIMEOUT 120. The tests MARIADB_TESTS
+# selects (a --gtest_filter pattern) need the MariaDB fixture; the others run
+# without it and never find its server, so that one left out of the pattern fails
+# every time. They run in a working folder of their own (tolvex_test_folder).
 function(tolvex_add_gtest name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TEST_PREFIX" "SOURCES;LIBS;DEFINITIONS;LINK_OPTIONS;PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TEST_PREFIX;MARIADB_TESTS" "SOURCES;LIBS;DEFINITIONS;LINK_OPTIONS;PROPERTIES")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tolvex_add_gtest(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -21,8 +24,16 @@ function(tolvex_add_gtest name)
   # Listing the tests starts the program once; the ODBC environment is set up
   # before main() even then.
   tolvex_test_folder(${name} folder)
-  gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 30 WORKING_DIRECTORY ${folder}
-                       PROPERTIES ${ARG_PROPERTIES})
+  if(ARG_MARIADB_TESTS)
+    gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 30 WORKING_DIRECTORY ${folder}
+                         TEST_FILTER "-${ARG_MARIADB_TESTS}" PROPERTIES ${ARG_PROPERTIES}
+                         ENVIRONMENT "TOLVEX_MARIADB_STATE=${CMAKE_BINARY_DIR}/tests/no-mariadb-fixture")
+    gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 30 WORKING_DIRECTORY ${folder}
+                         TEST_FILTER "${ARG_MARIADB_TESTS}" PROPERTIES ${ARG_PROPERTIES} FIXTURES_REQUIRED mariadb)
+  else()
+    gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 30 WORKING_DIRECTORY ${folder}
+                         PROPERTIES ${ARG_PROPERTIES})
+  endif()
 endfunction()
 
 # tolvex_add_test(NAME COMMAND command [arg...])

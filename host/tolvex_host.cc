@@ -324,7 +324,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
 
   std::mutex mutex_;
   WindowHandle progress_ = nullptr;
-  tolvex_test::ProgressDialogCloser closer_{[this] {
+  tolvex_host::ProgressDialogCloser closer_{[this] {
     ClearStatus();
     Print("[OK]\n");
   }};

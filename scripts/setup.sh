@@ -9,7 +9,7 @@ native_pkgs=(
   unixodbc unixodbc-dev libsqliteodbc sqlite3
   odbc-mariadb mariadb-server mariadb-client
   nsis wine wine64 xvfb xdotool imagemagick zip python3 time
-  clang libclang-rt-14-dev llvm-14
+  clang libclang-rt-14-dev llvm-14 clang-format-14
 )
 i386_pkgs=(wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386 libmariadb3:i386)
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 #include "platform/env.h"
 
 class CStdioFile {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 #include "script/literal_scan.h"
 #include "script/script_reader.h"
 #include "script/transaction_statement.h"

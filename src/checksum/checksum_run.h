@@ -7,7 +7,7 @@
 
 #include "db/db_connection.h"
 #include "log/run_log.h"
-#include "base/cstring.h"
+#include "platform/cstring.h"
 #include "platform/env.h"
 
 namespace platform {

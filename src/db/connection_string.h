@@ -6,7 +6,7 @@
 // held a password is wiped before it is let go.
 #pragma once
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 // A data source name never holds "=", a connection string always does.
 bool IsConnectionString(const CString& dataSource);

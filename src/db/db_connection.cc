@@ -19,11 +19,8 @@ namespace {
 // the commit text of the checksum run (nullptr: the type commits on its own).
 struct DbTypeRow {
   const char* keyword;
-  int32_t okCode;
   int32_t noRowCode;
   int32_t duplicateKeyCode;
-  int32_t badColumnCode;
-  int32_t badColumnCode2;
   int32_t noTableCode;
   const char* nowExpression;
   const char* tablePrefix;
@@ -33,12 +30,12 @@ struct DbTypeRow {
 // Compared in this order, exactly. "SQLSERVER" is another name of "MSSQL".
 // SQLite has no schemas, so its tables stand unqualified.
 constexpr DbTypeRow kDbTypes[] = {
-    {"DB400", 0, 100, -803, -205, -206, -1, "CURRENT_TIMESTAMP", "ZEPHALIS.", "COMMIT"},
-    {"ORACLE", 0, 100, 1, 904, 904, 942, "sysdate", "ZEPHALIS.", "COMMIT"},
-    {"SQLSERVER", 0, 100, 2627, 207, 207, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
-    {"MSSQL", 0, 100, 2627, 207, 207, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
-    {"MYSQL", 0, 100, 1062, -1, -1, 1146, "sysdate()", "ZEPHALIS.", nullptr},
-    {"SQLITE", 0, 100, 19, 1, 1, 1, "CURRENT_TIMESTAMP", "", nullptr},
+    {"DB400", 100, -803, -1, "CURRENT_TIMESTAMP", "ZEPHALIS.", "COMMIT"},
+    {"ORACLE", 100, 1, 942, "sysdate", "ZEPHALIS.", "COMMIT"},
+    {"SQLSERVER", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
+    {"MSSQL", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
+    {"MYSQL", 100, 1062, 1146, "sysdate()", "ZEPHALIS.", nullptr},
+    {"SQLITE", 100, 19, 1, "CURRENT_TIMESTAMP", "", nullptr},
 };
 
 const DbTypeRow* FindDbType(const CString& keyword) {
@@ -136,10 +133,10 @@ class CDbConnection::CStatement {
         // A column size of 0 is an invalid precision to some drivers.
         const SQLULEN size = length > 0 ? static_cast<SQLULEN>(length) : 1;
         rc = odbc::Calls().BindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
-                              const_cast<char*>(value.text->GetString()), length, &length);
+                                         const_cast<char*>(value.text->GetString()), length, &length);
       } else {
         rc = odbc::Calls().BindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                              const_cast<int32_t*>(value.number), 0, nullptr);
+                                         const_cast<int32_t*>(value.number), 0, nullptr);
       }
     }
     return rc;
@@ -194,9 +191,9 @@ CDbConnection::~CDbConnection() {
     odbc::Calls().FreeHandle(SQL_HANDLE_DBC, dbc);
     dbc = SQL_NULL_HDBC;
   }
-  if (env != SQL_NULL_HENV) {
-    odbc::Calls().FreeHandle(SQL_HANDLE_ENV, env);
-    env = SQL_NULL_HENV;
+  if (odbcEnv != SQL_NULL_HENV) {
+    odbc::Calls().FreeHandle(SQL_HANDLE_ENV, odbcEnv);
+    odbcEnv = SQL_NULL_HENV;
   }
 }
 
@@ -226,11 +223,8 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
     errorText = platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, this->dbType);
     return false;
   }
-  okCode = row->okCode;
   noRowCode = row->noRowCode;
   duplicateKeyCode = row->duplicateKeyCode;
-  badColumnCode = row->badColumnCode;
-  badColumnCode2 = row->badColumnCode2;
   noTableCode = row->noTableCode;
 
   const bool withString = IsConnectionString(dataSource);
@@ -241,14 +235,15 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
     MaskPasswords(errorText, dataSource, password);
     return false;
   }
-  if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) == SQL_ERROR) {
+  if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &odbcEnv) == SQL_ERROR) {
     errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_ENV");
     return false;
   }
   // ODBC 3 behaviour makes an update without a row report SQL_NO_DATA, which the
   // status update relies on.
-  odbc::Calls().SetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
-  if (odbc::Calls().AllocHandle(SQL_HANDLE_DBC, env, &dbc) == SQL_ERROR) {
+  odbc::Calls().SetEnvAttr(odbcEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                           SQL_IS_INTEGER);
+  if (odbc::Calls().AllocHandle(SQL_HANDLE_DBC, odbcEnv, &dbc) == SQL_ERROR) {
     errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_DBC");
     return false;
   }
@@ -304,7 +299,7 @@ bool CDbConnection::ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
   SQLCHAR message[512] = {};
   SQLSMALLINT messageLength = 0;
   if (!SQL_SUCCEEDED(odbc::Calls().GetDiagRec(handleType, handle, 1, state, &nativeCode, message,
-                                   static_cast<SQLSMALLINT>(sizeof message), &messageLength)))
+                                              static_cast<SQLSMALLINT>(sizeof message), &messageLength)))
     return false;
   const char* stateText = reinterpret_cast<const char*>(state);
   const char* messageText = reinterpret_cast<const char*>(message);
@@ -474,7 +469,7 @@ int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action)
     if (rc != SQL_ERROR) return ResultCode(rc, statement);
     ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
     if (lastDiag.sqlCode != duplicateKeyCode || attempt == kLogInsertAttempts) return FailureCode();
-    runtime->SleepMilliseconds(kLogRetryDelayMilliseconds);
+    env->SleepMilliseconds(kLogRetryDelayMilliseconds);
   }
 }
 
@@ -505,8 +500,8 @@ bool CDbConnection::BeginBlock() {
 
 bool CDbConnection::SwitchAutocommitOff() {
   if (dbc == SQL_NULL_HDBC) return false;
-  const SQLRETURN rc = odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
-                                         SQL_IS_UINTEGER);
+  const SQLRETURN rc = odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                                    reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
   if (rc == SQL_ERROR) {
     ReadErrorDiag(SQL_HANDLE_DBC, dbc);
     FailureCode();
@@ -551,14 +546,3 @@ int32_t CDbConnection::EndTransaction(SQLSMALLINT completion) {
   return FailureCode();
 }
 
-CString CDbConnection::EscapeQuotes(const CString& text) {
-  CString result;
-  int rest = 0;
-  for (int quote = text.Find('\''); quote >= 0; quote = text.Find('\'', rest)) {
-    result += text.Mid(rest, quote + 1 - rest);
-    result += '\'';
-    rest = quote + 1;
-  }
-  result += text.Mid(rest);
-  return result;
-}

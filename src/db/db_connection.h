@@ -6,7 +6,7 @@
 
 #include "db/odbc.h"
 #include "db/sql_diag.h"
-#include "base/cstring.h"
+#include "platform/cstring.h"
 #include "platform/env.h"
 #include "platform/platform.h"
 #include "script/transaction_statement.h"
@@ -21,8 +21,8 @@ class CDbConnection {
   // Seconds a connection attempt may take, for the drivers that honour it.
   static constexpr SQLULEN kLoginTimeoutSeconds = 30;
 
-  // Waits between the log row's attempts through `runtime`.
-  explicit CDbConnection(platform::Env* runtime = platform::Env::Default()) : runtime(runtime) {}
+  // Waits between the log row's attempts through `env`.
+  explicit CDbConnection(platform::Env* env = platform::Env::Default()) : env(env) {}
   virtual ~CDbConnection();
   CDbConnection(const CDbConnection&) = delete;
   CDbConnection& operator=(const CDbConnection&) = delete;
@@ -66,7 +66,6 @@ class CDbConnection {
   int32_t MarkMissing(CString recorder, CString program);
   int32_t InsertLog(CString logId, CString program, int32_t action);
   int32_t Commit();
-  static CString EscapeQuotes(const CString& text);
   // Whether the last status, log or transaction operation failed; its
   // diagnostics are then those of GetLastDiag.
   bool LastOperationFailed() const { return lastOperationFailed; }
@@ -92,11 +91,8 @@ class CDbConnection {
   // autocommit = 0, ...) that it has not ended.
   bool ScriptTransactionOpen() const { return scriptTransaction.IsOpen(); }
 
-  int32_t okCode = 0;
   int32_t noRowCode = 0;
   int32_t duplicateKeyCode = 0;
-  int32_t badColumnCode = 0;
-  int32_t badColumnCode2 = 0;
   int32_t noTableCode = 0;
 
  private:
@@ -130,7 +126,7 @@ class CDbConnection {
   // Marks a statement handle as the one Execute runs, for CancelExecution.
   class CExecuting;
 
-  platform::Env* runtime;
+  platform::Env* env;
   // The handle of the text Execute is running, or null; under executingLock, so
   // that it is never cancelled after it was freed.
   platform::CMonitor executingLock;
@@ -145,6 +141,6 @@ class CDbConnection {
   CScriptTransaction scriptTransaction;
   long serverVersion = 0;  // MYSQL only: db::ServerVersionNumber, 0 when unknown
   bool mariaDb = false;
-  SQLHENV env = SQL_NULL_HENV;
+  SQLHENV odbcEnv = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
 };

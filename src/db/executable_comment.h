@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 namespace db {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 // The diagnostics of one database call.
 struct CSqlDiag {

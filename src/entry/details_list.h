@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 #include "log/run_log.h"
 #include "platform/window.h"
 

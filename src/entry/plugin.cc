@@ -23,6 +23,7 @@ namespace {
 
 const char kResultOk[] = "OK";
 const char kResultAborted[] = "ERROR: Abbruch";
+// "werde" without its "n": the result installer scripts compare against, kept as they know it.
 const char kResultFailed[] = "ERROR: Funktion kann nicht durchgef\374hrt werde";
 
 CString PopParameter() {
@@ -93,7 +94,7 @@ const char* RunScript(WindowHandle parentWindow) {
                                                                   : DeclaredFileEncoding(settings.scriptFile));
   plugin::CDetailsList details(parentWindow);
   log.SetListener(&details);
-  log.WriteLine("Tolvex gestartet...");
+  log.WriteLine(platform::LoadResourceString(IDS_TOLVEX_STARTED));
   const char* result = kResultFailed;
   CProgressDlg dialog(&log);
   const bool prepared = dialog.Init(std::move(settings));
@@ -107,7 +108,7 @@ const char* RunScript(WindowHandle parentWindow) {
     if (shown && !dialog.RunFailed()) result = dialog.IsAborted() ? kResultAborted : kResultOk;
     if (dialog.Runner().LostWork()) plugin::SetErrorFlag();
   }
-  log.WriteLine("... Tolvex beendet.");
+  log.WriteLine(platform::LoadResourceString(IDS_TOLVEX_FINISHED));
   return result;
 }
 

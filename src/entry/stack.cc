@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 namespace plugin {
+inline namespace TOLVEX_STACK_VARIANT {
 
 CallState callState;
 
@@ -166,4 +167,5 @@ void PushString(const char* text) {
   PushNodeText(ToNodeText(text));
 }
 
+}  // namespace TOLVEX_STACK_VARIANT
 }  // namespace plugin

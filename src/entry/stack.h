@@ -2,28 +2,9 @@
 
 #include <cstdint>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 namespace plugin {
-
-// A character of the installer's stack: 8-bit text in the ANSI code page for
-// ANSI installers, UTF-16 for Unicode installers (x86-unicode, amd64-unicode).
-// Only the stack differs between the builds: its texts are converted right here,
-// popped ones to the parameters' encoding (platform::kParameterEncoding: UTF-8 in
-// the Unicode builds for Windows), pushed results from the code page, and
-// everything past it works on 8-bit text.
-#if defined(TOLVEX_UNICODE_STACK)
-using StackChar = char16_t;
-#else
-using StackChar = char;
-#endif
-
-// A node of the installer's string stack: the next node, then a text buffer of
-// stringSize characters. (In a namespace: <signal.h> has a stack_t of its own.)
-struct stack_t {
-  stack_t* next;
-  StackChar text[1];
-};
 
 // The installer's execution flags, laid out as the installer holds them.
 struct exec_flags_t {
@@ -53,6 +34,35 @@ struct extra_parameters {
   void* ExecuteCodeSegment;
   void* validate_filename;
   void* RegisterPluginCallback;
+};
+
+// Everything that depends on the stack's character type lies in a namespace of its
+// variant, so that both variants of the library link into one program (the native
+// tests of the UTF-16 stack) without one taking the other's place.
+#if defined(TOLVEX_UNICODE_STACK)
+#define TOLVEX_STACK_VARIANT utf16
+#else
+#define TOLVEX_STACK_VARIANT ansi
+#endif
+inline namespace TOLVEX_STACK_VARIANT {
+
+// A character of the installer's stack: 8-bit text in the ANSI code page for
+// ANSI installers, UTF-16 for Unicode installers (x86-unicode, amd64-unicode).
+// Only the stack differs between the builds: its texts are converted right here,
+// popped ones to the parameters' encoding (platform::kParameterEncoding: UTF-8 in
+// the Unicode builds for Windows), pushed results from the code page, and
+// everything past it works on 8-bit text.
+#if defined(TOLVEX_UNICODE_STACK)
+using StackChar = char16_t;
+#else
+using StackChar = char;
+#endif
+
+// A node of the installer's string stack: the next node, then a text buffer of
+// stringSize characters. (In a namespace: <signal.h> has a stack_t of its own.)
+struct stack_t {
+  stack_t* next;
+  StackChar text[1];
 };
 
 // The per-call state, stored by every exported function as its first step.
@@ -94,4 +104,5 @@ int32_t PopInt();
 int32_t DecimalToInt(const char* text);
 void PushString(const char* text);
 
+}  // namespace TOLVEX_STACK_VARIANT
 }  // namespace plugin

@@ -146,7 +146,7 @@ int ListCount(WindowHandle listBox) {
 CString ListGetText(WindowHandle listBox, int index) {
   return CString(Query(listBox, std::string(), [index](HeadlessWindow* w) {
     return index >= 0 && index < static_cast<int>(w->lines.size()) ? w->lines[static_cast<size_t>(index)]
-                                                                     : std::string();
+                                                                   : std::string();
   }));
 }
 

@@ -5,6 +5,7 @@
 
 #include "headless/window_state.h"
 #include "res/resource.h"
+#include "res/window_styles.h"
 
 namespace headless::internal {
 namespace {

@@ -1,12 +1,8 @@
 #include "log/run_log.h"
 
+#include "platform/platform.h"
+#include "res/resource.h"
 #include "script/script_encoding.h"
-
-namespace {
-const char kErrorFormat[] =
-    "%sFehler bei der Verarbeitung der Zeile: %d\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
-const char kCorrectionFormat[] = "%sKorrektur\n  -- %s\n  -- SqlCode: %ld, SqlState: %s\n  -- SqlMsg: %s\n";
-}  // namespace
 
 void CRunLog::WriteLine(CString text, TextEncoding textEncoding) {
   AppendToFile(TimeStamp() + text + "\n", textEncoding);
@@ -14,27 +10,26 @@ void CRunLog::WriteLine(CString text, TextEncoding textEncoding) {
 }
 
 void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
-  const CString stamp = TimeStamp();
-  const long sqlCode = statement->sqlCode;
   // A UTF-8 statement's entry is UTF-8 text as a whole; the diagnostics are the code page's.
   const TextEncoding textEncoding = statement->encoding;
-  const CString& execText = statement->execText;
   const CString sqlState = textEncoding == TEXT_UTF8 ? platform::AnsiToUtf8(statement->sqlState) : statement->sqlState;
   const CString sqlMsg = textEncoding == TEXT_UTF8 ? platform::AnsiToUtf8(statement->sqlMsg) : statement->sqlMsg;
+  CString head;
   switch (kind) {
     case LOG_ERROR:
-      AppendToFile(FormatString(kErrorFormat, stamp.GetString(), static_cast<int>(statement->line),
-                                execText.GetString(), sqlCode, sqlState.GetString(), sqlMsg.GetString()),
-                   textEncoding);
+      head = platform::FormatResourceString(IDS_LOG_ERROR_HEAD, FormatString("%d", static_cast<int>(statement->line)));
       break;
     case LOG_CORRECTION:
-      AppendToFile(FormatString(kCorrectionFormat, stamp.GetString(), execText.GetString(), sqlCode,
-                                sqlState.GetString(), sqlMsg.GetString()),
-                   textEncoding);
+      head = platform::LoadResourceString(IDS_LOG_CORRECTION_HEAD);
       break;
     default:
       return;  // no other kind of entry
   }
+  const CString codes =
+      platform::FormatResourceInserts(IDS_LOG_CODES, {FormatString("%ld", static_cast<long>(statement->sqlCode)), sqlState});
+  AppendToFile(TimeStamp() + head + "\n" + platform::FormatResourceString(IDS_LOG_STATEMENT, statement->execText) +
+                   "\n" + codes + "\n" + platform::FormatResourceString(IDS_LOG_MESSAGE, sqlMsg) + "\n",
+               textEncoding);
   if (listener != nullptr) listener->OnStatement(*statement, kind);
 }
 

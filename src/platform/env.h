@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 namespace platform {
 

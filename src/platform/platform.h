@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 // How 8-bit text is encoded: in the system's ANSI code page (all text but a
 // script that declares itself UTF-8, and what is read from it), or UTF-8.
@@ -120,7 +120,7 @@ void SleepMilliseconds(unsigned milliseconds);
 // Milliseconds of a clock that only goes forward (not the calendar: the user may set that).
 uint64_t SteadyMilliseconds();
 
-// ---- String table (ids 10001..10005, 61857, 61858) ---------------------------
+// ---- String table (src/res/strings.def) -------------------------------------
 
 CString LoadResourceString(unsigned id);
 // The string `id` with "%1" replaced by `insert`, as Windows' message

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 #if defined(_WIN32)
 #include <windows.h>

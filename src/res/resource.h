@@ -1,57 +1,16 @@
-/* Ids of the string table and the dialog resources; shared by the C++ code and the
-   resource script, so plain preprocessor definitions only. */
+/* Ids of the dialog resources and the string table; shared by the C++ code and the
+   resource script, so plain preprocessor definitions for the resource compiler. */
 #pragma once
 
-#define IDS_UNSUPPORTED_DB_TYPE 10001
-#define IDS_HANDLE_ALLOCATION 10002
-#define IDS_SCRIPT_STARTED 10003
-#define IDS_SCRIPT_FINISHED 10004
-#define IDS_SCRIPT_ABORTED 10005
-#define IDS_SCRIPT_NOT_OPENED 10006
-#define IDS_UNTERMINATED_TEXT 10007
-#define IDS_THREAD_NOT_STARTED 10008
-#define IDS_SCRIPT_NOT_READ 10020
-#define IDS_NO_DIAGNOSTICS 10021
-#define IDS_CONNECT_NO_DIAGNOSTICS 10022
-#define IDS_NUL_IN_STATEMENT 10023
-#define IDS_SCRIPT_UTF16 10024
-#define IDS_CONNECTION_LOST 10025
-#define IDS_ANSI_INSTALLER_ON_UNICODE_BUILD 10026
-#define IDS_UNICODE_INSTALLER_ON_ANSI_BUILD 10027
-#define IDS_BLOCK_ROLLED_BACK 10120
-#define IDS_BLOCK_OPEN_AT_END 10121
-#define IDS_BLOCK_COMMIT_FAILED 10122
-#define IDS_BLOCK_NOT_BEGUN 10123
-#define IDS_SCRIPT_TRANSACTION_OPEN 10124
-#define IDS_CLIENT_COMMAND 10090
-#define IDS_ASK_ABORT 10110
-#define IDS_LAST_EXECUTED 10111
-#define IDS_NOTHING_EXECUTED 10112
-#define IDS_STATEMENT_CANCELLED 10113
-#define IDS_FILE_SHRANK 10080
-#define IDS_CONNECTION_STRING_UNCLOSED_BRACE 10100
-#define IDS_NAME_NOT_ALLOWED 10101
-#define IDS_NAME_CHARACTER 10102
-#define IDS_NAME_CONTROL 10103
-#define IDS_NAME_BLANK 10104
-#define IDS_NAME_REMARK 10105
-#define IDS_BASE_DIR_NOT_SEARCHED 10040
-#define IDS_BASE_DIR_EXCLUDED 10041
-#define IDS_CHECKSUM_DB_FAILURE 10042
-#define IDS_CHECKSUM_COMMIT_FAILURE 10043
-#define IDS_CHECKSUM_FAILURES_COUNTED 10044
-#define IDS_CHECKSUM_CONNECTION_LOST 10045
-#define IDS_CHECKSUM_ROLLED_BACK 10046
-#define IDS_CHECKSUM_SUMMARY 10047
-#define IDS_CHECKSUM_DIR_NOT_SEARCHED 10048
-#define IDS_CHECKSUM_FILE_NOT_TESTED 10049
-#define IDS_CHECKSUM_FILE_NOT_READ 10050
-#define IDS_CHECKSUM_LINK_OUTSIDE 10051
-#define IDS_CHECKSUM_TRANSACTION_ENDED 10052
-#define IDS_DETAILS_ERROR 10060
-#define IDS_DETAILS_CORRECTION 10061
-#define IDS_CHECKSUMS_STARTED 61857
-#define IDS_CHECKSUMS_FINISHED 61858
+#ifndef RC_INVOKED
+/* The string ids, named where their texts stand (strings.def). */
+enum StringId : unsigned {
+#define TOLVEX_STRING(name, id, text) name = id,
+#include "strings.def"
+#undef TOLVEX_STRING
+};
+#endif
+
 
 #define IDD_PROGRESS 101
 #define IDD_ERROR 102
@@ -64,7 +23,7 @@
 #define IDC_PROGRESS_LIST 1002
 #define IDC_PROGRESS_LINE 1020
 #define IDC_PROGRESS_BAR 1021
-// The abort question.
+/* The abort question. */
 #define IDC_QUESTION 1030
 /* Controls of the error dialog: the failed statement, then the correction */
 #define IDC_STATEMENT 1008

@@ -3,7 +3,7 @@
 // and kept by the runner.
 #pragma once
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 struct CRunSettings {
   CString dbType;      // upper-cased keyword (DB400, ORACLE, MSSQL, SQLSERVER, MYSQL, SQLITE)

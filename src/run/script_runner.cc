@@ -125,7 +125,7 @@ void CScriptRunner::Abort() {
   RollBackBlock();
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
-  log->WriteLine("Tolvex abgebrochen!");
+  log->WriteLine(platform::LoadResourceString(IDS_TOLVEX_ABORTED));
 }
 
 void CScriptRunner::LogLastExecuted() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 #include "script/script_encoding.h"
 
 // Rewrites the spellings of `placeholder` (given in upper case, "%SCHEMA%") in

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 #include "script/script_encoding.h"
 
 inline constexpr char kSchemaPlaceholder[] = "%SCHEMA%";

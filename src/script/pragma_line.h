@@ -2,7 +2,7 @@
 // value. The reader and tolvex-check recognise it with the one function here.
 #pragma once
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 inline constexpr char kPragmaPrefix[] = "--pragma";
 inline constexpr char kIgnoreDirective[] = "ignore:";

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 #include "script/literal_scan.h"
 
 enum ScriptDialect {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 #include "base/stdio_file.h"
 #include "platform/platform.h"
 

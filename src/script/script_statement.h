@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 #include "script/script_encoding.h"
 
 // One statement of a script: where it begins, its texts, the native error codes

@@ -3,7 +3,7 @@
 // remarks before it aside), so that Tolvex sends no commit text while it is open.
 #pragma once
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 enum TransactionStatement {
   TRANSACTION_NONE,         // any other statement

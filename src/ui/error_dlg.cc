@@ -66,7 +66,7 @@ intptr_t CErrorDlg::OnExecute(unsigned /*notifyCode*/, unsigned /*id*/, WindowHa
   if (connection->Execute(correction.execText, correction.encoding)) {
     platform::SetText(correctionCode, "");
     platform::SetText(correctionState, "");
-    platform::SetText(correctionMessage, "OK");
+    platform::SetText(correctionMessage, platform::LoadResourceString(IDS_CORRECTION_SUCCEEDED));
   } else {
     connection->GetLastDiag(correction.sqlCode, correction.sqlState, correction.sqlMsg);
     platform::SetText(correctionCode, FormatString("%ld", static_cast<long>(correction.sqlCode)));

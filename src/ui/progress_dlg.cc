@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/platform.h"
 #include "res/resource.h"
 #include "ui/error_dlg.h"
 
@@ -103,25 +104,25 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
       // The error dialog may open next: the user must see the failed line.
       ShowProgress();
       list.AddString(runner.GetCurrentText());
-      list.AddString("***ERROR SQL***");
+      list.AddString(platform::LoadResourceString(IDS_LIST_FAILED));
       break;
     case PROGRESS_ABORTED:
       ShowFinalProgress();
       aborted = true;
       list.AddString(runner.GetCurrentText());
-      list.AddString("...Verarbeitung abgebrochen");
+      list.AddString(platform::LoadResourceString(IDS_LIST_ABORTED));
       EnableOk();
       // Ended by the script's "--pragma onerror:abort", not by a button here:
       // nobody may be there to close an unattended dialog.
       if (runner.Settings().unattended && !runner.AbortRequested()) EndDialog(IDOK);
       break;
     case PROGRESS_STARTED:
-      list.AddString("Verarbeitung gestarter...");
+      list.AddString(platform::LoadResourceString(IDS_LIST_STARTED));
       EnableOk();
       break;
     case PROGRESS_FINISHED:
       ShowFinalProgress();
-      list.AddString("...Ende");
+      list.AddString(platform::LoadResourceString(IDS_LIST_FINISHED));
       EnableOk();
       if (runner.Settings().unattended) EndDialog(IDOK);
       break;

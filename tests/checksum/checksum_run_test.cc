@@ -14,6 +14,7 @@
 
 #include "checksum_test_support.h"
 #include "platform/platform.h"
+#include "recorded_sleeps.h"
 
 namespace {
 
@@ -373,6 +374,48 @@ TEST(ChecksumRunRecordingTest, TheTreeIsRecordedAsTheWalkFindsIt) {
       tree.Path("run.log"),
       {checksum_test::FileNotReadLine(tree.Internal(base + "/" + dirs[0] + "/" + firstOrder[0]), "No such file or directory")},
       6, 4, 1);
+}
+
+// A log row that collides with one of the same second is written again a second
+// later, and given up after the last attempt: the file counts as failed.
+TEST(ChecksumRunRecordingTest, CollidingLogRowIsTriedAgainASecondLaterAndNotForever) {
+  CTempTree tree;
+  const std::string base = kBase;
+  tree.Write(base + "/a.php", "a");
+  const std::string insertLog = "INSERT INTO ZEPHALIS.ZPH000LOG";
+  const char* kUnique = "ORA-00001: unique constraint (ZEPHALIS.PK_ZPH000LOG) violated";
+  const std::string lost = "Fehler bei der Erfassung von 'htdocs\\varellion\\varellion_php\\a.php': InsertLog "
+                           "fehlgeschlagen, SqlCode: 1, SqlState: 23000, SqlMsg: " + std::string(kUnique);
+  struct Case {
+    int collisions;  // 0: every attempt collides
+    size_t attempts;
+    bool ran;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {2, 3, true, checksum_test::RunLines(1)},
+      {0, static_cast<size_t>(CDbConnection::kLogInsertAttempts), false,
+       {checksum_test::kStartLine, lost, checksum_test::SummaryLine(0, 0, 1), checksum_test::kEndLine}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.collisions);
+    const tolvex_test::ScriptedDsn scripted = tolvex_test::OdbcTestEnv::Get().AddScriptedDsn(
+        tolvex_test::ScriptedRules().OnPrefix(insertLog, SQL_ERROR, 1, "23000", kUnique, c.collisions));
+    const std::string logPath = tree.Path("run.log");
+    std::remove(logPath.c_str());
+    tolvex_test::RecordedSleeps env;
+    CRunLog log{CString(logPath)};
+    CChecksumRun run(&log, &env);
+    ASSERT_TRUE(run.Prepare("ORACLE", CString(scripted.name), "u", "p", CString(tree.Path(base))));
+    EXPECT_EQ(run.Run(), c.ran);
+    EXPECT_EQ(checksum_test::LogMessages(logPath), c.lines);
+    const std::vector<std::vector<std::string>> executed = checksum_test::Executed(scripted);
+    size_t attempts = 0;
+    for (const auto& statement : executed) attempts += statement[0].rfind(insertLog, 0) == 0 ? 1 : 0;
+    EXPECT_EQ(attempts, c.attempts);
+    EXPECT_EQ(env.sleeps, std::vector<unsigned>(c.attempts - 1, 1000)) << "a second before each new attempt";
+    EXPECT_EQ(executed.back(), std::vector<std::string>{"COMMIT"});
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "plugin_stack.h"
 #include "run_log_reader.h"
 #include "run_program.h"
+#include "texts.h"
 
 namespace checksum_test {
 
@@ -124,12 +125,21 @@ std::vector<std::string> WriteSampleTree(const CTempTree& tree, const std::strin
 
 const char kResultOk[] = "OK";
 const char kResultFailed[] = "ERROR: Funktion kann nicht durchgef\374hrt werde";
-const char kStartLine[] = "Die Erstellung der Scriptpr\374fsummen wurde gestartet";
-const char kEndLine[] = "Die Erstellung der Scriptpr\374fsummen wurde beendet";
+const std::string kStartLine = tolvex_test::Text(IDS_CHECKSUMS_STARTED);
+const std::string kEndLine = tolvex_test::Text(IDS_CHECKSUMS_FINISHED);
+
+std::vector<std::vector<std::string>> Executed(const tolvex_test::ScriptedDsn& dsn) {
+  std::vector<std::vector<std::string>> executed;
+  for (const tolvex_test::JournalEntry& entry : dsn.Journal()) {
+    if (entry[0] == "SQLExecDirect" || entry[0] == "SQLExecute")
+      executed.push_back(std::vector<std::string>(entry.begin() + 1, entry.end()));
+  }
+  return executed;
+}
 
 std::string SummaryLine(int recorded, int missing, int failed) {
-  return "Scriptpr\374fsummen: " + std::to_string(recorded) + " Dateien erfasst, " + std::to_string(missing) +
-         " als fehlend markiert, " + std::to_string(failed) + " fehlgeschlagen";
+  return tolvex_test::Text(IDS_CHECKSUM_SUMMARY, {std::to_string(recorded).c_str(), std::to_string(missing).c_str(),
+                                                  std::to_string(failed).c_str()});
 }
 
 std::vector<std::string> RunLines(int recorded, int missing, int failed) {

@@ -64,6 +64,10 @@ std::vector<std::string> SearchOrder(const std::string& dir);
 // to `base`) that a checksum run records.
 std::vector<std::string> WriteSampleTree(const CTempTree& tree, const std::string& base);
 
+// The statements a data source of the scripted driver executed, in order: each
+// its text and its bound values.
+std::vector<std::vector<std::string>> Executed(const tolvex_test::ScriptedDsn& dsn);
+
 // A status row as read back, each column as text ("(null)" for SQL NULL).
 struct StatusRow {
   std::string status;
@@ -80,8 +84,8 @@ std::map<std::string, std::vector<std::string>> ReadLogRows(tolvex_test::OdbcSes
 
 extern const char kResultOk[];
 extern const char kResultFailed[];
-extern const char kStartLine[];
-extern const char kEndLine[];
+extern const std::string kStartLine;
+extern const std::string kEndLine;
 // The line that ends every run: how many candidates were recorded, marked missing and lost.
 std::string SummaryLine(int recorded, int missing, int failed);
 // The log of a run that got through: start, summary and end.

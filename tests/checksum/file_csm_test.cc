@@ -76,6 +76,17 @@ class FileCsmTest : public ::testing::Test {
     return PythonDigests(paths);
   }
 
+  // A candidate below kBase that the walk lists (its directory can be searched)
+  // but the existence test's 260-character limit does not let count as present;
+  // returns its path relative to kBase.
+  std::string WriteTooLongAPath() {
+    const std::string prefix = tree.Internal(kBase) + "\\";
+    const std::string relative = std::string(250 - prefix.size(), 'd') + "/long-name-of-a-script-file.php";
+    EXPECT_GE(prefix.size() + relative.size(), 260u);
+    tree.Write(kBase + "/" + relative, "x");
+    return relative;
+  }
+
   OdbcTestEnv& env = OdbcTestEnv::Get();
   CTempTree tree;
   std::string dsn = env.AddSqliteDsn();
@@ -258,8 +269,8 @@ TEST_F(FileCsmTest, TreeOutsideTheWebTreeOrBelowAnExcludedWordRecordsNothing) {
     std::vector<std::string> lines = RunLines(0);
     if (!c.word.empty())
       lines.insert(lines.begin(), "Der Pfad des Basisverzeichnisses '" + tree.Path(c.base) +
-                                          "' enth\344lt das ausgeschlossene Wort '" + c.word +
-                                          "': keine Datei wird erfasst");
+                                      "' enth\344lt das ausgeschlossene Wort '" + c.word +
+                                      "': keine Datei wird erfasst");
     EXPECT_EQ(LogMessages(logPath), lines) << c.base;
   }
   EXPECT_TRUE(StatusRows().empty());
@@ -587,8 +598,10 @@ TEST_F(FileCsmTest, SqliteRunIsOneTransaction) {
     EXPECT_EQ(LogRows().size(), 5u);
   }
 
-  // A reader that holds the database keeps the commit from getting through.
+  // A reader that holds the database keeps the commit from getting through; what
+  // was marked missing is taken back with the rest.
   const std::string lockedDsn = env.AddSqliteDsn({"Timeout=300"});
+  WriteTooLongAPath();
   std::remove(logPath.c_str());
   OdbcSession reader(lockedDsn);
   CFileGate gate(tree.Path(kBase + "/" + gated));
@@ -607,7 +620,7 @@ TEST_F(FileCsmTest, SqliteRunIsOneTransaction) {
   EXPECT_EQ(lines[1].rfind("Die Scriptpr\374fsummen konnten nicht festgeschrieben werden: Commit fehlgeschlagen, SqlCode: 5", 0), 0u)
       << lines[1];
   EXPECT_EQ(lines[2], "Die Scriptpr\374fsummen wurden zur\374ckgenommen: nichts wurde gespeichert");
-  EXPECT_EQ(lines[3], SummaryLine(0, 0, 5));
+  EXPECT_EQ(lines[3], SummaryLine(0, 0, 6));
 }
 
 // SQLite rolls the whole transaction back at a full disk, while its driver goes
@@ -675,16 +688,6 @@ TEST_F(FileCsmTest, UnknownDatabaseTypeIsLoggedAndFails) {
 }
 
 // ---- The scripted driver: what reaches the database ---------------------------
-
-// The executed statements of a journal: the text and its bound values.
-std::vector<std::vector<std::string>> Executed(const ScriptedDsn& dsn) {
-  std::vector<std::vector<std::string>> executed;
-  for (const JournalEntry& entry : dsn.Journal()) {
-    if (entry[0] == "SQLExecDirect" || entry[0] == "SQLExecute")
-      executed.push_back(std::vector<std::string>(entry.begin() + 1, entry.end()));
-  }
-  return executed;
-}
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -775,40 +778,6 @@ TEST_F(FileCsmTest, EmptyTreeCommitsOnce) {
   EXPECT_EQ(LogMessages(logPath), RunLines(0));
   // The connection is closed after the run.
   EXPECT_EQ(scripted.Calls("SQLDisconnect").size(), 1u);
-}
-
-TEST_F(FileCsmTest, CollidingLogRowIsTriedAgainASecondLaterAndNotForever) {
-  tree.Write(kBase + "/a.php", "a");
-  const std::string log = "INSERT INTO ZEPHALIS.ZPH000LOG";
-  const char* kUnique = "ORA-00001: unique constraint (ZEPHALIS.PK_ZPH000LOG) violated";
-  struct Case {
-    int collisions;  // 0: every attempt collides
-    size_t attempts;
-    const char* result;
-    std::vector<std::string> lines;
-  };
-  const std::string lost = std::string("Fehler bei der Erfassung von '") + kProgramPrefix +
-                           "a.php': InsertLog fehlgeschlagen, SqlCode: 1, SqlState: 23000, SqlMsg: " + kUnique;
-  const Case kCases[] = {
-      {2, 3, kResultOk, RunLines(1)},
-      {0, static_cast<size_t>(CDbConnection::kLogInsertAttempts), kResultFailed,
-       {kStartLine, lost, SummaryLine(0, 0, 1), kEndLine}},
-  };
-  for (const Case& c : kCases) {
-    const ScriptedDsn scripted =
-        env.AddScriptedDsn(ScriptedRules().OnPrefix(log, SQL_ERROR, 1, "23000", kUnique, c.collisions));
-    std::remove(logPath.c_str());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(CallFileCsm({"ORACLE", scripted.name, "u", "p", tree.Path(kBase), logPath}),
-              std::vector<std::string>{c.result});
-    EXPECT_EQ(LogMessages(logPath), c.lines);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    size_t attempts = 0;
-    for (const auto& statement : Executed(scripted)) attempts += statement[0].rfind(log, 0) == 0 ? 1 : 0;
-    EXPECT_EQ(attempts, c.attempts);
-    EXPECT_GE(seconds, 0.99 * static_cast<double>(c.attempts - 1));  // a second between attempts
-    EXPECT_EQ(Executed(scripted).back(), std::vector<std::string>{"COMMIT"});
-  }
 }
 
 // The installer's script learns through IfErrors that files were not recorded.

@@ -16,10 +16,12 @@
 #include "odbc_call_recorder.h"
 #include "odbc_test_env.h"
 #include "platform/env.h"
+#include "recorded_sleeps.h"
 
 using tolvex_test::JournalEntry;
 using tolvex_test::OdbcSession;
 using tolvex_test::OdbcTestEnv;
+using tolvex_test::RecordedSleeps;
 using tolvex_test::Row;
 using tolvex_test::ScriptedDsn;
 using tolvex_test::ScriptedRules;
@@ -83,31 +85,27 @@ class ScriptedTest : public ::testing::Test {
 
 // ---- Connect ----------------------------------------------------------------------
 
+// The duplicate-key code of each type, as the manual tells installer authors.
 struct TypeCodes {
   const char* keyword;
-  int32_t ok, noRow, duplicateKey, badColumn, badColumn2, noTable;
+  int32_t duplicateKey;
 };
 
 const TypeCodes kTypeCodes[] = {
-    {"DB400", 0, 100, -803, -205, -206, -1},  {"ORACLE", 0, 100, 1, 904, 904, 942},
-    {"SQLSERVER", 0, 100, 2627, 207, 207, 208}, {"MSSQL", 0, 100, 2627, 207, 207, 208},
-    {"MYSQL", 0, 100, 1062, -1, -1, 1146},    {"SQLITE", 0, 100, 19, 1, 1, 1},
+    {"DB400", -803}, {"ORACLE", 1}, {"SQLSERVER", 2627}, {"MSSQL", 2627}, {"MYSQL", 1062}, {"SQLITE", 19},
 };
 void PrintTo(const TypeCodes& c, std::ostream* out) { *out << c.keyword; }
 
 class TypeCodeTest : public ::testing::TestWithParam<TypeCodes> {};
 
-TEST_P(TypeCodeTest, ConnectSetsTheCodesOfTheKeyword) {
+// What the other codes mean is checked where they are used: a status update
+// without its row, a missing table, on the real drivers.
+TEST_P(TypeCodeTest, ConnectSetsTheDocumentedDuplicateKeyCode) {
   const TypeCodes& expected = GetParam();
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
   CDbConnection db;
   ASSERT_TRUE(db.Connect(expected.keyword, dsn.name.c_str(), "", ""));
-  EXPECT_EQ(db.okCode, expected.ok);
-  EXPECT_EQ(db.noRowCode, expected.noRow);
   EXPECT_EQ(db.duplicateKeyCode, expected.duplicateKey);
-  EXPECT_EQ(db.badColumnCode, expected.badColumn);
-  EXPECT_EQ(db.badColumnCode2, expected.badColumn2);
-  EXPECT_EQ(db.noTableCode, expected.noTable);
   EXPECT_EQ(db.GetErrorText(), "");
 }
 
@@ -606,8 +604,8 @@ TEST_P(ResultCodeTest, EveryStatusOperationReportsTheStatementsResult) {
   const ResultCase& c = GetParam();
   // ORACLE: the duplicate-key code 1 is none of these, so no log insert repeats.
   ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", ScriptedRules()
-                                               .OnPrefix("UPDATE", c.rc, c.native, c.state, "update answer")
-                                               .OnPrefix("INSERT", c.rc, c.native, c.state, "insert answer")));
+                                                .OnPrefix("UPDATE", c.rc, c.native, c.state, "update answer")
+                                                .OnPrefix("INSERT", c.rc, c.native, c.state, "insert answer")));
   EXPECT_EQ(db_.UpdateStatus("BREMKOL", "p", "c", 1), c.result);
   EXPECT_EQ(db_.MarkMissing("BREMKOL", "p"), c.result);
   EXPECT_EQ(db_.InsertStatus("BREMKOL", "p", "c"), c.result);
@@ -634,13 +632,6 @@ const RetryCase kRetryCases[] = {
     {"ORACLE", 1, 0, 1, CDbConnection::kLogInsertAttempts},
 };
 void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.keyword; }
-
-// A clock that does not wait: every sleep is recorded, in order, and returns at once.
-class RecordedSleeps : public platform::EnvWrapper {
- public:
-  void SleepMilliseconds(unsigned milliseconds) override { sleeps.push_back(milliseconds); }
-  std::vector<unsigned> sleeps;
-};
 
 class LogRetryTest : public ScriptedTest, public ::testing::WithParamInterface<RetryCase> {
  protected:
@@ -693,25 +684,6 @@ TEST_F(ScriptedTest, FailingCommitReportsItsNativeCode) {
                                                                    "ORA-03114: not connected to ORACLE")));
   EXPECT_EQ(db_.Commit(), 3114);
   ExpectDiag(db_, 3114, "08003", "ORA-03114: not connected to ORACLE");
-}
-
-// ---- EscapeQuotes -----------------------------------------------------------------
-
-TEST(EscapeQuotesTest, DoublesEverySingleQuote) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", ""},
-      {"index.php", "index.php"},
-      {"o'neil.php", "o''neil.php"},
-      {"'", "''"},
-      {"''", "''''"},
-      {"'a'b'", "''a''b''"},
-      {"htdocs\\x\\'y.php", "htdocs\\x\\''y.php"},
-  };
-  for (const auto& [text, expected] : cases) {
-    const CString original(text);
-    EXPECT_EQ(CDbConnection::EscapeQuotes(original), expected) << text;
-    EXPECT_EQ(original, text);
-  }
 }
 
 // ---- SQLite ------------------------------------------------------------------------

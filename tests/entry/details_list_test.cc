@@ -10,6 +10,7 @@
 #include "entry/stack.h"
 #include "log/run_log.h"
 #include "test_files.h"
+#include "texts.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(DetailsListTest, RunLogEntriesBecomeOneLineEach) {
   CDetailsList details = List(installer_);
   log.SetListener(&details);
   CScriptStatement statement = FailedStatement();
-  log.WriteLine("Tolvex gestartet...");
+  log.WriteLine(tolvex_test::Text(IDS_TOLVEX_STARTED));
   log.WriteStatement(&statement, LOG_ERROR);
   statement.execText = "INSERT INTO t\r\nVALUES (2)";
   statement.sqlCode = 0;
@@ -61,7 +62,7 @@ TEST_F(DetailsListTest, RunLogEntriesBecomeOneLineEach) {
   log.WriteStatement(&statement, LOG_CORRECTION);
   log.WriteLine("Verbindung fehlgeschlagen:\r\n[unixODBC]Data source name not found");
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Tolvex gestartet...",
+                       tolvex_test::Text(IDS_TOLVEX_STARTED),
                        "Zeile 12: SqlCode -204, SqlState 42704: OLD_DATA ist kein definierter Name. -- DROP TABLE old_data",
                        "Korrektur: SqlCode 0, SqlState :  -- INSERT INTO t VALUES (2)",
                        "Verbindung fehlgeschlagen: [unixODBC]Data source name not found",
@@ -126,7 +127,7 @@ TEST_F(DetailsListTest, OnlyAnInstallerWindowThatTakesDetailsGetsLines) {
     flags_.status_update = c.statusUpdate;
     Call(c.withFlags ? &extra_ : nullptr);
     CDetailsList details = List(c.withWindow ? installer_ : nullptr);
-    details.OnLine("Tolvex gestartet...", TEXT_CODE_PAGE);
+    details.OnLine(tolvex_test::Text(IDS_TOLVEX_STARTED), TEXT_CODE_PAGE);
     details.OnStatement(statement, LOG_ERROR);
     EXPECT_EQ(lines.size(), c.added ? 2u : 0u);
   }

@@ -107,33 +107,38 @@ TEST_F(RunLogTest, AppendsAfterTheLastByte) {
   EXPECT_EQ(WithoutStamp(rest.substr(6), before, after), "zwei\r\n");
 }
 
-TEST_F(RunLogTest, ErrorEntryHoldsTheLineStatementCodesAndMessage) {
-  CRunLog log(path_.c_str());
-  const CScriptStatement statement = FailedStatement();
-  const std::time_t before = std::time(nullptr);
-  log.WriteStatement(&statement, LOG_ERROR);
-  const std::time_t after = std::time(nullptr);
-  EXPECT_EQ(WithoutStamp(Read(path_), before, after),
-            "Fehler bei der Verarbeitung der Zeile: 12\r\n"
-            "  -- DROP TABLE old_data\r\n"
-            "  -- SqlCode: -204, SqlState: 42704\r\n"
-            "  -- SqlMsg: OLD_DATA ist kein definierter Name.\r\n");
-}
-
-TEST_F(RunLogTest, CorrectionEntryHoldsTheStatementAndItsCodes) {
-  CRunLog log(path_.c_str());
-  CScriptStatement statement = FailedStatement();
-  statement.sqlCode = 0;
-  statement.sqlState = "";
-  statement.sqlMsg = "";
-  const std::time_t before = std::time(nullptr);
-  log.WriteStatement(&statement, LOG_CORRECTION);
-  const std::time_t after = std::time(nullptr);
-  EXPECT_EQ(WithoutStamp(Read(path_), before, after),
-            "Korrektur\r\n"
-            "  -- DROP TABLE old_data\r\n"
-            "  -- SqlCode: 0, SqlState: \r\n"
-            "  -- SqlMsg: \r\n");
+// The error entry names the line; the correction entry was executed by the user and
+// carries the correction's own codes.
+TEST_F(RunLogTest, StatementEntriesHoldTheStatementAndItsCodes) {
+  CScriptStatement corrected = FailedStatement();
+  corrected.sqlCode = 0;
+  corrected.sqlState = "";
+  corrected.sqlMsg = "";
+  const struct {
+    CScriptStatement statement;
+    int type;
+    const char* entry;
+  } cases[] = {
+      {FailedStatement(), LOG_ERROR,
+       "Fehler bei der Verarbeitung der Zeile: 12\r\n"
+       "  -- DROP TABLE old_data\r\n"
+       "  -- SqlCode: -204, SqlState: 42704\r\n"
+       "  -- SqlMsg: OLD_DATA ist kein definierter Name.\r\n"},
+      {corrected, LOG_CORRECTION,
+       "Korrektur\r\n"
+       "  -- DROP TABLE old_data\r\n"
+       "  -- SqlCode: 0, SqlState: \r\n"
+       "  -- SqlMsg: \r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    std::remove(path_.c_str());
+    CRunLog log(path_.c_str());
+    const std::time_t before = std::time(nullptr);
+    log.WriteStatement(&c.statement, c.type);
+    const std::time_t after = std::time(nullptr);
+    EXPECT_EQ(WithoutStamp(Read(path_), before, after), c.entry);
+  }
 }
 
 TEST_F(RunLogTest, LineBreaksInTextsBecomeCrLf) {

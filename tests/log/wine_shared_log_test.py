@@ -21,6 +21,7 @@ TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(TESTS, "wine"), os.path.join(TESTS, "support")]
 from run_log import log_entries, read_log  # noqa: E402
 from wine_session import WineSession, windows_path, windows_test_arguments  # noqa: E402
+from tolvex_ids import IDS_TOLVEX_FINISHED, IDS_TOLVEX_STARTED, TEXTS  # noqa: E402
 
 ARGS = None
 SESSION = None
@@ -71,9 +72,9 @@ class SharedLog(unittest.TestCase):
         entries = log_entries(self.log)[1:]
         texts = [text for stamp, text in entries if stamp is not None]
         self.assertEqual(len(texts), 3, entries)
-        self.assertEqual(texts[0], "Tolvex gestartet...")
+        self.assertEqual(texts[0], TEXTS[IDS_TOLVEX_STARTED])
         self.assertEqual(texts[1].rstrip("\r"), "File not found.")
-        self.assertEqual(texts[2], "... Tolvex beendet.")
+        self.assertEqual(texts[2], TEXTS[IDS_TOLVEX_FINISHED])
 
     def test_entries_held_out_beyond_the_wait_are_lost_and_the_call_returns(self):
         hold = 10000

@@ -26,7 +26,9 @@ from run_log import log_lines, read_log  # noqa: E402
 from wine_session import WineSession, windows_path  # noqa: E402
 from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG, IDC_DB_TYPE,  # noqa: E402
                         IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LIST, IDC_QUESTION, IDC_SCRIPT_FILE, IDC_SQLCODE,
-                        IDC_SQLMSG, IDC_STATEMENT, IDCANCEL, IDNO, IDOK, IDYES)
+                        IDC_SQLMSG, IDC_STATEMENT, IDCANCEL, IDNO, IDOK, IDYES, IDS_LIST_ABORTED, IDS_LIST_FAILED,
+                        IDS_LIST_FINISHED, IDS_LIST_STARTED, IDS_LOG_ERROR_HEAD, IDS_TOLVEX_ABORTED,
+                        IDS_TOLVEX_FINISHED, IDS_TOLVEX_STARTED, TEXTS, text)
 
 ARGS = None
 SESSION = None
@@ -205,13 +207,13 @@ class ScriptRunTest(unittest.TestCase):
         self.assertEqual(self.rows("SELECT name FROM n ORDER BY rowid"),
                          [("M\u00fcller",), ("Stra\u00dfe",), ("\u20acuro",)])
         lines = log_lines(run.log)
-        self.assertEqual(lines[0], "Tolvex gestartet...")
+        self.assertEqual(lines[0], TEXTS[IDS_TOLVEX_STARTED])
         self.assertEqual(lines[1], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde gestartet")
-        self.assertEqual(lines[2], "Fehler bei der Verarbeitung der Zeile: 1502")
+        self.assertEqual(lines[2], text(IDS_LOG_ERROR_HEAD, "1502"))
         self.assertEqual(lines[3], "  -- INSERT INTO t VALUES (1, 'doppelt')")
         self.assertTrue(lines[4].startswith("  -- SqlCode: 19, SqlState: "), lines[4])
         self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde beendet")
-        self.assertEqual(lines[-1], "... Tolvex beendet.")
+        self.assertEqual(lines[-1], TEXTS[IDS_TOLVEX_FINISHED])
 
     def test_a_name_list_longer_than_the_installers_string_is_cut_there(self):
         # The installer's strings hold NSIS_MAX_STRLEN - 1 = 1023 characters, so the
@@ -280,8 +282,8 @@ class ScriptRunTest(unittest.TestCase):
                 watcher.join()
                 self.assertEqual(seen, [False], "no dialog may appear")
                 lines = log_lines(run.log)
-                self.assertEqual(lines[0], "Tolvex gestartet...")
-                self.assertEqual(lines[-1], "... Tolvex beendet.")
+                self.assertEqual(lines[0], TEXTS[IDS_TOLVEX_STARTED])
+                self.assertEqual(lines[-1], TEXTS[IDS_TOLVEX_FINISHED])
                 self.assertNotIn("wurde gestartet", "\n".join(lines))
                 if name == "unsupported type":
                     self.assertEqual(lines[1], "Unsupported database type: POSTGRES")
@@ -311,7 +313,7 @@ class ScriptRunTest(unittest.TestCase):
         self.assertTrue(run.error_flag)
         self.assertEqual(self.rows("SELECT a FROM t"), [(2,)])
         lines = log_lines(run.log)
-        self.assertEqual(lines[2], "Fehler bei der Verarbeitung der Zeile: 2")
+        self.assertEqual(lines[2], text(IDS_LOG_ERROR_HEAD, "2"))
         self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde beendet")
 
     def test_an_installer_of_the_other_flavour_is_refused_with_the_folder_to_use(self):
@@ -379,11 +381,11 @@ class ScriptRunTest(unittest.TestCase):
         self.assertTrue(self.inspector.gone(ERROR, 20))
         # After the run "OK" closes the progress dialog.
         self.assertTrue(self.inspector.until(
-            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Ende"]))
+            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == [TEXTS[IDS_LIST_FINISHED]]))
         self.assertTrue(self.inspector.controls(PROGRESS)[IDOK]["enabled"])
         items = self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)
-        self.assertEqual(items, ["Verarbeitung gestarter...", "INSERT INTO fehlt VALUES ('M\u00fcller')", "***ERROR SQL***",
-                                 "...Ende"])
+        self.assertEqual(items, [TEXTS[IDS_LIST_STARTED], "INSERT INTO fehlt VALUES ('M\u00fcller')", TEXTS[IDS_LIST_FAILED],
+                                 TEXTS[IDS_LIST_FINISHED]])
         self.inspector.click(PROGRESS, IDOK)
         self.assertEqual(run.wait(), [RESULT_OK, "below"])
         self.assertEqual(self.rows("SELECT a FROM t ORDER BY a"), [(1,), (2,), (3,)])
@@ -419,7 +421,7 @@ class ScriptRunTest(unittest.TestCase):
             self._press_key(ERROR, "Escape")
         self.assertTrue(self.inspector.gone(ERROR, 20))
         self.assertTrue(self.inspector.until(
-            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Verarbeitung abgebrochen"]))
+            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == [TEXTS[IDS_LIST_ABORTED]]))
         self.assertTrue(self.inspector.controls(PROGRESS)[IDOK]["enabled"])
         self.inspector.click(PROGRESS, IDOK)
         self.assertEqual(run.wait(), [RESULT_ABORTED, "below"])
@@ -464,11 +466,11 @@ class ScriptRunTest(unittest.TestCase):
         self.assertEqual((question[IDYES]["text"], question[IDNO]["text"]), ("Ja", "Nein"))
         self.inspector.click(QUESTION, IDYES)
         self.assertTrue(self.inspector.until(
-            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Verarbeitung abgebrochen"], 30))
+            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == [TEXTS[IDS_LIST_ABORTED]], 30))
         self.assertTrue(self.inspector.controls(PROGRESS)[IDOK]["enabled"])
         self.inspector.click(PROGRESS, IDOK)
         self.assertEqual(run.wait(), [RESULT_ABORTED, "below"])
-        self.assertEqual(log_lines(run.log)[-2], "Tolvex abgebrochen!")
+        self.assertEqual(log_lines(run.log)[-2], TEXTS[IDS_TOLVEX_ABORTED])
         inserted = self.rows("SELECT count(*) FROM t")[0][0]
         self.assertLess(inserted, 20000)
 
@@ -593,11 +595,11 @@ class DetailsListTest(unittest.TestCase):
                     continue
                 script = windows_path(run.script)
                 self.assertEqual(len(details), 5, details)
-                self.assertEqual(details[:2], ["Tolvex gestartet...",
+                self.assertEqual(details[:2], [TEXTS[IDS_TOLVEX_STARTED],
                                                f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"])
                 self.assert_failure_line(details[2])
                 self.assertEqual(details[3:], [f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde beendet",
-                                               "... Tolvex beendet."])
+                                               TEXTS[IDS_TOLVEX_FINISHED]])
 
     def test_an_interactive_run_lists_the_failure_the_correction_and_the_abort(self):
         run = self.script_run("both", unattended=0).start()
@@ -609,20 +611,20 @@ class DetailsListTest(unittest.TestCase):
         self.inspector.click(ERROR, IDCANCEL)
         self.assertTrue(self.inspector.gone(ERROR, 20))
         self.assertTrue(self.inspector.until(
-            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Verarbeitung abgebrochen"]))
+            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == [TEXTS[IDS_LIST_ABORTED]]))
         self.inspector.click(PROGRESS, IDOK)
         details = run.details(self.inspector)
         self.assertEqual(run.wait(), [RESULT_ABORTED, "below"])
         script = windows_path(run.script)
         self.assertEqual(len(details), 7, details)
-        self.assertEqual(details[:2], ["Tolvex gestartet...",
+        self.assertEqual(details[:2], [TEXTS[IDS_TOLVEX_STARTED],
                                        f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"])
         self.assert_failure_line(details[2])
         self.assertEqual(details[3:], ["Korrektur: SqlCode 0, SqlState :  -- INSERT INTO t VALUES (2)",
                                        f"Zuletzt ausgef\u00fchrt aus der Sqlscriptdatei '{script}': die Anweisung "
                                        "ab Zeile 2",
                                        f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde abgebrochen",
-                                       "... Tolvex beendet."])
+                                       TEXTS[IDS_TOLVEX_FINISHED]])
 
     def utf8_script_run(self, run, name, text, names=""):
         """`run` with the UTF-8 script `text` named `name`, ended; `run.details` gets its details list."""
@@ -763,9 +765,9 @@ class ExampleInstallerTest(unittest.TestCase):
         self.assertNotIn("htdocs\\varellion\\varellion_php\\tmp\\cache.php", programs)
         lines = log_lines(os.path.join(install, "install.log"))
         script = windows_path(os.path.join(install, "sql", "update.sql"))
-        self.assertEqual(lines[:2], ["Tolvex gestartet...", f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"])
+        self.assertEqual(lines[:2], [TEXTS[IDS_TOLVEX_STARTED], f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"])
         # Unattended because silent: SQLite has no GRANT, the failure is only logged.
-        self.assertIn("Fehler bei der Verarbeitung der Zeile: 7", lines)
+        self.assertIn(text(IDS_LOG_ERROR_HEAD, "7"), lines)
         self.assertIn(f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde beendet", lines)
         self.assertIn(f"Scriptpr\u00fcfsummen: {len(programs)} Dateien erfasst, 0 als fehlend markiert, "
                       "0 fehlgeschlagen", lines)

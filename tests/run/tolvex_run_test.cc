@@ -35,6 +35,7 @@
 #include "ui/progress_dlg.h"
 #include "run/progress_messages.h"
 #include "run/script_runner.h"
+#include "texts.h"
 
 extern "C" void Tolvex(WindowHandle parentWindow, int stringSize, char* variables, plugin::stack_t** stackTop,
                        plugin::extra_parameters* extra);
@@ -152,7 +153,7 @@ class Recorder : public headless::IWindowObserver {
   bool progressClosed_ = false;
   bool callDone_ = false;
   std::atomic<bool> closeAtEnd_{false};
-  tolvex_test::ProgressDialogCloser closer_;
+  tolvex_host::ProgressDialogCloser closer_;
   std::thread driver_;
 };
 
@@ -217,21 +218,15 @@ class TolvexRunTest : public ::testing::Test {
     return run;
   }
 
-  std::string NotRead() const { return "Die Sqlscriptdatei '" + settings.script + "' kann nicht gelesen werden"; }
-  std::string ConnectionLost() const {
-    return "Die Verbindung zur Datenbank ist verloren; die Verarbeitung der Sqlscriptdatei '" + settings.script +
-           "' wurde beendet";
-  }
-  std::string Started() const { return "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde gestartet"; }
+  std::string NotRead() const { return Text(IDS_SCRIPT_NOT_READ, {settings.script.c_str()}); }
+  std::string ConnectionLost() const { return Text(IDS_CONNECTION_LOST, {settings.script.c_str()}); }
+  std::string Started() const { return Text(IDS_SCRIPT_STARTED, {settings.script.c_str()}); }
   // Where an aborted run stopped.
   std::string LastExecuted(int line) const {
-    return "Zuletzt ausgef\374hrt aus der Sqlscriptdatei '" + settings.script + "': die Anweisung ab Zeile " +
-           std::to_string(line);
+    return Text(IDS_LAST_EXECUTED, {settings.script.c_str(), std::to_string(line).c_str()});
   }
-  std::string NothingExecuted() const {
-    return "Aus der Sqlscriptdatei '" + settings.script + "' wurde keine Anweisung ausgef\374hrt";
-  }
-  std::string Finished() const { return "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde beendet"; }
+  std::string NothingExecuted() const { return Text(IDS_NOTHING_EXECUTED, {settings.script.c_str()}); }
+  std::string Finished() const { return Text(IDS_SCRIPT_FINISHED, {settings.script.c_str()}); }
 
   // Statements the scripted driver executed, "Commit" texts left out.
   static std::vector<std::string> Executed(const ScriptedDsn& dsn) {
@@ -272,17 +267,31 @@ class TolvexRunTest : public ::testing::Test {
 
 using Codes = std::vector<int>;
 
+// How a statement of a run ends, for RunOf.
+enum StatementEnd { kSucceeds, kFails };
+
+// The progress codes of a run whose statements end with `outcomes`, in order, and
+// that ends with `end`: a statement that succeeds (or counts as success) sends no
+// code, one that fails PROGRESS_FAILED.
+Codes RunOf(std::initializer_list<StatementEnd> outcomes, int end = PROGRESS_FINISHED) {
+  Codes codes{PROGRESS_STARTED};
+  for (StatementEnd outcome : outcomes)
+    if (outcome == kFails) codes.push_back(PROGRESS_FAILED);
+  codes.push_back(end);
+  return codes;
+}
+
 TEST_F(TolvexRunTest, UnattendedRunExecutesEveryStatementAndLogsStartAndEnd) {
   WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR(10));\n"
               "INSERT INTO t VALUES (1, 'x');\n"
               "-- a comment\n"
               "INSERT INTO t VALUES (2, 'y;\nz');\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT b FROM t ORDER BY a"),
             (std::vector<Row>{{std::string("x")}, {std::string("y;\nz")}}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kSucceeds, kSucceeds}));
 }
 
 TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
@@ -291,17 +300,17 @@ TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDOK); }),
             (Lines{kOk, "below"}));
   EXPECT_EQ(flags.exec_error, 1) << "the failure was passed over, its work is lost";
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 7u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   EXPECT_EQ(lines[3], "  -- INSERT INTO missing VALUES (1)");
-  EXPECT_EQ(lines[4].rfind("  -- SqlCode: 1, SqlState: ", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[4].rfind(Text(IDS_LOG_CODES, {"1", ""}), 0), 0u) << lines[4];
   EXPECT_NE(lines[5].find("missing"), std::string::npos) << lines[5];
   EXPECT_EQ(lines[lines.size() - 2], Finished());
-  EXPECT_EQ(lines.back(), "... Tolvex beendet.");
+  EXPECT_EQ(lines.back(), Text(IDS_TOLVEX_FINISHED));
   EXPECT_EQ(recorder.finalLines,
-            (Lines{"Verarbeitung gestarter...", "INSERT INTO missing VALUES (1)", "***ERROR SQL***", "...Ende"}));
+            (Lines{Text(IDS_LIST_STARTED), "INSERT INTO missing VALUES (1)", Text(IDS_LIST_FAILED), Text(IDS_LIST_FINISHED)}));
 }
 
 TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
@@ -310,7 +319,7 @@ TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDCANCEL); }),
             (Lines{kAborted, "below"}));
   EXPECT_EQ(flags.exec_error, 1);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_ABORTED}));
+  EXPECT_EQ(recorder.codes, RunOf({kFails}, PROGRESS_ABORTED));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 3], LastExecuted(1));
@@ -318,7 +327,7 @@ TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
             "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen");
   OdbcSession session(settings.dsn);
   EXPECT_TRUE(session.Query("SELECT * FROM never").empty()) << "nothing after the abort may run";
-  EXPECT_EQ(recorder.finalLines.back(), "...Verarbeitung abgebrochen");
+  EXPECT_EQ(recorder.finalLines.back(), Text(IDS_LIST_ABORTED));
 }
 
 TEST_F(TolvexRunTest, CorrectionsAreExecutedAndLoggedWithoutChangingTheOutcome) {
@@ -333,25 +342,54 @@ TEST_F(TolvexRunTest, CorrectionsAreExecutedAndLoggedWithoutChangingTheOutcome) 
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("7")}}));
   const Lines lines = LogLines();
-  const auto correction = std::find(lines.begin(), lines.end(), "Korrektur");
+  const auto correction = std::find(lines.begin(), lines.end(), Text(IDS_LOG_CORRECTION_HEAD));
   ASSERT_NE(correction, lines.end());
   EXPECT_EQ(*(correction + 1), "  -- INSERT INTO t VALUES (7)");
-  EXPECT_EQ(*(correction + 2), "  -- SqlCode: 0, SqlState: ");
+  EXPECT_EQ(*(correction + 2), Text(IDS_LOG_CODES, {"0", ""}));
 }
 
+// A failed statement is logged and the run goes on; one with a NUL byte fails
+// before it reaches the database (SQLite would see "DELETE FROM t" and delete every row).
 TEST_F(TolvexRunTest, UnattendedFailuresAreLoggedAndTheRunGoesOn) {
-  WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
-              "INSERT INTO t VALUES (1);\n"
-              "INSERT INTO t VALUES (1);\n"
-              "INSERT INTO t VALUES (2);\n");
-  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.ErrorDialogCount(), 0u);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
-  const Lines lines = LogLines();
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
-  EXPECT_EQ(lines[4].rfind("  -- SqlCode: 19, SqlState: ", 0), 0u) << lines[4];
-  OdbcSession session(settings.dsn);
-  EXPECT_EQ(session.Query("SELECT count(*) FROM t"), (std::vector<Row>{{std::string("2")}}));
+  struct Case {
+    const char* name;
+    std::string script;
+    Codes codes;
+    std::string entryHead;
+    std::string codeLine;  // the start of the entry's code line
+    std::string message;   // the entry's message line, unless it is the driver's (empty)
+  } cases[] = {
+      {"the database refuses it",
+       "CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (1);\n"
+       "INSERT INTO t VALUES (2);\n",
+       RunOf({kSucceeds, kSucceeds, kFails, kSucceeds}),
+       Text(IDS_LOG_ERROR_HEAD, {"3"}), Text(IDS_LOG_CODES, {"19", ""}), ""},
+      {"a NUL byte in the statement",
+       "CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n"
+       "DELETE FROM t\0 WHERE a = 2;\n"s,
+       RunOf({kSucceeds, kSucceeds, kSucceeds, kFails}),
+       Text(IDS_LOG_ERROR_HEAD, {"4"}), Text(IDS_LOG_CODES, {"0", ""}),
+       Text(IDS_LOG_MESSAGE, {"Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset 13 und wurde nicht ausgef\374hrt"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.codes.clear();
+    settings.dsn = OdbcTestEnv::Get().AddSqliteDsn();
+    std::remove(settings.log.c_str());
+    WriteScript(c.script);
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    EXPECT_EQ(recorder.ErrorDialogCount(), 0u);
+    EXPECT_EQ(recorder.codes, c.codes);
+    const Lines lines = LogLines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[2], c.entryHead);
+    EXPECT_EQ(lines[4].rfind(c.codeLine, 0), 0u) << lines[4];
+    if (!c.message.empty()) {
+      EXPECT_EQ(lines[5], c.message);
+    }
+    OdbcSession session(settings.dsn);
+    EXPECT_EQ(session.Query("SELECT count(*) FROM t"), (std::vector<Row>{{std::string("2")}}));
+  }
 }
 
 // Pass-over rules with the real SQLite constraint code 19.
@@ -397,7 +435,7 @@ TEST_F(TolvexRunTest, PragmaAndDuplicateCodesOfOtherDatabaseTypes) {
   WriteScript("DROP TABLE old_data;\n--pragma ignore:-204 942\nDROP TABLE other;\n--pragma ignore:-204\n");
   settings.dbType = "oracle";
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}))
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails}))
       << "the list belongs to the statement above it only";
 
   recorder.codes.clear();
@@ -405,7 +443,32 @@ TEST_F(TolvexRunTest, PragmaAndDuplicateCodesOfOtherDatabaseTypes) {
   settings.dbType = "MSSQL";
   settings.ignoreDuplicates = "1";
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED})) << "2627 is MSSQL's duplicate key, 1 is not";
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails})) << "2627 is MSSQL's duplicate key, 1 is not";
+}
+
+// DB2/400's codes are negative: a listed code matches with its sign only.
+TEST_F(TolvexRunTest, PragmaCodesOfDb400MatchWithTheirSign) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnExact(
+      "DROP TABLE old_data", SQL_ERROR, -204, "42704", "[SQL0204] OLD_DATA in ZEPHALIS type *FILE not found."));
+  settings.dsn = dsn.name;
+  settings.dbType = "DB400";
+  struct Case {
+    const char* pragma;
+    StatementEnd outcome;
+    int errorFlag;
+  } cases[] = {
+      {"--pragma ignore:-204\n", kSucceeds, 0},
+      {"--pragma ignore:204\n", kFails, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pragma);
+    recorder.codes.clear();
+    flags.exec_error = 0;
+    WriteScript(std::string("DROP TABLE old_data;\n") + c.pragma);
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    EXPECT_EQ(recorder.codes, RunOf({c.outcome}));
+    EXPECT_EQ(flags.exec_error, c.errorFlag);
+  }
 }
 
 TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
@@ -455,11 +518,11 @@ TEST_F(TolvexRunTest, ANameThatWouldChangeTheStatementFailsThePreparation) {
   settings.names = "S1;x') , ((SELECT x FROM secret)) --";
   WriteScript("INSERT INTO t (a) VALUES ('%USER%');\n");
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...",
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED),
                                "Der Name 'x') , ((SELECT x FROM secret)) --' der Namensliste enth\344lt das Zeichen "
                                "\"'\": Namen werden unver\344ndert in die SQL-Anweisungen eingesetzt; es wurde "
                                "keine Verbindung versucht",
-                               "... Tolvex beendet."}));
+                               Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), std::vector<Row>{});
 }
@@ -472,7 +535,7 @@ TEST_F(TolvexRunTest, AStatementForTwoNamesIsReportedTwice) {
   settings.names = "A;B";
   WriteScript("GRANT X TO %USER%;\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails}));
 }
 
 TEST_F(TolvexRunTest, AnAbortRequestedDuringAStatementTakesEffectAfterIt) {
@@ -489,12 +552,12 @@ TEST_F(TolvexRunTest, AnAbortRequestedDuringAStatementTakesEffectAfterIt) {
   // An aborted unattended run waits for "OK" like an interactive one.
   EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"GRANT X TO A"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_ABORTED}));
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds}, PROGRESS_ABORTED));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 3], LastExecuted(1));
-  EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
-  EXPECT_EQ(recorder.finalLines.back(), "...Verarbeitung abgebrochen");
+  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_TOLVEX_ABORTED));
+  EXPECT_EQ(recorder.finalLines.back(), Text(IDS_LIST_ABORTED));
 }
 
 TEST_F(TolvexRunTest, AnAbortBeforeTheFirstStatementLogsThatNoneWasExecuted) {
@@ -521,11 +584,11 @@ TEST_F(TolvexRunTest, MissingScriptFailsPreparationWithoutDialogOrConnection) {
   EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines.front(), "Tolvex gestartet...");
+  EXPECT_EQ(lines.front(), Text(IDS_TOLVEX_STARTED));
   // The system's text comes with its own line end, so the entry ends in CR CR LF.
   EXPECT_EQ(lines[1], "No such file or directory\r");
   EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines.back(), "... Tolvex beendet.");
+  EXPECT_EQ(lines.back(), Text(IDS_TOLVEX_FINISHED));
 }
 
 TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
@@ -556,21 +619,21 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
     EXPECT_FALSE(recorder.ProgressShown());
     const Lines lines = LogLines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines.front(), "Tolvex gestartet...");
+    EXPECT_EQ(lines.front(), Text(IDS_TOLVEX_STARTED));
     if (!c.logged.empty()) {
       EXPECT_EQ(lines[1], c.logged);
     }
     EXPECT_FALSE(lines[1].empty()) << "the reason is logged";
-    EXPECT_EQ(lines.back(), "... Tolvex beendet.");
+    EXPECT_EQ(lines.back(), Text(IDS_TOLVEX_FINISHED));
   }
 }
 
 TEST_F(TolvexRunTest, UnterminatedTextAtTheEndIsDroppedWithALogLine) {
   WriteScript("CREATE TABLE t (a VARCHAR(10));\n\nINSERT INTO t VALUES ('offen);\nSELECT 1;\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(),
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(),
                                "Text ohne Abschluss ab Zeile 3 wurde nicht ausgef\374hrt", Finished(),
-                               "... Tolvex beendet."}));
+                               Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty());
 }
@@ -586,11 +649,11 @@ TEST_F(TolvexRunTest, AStatementHandleThatCannotBeAllocatedFailsOnlyItsStatement
   settings.dbType = "ORACLE";
   WriteScript("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (3);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails, kSucceeds}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (3)"}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   EXPECT_NE(lines[5].find("Memory allocation error"), std::string::npos) << lines[5];
   EXPECT_NE(lines[4].find("SqlState: HY001"), std::string::npos) << lines[4];
 }
@@ -655,9 +718,9 @@ TEST_F(TolvexRunTest, PausedServerFailsTheConnectionAfterTheConnectTimeout) {
   EXPECT_LT(seconds, 20.0);
   const Lines lines = LogLines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "Tolvex gestartet...");
+  EXPECT_EQ(lines[0], Text(IDS_TOLVEX_STARTED));
   EXPECT_NE(lines[1].find("Lost connection"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[2], "... Tolvex beendet.");
+  EXPECT_EQ(lines[2], Text(IDS_TOLVEX_FINISHED));
   EXPECT_FALSE(recorder.ProgressShown());
   EXPECT_TRUE(server.Stop());
 }
@@ -705,12 +768,13 @@ TEST_F(TolvexRunTest, OnErrorAbortEndsAnUnattendedRunAtTheNextFailure) {
               "INSERT INTO missing VALUES (2);\n"  // ends the run
               "INSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kAborted, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FAILED, PROGRESS_ABORTED}));
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails, kSucceeds, kSucceeds, kFails},
+                                  PROGRESS_ABORTED));
   EXPECT_EQ(WithoutErrorDetails(LogLines()),
-            (Lines{"Tolvex gestartet...", Started(), "Fehler bei der Verarbeitung der Zeile: 2",
-                   "Fehler bei der Verarbeitung der Zeile: 7", LastExecuted(7),
+            (Lines{Text(IDS_TOLVEX_STARTED), Started(), Text(IDS_LOG_ERROR_HEAD, {"2"}),
+                   Text(IDS_LOG_ERROR_HEAD, {"7"}), LastExecuted(7),
                    "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen",
-                   "... Tolvex beendet."}));
+                   Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
 }
@@ -722,10 +786,10 @@ TEST_F(TolvexRunTest, OnErrorContinueGoesBackToLoggingAndGoingOn) {
               "INSERT INTO missing VALUES (1);\n"
               "INSERT INTO t VALUES (1);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails, kSucceeds}));
   EXPECT_EQ(WithoutErrorDetails(LogLines()),
-            (Lines{"Tolvex gestartet...", Started(), "Fehler bei der Verarbeitung der Zeile: 4", Finished(),
-                   "... Tolvex beendet."}));
+            (Lines{Text(IDS_TOLVEX_STARTED), Started(), Text(IDS_LOG_ERROR_HEAD, {"4"}), Finished(),
+                   Text(IDS_TOLVEX_FINISHED)}));
 }
 
 TEST_F(TolvexRunTest, OnErrorAbortLeavesAnInteractiveRunToTheUser) {
@@ -734,7 +798,7 @@ TEST_F(TolvexRunTest, OnErrorAbortLeavesAnInteractiveRunToTheUser) {
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, 1); }),
             (Lines{kOk, "below"}));
   EXPECT_EQ(recorder.ErrorDialogCount(), 1u);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, RunOf({kFails, kSucceeds}));
 }
 
 // A name of this test process's own that MariaDB takes without quotes.
@@ -770,7 +834,7 @@ TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
               "CALL " + procedure + "(1);\n"
               "DROP PROCEDURE " + procedure + ";\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn, server.user, server.password);
   EXPECT_EQ(session.Query("SELECT A, B FROM " + table + " ORDER BY A"),
             (std::vector<Row>{{std::string("1"), std::string("a;b")}, {std::string("2"), std::string("c")}}));
@@ -813,7 +877,7 @@ TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb)
     }
     WriteScript(script);
     ASSERT_EQ(Call(), (Lines{kOk, "below"}));
-    ASSERT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+    ASSERT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
     std::remove(settings.log.c_str());
   }
   const std::vector<Row> rows = session.Query("SELECT A, B FROM " + table + " ORDER BY A");
@@ -848,8 +912,8 @@ TEST_F(TolvexRunTest, CorrectionsThatReturnRowsLeaveTheConnectionInStepOnMariaDb
             }),
             (Lines{kOk, "below"}));
   const Lines lines = LogLines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Korrektur"), 3);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "  -- SqlCode: 0, SqlState: "), 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Text(IDS_LOG_CORRECTION_HEAD)), 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Text(IDS_LOG_CODES, {"0", ""})), 3);
   OdbcSession session(settings.dsn, server.user, server.password);
   EXPECT_EQ(session.Query("SELECT A FROM " + table + " ORDER BY A"),
             (std::vector<Row>{{std::string("1")}, {std::string("2")}, {std::string("3")}}));
@@ -864,7 +928,7 @@ TEST_F(TolvexRunTest, StatementsThatReturnRowsRunLikeAnyOtherOnSqlite) {
               "');\nPRAGMA table_info(t);\n";
   WriteScript(script);
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT count(*), sum(a) FROM t"), (std::vector<Row>{{std::string("20"), std::string("210")}}));
 }
@@ -882,7 +946,7 @@ TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
   const std::string table = SqlName("CONNSTR_T");
   WriteScript("CREATE TABLE " + table + " (A VARCHAR(20));\nINSERT INTO " + table + " VALUES ('M\374ller');\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(dsn, server->user, server->password);
   EXPECT_EQ(session.Query("SELECT A FROM " + table), (std::vector<Row>{{std::string("M\374ller")}}));
   session.Exec("DROP TABLE " + table);
@@ -916,10 +980,10 @@ TEST_F(TolvexRunTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingTheP
   settings.user = "tester";
   settings.password = "Sekret-LLL-444";
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...",
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED),
                                "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DRIVER=' "
                                "wird nicht geschlossen; es wurde keine Verbindung versucht",
-                               "... Tolvex beendet."}));
+                               Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // The server stops while the dialog shows the third statement: that statement's
@@ -938,10 +1002,10 @@ void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
   EXPECT_EQ(Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDOK); }),
             (Lines{kFailed, "below"}));
   EXPECT_EQ(recorder.ErrorDialogCount(), interactive ? 1u : 0u);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_RUN_FAILED}));
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kSucceeds, kFails}, PROGRESS_RUN_FAILED));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 8u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 3");
+  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"3"}));
   EXPECT_EQ(lines[lines.size() - 3], LastExecuted(3));
   EXPECT_EQ(lines[lines.size() - 2], ConnectionLost());
   EXPECT_EQ(std::count(lines.begin(), lines.end(), ConnectionLost()), 1);
@@ -951,7 +1015,7 @@ void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
 // A statement waits for a row lock that another connection holds; "Abbrechen"
 // cancels it at once instead of after the server's lock wait (50 s), the statement
 // is logged as cancelled and the run ends as aborted.
-TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALock) {
+TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALockOnMariaDb) {
   MariaDbServer server;
   ASSERT_TRUE(UseFixtureMariaDb(server));
   const std::string table = SqlName("CANCEL_T");
@@ -1033,7 +1097,7 @@ TEST_F(TolvexRunTest, ALostConnectionIsToldByItsSqlStateOrByTheConnection) {
     EXPECT_EQ(Executed(dsn), c.lost ? (std::vector<std::string>{"A", "B"}) : (std::vector<std::string>{"A", "B", "C"}));
     const Lines lines = LogLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), ConnectionLost()), c.lost ? 1 : 0);
-    EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+    EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   }
 }
 
@@ -1050,8 +1114,8 @@ TEST_F(TolvexRunTest, TheDuplicateKeySettingWorksOnMariaDb) {
   WriteScript("CREATE TABLE " + table + " (a INT PRIMARY KEY);\nINSERT INTO " + table + " VALUES (1);\nINSERT INTO " +
               table + " VALUES (1);\nDROP TABLE " + table + ";\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FINISHED}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kSucceeds, kSucceeds, kSucceeds}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // The rest of the script is unknown after a read error part-way through: it ends
@@ -1078,7 +1142,7 @@ TEST_F(TolvexRunTest, AReadErrorPartWayThroughTheScriptEndsTheRunAsFailed) {
 TEST_F(TolvexRunTest, BlankLinesAtTheEndAreNoUnterminatedText) {
   WriteScript("CREATE TABLE t (a INTEGER);\r\n\r\n\t \r\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
 }
 
 TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASuccess) {
@@ -1102,31 +1166,16 @@ TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASucce
               desktop.Press(dialog, 1);
             }),
             (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FAILED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, RunOf({kFails, kFails, kSucceeds}));
   const Lines lines = LogLines();
-  const Lines expectedTail = {"Fehler bei der Verarbeitung der Zeile: 2", "  -- DROP TABLE b", "  -- SqlCode: 0, SqlState: ",
-                              "  -- SqlMsg: Der Treiber hat keine Diagnose geliefert", Finished(), "... Tolvex beendet."};
+  const Lines expectedTail = {Text(IDS_LOG_ERROR_HEAD, {"2"}), "  -- DROP TABLE b", Text(IDS_LOG_CODES, {"0", ""}),
+                              Text(IDS_LOG_MESSAGE, {"Der Treiber hat keine Diagnose geliefert"}), Finished(), Text(IDS_TOLVEX_FINISHED)};
   ASSERT_GE(lines.size(), expectedTail.size());
   EXPECT_EQ(Lines(lines.end() - static_cast<long>(expectedTail.size()), lines.end()), expectedTail);
-  const auto correction = std::find(lines.begin(), lines.end(), "Korrektur");
+  const auto correction = std::find(lines.begin(), lines.end(), Text(IDS_LOG_CORRECTION_HEAD));
   ASSERT_NE(correction, lines.end());
-  EXPECT_EQ(*(correction + 2), "  -- SqlCode: 0, SqlState: ");
-  EXPECT_EQ(*(correction + 3), "  -- SqlMsg: Der Treiber hat keine Diagnose geliefert");
-}
-
-// SQLite would see "DELETE FROM t" and delete every row.
-TEST_F(TolvexRunTest, AStatementWithANulByteIsAFailedStatementAndNeverRuns) {
-  WriteScript("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n"
-              "DELETE FROM t\0 WHERE a = 2;\n"s);
-  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
-  const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 4");
-  EXPECT_EQ(lines[4], "  -- SqlCode: 0, SqlState: ");
-  EXPECT_EQ(lines[5], "  -- SqlMsg: Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset 13 und wurde nicht ausgef\374hrt");
-  OdbcSession session(settings.dsn);
-  EXPECT_EQ(session.Query("SELECT count(*) FROM t"), (std::vector<Row>{{std::string("2")}}));
+  EXPECT_EQ(*(correction + 2), Text(IDS_LOG_CODES, {"0", ""}));
+  EXPECT_EQ(*(correction + 3), Text(IDS_LOG_MESSAGE, {"Der Treiber hat keine Diagnose geliefert"}));
 }
 
 // With its byte order mark or without (a NUL in every second byte of its start).
@@ -1145,10 +1194,10 @@ TEST_F(TolvexRunTest, AScriptInUtf16FailsThePreparation) {
     EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
     EXPECT_FALSE(recorder.ProgressShown());
     EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
-    EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...",
+    EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED),
                                  "Die Sqlscriptdatei '" + settings.script +
                                      "' ist UTF-16-kodiert; sie muss als UTF-8 oder in der ANSI-Codepage gespeichert sein",
-                                 "... Tolvex beendet."}));
+                                 Text(IDS_TOLVEX_FINISHED)}));
   }
 }
 
@@ -1221,10 +1270,10 @@ TEST_F(TolvexRunTest, ASilentInstallationRunsUnattendedAndShowsNoWindow) {
   EXPECT_EQ(recorder.ErrorDialogCount(), 0u);
   EXPECT_TRUE(recorder.ProgressShown()) << "the dialog exists and handles the run's messages";
   EXPECT_FALSE(recorder.windowShown);
-  EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_FAILED, PROGRESS_FINISHED}));
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails, kSucceeds}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   EXPECT_EQ(lines[lines.size() - 2], Finished());
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("2")}}));
@@ -1340,7 +1389,7 @@ TEST_F(TolvexRunTest, Utf8ScriptStoresWhatTheSqliteShellStores) {
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[3], std::string("  -- ") + kFailingUtf8);
   EXPECT_EQ(lines[5], "  -- SqlMsg: [SQLite]no such table: NO_SUCH_TABLE (1)");
-  EXPECT_EQ(lines.back(), "... Tolvex beendet.");
+  EXPECT_EQ(lines.back(), Text(IDS_TOLVEX_FINISHED));
 }
 
 // The pragma line declares UTF-8 as the mark does; an existing log written in the
@@ -1398,7 +1447,7 @@ TEST_F(TolvexRunTest, Utf8ScriptStoresWhatTheMariaDbClientStores) {
   const std::string create = " (ID INT, NAME VARCHAR(100)) CHARACTER SET utf8mb4;\n";
   WriteScript(std::string(kUtf8Mark) + "-- Namen\nCREATE TABLE " + table + create + Utf8Inserts(table));
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
 
   const std::string clientScript = dir_.Write("client.sql", "CREATE TABLE " + clientTable + create +
                                                                 Utf8Inserts(clientTable));
@@ -1445,7 +1494,7 @@ TEST_F(TolvexRunTest, EachTypesScriptFormsReachTheDriverAsItsClientSendsThem) {
         "  CREATE OR REPLACE EDITIONABLE PROCEDURE \"SHOP\".\"ADD_CUSTOMER\" (p_id NUMBER, p_name VARCHAR2) AS BEGIN   "
         "-- don't commit here\n  INSERT INTO customer VALUES (p_id, p_name); END;",
         "  ALTER TABLE \"SHOP\".\"CUSTOMER\" MODIFY (\"ID\" NOT NULL ENABLE)", "BEGIN   add_customer(3, 'x;y'); END;"},
-       {"Fehler bei der Verarbeitung der Zeile: 15"}},
+       {Text(IDS_LOG_ERROR_HEAD, {"15"})}},
       {"MYSQL",
        "/*!40101 SET NAMES utf8mb4 */;\n# a remark\nDELIMITER ;;\nCREATE PROCEDURE p() BEGIN SELECT 1; END ;;\n"
        "DELIMITER ;\nINSERT INTO t VALUES ('O\\'Brien'); -- one\nINSERT INTO t VALUES (2);\n",
@@ -1482,11 +1531,10 @@ TEST_F(TolvexRunTest, ClientCommandsAreLoggedAsFailuresAndNeverSent) {
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"CREATE TABLE a (x INT)", "CREATE TABLE b (x INT)"}));
   const Lines lines = LogLines();
   ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   EXPECT_EQ(lines[3], "  -- source other.sql");
-  EXPECT_EQ(lines[4], "  -- SqlCode: 0, SqlState: ");
-  EXPECT_EQ(lines[5], "  -- SqlMsg: 'source' ist ein Befehl des Kommandozeilenwerkzeugs der Datenbank, kein SQL: "
-                      "Tolvex f\374hrt ihn nicht aus");
+  EXPECT_EQ(lines[4], Text(IDS_LOG_CODES, {"0", ""}));
+  EXPECT_EQ(lines[5], Text(IDS_LOG_MESSAGE, {Text(IDS_CLIENT_COMMAND, {"source"}).c_str()}));
   EXPECT_EQ(flags.exec_error, 1);
 }
 
@@ -1570,7 +1618,7 @@ TEST_F(TolvexRunTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
   settings.password = server->password;
   settings.script = script;
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 0);
 
   target.database = native;
@@ -1611,7 +1659,7 @@ TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
   settings.dsn = OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + dir_.Path("tolvex.db")});
   settings.script = script;
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 0);
 
   const std::vector<std::string> expected =

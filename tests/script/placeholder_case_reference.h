@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 inline void PlainNormalisePlaceholderCase(CString& text, const char* placeholder) {
   CString upper = text;

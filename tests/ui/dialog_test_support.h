@@ -28,7 +28,7 @@ class ObserverHooks final : public headless::IWindowObserver {
   std::function<void(WindowHandle dialog, intptr_t result)> closed;
   std::function<void(WindowHandle window, unsigned message, uintptr_t wParam)> handled;
   // Told about the progress dialog and the threads, when set.
-  tolvex_test::ProgressDialogCloser* closer = nullptr;
+  tolvex_host::ProgressDialogCloser* closer = nullptr;
 
   void DialogOpened(headless::IDesktop& desktop, WindowHandle dialog) override {
     if (closer != nullptr && desktop.TemplateId(dialog) == IDD_PROGRESS) closer->Opened(desktop, dialog);

@@ -18,6 +18,7 @@
 #include "script/script_statement.h"
 #include "test_files.h"
 #include "ui/error_dlg.h"
+#include "texts.h"
 
 namespace {
 
@@ -137,12 +138,14 @@ TEST_F(ErrorDlgTest, TwoCorrectionsInARowTheFirstFailingTheSecondSucceeding) {
   EXPECT_EQ(shown.Result(), 1);
 
   const std::string text = Log();
-  EXPECT_EQ(ui_test::Count(text, "Korrektur\r\n"), 2);
-  EXPECT_NE(text.find("Korrektur\r\n  -- INSERT INTO missing VALUES (1)\r\n  -- SqlCode: " + failedCode +
-                      ", SqlState: "),
+  const std::string head = tolvex_test::Text(IDS_LOG_CORRECTION_HEAD) + "\r\n";
+  EXPECT_EQ(ui_test::Count(text, head), 2);
+  EXPECT_NE(text.find(head + tolvex_test::Text(IDS_LOG_STATEMENT, {"INSERT INTO missing VALUES (1)"}) + "\r\n" +
+                      tolvex_test::Text(IDS_LOG_CODES, {failedCode.c_str(), ""})),
             std::string::npos);
-  EXPECT_NE(text.find("Korrektur\r\n  -- CREATE TABLE fixed\r\r\n(a INT)\r\n  -- SqlCode: 0, SqlState: \r\n"
-                      "  -- SqlMsg: \r\n"),
+  EXPECT_NE(text.find(head + tolvex_test::Text(IDS_LOG_STATEMENT, {"CREATE TABLE fixed\r\r\n(a INT)"}) + "\r\n" +
+                      tolvex_test::Text(IDS_LOG_CODES, {"0", ""}) + "\r\n" + tolvex_test::Text(IDS_LOG_MESSAGE, {""}) +
+                      "\r\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("Fehler bei der Verarbeitung"), std::string::npos);

@@ -16,6 +16,12 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 from run_log import log_entries, read_log  # noqa: E402
+from tolvex_ids import (IDS_LIST_ABORTED, IDS_LIST_FAILED, IDS_LIST_FINISHED, IDS_LIST_STARTED,  # noqa: E402
+                        IDS_LOG_CORRECTION_HEAD, TEXTS)
+
+# The progress dialog's list lines, as the host shows them.
+STARTED, FAILED, FINISHED, ABORTED = (TEXTS[i] for i in (IDS_LIST_STARTED, IDS_LIST_FAILED, IDS_LIST_FINISHED,
+                                                          IDS_LIST_ABORTED))
 
 HOST = LIBRARY = None
 
@@ -87,7 +93,7 @@ class HostDialogs(HostFixture):
             "w\n")
         self.assertEqual(stdout, RESULT_OK)
         # The progress lines as the list got them, with the failing line's number.
-        self.assertIn("Verarbeitung gestarter...\nZeile: 2\nINSERT INTO missing VALUES (1)\n***ERROR SQL***\n", screen)
+        self.assertIn(f"{STARTED}\nZeile: 2\nINSERT INTO missing VALUES (1)\n{FAILED}\n", screen)
         # The error dialog's fields.
         for field in ("--- Tolvex - Fehler ---", "Datenbank:   SQLITE", f"Scriptdatei: {self.script}",
                       "Zeile:       2", "Statement:\n    INSERT INTO missing VALUES (1)", "SQLCODE:     1",
@@ -98,9 +104,9 @@ class HostDialogs(HostFixture):
         self.assertEqual(screen.count(PROMPT), 3)
         # The run goes on after "Weiter"; the host presses "OK" once it has ended. The
         # failed statement's work is lost: the call set the error flag.
-        self.assertTrue(screen.endswith("...Ende\n[OK]\nerror flag: set\n"), screen)
+        self.assertTrue(screen.endswith(f"{FINISHED}\n[OK]\nerror flag: set\n"), screen)
         log = self.run_log()
-        self.assertEqual(log.count("Korrektur\r\n"), 2)
+        self.assertEqual(log.count(TEXTS[IDS_LOG_CORRECTION_HEAD] + "\r\n"), 2)
         self.assertIn("  -- CREATE TABLE missing\r\r\n(a INT)\r\n  -- SqlCode: 0", log)
         self.assertIn("wurde beendet", log)
         self.assertEqual(self.tables(), {"t", "missing"})
@@ -110,7 +116,7 @@ class HostDialogs(HostFixture):
             with self.subTest(answers=answers):
                 stdout, screen = self.run_tolvex(answers)
                 self.assertEqual(stdout, RESULT_ABORTED)
-                self.assertIn("INSERT INTO missing VALUES (1)\n...Verarbeitung abgebrochen\n[OK]\n", screen)
+                self.assertIn(f"INSERT INTO missing VALUES (1)\n{ABORTED}\n[OK]\n", screen)
                 if not answers:
                     self.assertIn("(keine Eingabe mehr: Abbrechen)", screen)
                 with sqlite3.connect(self.db) as connection:
@@ -129,7 +135,7 @@ class HostDialogs(HostFixture):
         self.assertEqual(stdout, RESULT_OK)
         self.assertNotIn(PROMPT, screen)
         self.assertNotIn("[OK]", screen)  # the dialog closes by itself
-        self.assertIn("***ERROR SQL***\n...Ende\n", screen)
+        self.assertIn(f"{FAILED}\n{FINISHED}\n", screen)
         with sqlite3.connect(self.db) as connection:
             self.assertEqual(connection.execute("SELECT a FROM t").fetchall(), [(2,)])
 
@@ -174,7 +180,7 @@ class HostDialogs(HostFixture):
                     os.remove(self.db)
                 stdout, screen = self.run_tolvex("", unattended=True)
                 self.assertEqual(stdout, RESULT_OK)
-                self.assertEqual(screen.endswith("...Ende\nerror flag: set\n"), flagged, screen)
+                self.assertEqual(screen.endswith(f"{FINISHED}\nerror flag: set\n"), flagged, screen)
                 self.assertEqual("error flag" in screen, flagged, screen)
 
     def test_silent_runs_unattended_and_shows_nothing(self):

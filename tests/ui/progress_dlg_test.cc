@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "test_files.h"
 #include "ui/progress_dlg.h"
 #include "run/progress_messages.h"
+#include "texts.h"
 
 namespace {
 
@@ -46,6 +48,14 @@ Buttons ButtonsOf(WindowHandle dialog) {
 
 std::vector<std::string> ListOf(WindowHandle dialog) { return Desk().Lines(Desk().Item(dialog, IDC_PROGRESS_LIST)); }
 std::string LineOf(WindowHandle dialog) { return Desk().Text(Desk().Item(dialog, IDC_PROGRESS_LINE)); }
+
+// The runner's clock: a sleep returns at once and moves the clock on by its time.
+class TestClock final : public platform::EnvWrapper {
+ public:
+  std::time_t CurrentTime() override { return EnvWrapper::CurrentTime() + static_cast<std::time_t>(slept / 1000); }
+  void SleepMilliseconds(unsigned milliseconds) override { slept += milliseconds; }
+  std::atomic<uint64_t> slept{0};
+};
 
 class ProgressDlgTest : public ::testing::Test {
  public:
@@ -98,7 +108,8 @@ class ProgressDlgTest : public ::testing::Test {
   std::string logPath = dir.Path("run.log");
   CRunLog log{logPath};
   ui_test::ObserverHooks hooks;
-  tolvex_test::ProgressDialogCloser closer;
+  tolvex_host::ProgressDialogCloser closer;
+  TestClock clock;
   WindowHandle progress = nullptr;
   std::function<void(WindowHandle)> onProgressOpened;
   std::function<void(WindowHandle)> onErrorOpened;
@@ -255,7 +266,8 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     hooks.closed = [&](WindowHandle dialog, intptr_t) {
       if (dialog == progress) lines = ListOf(dialog);
     };
-    CProgressDlg dialog(&runLog);
+    clock.slept = 0;
+    CProgressDlg dialog(&runLog, &clock);
     ASSERT_TRUE(Init(dialog, runDir.Write("script.sql", kThreeStatements), c.unattended));
     EXPECT_EQ(Run(dialog), IDOK);
     hooks.closed = nullptr;
@@ -265,6 +277,7 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
       EXPECT_EQ(question, "Die Verarbeitung abbrechen? Bereits ausgef\374hrte Anweisungen bleiben erhalten.");
       EXPECT_FALSE(progressEnabledWhileAsked);
     }
+    EXPECT_EQ(clock.slept > 0, c.aborts) << "the abort request waits on the dialog's clock";
     EXPECT_EQ(afterInput, c.afterInput);
     EXPECT_TRUE(openAfterInput);
     EXPECT_EQ(dialog.IsAborted(), c.aborts);
@@ -273,16 +286,16 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     if (c.aborts) {
       // Statement 2 was finished; statement 3 never ran.
       EXPECT_EQ(Rows("SELECT a FROM t"), (std::vector<tolvex_test::Row>{{"1"}}));
-      EXPECT_EQ(lines.back(), "...Verarbeitung abgebrochen");
+      EXPECT_EQ(lines.back(), tolvex_test::Text(IDS_LIST_ABORTED));
       EXPECT_EQ(lines[lines.size() - 2], "INSERT INTO t VALUES (1)");
       EXPECT_EQ(afterAborted, (Buttons{true, true, false}));
       EXPECT_TRUE(openAfterAborted);
-      EXPECT_EQ(ui_test::Count(logText, "Tolvex abgebrochen!"), 1);
+      EXPECT_EQ(ui_test::Count(logText, tolvex_test::Text(IDS_TOLVEX_ABORTED)), 1);
       EXPECT_EQ(ui_test::Count(logText, "wurde beendet"), 0);
     } else {
       EXPECT_EQ(Rows("SELECT a FROM t ORDER BY a"), (std::vector<tolvex_test::Row>{{"1"}, {"2"}}));
-      EXPECT_EQ(lines.back(), "...Ende");
-      EXPECT_EQ(ui_test::Count(logText, "Tolvex abgebrochen!"), 0);
+      EXPECT_EQ(lines.back(), tolvex_test::Text(IDS_LIST_FINISHED));
+      EXPECT_EQ(ui_test::Count(logText, tolvex_test::Text(IDS_TOLVEX_ABORTED)), 0);
     }
   }
 }
@@ -451,14 +464,14 @@ TEST_F(ProgressDlgTest, SixHundredFailuresLeaveTheNewestFiveHundredLines) {
   EXPECT_GE(lines.size(), 500u);
   EXPECT_LE(lines.size(), 502u);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 1], "...Ende");
-  EXPECT_EQ(lines[lines.size() - 2], "***ERROR SQL***");
+  EXPECT_EQ(lines[lines.size() - 1], tolvex_test::Text(IDS_LIST_FINISHED));
+  EXPECT_EQ(lines[lines.size() - 2], tolvex_test::Text(IDS_LIST_FAILED));
   EXPECT_EQ(lines[lines.size() - 3], "INSERT INTO missing VALUES (600)");
-  EXPECT_NE(lines.front(), "Verarbeitung gestarter...");
+  EXPECT_NE(lines.front(), tolvex_test::Text(IDS_LIST_STARTED));
   // A reader that follows the list gets the newest lines alone.
   EXPECT_EQ(newestThree, std::vector<std::string>(lines.end() - 3, lines.end()));
   EXPECT_EQ(newestAll, lines);
-  EXPECT_EQ(ui_test::Count(tolvex_test::ReadFile(logPath), "Fehler bei der Verarbeitung der Zeile: "), 600);
+  EXPECT_EQ(ui_test::Count(tolvex_test::ReadFile(logPath), tolvex_test::Text(IDS_LOG_ERROR_HEAD, {""})), 600);
 }
 
 TEST_F(ProgressDlgTest, TheHorizontalExtentGrowsWithWiderLinesAndShrinksWhenTheWidestIsTrimmed) {
@@ -480,9 +493,9 @@ TEST_F(ProgressDlgTest, TheHorizontalExtentGrowsWithWiderLinesAndShrinksWhenTheW
   CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog, Script(script), true));
   EXPECT_EQ(Run(dialog), IDOK);
-  // "Verarbeitung gestarter...", then the wide statement; once it has been trimmed
+  // The list's start line, then the wide statement; once it has been trimmed
   // away, the widest line left is a narrow statement.
-  EXPECT_EQ(extents, (std::vector<int>{extentOf("Verarbeitung gestarter..."), extentOf(wide), extentOf(narrow)}));
+  EXPECT_EQ(extents, (std::vector<int>{extentOf(tolvex_test::Text(IDS_LIST_STARTED)), extentOf(wide), extentOf(narrow)}));
   EXPECT_EQ(notTheWidestLine, 0);
 }
 
@@ -540,12 +553,12 @@ TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAb
   EXPECT_EQ(shownStatement, "INSERT INTO missing VALUES (1)");
   EXPECT_TRUE(dialog.IsAborted());
   EXPECT_EQ(afterAborted, (Buttons{true, true, false}));
-  EXPECT_EQ(lines, (std::vector<std::string>{"Verarbeitung gestarter...", "INSERT INTO missing VALUES (1)",
-                                             "***ERROR SQL***", "INSERT INTO missing VALUES (1)",
-                                             "...Verarbeitung abgebrochen"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{tolvex_test::Text(IDS_LIST_STARTED), "INSERT INTO missing VALUES (1)",
+                                             tolvex_test::Text(IDS_LIST_FAILED), "INSERT INTO missing VALUES (1)",
+                                             tolvex_test::Text(IDS_LIST_ABORTED)}));
   EXPECT_TRUE(Rows("SELECT a FROM t").empty());
   const std::string logText = tolvex_test::ReadFile(logPath);
-  const size_t error = logText.find("Fehler bei der Verarbeitung der Zeile: 2");
+  const size_t error = logText.find(tolvex_test::Text(IDS_LOG_ERROR_HEAD, {"2"}));
   const size_t abort = logText.find("wurde abgebrochen");
   EXPECT_NE(error, std::string::npos);
   EXPECT_NE(abort, std::string::npos);

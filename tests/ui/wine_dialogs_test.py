@@ -26,7 +26,8 @@ from run_log import read_log  # noqa: E402
 from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG,  # noqa: E402
                         IDC_CORRECTION_SQLSTATE, IDC_DB_TYPE, IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LINE,
                         IDC_PROGRESS_LIST, IDC_SCRIPT_FILE, IDC_SQLCODE, IDC_SQLMSG, IDC_SQLSTATE, IDC_STATEMENT,
-                        IDCANCEL, IDOK)
+                        IDCANCEL, IDOK, IDS_LIST_FAILED, IDS_LIST_FINISHED, IDS_LIST_STARTED, IDS_TOLVEX_FINISHED,
+                        TEXTS)
 from wine_session import WineSession, windows_path, windows_test_arguments  # noqa: E402
 
 ARGS = None
@@ -122,7 +123,7 @@ class WineDialogs(unittest.TestCase):
         self.assertEqual(progress[IDC_PROGRESS_LINE]["text"], "3")
         self.assertTrue(progress[IDOK]["visible"] and progress[IDOK]["enabled"])
         self.assertFalse(progress[IDCANCEL]["visible"])
-        self.assertEqual(d.items(PROGRESS, IDC_PROGRESS_LIST), ["Verarbeitung gestarter...", wide, "***ERROR SQL***"])
+        self.assertEqual(d.items(PROGRESS, IDC_PROGRESS_LIST), [TEXTS[IDS_LIST_STARTED], wide, TEXTS[IDS_LIST_FAILED]])
         # The scroll range takes in the wide line, measured in the list box's context.
         self.assertGreater(d.extent(PROGRESS, IDC_PROGRESS_LIST), 6 * len("breit ") * 60 // 2)
         # No parent: the progress dialog in the middle of the screen (no task bar under
@@ -154,7 +155,7 @@ class WineDialogs(unittest.TestCase):
         # Enter in the correction box is "Weiter": the box does not take Enter.
         d.keys(ERROR, "Return")
         self.assertTrue(d.gone(ERROR), "Enter did not end the error dialog")
-        self.assertTrue(d.until(lambda: d.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == ["...Ende"]))
+        self.assertTrue(d.until(lambda: d.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == [TEXTS[IDS_LIST_FINISHED]]))
         self.screenshot("progress-dialog-after-run.png")
         d.click(PROGRESS, IDOK)
         self.assertEqual(self.result(process), ["OK"])
@@ -193,7 +194,7 @@ class WineDialogs(unittest.TestCase):
         # Line 203 follows at once when the slow statement has ended, and is the last.
         self.assertTrue(d.until(lambda: line() in ("202", "203"), seconds=60))
         self.assertEqual(line(), "202")
-        self.assertTrue(d.until(lambda: "...Ende" in d.items(PROGRESS, IDC_PROGRESS_LIST), seconds=60))
+        self.assertTrue(d.until(lambda: TEXTS[IDS_LIST_FINISHED] in d.items(PROGRESS, IDC_PROGRESS_LIST), seconds=60))
         self.assertEqual(line(), "203")
         d.click(PROGRESS, IDOK)
         self.assertEqual(self.result(process), ["OK"])
@@ -207,7 +208,7 @@ class WineDialogs(unittest.TestCase):
         self.assertEqual(self.rows("SELECT count(*) FROM t"), [(301,)])
         log = read_log(self.log)
         self.assertIn("Fehler bei der Verarbeitung der Zeile: 302\r\n  -- INSERT INTO fehlt VALUES (1)", log)
-        self.assertTrue(log.rstrip("\r\n").endswith("... Tolvex beendet."))
+        self.assertTrue(log.rstrip("\r\n").endswith(TEXTS[IDS_TOLVEX_FINISHED]))
 
 
 def main():

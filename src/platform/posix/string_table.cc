@@ -10,7 +10,7 @@ struct TableEntry {
   const char* text;
 };
 constexpr TableEntry kStringTable[] = {
-#define TOLVEX_STRING(id, text) {id, text},
+#define TOLVEX_STRING(name, id, text) {id, text},
 #include "res/strings.def"
 #undef TOLVEX_STRING
 };

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 namespace platform::win32 {
 

@@ -2,7 +2,7 @@
 
 #include "run/progress_messages.h"
 
-namespace tolvex_test {
+namespace tolvex_host {
 
 ProgressDialogCloser::ProgressDialogCloser(std::function<void()> beforePress) : beforePress_(std::move(beforePress)) {}
 
@@ -89,4 +89,4 @@ void ProgressDialogCloser::PressWhenOver() {
   pressed_ = pressed;
 }
 
-}  // namespace tolvex_test
+}  // namespace tolvex_host

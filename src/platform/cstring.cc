@@ -1,4 +1,4 @@
-#include "base/cstring.h"
+#include "platform/cstring.h"
 
 #include <cstdarg>
 #include <cstdio>

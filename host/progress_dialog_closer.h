@@ -16,7 +16,7 @@
 
 #include "headless/desktop.h"
 
-namespace tolvex_test {
+namespace tolvex_host {
 
 class ProgressDialogCloser {
  public:
@@ -55,4 +55,4 @@ class ProgressDialogCloser {
   std::thread presser_;
 };
 
-}  // namespace tolvex_test
+}  // namespace tolvex_host
