@@ -29,8 +29,8 @@ bool CStdioFile::Open(const CString& path, unsigned flags) {
   Close();  // which leaves the read buffer empty at the file's start
   const bool write = (flags & modeWrite) != 0;
   // Always a binary stream underneath: the LF translation of text mode is ours.
-  // Appending may read too (StartsWith: what the file already holds).
-  const char* mode = write ? ((flags & modeCreate) && !(flags & modeNoTruncate) ? "wb" : "a+b") : "rb";
+  // Appending asks for write access only: a file that may be written but not read takes it.
+  const char* mode = write ? ((flags & modeCreate) && !(flags & modeNoTruncate) ? "wb" : "ab") : "rb";
   file_ = env_->OpenFile(path, mode, (flags & shareDenyWrite) != 0);
   readFailed_ = false;
   systemErrorText_ = CString();

@@ -47,7 +47,7 @@ class CStdioFile {
   bool Seek(int64_t position);
   bool SeekToEnd();
   // Whether the file's first bytes are `prefix`; the position is then undefined.
-  // A file opened for appending may be read so too.
+  // For a file opened for reading.
   bool StartsWith(const char* prefix);
   // False when not everything could be written.
   bool WriteString(const CString& text);

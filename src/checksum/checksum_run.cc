@@ -67,7 +67,8 @@ bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CStr
   // A directory that cannot be searched would record nothing and look like success.
   platform::CFileSearch search;
   if (!search.FindFirst(this->baseDir + kAllFiles)) {
-    log->WriteLine(platform::FormatResourceInserts(IDS_BASE_DIR_NOT_SEARCHED, {baseDir, SystemErrorText()}));
+    log->WriteParameterLine(platform::FormatParameterInserts(
+        IDS_BASE_DIR_NOT_SEARCHED, {baseDir, platform::ToParameterText(SystemErrorText())}));
     return false;
   }
   search.Close();
@@ -93,12 +94,12 @@ bool CChecksumRun::Run() {
 // the filter, so nothing can be recorded: said once rather than not at all.
 void CChecksumRun::LogExcludedBaseDirectory(const CString& givenBaseDir) {
   CString lower = baseDir;
-  lower.MakeLower();
+  platform::LowerParameterText(lower);
   CString full;
   if (!platform::FullPath(lower, kFullPathRoom, full)) full = lower;
   for (const char* excluded : kExcludedNames) {
     if (full.Find(excluded) < 0) continue;
-    log->WriteLine(platform::FormatResourceInserts(IDS_BASE_DIR_EXCLUDED, {givenBaseDir, excluded}));
+    log->WriteParameterLine(platform::FormatParameterInserts(IDS_BASE_DIR_EXCLUDED, {givenBaseDir, excluded}));
     lostWork = true;
     return;
   }
@@ -135,7 +136,7 @@ bool CChecksumRun::IsCandidate(CString path) { return IsInWebTree(path) && HasSc
 
 bool CChecksumRun::IsInWebTree(CString path) {
   CString lower = path;
-  lower.MakeLower();
+  platform::LowerParameterText(lower);
   // The buffer holds no more than the copy: a relative path, whose absolute
   // form is longer, is never part of the web tree.
   CString full;
@@ -291,15 +292,18 @@ void CChecksumRun::RecordFound(const CString& recorder, const Found& found, int3
   const CString& path = found.path;
   switch (found.kind) {
     case Found::kFolderNotSearched:
-      log->WriteLine(platform::FormatResourceInserts(IDS_CHECKSUM_DIR_NOT_SEARCHED, {path, found.text}));
+      log->WriteParameterLine(
+          platform::FormatParameterInserts(IDS_CHECKSUM_DIR_NOT_SEARCHED, {path, platform::ToParameterText(found.text)}));
       ++unsearchedDirectories;
       return;
     case Found::kNotTested:
-      log->WriteLine(platform::FormatResourceInserts(IDS_CHECKSUM_FILE_NOT_TESTED, {path, found.text}));
+      log->WriteParameterLine(
+          platform::FormatParameterInserts(IDS_CHECKSUM_FILE_NOT_TESTED, {path, platform::ToParameterText(found.text)}));
       ++tally.failed;
       return;
     case Found::kNotRead:
-      log->WriteLine(platform::FormatResourceInserts(IDS_CHECKSUM_FILE_NOT_READ, {path, found.text}));
+      log->WriteParameterLine(
+          platform::FormatParameterInserts(IDS_CHECKSUM_FILE_NOT_READ, {path, platform::ToParameterText(found.text)}));
       ++tally.failed;
       return;
     case Found::kLinkOutside:
@@ -307,7 +311,7 @@ void CChecksumRun::RecordFound(const CString& recorder, const Found& found, int3
       // of whatever file the link was set to, which may be anything the
       // installer can read. Left out on purpose, so no failure, but the status
       // row of this program is not brought up to date: the flag says so.
-      log->WriteLine(platform::FormatResourceInserts(IDS_CHECKSUM_LINK_OUTSIDE, {path, found.text}));
+      log->WriteParameterLine(platform::FormatParameterInserts(IDS_CHECKSUM_LINK_OUTSIDE, {path, found.text}));
       lostWork = true;
       return;
     case Found::kUnread:
@@ -382,19 +386,23 @@ void CChecksumRun::LogDbFailure(const char* operation, const CString& program, i
   // A program name is never empty: without one the failure is the transaction's.
   const unsigned textId = program.IsEmpty() ? IDS_CHECKSUM_COMMIT_FAILURE : IDS_CHECKSUM_DB_FAILURE;
   if (++dbFailures <= kLoggedDbFailures)
-    log->WriteLine(platform::FormatResourceInserts(textId, {program, operation, Decimal(sqlCode), sqlState, sqlMsg}));
+    log->WriteParameterLine(platform::FormatParameterInserts(
+        textId, {program, operation, Decimal(sqlCode), platform::ToParameterText(sqlState),
+                 platform::ToParameterText(sqlMsg)}));
 }
 
 CString CChecksumRun::ProgramName(const CString& path) {
   CString name = path;
-  name.MakeLower();
+  platform::LowerParameterText(name);
   const int start = name.Find("\\htdocs");
   if (start >= 0) name = name.Mid(start + 1);
   return name;
 }
 
 CString CChecksumRun::FileDigest(CString path) {
-  const CString program = ProgramName(path);
+  // The name's bytes in the code page, as the web application digests it: the same
+  // checksum whichever build recorded the file.
+  const CString program = platform::ParameterToCodePage(ProgramName(path));
   CMd5 md5;
   md5.Init();
   md5.Update(reinterpret_cast<const unsigned char*>(program.GetString()), static_cast<size_t>(program.GetLength()));

@@ -74,7 +74,13 @@ SQLCHAR* SqlText(const CString& text) {
 struct CParameter {
   const CString* text = nullptr;
   const int32_t* number = nullptr;
+  // A text of the installer's parameters' encoding (a program name): bound as
+  // UTF-16 where that is UTF-8, so the driver stores every character.
+  bool parameterText = false;
 };
+
+// Text of the installer's parameters' encoding as the wide ODBC functions take it.
+std::u16string WideParameterText(const CString& text) { return platform::Utf8ToUtf16(text.str()); }
 
 
 }  // namespace
@@ -115,7 +121,14 @@ class CDbConnection::CStatement {
     for (const CParameter& value : values) {
       if (!SQL_SUCCEEDED(rc)) break;
       SQLLEN& length = lengths_[number++];
-      if (value.text != nullptr) {
+      if (value.text != nullptr && value.parameterText && platform::kParameterEncoding == TEXT_UTF8) {
+        std::u16string& wide = wideValues_[number - 1];
+        wide = WideParameterText(*value.text);
+        length = static_cast<SQLLEN>(wide.size() * sizeof(char16_t));
+        const SQLULEN size = wide.empty() ? 1 : static_cast<SQLULEN>(wide.size());
+        rc = odbc::Calls().BindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, size, 0,
+                                         wide.data(), length, &length);
+      } else if (value.text != nullptr) {
         length = value.text->GetLength();
         // A column size of 0 is an invalid precision to some drivers.
         const SQLULEN size = length > 0 ? static_cast<SQLULEN>(length) : 1;
@@ -167,6 +180,7 @@ class CDbConnection::CStatement {
   static constexpr int kMaxParameters = 4;  // the status update's values
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
   SQLLEN lengths_[kMaxParameters] = {};
+  std::u16string wideValues_[kMaxParameters];
 };
 
 CDbConnection::~CDbConnection() {
@@ -181,6 +195,24 @@ CDbConnection::~CDbConnection() {
     odbc::Calls().FreeHandle(SQL_HANDLE_ENV, odbcEnv);
     odbcEnv = SQL_NULL_HENV;
   }
+}
+
+SQLRETURN CDbConnection::ConnectWide(const CString& source, bool isConnectionString, const CString& userName,
+                                     const CString& password) {
+  std::u16string wideSource = WideParameterText(source);
+  std::u16string wideUser = WideParameterText(userName);
+  std::u16string widePassword = WideParameterText(password);
+  auto text = [](std::u16string& wide) { return reinterpret_cast<SQLWCHAR*>(wide.data()); };
+  const SQLRETURN rc =
+      isConnectionString
+          ? odbc::Calls().DriverConnectW(dbc, nullptr, text(wideSource), SQL_NTS, nullptr, 0, nullptr,
+                                         SQL_DRIVER_NOPROMPT)
+          : odbc::Calls().ConnectW(dbc, text(wideSource), SQL_NTS, text(wideUser), SQL_NTS, text(widePassword),
+                                   SQL_NTS);
+  // The source may hold a password too.
+  for (std::u16string* wide : {&wideSource, &widePassword})
+    platform::WipeMemory(wide->data(), wide->size() * sizeof(char16_t));
+  return rc;
 }
 
 bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CString& userName,
@@ -226,11 +258,12 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
   CWipeOnExit connectionStringPassword(connectionString);
   if (withString) WithCredentials(dataSource, userName, password, connectionString);
   // No window: the driver may not ask for what the string lacks.
-  const SQLRETURN rc =
-      withString ? odbc::Calls().DriverConnect(dbc, nullptr, SqlText(connectionString), SQL_NTS, nullptr, 0, nullptr,
-                                               SQL_DRIVER_NOPROMPT)
-                 : odbc::Calls().Connect(dbc, SqlText(dataSource), SQL_NTS, SqlText(userName), SQL_NTS,
-                                         SqlText(password), SQL_NTS);
+  const SQLRETURN rc = platform::kParameterEncoding == TEXT_UTF8
+                           ? ConnectWide(withString ? connectionString : dataSource, withString, userName, password)
+                       : withString ? odbc::Calls().DriverConnect(dbc, nullptr, SqlText(connectionString), SQL_NTS,
+                                                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
+                                    : odbc::Calls().Connect(dbc, SqlText(dataSource), SQL_NTS, SqlText(userName),
+                                                            SQL_NTS, SqlText(password), SQL_NTS);
   // SQL_INVALID_HANDLE or SQL_NO_DATA is no open connection either.
   if (!SQL_SUCCEEDED(rc)) {
     if (!ReadDiag(SQL_HANDLE_DBC, dbc)) {
@@ -238,7 +271,7 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
       CString shown = dataSource;
       CWipeOnExit wipeShown(shown);
       MaskPasswords(shown, connectionString, password);
-      errorText = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, shown);
+      errorText = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, platform::ParameterToCodePage(shown));
     }
     // What is logged and shown comes from here; a driver may repeat what it was given.
     MaskPasswords(lastDiag.sqlMsg, connectionString, password);
@@ -403,7 +436,7 @@ int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString c
   const DbTypeRow* row = FindDbType(dbType);
   if (row == nullptr) return Unavailable();
   const CString text = FormatString(kUpdateStatusText, row->tablePrefix, row->nowExpression);
-  SQLRETURN rc = statement.PrepareAndExecute(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program}});
+  SQLRETURN rc = statement.PrepareAndExecute(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program, nullptr, true}});
   // Update-else-insert rests on SQL_NO_DATA for an update without a row, which
   // ODBC 3 prescribes but not every driver reports (MariaDB Connector/ODBC
   // succeeds with a row count of 0).
@@ -415,7 +448,7 @@ int32_t CDbConnection::InsertStatus(CString recorder, CString program, CString c
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
   const CString text = FormatString(kInsertStatusText, TablePrefix(dbType));
-  return ResultCode(statement.PrepareAndExecute(text, {{&program}, {&recorder}, {&checksum}}), statement);
+  return ResultCode(statement.PrepareAndExecute(text, {{&program, nullptr, true}, {&recorder}, {&checksum}}), statement);
 }
 
 int32_t CDbConnection::MarkMissing(CString recorder, CString program) {
@@ -427,7 +460,7 @@ int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action)
   if (!BeginExecution(statement.Handle())) return Unavailable();
   const CString text = FormatString(kInsertLogText, TablePrefix(dbType));
   const CString actionText = FormatString("%d", action);
-  const SQLRETURN prepared = statement.Prepare(text, {{&logId}, {&program}, {&actionText}});
+  const SQLRETURN prepared = statement.Prepare(text, {{&logId}, {&program, nullptr, true}, {&actionText}});
   if (!SQL_SUCCEEDED(prepared)) return ResultCode(prepared, statement);
   // A key that includes a time the database fills in collides only within the
   // same tick; a collision that persists ends after a bounded number of tries.

@@ -96,6 +96,9 @@ class CDbConnection {
   int32_t noTableCode = 0;
 
  private:
+  // Connects with the wide functions: the texts are UTF-8 (the Unicode builds' parameters).
+  SQLRETURN ConnectWide(const CString& source, bool isConnectionString, const CString& userName,
+                        const CString& password);
   // One statement handle for the length of one operation.
   class CStatement;
   // The result code of a statement that returned `rc`, once its results are

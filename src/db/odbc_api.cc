@@ -8,7 +8,7 @@ const Api& DriverManager() {
                        &::SQLBindParameter, &::SQLExecute,  &::SQLRowCount,  &::SQLNumResultCols, &::SQLMoreResults,
                        &::SQLFreeStmt,
                        &::SQLGetConnectAttr, &::SQLSetConnectAttr, &::SQLEndTran, &::SQLDriverConnect,
-                       &::SQLGetInfo, &::SQLCancel};
+                       &::SQLGetInfo, &::SQLCancel, &::SQLConnectW, &::SQLDriverConnectW};
   return api;
 }
 

@@ -31,6 +31,9 @@ struct Api {
   decltype(&::SQLDriverConnect) DriverConnect;
   decltype(&::SQLGetInfo) GetInfo;
   decltype(&::SQLCancel) Cancel;
+  // The wide forms that keep every character of a Unicode installer's texts.
+  decltype(&::SQLConnectW) ConnectW;
+  decltype(&::SQLDriverConnectW) DriverConnectW;
 };
 
 // The driver manager's own functions.

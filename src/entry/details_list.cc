@@ -15,8 +15,8 @@ CDetailsList::CDetailsList(WindowHandle installer)
 CDetailsList::CDetailsList(WindowHandle installer, LineSink sink)
     : wanted(installer != nullptr && DetailsListWanted()), sink(std::move(sink)) {}
 
-void CDetailsList::OnLine(const CString& text) {
-  if (wanted) sink(platform::AnsiToUtf8(OneLine(text)));
+void CDetailsList::OnLine(const CString& text, TextEncoding encoding) {
+  if (wanted) sink(platform::ToUtf8(OneLine(text), encoding));
 }
 
 void CDetailsList::OnStatement(const CScriptStatement& statement, int kind) {

@@ -21,7 +21,7 @@ class CDetailsList : public IRunLogListener {
   explicit CDetailsList(WindowHandle installer);
   explicit CDetailsList(WindowHandle installer, LineSink sink);
 
-  void OnLine(const CString& text) override;
+  void OnLine(const CString& text, TextEncoding encoding) override;
   void OnStatement(const CScriptStatement& statement, int kind) override;
 
   // `text` on one line: each line end (CR LF, LF or CR) and tab becomes a blank.

@@ -59,7 +59,7 @@ class CCallLog {
   // that will be lost for want of its folder sets the error flag.
   bool PathUsable() {
     if (pathCheck == CRunLog::PathCheck::Usable) return true;
-    log->WriteLine(pathProblem);
+    log->WriteParameterLine(pathProblem);  // it names the path
     if (pathCheck == CRunLog::PathCheck::Refused) return false;
     plugin::SetErrorFlag();
     return true;
@@ -98,7 +98,8 @@ bool RefusedFlavour(WindowHandle parentWindow) {
   if (!ansiInstaller && !plugin::PoppedUtf16Parameters()) return false;
   plugin::CDetailsList(parentWindow)
       .OnLine(platform::LoadResourceString(ansiInstaller ? IDS_ANSI_INSTALLER_ON_UNICODE_BUILD
-                                                         : IDS_UNICODE_INSTALLER_ON_ANSI_BUILD));
+                                                         : IDS_UNICODE_INSTALLER_ON_ANSI_BUILD),
+              TEXT_CODE_PAGE);
   return true;
 }
 
@@ -150,8 +151,10 @@ const char* RunScript(WindowHandle parentWindow, CCallLog& callLog) {
   }
 
   CRunLog& log = callLog.Open(settings.logFile, settings.scriptFile);
-  // A new log of a UTF-8 script's run is UTF-8 too, so its statements keep every character.
-  log.SetNewLogEncoding(DeclaredFileEncoding(settings.scriptFile));
+  // A new log of a UTF-8 script's run is UTF-8 too, so its statements keep every
+  // character; so is every new log of a Unicode build, for its paths and names.
+  log.SetNewLogEncoding(platform::kParameterEncoding == TEXT_UTF8 ? TEXT_UTF8
+                                                                  : DeclaredFileEncoding(settings.scriptFile));
   log.WriteLine(platform::LoadResourceString(IDS_TOLVEX_STARTED));
   if (!callLog.PathUsable()) {
     settings.WipeCredentials();
@@ -196,6 +199,8 @@ const char* RecordChecksums(WindowHandle parentWindow, CCallLog& callLog) {
   if (RefusedFlavour(parentWindow)) return kResultFailed;
 
   CRunLog& log = callLog.Open(logFile, CString());
+  // A new log of a Unicode build is UTF-8, for the program names of its failures.
+  log.SetNewLogEncoding(platform::kParameterEncoding);
   if (!callLog.PathUsable()) return kResultFailed;
   CChecksumRun run(&log);
   const bool prepared = run.Prepare(dbType, dataSource, userName, password, baseDir);

@@ -24,7 +24,13 @@ size_t NodeTextLength(const StackChar* text, int32_t stringSize) {
 
 // The node text as Tolvex's 8-bit text, and Tolvex's text as node text.
 #if defined(TOLVEX_UNICODE_STACK)
-CString FromNodeText(const StackChar* text, size_t length) { return platform::Utf16ToAnsi(text, length); }
+// Every character kept where the plug-in holds its parameters as UTF-8 (platform.h).
+CString FromNodeText(const StackChar* text, size_t length) {
+  if (platform::kParameterEncoding == TEXT_CODE_PAGE) return platform::Utf16ToAnsi(text, length);
+  CString result;
+  result.str() = platform::Utf16ToUtf8(text, length);
+  return result;
+}
 std::u16string ToNodeText(const char* text) { return platform::AnsiToUtf16(text); }
 #else
 CString FromNodeText(const StackChar* text, size_t length) { return CString(text, static_cast<int>(length)); }

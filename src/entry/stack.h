@@ -48,8 +48,10 @@ inline namespace TOLVEX_STACK_VARIANT {
 
 // A character of the installer's stack: 8-bit text in the ANSI code page for
 // ANSI installers, UTF-16 for Unicode installers (x86-unicode, amd64-unicode).
-// Only the stack differs between the builds: its texts are converted to and
-// from the ANSI code page right here, and everything past it works on 8-bit text.
+// Only the stack differs between the builds: its texts are converted right here,
+// popped ones to the parameters' encoding (platform::kParameterEncoding: UTF-8 in
+// the Unicode builds for Windows), pushed results from the code page, and
+// everything past it works on 8-bit text.
 #if defined(TOLVEX_UNICODE_STACK)
 using StackChar = char16_t;
 #else

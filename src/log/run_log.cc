@@ -19,9 +19,9 @@ int LastSeparator(const CString& path) {
 CString Decimal(size_t value) { return FormatString("%llu", static_cast<unsigned long long>(value)); }
 }  // namespace
 
-void CRunLog::WriteLine(CString text) {
-  AppendToFile(TimeStamp() + text + "\n");
-  if (listener != nullptr) listener->OnLine(text);
+void CRunLog::WriteLine(CString text, TextEncoding textEncoding) {
+  AppendToFile(TimeStamp() + text + "\n", textEncoding);
+  if (listener != nullptr) listener->OnLine(text, textEncoding);
 }
 
 void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
@@ -117,6 +117,14 @@ bool CRunLog::OpenForEntry() {
   }
 }
 
+TextEncoding CRunLog::ExistingLogEncoding() {
+  // A second, read-only open: a log that may be appended to but not read is
+  // appended to all the same, in the code page every log had before UTF-8 ones.
+  CStdioFile head(env);
+  const bool utf8 = head.Open(path, CStdioFile::modeRead | CStdioFile::typeBinary) && head.StartsWith(kUtf8Bom);
+  return utf8 ? TEXT_UTF8 : TEXT_CODE_PAGE;
+}
+
 void CRunLog::AppendToFile(CString text, TextEncoding textEncoding) {
   // A log that cannot be opened (no path, no directory, no permission, another
   // writer beyond the wait) loses the entry; the run goes on as if it had been written.
@@ -125,8 +133,7 @@ void CRunLog::AppendToFile(CString text, TextEncoding textEncoding) {
   const bool empty = file.GetPosition() == 0;
   if (!encodingKnown) {
     encodingKnown = true;
-    encoding = empty ? newLogEncoding : file.StartsWith(kUtf8Bom) ? TEXT_UTF8 : TEXT_CODE_PAGE;
-    file.SeekToEnd();
+    encoding = empty ? newLogEncoding : ExistingLogEncoding();
   }
   // Also when the log was removed meanwhile: a UTF-8 log never lacks its mark.
   if (empty && encoding == TEXT_UTF8) file.WriteString(kUtf8Bom);

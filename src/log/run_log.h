@@ -15,8 +15,8 @@ constexpr int LOG_CORRECTION = 2;
 class IRunLogListener {
  public:
   virtual ~IRunLogListener() = default;
-  // A plain entry, without its time stamp; it may span lines.
-  virtual void OnLine(const CString& text) = 0;
+  // A plain entry, without its time stamp, encoded as `encoding` says; it may span lines.
+  virtual void OnLine(const CString& text, TextEncoding encoding) = 0;
   // A LOG_ERROR or LOG_CORRECTION entry for `statement`.
   virtual void OnStatement(const CScriptStatement& statement, int kind) = 0;
 };
@@ -25,7 +25,8 @@ class IRunLogListener {
 // closes it again, so an abrupt end loses nothing written before.
 //
 // Its encoding is the one of the file's first bytes: UTF-8 after the UTF-8 byte
-// order mark, else the code page; so an existing log keeps the encoding it has.
+// order mark, else the code page (also when it cannot be read, only appended to);
+// so an existing log keeps the encoding it has.
 // A new (or empty) log gets the encoding SetNewLogEncoding gave (the code page
 // unless told), with the mark when that is UTF-8. Entries are converted to it;
 // in a code-page log a character the code page lacks becomes what the system's
@@ -39,8 +40,10 @@ class CRunLog {
   // Before the first entry: the encoding a log that does not exist yet is created in.
   void SetNewLogEncoding(TextEncoding newEncoding) { newLogEncoding = newEncoding; }
 
-  // `text` is code-page text.
-  void WriteLine(CString text);
+  // `text` is encoded as `textEncoding` says.
+  void WriteLine(CString text, TextEncoding textEncoding = TEXT_CODE_PAGE);
+  // The same for text of the installer's parameters' encoding (a path in it).
+  void WriteParameterLine(CString text) { WriteLine(std::move(text), platform::kParameterEncoding); }
   void WriteStatement(const CScriptStatement* statement, int kind);
   // The current local time as "dd.mm.yyyy hh:mm:ss " (with the blank).
   CString TimeStamp();
@@ -75,6 +78,8 @@ class CRunLog {
   // Opens the file for one entry, waiting the bounded time while another holder
   // shuts it out.
   bool OpenForEntry();
+  // The encoding of a log that holds entries already, read from its first bytes.
+  TextEncoding ExistingLogEncoding();
 
   platform::Env* env;
   CStdioFile file;

@@ -78,6 +78,30 @@ inline CString ToUtf8(const CString& text, TextEncoding encoding) {
   return encoding == TEXT_UTF8 ? text : AnsiToUtf8(text);
 }
 
+// ---- The installer's parameters ---------------------------------------------
+
+// How the installer's texts (paths, data source, user, password, name list) are
+// held once popped: UTF-8 in the Unicode builds for Windows, whose installer
+// gives UTF-16 and every character of it must stay; the code page elsewhere (an
+// ANSI installer has nothing else to give). Every path the file functions below
+// take or give is in it.
+extern const TextEncoding kParameterEncoding;
+// Code-page text in the parameters' encoding, and back (see ToCodePage).
+inline CString ToParameterText(const CString& codePageText) {
+  return kParameterEncoding == TEXT_UTF8 ? AnsiToUtf8(codePageText) : codePageText;
+}
+inline CString ParameterToCodePage(const CString& parameterText) { return ToCodePage(parameterText, kParameterEncoding); }
+// Text of the parameters' encoding in `encoding`.
+inline CString ParameterTo(const CString& parameterText, TextEncoding encoding) {
+  return encoding == TEXT_UTF8 ? ToUtf8(parameterText, kParameterEncoding) : ParameterToCodePage(parameterText);
+}
+// Lower-cases text of the parameters' encoding: UTF-8 letter by letter (Windows'
+// lower-casing of the UTF-16 text), code-page text as LowerInPlace.
+void LowerParameterText(CString& text);
+// The string `id` with its inserts (see FormatResourceInserts), which are text
+// of the parameters' encoding, as text of the parameters' encoding.
+CString FormatParameterInserts(unsigned id, std::initializer_list<CString> inserts);
+
 // ---- Installer stack memory -------------------------------------------------
 
 // Fixed, zero-filled global memory; nullptr when it cannot be had.
@@ -151,7 +175,9 @@ bool ResolvedPath(const CString& path, CString& out);
 // compared as the file system compares names.
 bool LiesWithin(const CString& path, const CString& directory);
 
-// A directory search (find first / find next / close). Closes itself.
+// A directory search (find first / find next / close). Closes itself. Windows'
+// wide functions on Windows, so a name with letters outside the code page is
+// found and read as it is (in the parameters' encoding).
 class CFileSearch {
  public:
   CFileSearch();

@@ -2,8 +2,8 @@
 
 namespace platform {
 
-CString FormatResourceInserts(unsigned id, std::initializer_list<CString> inserts) {
-  const CString pattern = LoadResourceString(id);
+namespace {
+CString FormatInserts(const CString& pattern, std::initializer_list<CString> inserts) {
   CString out;
   const char* p = pattern.GetString();
   while (*p != '\0') {
@@ -16,6 +16,15 @@ CString FormatResourceInserts(unsigned id, std::initializer_list<CString> insert
     p += 2;
   }
   return out;
+}
+}  // namespace
+
+CString FormatResourceInserts(unsigned id, std::initializer_list<CString> inserts) {
+  return FormatInserts(LoadResourceString(id), inserts);
+}
+
+CString FormatParameterInserts(unsigned id, std::initializer_list<CString> inserts) {
+  return FormatInserts(ToParameterText(LoadResourceString(id)), inserts);
 }
 
 }  // namespace platform

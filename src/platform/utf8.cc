@@ -6,6 +6,12 @@
 
 namespace platform {
 
+#if defined(TOLVEX_UTF8_PARAMETERS)
+const TextEncoding kParameterEncoding = TEXT_UTF8;
+#else
+const TextEncoding kParameterEncoding = TEXT_CODE_PAGE;
+#endif
+
 size_t Utf8SequenceLength(const char* p, const char* end) {
   const auto lead = static_cast<unsigned char>(*p);
   size_t length;

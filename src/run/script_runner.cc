@@ -26,7 +26,8 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   for (const CString& name : names) {
     const CString fault = NameFault(name);
     if (fault.IsEmpty()) continue;
-    log->WriteLine(platform::FormatResourceInserts(IDS_NAME_NOT_ALLOWED, {VisibleName(name), fault}));
+    log->WriteParameterLine(platform::FormatParameterInserts(
+        IDS_NAME_NOT_ALLOWED, {VisibleName(name), platform::ToParameterText(fault)}));
     return false;
   }
   const CString& scriptFile = settings.scriptFile;
@@ -49,7 +50,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   }
   if (StartsAsUtf16(probe)) {
     // Read as ANSI text it would be one statement of NULs, and nothing would run.
-    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_UTF16, scriptFile));
+    log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_UTF16, {scriptFile}));
     return false;
   }
   probe.Close();
@@ -143,10 +144,10 @@ void CScriptRunner::Abort() {
 }
 
 void CScriptRunner::LogLastExecuted() {
-  log->WriteLine(lastExecutedLine > 0
-                     ? platform::FormatResourceInserts(IDS_LAST_EXECUTED,
-                                                      {settings.scriptFile, FormatString("%d", lastExecutedLine)})
-                     : platform::FormatResourceString(IDS_NOTHING_EXECUTED, settings.scriptFile));
+  log->WriteParameterLine(
+      lastExecutedLine > 0
+          ? platform::FormatParameterInserts(IDS_LAST_EXECUTED, {settings.scriptFile, FormatString("%d", lastExecutedLine)})
+          : platform::FormatParameterInserts(IDS_NOTHING_EXECUTED, {settings.scriptFile}));
 }
 
 void CScriptRunner::AbortCancelled() {
@@ -161,16 +162,14 @@ void CScriptRunner::Run() {
   reader.SetDialect(DialectOf(settings.dbType));
   if (!reader.Open(scriptFile)) {
     const CString reason = platform::LastSystemErrorText();
-    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_NOT_OPENED, scriptFile));
+    log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_NOT_OPENED, {scriptFile}));
     log->WriteLine(reason);
     return EndAsFailed();
   }
-  if (reader.Encoding() == TEXT_UTF8) {
-    // The installer's names are code-page text; the statements they go into are not.
-    for (CString& name : names) name = platform::AnsiToUtf8(name);
-  }
+  // The installer's names go into statements of the script's encoding.
+  for (CString& name : names) name = platform::ParameterTo(name, reader.Encoding());
   Send(PROGRESS_STARTED);
-  log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_STARTED, scriptFile));
+  log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_STARTED, {scriptFile}));
   if (abortRequested) return Abort();
 
   for (;;) {
@@ -178,7 +177,7 @@ void CScriptRunner::Run() {
     if (reader.ReadFailed()) {
       // The rest of the script is unknown: ending as if it were done would report
       // work as done that never ran.
-      log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_NOT_READ, scriptFile));
+      log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_NOT_READ, {scriptFile}));
       log->WriteLine(reader.ReadErrorText());
       return EndAsFailed();
     }
@@ -201,7 +200,7 @@ void CScriptRunner::Run() {
   }
   if (!EndTransactions()) return;
   Send(PROGRESS_FINISHED);
-  log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_FINISHED, scriptFile));
+  log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_FINISHED, {scriptFile}));
 }
 
 bool CScriptRunner::EnterBlockOf(const CScriptStatement& statement) {
@@ -295,7 +294,7 @@ bool CScriptRunner::ExecuteStatement() {
   // Nothing later can succeed; going on would log one failure per statement left.
   if (connectionLost) {
     LogLastExecuted();
-    log->WriteLine(platform::FormatResourceString(IDS_CONNECTION_LOST, settings.scriptFile));
+    log->WriteParameterLine(platform::FormatParameterInserts(IDS_CONNECTION_LOST, {settings.scriptFile}));
     EndAsFailed();
     return false;
   }
@@ -312,7 +311,7 @@ void CScriptRunner::AbortAfterFailure() {
   RollBackBlock();
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
-  log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_ABORTED, settings.scriptFile));
+  log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_ABORTED, {settings.scriptFile}));
 }
 
 bool CScriptRunner::TryExecute(CScriptStatement* statement) {

@@ -47,8 +47,11 @@ CString NameFault(const CString& name) {
       return platform::FormatResourceString(IDS_NAME_REMARK, Quoted(rest.substr(0, 2)));
     if (std::string_view("'\"`,()=").find(static_cast<char>(c)) != std::string_view::npos)
       return platform::FormatResourceString(IDS_NAME_CHARACTER, Quoted(rest.substr(0, 1)));
-    // A trail byte of a double-byte letter is no character of its own.
-    at += platform::CharStep(text.data() + at, text.data() + text.size());
+    // A trail byte of a double-byte letter, or of a UTF-8 one (a Unicode build's
+    // names), is no character of its own.
+    const char* const end = text.data() + text.size();
+    at += platform::kParameterEncoding == TEXT_UTF8 ? platform::Utf8CharStep(text.data() + at, end)
+                                                    : platform::CharStep(text.data() + at, end);
   }
   return CString();
 }

@@ -35,7 +35,7 @@ intptr_t CErrorDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, int
   statementEdit.SubclassWindow(GetDlgItem(IDC_STATEMENT));
   correctionEdit.SubclassWindow(GetDlgItem(IDC_CORRECTION));
   platform::SetText(GetDlgItem(IDC_DB_TYPE), dbType);
-  platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), scriptFile);
+  platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), platform::ParameterToCodePage(scriptFile));
   platform::SetText(GetDlgItem(IDC_STATEMENT), platform::ToCodePage(statement->execText, statement->encoding));
   platform::SetText(GetDlgItem(IDC_SQLCODE), FormatString("%ld", static_cast<long>(statement->sqlCode)));
   platform::SetText(GetDlgItem(IDC_SQLSTATE), statement->sqlState);

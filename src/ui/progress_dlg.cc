@@ -60,7 +60,8 @@ intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, 
   platform::CenterWindow(windowHandle);
   const CRunSettings& settings = runner.Settings();
   platform::SetText(GetDlgItem(IDC_DB_TYPE), settings.dbType);
-  platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), settings.scriptFile);
+  // The dialogs' texts are the code page's: a letter it lacks shows as Windows converts it.
+  platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), platform::ParameterToCodePage(settings.scriptFile));
   list.Attach(GetDlgItem(IDC_PROGRESS_LIST));
   lineEdit = GetDlgItem(IDC_PROGRESS_LINE);
   progressBar = GetDlgItem(IDC_PROGRESS_BAR);

@@ -127,7 +127,7 @@ TEST_F(DetailsListTest, OnlyAnInstallerWindowThatTakesDetailsGetsLines) {
     flags_.status_update = c.statusUpdate;
     Call(c.withFlags ? &extra_ : nullptr);
     CDetailsList details = List(c.withWindow ? installer_ : nullptr);
-    details.OnLine(tolvex_test::Text(IDS_TOLVEX_STARTED));
+    details.OnLine(tolvex_test::Text(IDS_TOLVEX_STARTED), TEXT_CODE_PAGE);
     details.OnStatement(statement, LOG_ERROR);
     EXPECT_EQ(lines.size(), c.added ? 2u : 0u);
   }

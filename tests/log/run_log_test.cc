@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
 #include <ctime>
 #include <filesystem>
@@ -211,7 +215,7 @@ TEST_F(RunLogTest, UnknownKindWritesNothing) {
 // Records what a run log tells its listener.
 class RecordingListener : public IRunLogListener {
  public:
-  void OnLine(const CString& text) override { heard.push_back("line: " + text.str()); }
+  void OnLine(const CString& text, TextEncoding) override { heard.push_back("line: " + text.str()); }
   void OnStatement(const CScriptStatement& statement, int kind) override {
     heard.push_back("statement " + std::to_string(kind) + ": " + statement.execText.str());
   }
@@ -324,10 +328,12 @@ TEST_F(RunLogTest, EntryThatCannotBeWrittenIsLostQuietly) {
 
 // Opens that another holder of the file shuts out (Windows' sharing violation):
 // the first `shutOutOpens`, or all when it is negative; `shutOut` false makes
-// them fail for another reason. Sleeps are counted, not slept.
+// them fail for another reason. Sleeps are counted, not slept. Only the opens
+// for appending count: the read of an existing log's first bytes is not waited for.
 class ShutOutLog : public platform::EnvWrapper {
  public:
   std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) override {
+    if (mode[0] == 'r') return EnvWrapper::OpenFile(path, mode, denyWrite);
     ++opens;
     if (shutOutOpens != 0) {
       if (shutOutOpens > 0) --shutOutOpens;
@@ -517,6 +523,37 @@ TEST_F(RunLogTest, FileIsClosedAfterEachEntry) {
   ASSERT_EQ(content.size(), 20u + 6u + 7u + 20u + 6u);
   EXPECT_EQ(content.substr(20, 13), "eins\r\nfremd\r\n");
   EXPECT_EQ(content.substr(53), "zwei\r\n");
+}
+
+// A log that may be appended to but not read (write permission only, as some
+// shared log folders grant): its entries are appended all the same. Written by a
+// process without root's right to read any file, so the permission holds.
+TEST_F(RunLogTest, WriteOnlyLogIsAppendedTo) {
+  Write(path_, "alt\r\n");
+  ASSERT_EQ(chmod(path_.c_str(), 0222), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    if (std::FILE* probe = std::fopen(path_.c_str(), "rb")) {
+      std::fclose(probe);
+      _exit(4);  // the file can be read after all: the case is not made
+    }
+    CRunLog log(path_.c_str());
+    log.SetNewLogEncoding(TEXT_UTF8);  // applies to new logs only
+    log.WriteLine("neu \xFC");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+  const std::string content = Read(path_);
+  ASSERT_EQ(content.size(), 5u + 20u + 7u) << content;
+  EXPECT_EQ(content.substr(0, 5), "alt\r\n");
+  EXPECT_EQ(content.substr(25), "neu \xFC\r\n");
 }
 
 }  // namespace

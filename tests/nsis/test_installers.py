@@ -47,6 +47,8 @@ TARGET = None
 # Part of the name of every folder the installers are given, so that the script
 # path, the log path and the checksum tree hold letters outside ASCII.
 PATH_LETTERS = "-Gr\u00fc\u00dfe-\u00e4\u20ac"
+# Letters Windows-1252 lacks, for the folders only a Unicode installer can name.
+WIDE_LETTERS = "-\u0100rbeit \u4e2d\u6587"
 
 RESULT_OK = "OK"
 RESULT_ABORTED = "ERROR: Abbruch"
@@ -88,10 +90,11 @@ def screenshot(name):
     SESSION.screenshot(os.path.join(ARGS.out, f"{name}{suffix}.png"))
 
 
-def sqlite_rows(database, sql):
-    """Rows of a test database; the plug-in's texts are in the ANSI code page."""
+def sqlite_rows(database, sql, encoding="cp1252"):
+    """Rows of a test database; the plug-in's texts are in the ANSI code page unless
+    they came as UTF-8 (a UTF-8 script's, a Unicode build's wide ones)."""
     connection = sqlite3.connect(database)
-    connection.text_factory = lambda data: data.decode("cp1252")
+    connection.text_factory = lambda data: data.decode(encoding)
     try:
         return connection.execute(sql).fetchall()
     finally:
@@ -103,8 +106,8 @@ class Run:
     params.txt in, result.txt and the log out. `installer` and `encoding` name
     another installer than the target's and the encoding of its files."""
 
-    def __init__(self, silent=True, installer=None, encoding=None):
-        self.dir = SESSION.new_run_dir(PATH_LETTERS)
+    def __init__(self, silent=True, installer=None, encoding=None, letters=PATH_LETTERS):
+        self.dir = SESSION.new_run_dir(letters)
         self.log = os.path.join(self.dir, "run.log")
         self.silent = silent
         self.encoding = encoding or TARGET.file_encoding
@@ -472,10 +475,10 @@ class ScriptRunTest(unittest.TestCase):
         self.assertLess(inserted, 20000)
 
 
-def sample_tree(test):
+def sample_tree(test, letters=PATH_LETTERS):
     """A copy of the sample web tree's PHP directory, removed after `test`."""
     # Not below /tmp: a path with "tmp", "temp" or "log" in it records nothing.
-    web = os.path.join("/srv", f"tolvex-web-{os.getpid()}{PATH_LETTERS}")
+    web = os.path.join("/srv", f"tolvex-web-{os.getpid()}{letters}")
     test.addCleanup(shutil.rmtree, web, True)
     tree = os.path.join(web, "htdocs", "varellion", "varellion_php")
     shutil.copytree(os.path.join(ARGS.source, "examples", "webtree", "htdocs", "varellion", "varellion_php"), tree)
@@ -623,6 +626,23 @@ class DetailsListTest(unittest.TestCase):
                                        f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde abgebrochen",
                                        TEXTS[IDS_TOLVEX_FINISHED]])
 
+    def utf8_script_run(self, run, name, text, names=""):
+        """`run` with the UTF-8 script `text` named `name`, ended; `run.details` gets its details list."""
+        run.script = os.path.join(run.dir, name)
+        with open(run.script, "wb") as f:
+            f.write(text.encode("utf-8"))
+        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log, names=names))
+        run.listed = run.hold_with_details("both").start().details(self.inspector)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        return run
+
+    def utf8_rows(self, sql):
+        return sqlite_rows(self.database, sql, "utf-8")
+
+    def assert_utf8_log(self, run, message):
+        with open(run.log, "rb") as f:
+            self.assertTrue(f.read().startswith(b"\xef\xbb\xbf"), message)
+
     def test_a_utf8_script_keeps_every_letter_in_the_database_the_log_and_the_details_list(self):
         # The byte order mark with a comment line after it, letters of several
         # scripts, and a failure whose statement holds letters outside Windows-1252.
@@ -632,27 +652,71 @@ class DetailsListTest(unittest.TestCase):
         text = "\ufeff-- Namen\nCREATE TABLE n (a INTEGER, name TEXT);\n"
         text += "".join(f"INSERT INTO n VALUES ({i}, '{name}');\n" for i, name in enumerate(names))
         text += failing + ";\n"
-        run = Run(silent=False)
-        run.script = os.path.join(run.dir, "utf8.sql")
-        with open(run.script, "wb") as f:
-            f.write(text.encode("utf-8"))
-        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log))
-        details = run.hold_with_details("both").start().details(self.inspector)
-        self.assertEqual(run.wait(), [RESULT_OK, "below"])
-        connection = sqlite3.connect(self.database)
-        try:
-            stored = connection.execute("SELECT a, name, hex(name) FROM n ORDER BY a").fetchall()
-        finally:
-            connection.close()
-        self.assertEqual(stored, [(i, name, name.encode("utf-8").hex().upper()) for i, name in enumerate(names)])
-        with open(run.log, "rb") as f:
-            self.assertTrue(f.read().startswith(b"\xef\xbb\xbf"), "a new log of a UTF-8 script is UTF-8")
+        run = self.utf8_script_run(Run(silent=False), "utf8.sql", text)
+        self.assertEqual(self.utf8_rows("SELECT a, name, hex(name) FROM n ORDER BY a"),
+                         [(i, name, name.encode("utf-8").hex().upper()) for i, name in enumerate(names)])
+        self.assert_utf8_log(run, "a new log of a UTF-8 script is UTF-8")
+        details = run.listed
         lines = log_lines(run.log)
         self.assertEqual(lines[2], f"Fehler bei der Verarbeitung der Zeile: {len(names) + 3}")
         self.assertEqual(lines[3], "  -- " + failing)
         self.assertEqual(len(details), 5, details)
         self.assertRegex(details[2], r"^Zeile 8: SqlCode 1, SqlState \S*: .*fehlt.* -- ")
         self.assertTrue(details[2].endswith(" -- " + failing), details[2])
+
+    def test_a_unicode_installer_keeps_every_letter_of_its_paths_and_names(self):
+        if TARGET.file_encoding == "cp1252":
+            self.skipTest("an ANSI installer holds only the letters of its code page")
+        # The installer, its script and its log in a folder whose name Windows-1252
+        # cannot spell; the names go into a UTF-8 script and a code-page one.
+        names = ["\u0141ukasz", "\u4e2d\u6587"]
+        run = self.utf8_script_run(Run(silent=False, letters=WIDE_LETTERS), "Skript \u0100 \u4e2d.sql",
+                                   "\ufeffCREATE TABLE n (name TEXT);\nINSERT INTO n VALUES ('%USER%');\n"
+                                   "INSERT INTO fehlt VALUES ('%USER%');\n", names=";".join(names))
+        self.assertEqual(self.utf8_rows("SELECT name, hex(name) FROM n ORDER BY rowid"),
+                         [(name, name.encode("utf-8").hex().upper()) for name in names])
+        self.assert_utf8_log(run, "a new log of a Unicode build is UTF-8")
+        details = run.listed
+        script = windows_path(run.script)
+        started = f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"
+        finished = f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde beendet"
+        lines = log_lines(run.log)
+        self.assertEqual(lines[:2], ["Tolvex gestartet...", started])
+        self.assertEqual(lines[3], f"  -- INSERT INTO fehlt VALUES ('{names[0]}')")
+        self.assertEqual(lines[-2:], [finished, "... Tolvex beendet."])
+        self.assertEqual(len(details), 6, details)
+        self.assertEqual(details[:2], ["Tolvex gestartet...", started])
+        self.assertTrue(details[2].endswith(f" -- INSERT INTO fehlt VALUES ('{names[0]}')"), details[2])
+        self.assertTrue(details[3].endswith(f" -- INSERT INTO fehlt VALUES ('{names[1]}')"), details[3])
+        self.assertEqual(details[4:], [finished, "... Tolvex beendet."])
+
+    def test_a_unicode_installer_records_every_letter_of_the_tree(self):
+        if TARGET.file_encoding == "cp1252":
+            self.skipTest("an ANSI installer holds only the letters of its code page")
+        database = SESSION.add_sqlite_dsn("TolvexCsm", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
+        tree = sample_tree(self, WIDE_LETTERS)
+        os.makedirs(os.path.join(tree, "\u0141\u00f3d\u017a"))
+        content = b"<?php echo 1;\n"
+        with open(os.path.join(tree, "\u0141\u00f3d\u017a", "\u0100rbeit \u4e2d\u6587.PHP"), "wb") as f:
+            f.write(content)
+        run = Run(silent=False, letters=WIDE_LETTERS)
+        run.call("FileCsm", ["sqlite", "TolvexCsm", "", "", windows_path(tree), windows_path(run.log)])
+        details = run.hold_with_details("both").start().details(self.inspector)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        self.assertFalse(run.error_flag)
+        program = "htdocs\\varellion\\varellion_php\\\u0142\u00f3d\u017a\\\u0101rbeit \u4e2d\u6587.php"
+        status = sqlite_rows(database, f"SELECT CHKCHK, hex(CHKPRG) FROM ZPH000CHK WHERE CHKPRG = '{program}'", "utf-8")
+        logged = sqlite_rows(database, f"SELECT COUNT(*) FROM ZPH000LOG WHERE LOGPRG = '{program}'", "utf-8")[0][0]
+        files = sqlite_rows(database, "SELECT COUNT(*) FROM ZPH000CHK")[0][0]
+        self.assertEqual(len(status), 1, "the name is not stored with every letter")
+        self.assertEqual(status[0][1], program.encode("utf-8").hex().upper())
+        self.assertEqual(logged, 1)
+        # The digest opens with the name in the code page as Windows converts it:
+        # best fit for a letter it has one for, "?" for the others.
+        digested = program.translate({0x142: "l", 0x17A: "z", 0x101: "a", 0x4E2D: "?", 0x6587: "?"})
+        self.assertEqual(status[0][0], hashlib.md5(digested.encode("cp1252") + content).hexdigest())
+        self.assertEqual(details[1], f"Scriptpr\u00fcfsummen: {files} Dateien erfasst, 0 als fehlend markiert, "
+                                     "0 fehlgeschlagen")
 
     def test_the_checksum_run_lists_its_summary(self):
         database = SESSION.add_sqlite_dsn("TolvexCsm", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))

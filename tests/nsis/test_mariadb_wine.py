@@ -125,6 +125,26 @@ class MariaDbFromWineTest(unittest.TestCase):
         self.assertEqual([row[:4] for row in again], [row[:4] for row in rows])
         self.assertTrue(all(row[4] == "1" for row in again))
 
+    def test_a_unicode_installer_logs_in_as_a_user_the_code_page_cannot_spell(self):
+        if self.encoding == "cp1252":
+            self.skipTest("an ANSI installer holds only the letters of its code page")
+        user, password = "\u0141ukasz \u4e2d", "Has\u0142o \u6587"
+        subprocess.run(["mariadb", "--no-defaults", f"--socket={self.server['MARIADB_SOCKET']}", "--user=root",
+                        "--default-character-set=utf8mb4", "-e",
+                        f"CREATE USER '{user}'@'localhost' IDENTIFIED BY '{password}';"
+                        f"GRANT ALL ON ZEPHALIS.* TO '{user}'@'localhost'"],
+                       check=True, capture_output=True, cwd=self.session.root)
+        run = self.session.new_run_dir()
+        script = os.path.join(run, "wer.sql")
+        with open(script, "wb") as f:
+            f.write(b"CREATE TABLE wer (id INT);\nINSERT INTO wer VALUES (7);\n")
+        # The user and the password pass the handshake in the connection's character set.
+        source = "DSN=TolvexMariaDb;CHARSET=utf8mb4"
+        _, result = self.run_installer("Tolvex", ["mysql", source, user, password, "", "0", windows_path(script),
+                                                  windows_path(os.path.join(run, "run.log")), "0", "1"])
+        self.assertEqual(result, "OK")
+        self.assertEqual(self.query("SELECT id FROM wer"), [["7"]])
+
 
 def main():
     global ARGS

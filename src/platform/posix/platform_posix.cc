@@ -64,6 +64,8 @@ void LowerInPlace(std::string& text) {
   for (char& c : text) c = static_cast<char>(LowerOf(static_cast<unsigned char>(c)));
 }
 
+void LowerParameterText(CString& text) { LowerInPlace(text.str()); }
+
 bool EqualsNoCase(const CString& a, const CString& b) {
   if (a.GetLength() != b.GetLength()) return false;
   for (int i = 0; i < a.GetLength(); ++i)

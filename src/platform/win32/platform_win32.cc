@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/win32/wide_path.h"
@@ -41,6 +42,13 @@ void UpperInPlace(std::string& text) {
 
 void LowerInPlace(std::string& text) {
   if (!text.empty()) CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+}
+
+void LowerParameterText(CString& text) {
+  if (kParameterEncoding != TEXT_UTF8) return LowerInPlace(text.str());
+  std::u16string wide = Utf8ToUtf16(text.str());
+  if (!wide.empty()) CharLowerBuffW(reinterpret_cast<wchar_t*>(wide.data()), static_cast<DWORD>(wide.size()));
+  text = CString(Utf16ToUtf8(wide.data(), wide.size()));
 }
 
 bool EqualsNoCase(const CString& a, const CString& b) {

@@ -12,12 +12,15 @@ const wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
 }  // namespace
 
 std::wstring WideText(const CString& text) {
-  const std::u16string wide = AnsiToUtf16(text.GetString());
+  const std::u16string wide =
+      kParameterEncoding == TEXT_UTF8 ? Utf8ToUtf16(text.str()) : AnsiToUtf16(text.GetString());
   return std::wstring(wide.begin(), wide.end());
 }
 
 CString NarrowName(const wchar_t* name) {
-  return Utf16ToAnsi(reinterpret_cast<const char16_t*>(name), std::wcslen(name));
+  const auto* text = reinterpret_cast<const char16_t*>(name);
+  const size_t length = std::wcslen(name);
+  return kParameterEncoding == TEXT_UTF8 ? CString(Utf16ToUtf8(text, length)) : Utf16ToAnsi(text, length);
 }
 
 bool FullWidePath(const std::wstring& path, std::wstring& full) {
