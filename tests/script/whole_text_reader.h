@@ -58,7 +58,10 @@ inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 // "--pragma delimiter:" line set.
 class WholeTextReader {
  public:
-  explicit WholeTextReader(std::string data) : data_(std::move(data)) {}
+  // A UTF-8 byte order mark at the start declares the encoding and is no text.
+  explicit WholeTextReader(std::string data) : data_(std::move(data)) {
+    if (data_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
+  }
 
   std::vector<Outcome> ReadAll() {
     std::vector<Outcome> outcomes;
