@@ -88,7 +88,9 @@ CRunLog::PathCheck CRunLog::CheckPath(const CString& scriptFile, CString& reason
       const int separator = LastSeparator(path);
       const CString folder = path.Left(separator);
       if (separator > 0 && !platform::CreateFolders(folder)) {
-        reason = platform::FormatResourceInserts(IDS_LOG_FOLDER_NOT_CREATED, {folder, platform::LastSystemErrorText()});
+        // In the parameters' encoding, as the path it names (written with WriteParameterLine).
+        reason = platform::FormatParameterInserts(IDS_LOG_FOLDER_NOT_CREATED,
+                                                  {folder, platform::ToParameterText(platform::LastSystemErrorText())});
         return PathCheck::FolderNotMade;
       }
       return PathCheck::Usable;
@@ -96,7 +98,7 @@ CRunLog::PathCheck CRunLog::CheckPath(const CString& scriptFile, CString& reason
   }
   if (refusal == 0) return PathCheck::Usable;
   refused = true;
-  reason = platform::FormatResourceString(refusal, path);
+  reason = platform::FormatParameterInserts(refusal, {path});
   return PathCheck::Refused;
 }
 

@@ -247,12 +247,13 @@ bool CreateFolders(const CString& path) {
   }
   for (size_t separator = text.find_first_of("\\/", start + 1);; separator = text.find_first_of("\\/", separator + 1)) {
     const std::string level = text.substr(0, separator);
-    if (level.size() > start && level.back() != '\\' && level.back() != '/' && !CreateDirectoryA(level.c_str(), nullptr) &&
+    if (level.size() > start && level.back() != '\\' && level.back() != '/' &&
+        !CreateDirectoryW(win32::LongWidePath(CString(level)).c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS)
       return false;
     if (separator == std::string::npos) break;
   }
-  const DWORD attributes = GetFileAttributesA(path.GetString());
+  const DWORD attributes = GetFileAttributesW(win32::LongWidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     SetLastError(ERROR_DIRECTORY);
