@@ -50,6 +50,6 @@ class AtomicHandOver {
   Counter answer_;
   std::atomic<bool> stop_{false};
   long handedOver_ = 0;
-  long answered_ = 0;  // by the other thread, read once it has ended
+  long answered_ = 0;     // by the other thread, read once it has ended
   std::thread receiver_;  // the last member: it starts once the others are there
 };

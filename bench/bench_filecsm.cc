@@ -31,7 +31,6 @@
 #include "odbc_test_env.h"
 #include "run_program.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,9 +91,9 @@ bool IsCandidateName(const std::string& relative) {
 Tree MakeTree(const std::string& workDir, size_t count, double megabytes) {
   Tree tree;
   tree.base = workDir + "/web/htdocs/varellion/varellion_php";
-  static const char* const kExtensions[] = {".php", ".php", ".php", ".php", ".php", ".php", ".php", ".php",
-                                            ".php", ".php", ".js",  ".js",  ".tpl", ".inc", ".html", ".htm",
-                                            ".css", ".png", ".txt", ".php.bak"};
+  static const char* const kExtensions[] = {".php",  ".php", ".php", ".php", ".php", ".php",    ".php",
+                                            ".php",  ".php", ".php", ".js",  ".js",  ".tpl",    ".inc",
+                                            ".html", ".htm", ".css", ".png", ".txt", ".php.bak"};
   static const char* const kExcludedAndLookalikeDirs[] = {"tmp", "log", ".svn", "Temp", "templates"};
   std::mt19937_64 random(20004);
   std::vector<double> weights(count);
@@ -105,8 +104,10 @@ Tree MakeTree(const std::string& workDir, size_t count, double megabytes) {
   std::vector<size_t> sizes(count);
   for (size_t i = 0; i < count; ++i) {
     std::string dir = "mod" + std::to_string(i / 100);
-    if ((i / 100) % 20 == 7) dir += std::string("/") + kExcludedAndLookalikeDirs[(i / 2000) % 5];
-    else if (i % 7 == 3) dir += "/lib";
+    if ((i / 100) % 20 == 7)
+      dir += std::string("/") + kExcludedAndLookalikeDirs[(i / 2000) % 5];
+    else if (i % 7 == 3)
+      dir += "/lib";
     names[i] = dir + "/file" + std::to_string(i) + kExtensions[i % 20];
     sizes[i] = static_cast<size_t>(weights[i] / sum * total);
     tree.bytes += sizes[i];
@@ -232,15 +233,14 @@ std::pair<Recorded, Recorded> PairedRounds(const char* title, const Tree& tree, 
     ratios.push_back(wallB.back() / wallA.back());
   }
   std::printf("%s, %d paired rounds:\n", title, rounds);
-  std::printf("  %-34s wall median %8.2f s (min %.2f, max %.2f)   CPU median %8.2f s\n", a.label.c_str(),
-              Median(wallA), *std::min_element(wallA.begin(), wallA.end()),
-              *std::max_element(wallA.begin(), wallA.end()), Median(cpuA));
-  std::printf("  %-34s wall median %8.2f s (min %.2f, max %.2f)   CPU median %8.2f s\n", b.label.c_str(),
-              Median(wallB), *std::min_element(wallB.begin(), wallB.end()),
-              *std::max_element(wallB.begin(), wallB.end()), Median(cpuB));
-  std::printf("  ratio %s / %s: median %.2f, spread %.2f to %.2f\n", b.label.c_str(), a.label.c_str(),
-              Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-              *std::max_element(ratios.begin(), ratios.end()));
+  std::printf("  %-34s wall median %8.2f s (min %.2f, max %.2f)   CPU median %8.2f s\n", a.label.c_str(), Median(wallA),
+              *std::min_element(wallA.begin(), wallA.end()), *std::max_element(wallA.begin(), wallA.end()),
+              Median(cpuA));
+  std::printf("  %-34s wall median %8.2f s (min %.2f, max %.2f)   CPU median %8.2f s\n", b.label.c_str(), Median(wallB),
+              *std::min_element(wallB.begin(), wallB.end()), *std::max_element(wallB.begin(), wallB.end()),
+              Median(cpuB));
+  std::printf("  ratio %s / %s: median %.2f, spread %.2f to %.2f\n", b.label.c_str(), a.label.c_str(), Median(ratios),
+              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
   std::printf("  %s peak RSS %.1f MB; rows: %s\n", a.label.c_str(), static_cast<double>(peakRssKb) / 1024,
               incomplete == 0 ? "every run wrote one status and one log row per candidate"
                               : (std::to_string(incomplete) + " runs INCOMPLETE").c_str());
@@ -281,9 +281,10 @@ void BenchSqlite(const Tree& tree, const std::string& workDir, int rounds, bool 
   const std::string synchronous = Scalar(probe, "PRAGMA synchronous");
   const std::string journal = Scalar(probe, "PRAGMA journal_mode");
   OdbcSession unsyncedProbe(unsyncedDsn);
-  std::printf("SQLite (driver settings: synchronous=%s, journal_mode=%s; syncing off: synchronous=%s; one "
-              "transaction per run)\n",
-              synchronous.c_str(), journal.c_str(), Scalar(unsyncedProbe, "PRAGMA synchronous").c_str());
+  std::printf(
+      "SQLite (driver settings: synchronous=%s, journal_mode=%s; syncing off: synchronous=%s; one "
+      "transaction per run)\n",
+      synchronous.c_str(), journal.c_str(), Scalar(unsyncedProbe, "PRAGMA synchronous").c_str());
 
   const std::string log = workDir + "/filecsm-sqlite.log";
   auto fileCsmSide = [&](const std::string& label, const std::string& dsn) {
@@ -301,8 +302,7 @@ void BenchSqlite(const Tree& tree, const std::string& workDir, int rounds, bool 
   };
   const Side synced = fileCsmSide("FileCsm, default syncing", fileCsmDsn);
   const Side unsynced = fileCsmSide("FileCsm, syncing off", unsyncedDsn);
-  PairedRounds("SQLite: FileCsm with the driver's default syncing against syncing off", tree, rounds, unsynced,
-               synced);
+  PairedRounds("SQLite: FileCsm with the driver's default syncing against syncing off", tree, rounds, unsynced, synced);
 
   if (!withPipeline) return;
   Side pipeline = fileCsmSide("pipeline, default syncing", pipelineDsn);
@@ -328,10 +328,13 @@ void BenchMariaDb(const Tree& tree, const std::string& workDir, int rounds) {
     session.Exec("TRUNCATE TABLE ZEPHALIS.ZPH000LOG");
   };
   auto readBack = [&] { return ReadBack(session, "ZEPHALIS."); };
-  const Side fileCsm{"FileCsm", empty,
-                     [&] { return RunFileCsm("MYSQL", dsn, s.user, s.password, tree.base, log); }, readBack};
+  const Side fileCsm{"FileCsm", empty, [&] { return RunFileCsm("MYSQL", dsn, s.user, s.password, tree.base, log); },
+                     readBack};
   const Side pipeline{"pipeline", empty,
-                      [&] { return RunPipeline({"mysql", s.socket, s.user, s.password, tree.base}); }, readBack};
+                      [&] {
+                        return RunPipeline({"mysql", s.socket, s.user, s.password, tree.base});
+                      },
+                      readBack};
   const auto [fileCsmRows, pipelineRows] =
       PairedRounds("MariaDB: FileCsm against the pipeline", tree, rounds, fileCsm, pipeline);
   PrintAgreement(fileCsmRows, pipelineRows);
@@ -373,14 +376,22 @@ int main(int argc, char** argv) {
   std::string workDir = TOLVEX_BENCH_WORK_DIR;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--files" && i + 1 < argc) files = std::strtoul(argv[++i], nullptr, 10);
-    else if (arg == "--megabytes" && i + 1 < argc) megabytes = std::strtod(argv[++i], nullptr);
-    else if (arg == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-    else if (arg == "--no-mariadb") mariadb = false;
-    else if (arg == "--no-pipeline") pipeline = false;
-    else if (!arg.empty() && arg[0] != '-') workDir = arg;
+    if (arg == "--files" && i + 1 < argc)
+      files = std::strtoul(argv[++i], nullptr, 10);
+    else if (arg == "--megabytes" && i + 1 < argc)
+      megabytes = std::strtod(argv[++i], nullptr);
+    else if (arg == "--rounds" && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--no-mariadb")
+      mariadb = false;
+    else if (arg == "--no-pipeline")
+      pipeline = false;
+    else if (!arg.empty() && arg[0] != '-')
+      workDir = arg;
     else {
-      std::fprintf(stderr, "usage: bench_filecsm [--files N] [--megabytes M] [--rounds R] [--no-pipeline] [--no-mariadb] [WORK_DIR]\n");
+      std::fprintf(
+          stderr,
+          "usage: bench_filecsm [--files N] [--megabytes M] [--rounds R] [--no-pipeline] [--no-mariadb] [WORK_DIR]\n");
       return 2;
     }
   }
@@ -390,15 +401,15 @@ int main(int argc, char** argv) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* word : kExcludedWords) {
     if (lower.find(word) != std::string::npos) {
-      std::fprintf(stderr, "bench_filecsm: %s contains \"%s\": nothing below it would be recorded\n",
-                   workDir.c_str(), word);
+      std::fprintf(stderr, "bench_filecsm: %s contains \"%s\": nothing below it would be recorded\n", workDir.c_str(),
+                   word);
       return 2;
     }
   }
 
   const Tree tree = MakeTree(workDir, files, megabytes);
-  std::printf("Tree: %zu files, %.1f MB, %zu candidates, below %s\n", tree.files,
-              static_cast<double>(tree.bytes) / 1e6, tree.candidates, tree.base.c_str());
+  std::printf("Tree: %zu files, %.1f MB, %zu candidates, below %s\n", tree.files, static_cast<double>(tree.bytes) / 1e6,
+              tree.candidates, tree.base.c_str());
   WarmPageCache(tree.base);
   BenchSqlite(tree, workDir, rounds, pipeline);
   if (mariadb && pipeline) BenchMariaDb(tree, workDir, rounds);

@@ -32,7 +32,8 @@ struct Gap {
   int sleepMicroseconds = 0;
 
   void Before(long index) const {
-    if (sleepMicroseconds > 0 && index % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(sleepMicroseconds));
+    if (sleepMicroseconds > 0 && index % 2 == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(sleepMicroseconds));
     if (busyMicroseconds <= 0) return;
     const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(busyMicroseconds);
     while (std::chrono::steady_clock::now() < end) {

@@ -70,8 +70,8 @@ int main() {
     std::fprintf(stderr, "bench_md5: digests differ: %s vs %s\n", Hex(ours).c_str(), Hex(theirs).c_str());
     return 1;
   }
-  std::printf("MD5 on 128 KiB blocks, %zu MiB per round, best of %d rounds\n",
-              kBlock * kBlocksPerRound / (1024 * 1024), kRounds);
+  std::printf("MD5 on 128 KiB blocks, %zu MiB per round, best of %d rounds\n", kBlock * kBlocksPerRound / (1024 * 1024),
+              kRounds);
   std::printf("  CMd5     %8.1f MB/s\n", oursRate);
   std::printf("  OpenSSL  %8.1f MB/s  (%s)\n", theirRate, OpenSSL_version(OPENSSL_VERSION));
   std::printf("  ratio    %8.3f (CMd5 / OpenSSL)\n", oursRate / theirRate);

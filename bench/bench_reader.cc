@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
     }
     throughput[i] = static_cast<double>(script.bytes) / 1e6 / best.seconds;
     std::printf("%-30s %8.1f MB  %9llu statements  %7.3f s  %8.1f MB/s\n", script.label,
-                static_cast<double>(script.bytes) / 1e6, static_cast<unsigned long long>(best.statements),
-                best.seconds, throughput[i]);
+                static_cast<double>(script.bytes) / 1e6, static_cast<unsigned long long>(best.statements), best.seconds,
+                throughput[i]);
     if (i > 0 && (best.statements != 1 || best.unterminated != 0)) {
       std::fprintf(stderr, "bench_reader: %s read as %llu statements\n", script.label,
                    static_cast<unsigned long long>(best.statements));
@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
   const uint64_t statements = ReadScript(scripts[0].path).statements;
   for (const ScriptDialect dialect : {DIALECT_COMMON, DIALECT_MSSQL}) {
     // The plug-in's run with that type reads with its forms too.
-    std::printf("\ntolvex-check%s%s against the plug-in's reader, script (a):\n", *DialectName(dialect) ? " --type " : "",
-                DialectName(dialect));
+    std::printf("\ntolvex-check%s%s against the plug-in's reader, script (a):\n",
+                *DialectName(dialect) ? " --type " : "", DialectName(dialect));
     PairedRounds paired("checker", "reader");
     size_t findings = static_cast<size_t>(-1);
     for (int round = 0; round < rounds; ++round)

@@ -40,7 +40,6 @@
 
 namespace {
 
-
 enum class Mode { Unattended, Interactive, Silent };
 
 // The user of an interactive run: presses "OK" once the run is over.
@@ -167,8 +166,8 @@ int main(int argc, char** argv) {
   const std::string log = env.Dir() + "/bench.log";
   std::vector<std::string> statements = {"CREATE TABLE bench (id INTEGER PRIMARY KEY, name VARCHAR(40))"};
   for (int i = 1; i < count; ++i)
-    statements.push_back("INSERT INTO bench (id, name) VALUES (" + std::to_string(i) + ", 'Zeile " +
-                         std::to_string(i) + "')");
+    statements.push_back("INSERT INTO bench (id, name) VALUES (" + std::to_string(i) + ", 'Zeile " + std::to_string(i) +
+                         "')");
   {
     std::ofstream out(script, std::ios::binary);
     for (const std::string& statement : statements) out << statement << ";\n";

@@ -89,10 +89,9 @@ int main(int argc, char** argv) {
   auto runClient = [&] {
     if (!fresh()) return RunCost{};
     RunCost cost = MeasureCall([&] {
-      const tolvex_test::ProgramResult result =
-          tolvex_test::RunProgram({"mariadb", "--no-defaults", "--socket=" + own.socket, "--user=" + own.user,
-                                   "--password=" + own.password, "--database=" + own.database,
-                                   "--execute=source " + measuredScript});
+      const tolvex_test::ProgramResult result = tolvex_test::RunProgram(
+          {"mariadb", "--no-defaults", "--socket=" + own.socket, "--user=" + own.user, "--password=" + own.password,
+           "--database=" + own.database, "--execute=source " + measuredScript});
       return result.status == 0;
     });
     cost.workDone = cost.workDone && rowsDone("the mariadb client");
@@ -104,10 +103,11 @@ int main(int argc, char** argv) {
                      : "Tolvex with one transaction block against Tolvex without it");
   PairedRounds paired(client ? "Tolvex" : "block", client ? "mariadb" : "no block");
   for (int round = 0; round < rounds; ++round) {
-    const bool done =
-        client ? paired.Run(round, [&] { return runTolvex("Tolvex", measuredScript); }, runClient)
-               : paired.Run(round, [&] { return runTolvex("the block", measuredScript); },
-                            [&] { return runTolvex("the script without block", baselineScript); });
+    const bool done = client ? paired.Run(
+                                   round, [&] { return runTolvex("Tolvex", measuredScript); }, runClient)
+                             : paired.Run(
+                                   round, [&] { return runTolvex("the block", measuredScript); },
+                                   [&] { return runTolvex("the script without block", baselineScript); });
     if (!done) {
       std::fprintf(stderr, "bench_transactions: round %d did not do its work\n", round + 1);
       return 1;

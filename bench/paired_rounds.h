@@ -84,15 +84,19 @@ class PairedRounds {
     if (!a.workDone || !b.workDone) return false;
     measuredRuns_.push_back(a);
     baselineRuns_.push_back(b);
-    std::printf("round %2d: %s %.3f s (cpu %.3f s), %s %.3f s (cpu %.3f s), ratio %.3f\n", round + 1,
-                measured_.c_str(), a.wallSeconds, a.cpuSeconds, baseline_.c_str(), b.wallSeconds, b.cpuSeconds,
+    std::printf("round %2d: %s %.3f s (cpu %.3f s), %s %.3f s (cpu %.3f s), ratio %.3f\n", round + 1, measured_.c_str(),
+                a.wallSeconds, a.cpuSeconds, baseline_.c_str(), b.wallSeconds, b.cpuSeconds,
                 a.wallSeconds / b.wallSeconds);
     std::fflush(stdout);
     return true;
   }
 
-  Spread WallRatio() const { return Ratios([](const RunCost& c) { return c.wallSeconds; }); }
-  Spread CpuRatio() const { return Ratios([](const RunCost& c) { return c.cpuSeconds; }); }
+  Spread WallRatio() const {
+    return Ratios([](const RunCost& c) { return c.wallSeconds; });
+  }
+  Spread CpuRatio() const {
+    return Ratios([](const RunCost& c) { return c.cpuSeconds; });
+  }
 
   // The summary: per side the median wall and CPU time (and per `unit` of `units`),
   // then the paired ratios of both with their spread.

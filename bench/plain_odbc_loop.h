@@ -13,8 +13,8 @@ class PlainOdbcLoop {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
     SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    connected_ = SQL_SUCCEEDED(SQLConnect(dbc_, Text(dsn.c_str()), SQL_NTS, Text(user.c_str()), SQL_NTS,
-                                          Text(password.c_str()), SQL_NTS));
+    connected_ = SQL_SUCCEEDED(
+        SQLConnect(dbc_, Text(dsn.c_str()), SQL_NTS, Text(user.c_str()), SQL_NTS, Text(password.c_str()), SQL_NTS));
   }
   ~PlainOdbcLoop() {
     SQLDisconnect(dbc_);

@@ -16,14 +16,14 @@
 
 namespace {
 
-using plugin::StackChar;
 using plugin::stack_t;
+using plugin::StackChar;
 
 // A node as small as the installer's may be: the link and stringSize characters.
 stack_t* NewNode(FuzzedDataProvider& input, int32_t stringSize, size_t& textLength) {
   const size_t characters = stringSize > 0 ? static_cast<size_t>(stringSize) : 1;
-  auto* node = static_cast<stack_t*>(
-      platform::GlobalAllocZeroed(offsetof(stack_t, text) + characters * sizeof(StackChar)));
+  auto* node =
+      static_cast<stack_t*>(platform::GlobalAllocZeroed(offsetof(stack_t, text) + characters * sizeof(StackChar)));
   if (node == nullptr) abort();
   // Often without its terminator: the installer's texts may fill the node.
   textLength = characters;
@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       }
       case 1: {  // a text pushed and popped again
         const std::string pushed = input.ConsumeRandomLengthString(2 * 1100);
-        const std::string expected = pushed.substr(0, std::min(std::strlen(pushed.c_str()),
-                                                               static_cast<size_t>(std::max(stringSize, 1) - 1)));
+        const std::string expected =
+            pushed.substr(0, std::min(std::strlen(pushed.c_str()), static_cast<size_t>(std::max(stringSize, 1) - 1)));
         stack_t* const before = top;
         plugin::PushString(pushed.c_str());
         if (stringSize < 1) {

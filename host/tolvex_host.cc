@@ -36,10 +36,10 @@ using SetObserverFunction = headless::IDesktop* (*)(headless::IWindowObserver* o
 // ---- Text between the plug-in (Windows-1252) and the terminal -------------------
 
 // The letters of 0x80..0x9F; 0 where the code page has none.
-constexpr char32_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char32_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, char32_t letter) {
   if (letter < 0x80) {
@@ -212,15 +212,12 @@ class TerminalDialogs final : public headless::IWindowObserver {
     auto field = [&](int id) { return desktop.Text(desktop.Item(dialog, id)); };
     ClearStatus();
     std::string statement;
-    for (const char ch : codec_.ToTerminal(field(IDC_STATEMENT))) statement += ch == '\n' ? std::string("\n    ") : std::string(1, ch);
-    Print("--- " + desktop.Text(dialog) + " ---\n" +
-          "Datenbank:   " + field(IDC_DB_TYPE) + "\n" +
-          "Scriptdatei: " + field(IDC_SCRIPT_FILE) + "\n" +
-          "Zeile:       " + field(IDC_LINE) + "\n" +
-          "Statement:\n    " + statement + "\n" +
-          "SQLCODE:     " + field(IDC_SQLCODE) + "\n" +
-          "SQLSTATE:    " + field(IDC_SQLSTATE) + "\n" +
-          "SQLMSG:      " + field(IDC_SQLMSG) + "\n");
+    for (const char ch : codec_.ToTerminal(field(IDC_STATEMENT)))
+      statement += ch == '\n' ? std::string("\n    ") : std::string(1, ch);
+    Print("--- " + desktop.Text(dialog) + " ---\n" + "Datenbank:   " + field(IDC_DB_TYPE) + "\n" +
+          "Scriptdatei: " + field(IDC_SCRIPT_FILE) + "\n" + "Zeile:       " + field(IDC_LINE) + "\n" +
+          "Statement:\n    " + statement + "\n" + "SQLCODE:     " + field(IDC_SQLCODE) + "\n" +
+          "SQLSTATE:    " + field(IDC_SQLSTATE) + "\n" + "SQLMSG:      " + field(IDC_SQLMSG) + "\n");
     for (;;) {
       std::string answer;
       if (!ReadAnswer("Weiter (w), Abbrechen (a) oder Korrektur ausf\374hren (k SQL)? ", answer)) {
@@ -243,8 +240,9 @@ class TerminalDialogs final : public headless::IWindowObserver {
         ExecuteCorrection(desktop, dialog, rest);
         continue;
       }
-      Print("Antworten: w | weiter, a | abbrechen, k SQL | korrektur SQL (\\ am Zeilenende: weiter in der "
-            "n\344chsten Zeile)\n");
+      Print(
+          "Antworten: w | weiter, a | abbrechen, k SQL | korrektur SQL (\\ am Zeilenende: weiter in der "
+          "n\344chsten Zeile)\n");
     }
   }
 
@@ -332,7 +330,8 @@ class TerminalDialogs final : public headless::IWindowObserver {
 
 // ---- The installer's side ---------------------------------------------------------
 
-constexpr const char* kUsage = "usage: tolvex-host [--library PATH] [--string-size N] [--silent] FUNCTION [PARAM ...]\n";
+constexpr const char* kUsage =
+    "usage: tolvex-host [--library PATH] [--string-size N] [--silent] FUNCTION [PARAM ...]\n";
 
 constexpr const char* kHelp =
     "Plays the NSIS installer for the Tolvex plug-in: loads the library, pushes the\n"

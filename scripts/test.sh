@@ -16,9 +16,9 @@ check_checkout() {
   [ -z "$added" ] || { echo "the test run wrote into the checkout:"; echo "$added"; exit 1; }
 }
 
-# The tracked C and C++ files follow .clang-format. The check is off until the tree
-# has been formatted in a commit of its own; then this default becomes 1.
-check_format=${TOLVEX_CHECK_FORMAT:-0}
+# The tracked C and C++ files follow .clang-format (TOLVEX_CHECK_FORMAT=0 skips the
+# check while a change is under way).
+check_format=${TOLVEX_CHECK_FORMAT:-1}
 if [ "$check_format" = 1 ]; then
   git ls-files -z '*.c' '*.cc' '*.h' | xargs -0 clang-format-14 --dry-run -Werror
 fi

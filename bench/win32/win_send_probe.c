@@ -28,11 +28,23 @@
 enum { IDC_LINE = 100, IDC_LIST = 101, IDC_PLAIN = 102, IDC_STATIC = 103 };
 enum { WM_PROBE = WM_USER, WM_PROBE_END = WM_USER + 1 };
 enum {
-  EMPTY, SETTEXT, WMSETTEXT, SAMETEXT, NOREDRAW, REPLACESEL, SETINT, PLAINEDIT, STATIC, THROTTLED, SETCURSEL,
-  LISTCHECKS, GETCURSEL, KINDS
+  EMPTY,
+  SETTEXT,
+  WMSETTEXT,
+  SAMETEXT,
+  NOREDRAW,
+  REPLACESEL,
+  SETINT,
+  PLAINEDIT,
+  STATIC,
+  THROTTLED,
+  SETCURSEL,
+  LISTCHECKS,
+  GETCURSEL,
+  KINDS
 };
-static const char* const kKindNames[KINDS] = {"empty",     "settext",   "wmsettext", "sametext",  "noredraw",
-                                              "replacesel", "setint",    "plainedit", "static",    "throttled",
+static const char* const kKindNames[KINDS] = {"empty",      "settext",    "wmsettext", "sametext", "noredraw",
+                                              "replacesel", "setint",     "plainedit", "static",   "throttled",
                                               "setcursel",  "listchecks", "getcursel"};
 enum { kLineTimer = 1, kLineIntervalMs = 50 };
 
@@ -75,8 +87,8 @@ static DWORD WINAPI Sender(LPVOID parameter) {
   }
   for (int kind = 0; kind < KINDS; ++kind) {
     qsort(gBlocks[kind], (size_t)blocks, sizeof(double), CompareDoubles);
-    gMicroseconds[kind] = blocks % 2 ? gBlocks[kind][blocks / 2]
-                                     : (gBlocks[kind][blocks / 2 - 1] + gBlocks[kind][blocks / 2]) / 2;
+    gMicroseconds[kind] =
+        blocks % 2 ? gBlocks[kind][blocks / 2] : (gBlocks[kind][blocks / 2 - 1] + gBlocks[kind][blocks / 2]) / 2;
   }
   SendMessageA(dialog, WM_PROBE_END, 0, 0);
   return 0;
@@ -185,8 +197,8 @@ static WORD* AddItem(WORD* p, DWORD style, short x, short y, short cx, short cy,
   p = (WORD*)(item + 1);
   *p++ = 0xFFFF;
   *p++ = classAtom;
-  *p++ = 0;  /* no text */
-  *p++ = 0;  /* no creation data */
+  *p++ = 0; /* no text */
+  *p++ = 0; /* no creation data */
   return p;
 }
 
@@ -200,8 +212,8 @@ int main(int argc, char** argv) {
   dialog->cx = 300;
   dialog->cy = 200;
   WORD* p = (WORD*)(dialog + 1);
-  *p++ = 0;  /* no menu */
-  *p++ = 0;  /* the dialog class */
+  *p++ = 0; /* no menu */
+  *p++ = 0; /* the dialog class */
   const char* caption = "Tolvex Probe";
   while (*caption) *p++ = (WORD)*caption++;
   *p++ = 0;

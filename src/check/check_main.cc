@@ -79,9 +79,10 @@ int Main(int argc, char** argv) {
   if (files.empty()) return UsageError("no script file given", "");
   for (const CString& name : list.names)
     if (!NameFault(name).IsEmpty())
-      return UsageError("the plug-in refuses the name (no quote, control character, blank inside it, ',', '(', ')', "
-                        "'=', '--', '/*' or '*/'): ",
-                        VisibleName(name).GetString());
+      return UsageError(
+          "the plug-in refuses the name (no quote, control character, blank inside it, ',', '(', ')', "
+          "'=', '--', '/*' or '*/'): ",
+          VisibleName(name).GetString());
   if (listing) list.out = stdout;
 
   int status = EXIT_CLEAN;

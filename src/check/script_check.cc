@@ -61,7 +61,8 @@ bool IsDecimalCode(const CString& item) {
   const size_t digits = !s.empty() && s[0] == '-' ? 1 : 0;
   if (s.size() == digits) return false;
   if (s[digits] == '0') return s.size() == 1;
-  return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(digits), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(digits), s.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // True when `offset` of `text` begins a character.
@@ -102,8 +103,9 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
   if (IsUtf16(fileName)) {
     // Read as 8-bit text it is NULs between letters: the plug-in refuses it, and
     // nothing else said about it would help.
-    findings.push_back(CFinding{1, true, "UTF-16 text: the plug-in refuses the script; save it as UTF-8 (with a "
-                                         "byte order mark) or in the ANSI code page"});
+    findings.push_back(CFinding{1, true,
+                                "UTF-16 text: the plug-in refuses the script; save it as UTF-8 (with a "
+                                "byte order mark) or in the ANSI code page"});
     return true;
   }
   reader = &scriptReader;
@@ -193,8 +195,8 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
   switch (pragma.directive) {
     case PRAGMA_NONE:
       if (BeginsWithNoCase(line.str(), kPragmaPrefix))
-        Warn(number, FormatString("'%.8s' is a comment: a pragma line begins with '%s' in lower case",
-                                  line.GetString(), kPragmaPrefix));
+        Warn(number, FormatString("'%.8s' is a comment: a pragma line begins with '%s' in lower case", line.GetString(),
+                                  kPragmaPrefix));
       break;
     case PRAGMA_IGNORE:
       if (!afterStatement)
@@ -243,9 +245,10 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
 
 void CScriptCheck::CheckBlockLine(const CString& value, int32_t number) {
   if (value == kTransactionBegin) {
-    findings.push_back(CFinding{number, true, FormatString("a 'transaction:begin' pragma line inside the block of line %d: "
-                                                           "blocks do not nest, so the line is a comment",
-                                                           reader->OpenBlockLine())});
+    findings.push_back(CFinding{number, true,
+                                FormatString("a 'transaction:begin' pragma line inside the block of line %d: "
+                                             "blocks do not nest, so the line is a comment",
+                                             reader->OpenBlockLine())});
   } else if (value == kTransactionCommit) {
     findings.push_back(CFinding{number, true, "a 'transaction:commit' pragma line outside a block is a comment"});
   } else {
@@ -282,8 +285,9 @@ void CScriptCheck::CheckTransactions(const CScriptStatement& statement) {
 
 void CScriptCheck::CheckTransactionsAtEnd() {
   if (reader->OpenBlockLine() != 0)
-    Warn(reader->OpenBlockLine(), "the block begun here has no 'transaction:commit' line: the plug-in commits it at "
-                                  "the end of the script with a warning");
+    Warn(reader->OpenBlockLine(),
+         "the block begun here has no 'transaction:commit' line: the plug-in commits it at "
+         "the end of the script with a warning");
   for (const COwnTransaction& own : ownTransactions) {
     if (!own.transaction.IsOpen()) continue;
     Warn(own.line, FormatString("the transaction opened here (%s) is still open at the end of the script: the plug-in "
@@ -325,8 +329,9 @@ void CScriptCheck::CheckOtherTypesForms(const CString& line, int32_t number) {
 
 void CScriptCheck::CheckSeparator(int32_t number) {
   if (!statementTextPending && statementBefore && dialect == DIALECT_ORACLE)
-    Warn(number, "a '/' line after a statement that already ended: SQL*Plus runs that statement again, the plug-in "
-                 "passes over the line");
+    Warn(number,
+         "a '/' line after a statement that already ended: SQL*Plus runs that statement again, the plug-in "
+         "passes over the line");
 }
 
 void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
@@ -350,11 +355,11 @@ void CScriptCheck::CheckTextLine(const CStatementLine& line) {
   for (size_t i = 0; !escapeReported && i < text.size();) {
     const size_t step = CharStep(encoding, text, i);
     if (step == 1 && line.classes[i] == LITERAL_INSIDE) {
-      if (text[i] == '\'' && backslashes % 2 == 1 && (i + 1 == text.size() || text[i + 1] != '\'') &&
-          !escapeReported) {
+      if (text[i] == '\'' && backslashes % 2 == 1 && (i + 1 == text.size() || text[i + 1] != '\'') && !escapeReported) {
         escapeReported = true;
-        Warn(line.number, "backslash-escaped apostrophe (\\'): the plug-in ends the literal there; double the "
-                          "apostrophe ('') instead");
+        Warn(line.number,
+             "backslash-escaped apostrophe (\\'): the plug-in ends the literal there; double the "
+             "apostrophe ('') instead");
       }
       backslashes = text[i] == '\\' ? backslashes + 1 : 0;
     } else {
@@ -414,8 +419,8 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
   // A GO batch and a PL/SQL block hold several statements and the ";" of their bodies by design.
   if (reader->Batches() || (dialect == DIALECT_ORACLE && BeginsPlsqlBlock(statement.text.str()))) return;
   if (statement.text.IsEmpty()) {
-    Warn(statement.line, FormatString("empty statement: a lone '%s' is sent to the database as an empty text",
-                                      terminator.c_str()));
+    Warn(statement.line,
+         FormatString("empty statement: a lone '%s' is sent to the database as an empty text", terminator.c_str()));
     return;
   }
 
@@ -491,8 +496,8 @@ void CScriptCheck::CheckUnterminated(const CScriptStatement& statement) {
     const auto opener = std::find_if(statementLines.rbegin(), statementLines.rend(),
                                      [](const CStatementLine& line) { return line.scan.openerOffset >= 0; });
     const std::string& line = opener->text;
-    const int32_t number = opener->number + static_cast<int32_t>(std::count(
-                               line.begin(), line.begin() + opener->scan.openerOffset, '\r'));
+    const int32_t number =
+        opener->number + static_cast<int32_t>(std::count(line.begin(), line.begin() + opener->scan.openerOffset, '\r'));
     text += FormatString(": the %s on line %d opens a literal that never closes",
                          line[static_cast<size_t>(opener->scan.openerOffset)] == '\'' ? "apostrophe" : "quote", number);
   }

@@ -74,8 +74,8 @@ class CScriptCheck : private CScriptLineListener {
   std::vector<CFinding> findings;
   std::vector<CStatementLine> statementLines;
   std::vector<CStatementLine> spareLines;  // of earlier statements, kept for their buffers
-  bool afterTerminator = false;  // the last line read ended a statement (no pragma line after it)
-  int32_t pragmaLine = 0;        // the accepted pragma line of the statement just read
+  bool afterTerminator = false;            // the last line read ended a statement (no pragma line after it)
+  int32_t pragmaLine = 0;                  // the accepted pragma line of the statement just read
   // The script's own transaction as each type that has such statements reads it.
   struct COwnTransaction {
     const char* dbType;

@@ -50,8 +50,8 @@ CString Decimal(int64_t value) { return FormatString("%lld", static_cast<long lo
 
 }  // namespace
 
-bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CString& userName,
-                           const CString& password, CString baseDir) {
+bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CString& userName, const CString& password,
+                           CString baseDir) {
   // The installer may spell a native path; from here on every path has "\" separators.
   this->baseDir = platform::ToInternalPath(baseDir);
   if (!EndsWithBackslash(this->baseDir)) this->baseDir += "\\";
@@ -67,8 +67,8 @@ bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CStr
   // A directory that cannot be searched would record nothing and look like success.
   platform::CFileSearch search;
   if (!search.FindFirst(this->baseDir + kAllFiles)) {
-    log->WriteParameterLine(platform::FormatParameterInserts(
-        IDS_BASE_DIR_NOT_SEARCHED, {baseDir, platform::ToParameterText(SystemErrorText())}));
+    log->WriteParameterLine(platform::FormatParameterInserts(IDS_BASE_DIR_NOT_SEARCHED,
+                                                             {baseDir, platform::ToParameterText(SystemErrorText())}));
     return false;
   }
   search.Close();
@@ -215,7 +215,9 @@ void CChecksumRun::ReadTree(const CString& pattern, const std::function<void(Fou
         }
         deliver(Examine(path, existence));
       },
-      [&](const CString& folder, const CString& reason) { deliver(Found{Found::kFolderNotSearched, folder, reason}); });
+      [&](const CString& folder, const CString& reason) {
+        deliver(Found{Found::kFolderNotSearched, folder, reason});
+      });
 }
 
 CChecksumRun::Found CChecksumRun::Examine(const CString& path, platform::CFileSearch& existence) {
@@ -224,7 +226,8 @@ CChecksumRun::Found CChecksumRun::Examine(const CString& path, platform::CFileSe
   // right, a path too long for it) is a file not recorded.
   existence.Close();
   if (!existence.FindFirst(path))
-    return existence.FoundNothing() ? Found{Found::kMissing, path, CString()} : Found{Found::kNotTested, path, SystemErrorText()};
+    return existence.FoundNothing() ? Found{Found::kMissing, path, CString()}
+                                    : Found{Found::kNotTested, path, SystemErrorText()};
   if (existence.IsLink()) {
     CString target;
     if (!platform::ResolvedPath(path, target)) return Found{Found::kNotRead, path, SystemErrorText()};
@@ -282,7 +285,8 @@ bool CChecksumRun::RecordFiles(CString recorder, CString pattern, int32_t action
   }
   if (tally.failed > 0 || unsearchedDirectories > 0 || !committed) lostWork = true;
   if (dbFailures > kLoggedDbFailures)
-    log->WriteLine(platform::FormatResourceString(IDS_CHECKSUM_FAILURES_COUNTED, Decimal(dbFailures - kLoggedDbFailures)));
+    log->WriteLine(
+        platform::FormatResourceString(IDS_CHECKSUM_FAILURES_COUNTED, Decimal(dbFailures - kLoggedDbFailures)));
   log->WriteLine(platform::FormatResourceInserts(
       IDS_CHECKSUM_SUMMARY, {Decimal(tally.recorded), Decimal(tally.markedMissing), Decimal(tally.failed)}));
   return tally.failed == 0 && unsearchedDirectories == 0 && committed;
@@ -292,13 +296,13 @@ void CChecksumRun::RecordFound(const CString& recorder, const Found& found, int3
   const CString& path = found.path;
   switch (found.kind) {
     case Found::kFolderNotSearched:
-      log->WriteParameterLine(
-          platform::FormatParameterInserts(IDS_CHECKSUM_DIR_NOT_SEARCHED, {path, platform::ToParameterText(found.text)}));
+      log->WriteParameterLine(platform::FormatParameterInserts(IDS_CHECKSUM_DIR_NOT_SEARCHED,
+                                                               {path, platform::ToParameterText(found.text)}));
       ++unsearchedDirectories;
       return;
     case Found::kNotTested:
-      log->WriteParameterLine(
-          platform::FormatParameterInserts(IDS_CHECKSUM_FILE_NOT_TESTED, {path, platform::ToParameterText(found.text)}));
+      log->WriteParameterLine(platform::FormatParameterInserts(IDS_CHECKSUM_FILE_NOT_TESTED,
+                                                               {path, platform::ToParameterText(found.text)}));
       ++tally.failed;
       return;
     case Found::kNotRead:
@@ -381,8 +385,8 @@ bool CChecksumRun::Succeeded(const char* operation, const CString& program) {
   return false;
 }
 
-void CChecksumRun::LogDbFailure(const char* operation, const CString& program, int32_t sqlCode,
-                                const CString& sqlState, const CString& sqlMsg) {
+void CChecksumRun::LogDbFailure(const char* operation, const CString& program, int32_t sqlCode, const CString& sqlState,
+                                const CString& sqlMsg) {
   // A program name is never empty: without one the failure is the transaction's.
   const unsigned textId = program.IsEmpty() ? IDS_CHECKSUM_COMMIT_FAILURE : IDS_CHECKSUM_DB_FAILURE;
   if (++dbFailures <= kLoggedDbFailures)

@@ -22,8 +22,7 @@ class CChecksumRun {
   static constexpr size_t kDigestBlock = 131076;
 
   // Connects and reads the files through `env`.
-  explicit CChecksumRun(CRunLog* log, platform::Env* env = platform::Env::Default())
-      : db(env), log(log), env(env) {}
+  explicit CChecksumRun(CRunLog* log, platform::Env* env = platform::Env::Default()) : db(env), log(log), env(env) {}
   virtual ~CChecksumRun() = default;
 
   // The data source, the user name and the password stay the caller's, who wipes
@@ -55,7 +54,6 @@ class CChecksumRun {
   CString FileDigest(CString path);
   const CString& ReadErrorText() const { return readError; }
 
- 
   // What the walk found out about one candidate (or folder), for the rows and
   // log lines the installer's thread writes.
   struct Found {

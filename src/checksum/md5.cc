@@ -38,22 +38,22 @@ inline void StoreWord(unsigned char* p, uint32_t word) {
 // added first. F uses a form with one operation less than the RFC's; G's
 // two terms never have a bit in common, so their OR equals their sum and each
 // is added on its own. All give the RFC's bits.
-#define MD5_STEP_F(a, b, c, d, x, s, ac)           \
-  a += (x) + static_cast<uint32_t>(ac);            \
-  a += (d) ^ ((b) & ((c) ^ (d)));                  \
+#define MD5_STEP_F(a, b, c, d, x, s, ac) \
+  a += (x) + static_cast<uint32_t>(ac);  \
+  a += (d) ^ ((b) & ((c) ^ (d)));        \
   a = RotateLeft(a, s) + (b)
-#define MD5_STEP_G(a, b, c, d, x, s, ac)           \
-  a += (x) + static_cast<uint32_t>(ac);            \
-  a += (c) & ~(d);                                 \
-  a += (b) & (d);                                  \
+#define MD5_STEP_G(a, b, c, d, x, s, ac) \
+  a += (x) + static_cast<uint32_t>(ac);  \
+  a += (c) & ~(d);                       \
+  a += (b) & (d);                        \
   a = RotateLeft(a, s) + (b)
-#define MD5_STEP_H(a, b, c, d, x, s, ac)           \
-  a += (x) + static_cast<uint32_t>(ac);            \
-  a += (b) ^ ((c) ^ (d));                          \
+#define MD5_STEP_H(a, b, c, d, x, s, ac) \
+  a += (x) + static_cast<uint32_t>(ac);  \
+  a += (b) ^ ((c) ^ (d));                \
   a = RotateLeft(a, s) + (b)
-#define MD5_STEP_I(a, b, c, d, x, s, ac)           \
-  a += (x) + static_cast<uint32_t>(ac);            \
-  a += (c) ^ ((b) | ~(d));                         \
+#define MD5_STEP_I(a, b, c, d, x, s, ac) \
+  a += (x) + static_cast<uint32_t>(ac);  \
+  a += (c) ^ ((b) | ~(d));               \
   a = RotateLeft(a, s) + (b)
 
 void CMd5::Init() {

@@ -52,8 +52,7 @@ constexpr const char kUpdateStatusText[] =
     "UPDATE %sZPH000CHK SET CHKSTA = ?,     CHKDAT = %s,     CHKERF = ?,     CHKCHK = ? WHERE CHKPRG = ?";
 constexpr const char kInsertStatusText[] =
     "INSERT INTO %sZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)";
-constexpr const char kInsertLogText[] =
-    "INSERT INTO %sZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)";
+constexpr const char kInsertLogText[] = "INSERT INTO %sZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)";
 constexpr const char kMissingChecksum[] = "00000000000000000000000000000000";
 constexpr int32_t kMissingStatus = 2;
 constexpr unsigned kLogRetryDelayMilliseconds = 1000;
@@ -65,9 +64,7 @@ const char* TablePrefix(const CString& keyword) {
   return row != nullptr ? row->tablePrefix : "ZEPHALIS.";
 }
 
-SQLCHAR* SqlText(const CString& text) {
-  return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString()));
-}
+SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString())); }
 
 // A value for one "?" of a prepared text: a text or a number, borrowed until the
 // statement has been executed for the last time.
@@ -81,7 +78,6 @@ struct CParameter {
 
 // Text of the installer's parameters' encoding as the wide ODBC functions take it.
 std::u16string WideParameterText(const CString& text) { return platform::Utf8ToUtf16(text.str()); }
-
 
 }  // namespace
 
@@ -203,12 +199,10 @@ SQLRETURN CDbConnection::ConnectWide(const CString& source, bool isConnectionStr
   std::u16string wideUser = WideParameterText(userName);
   std::u16string widePassword = WideParameterText(password);
   auto text = [](std::u16string& wide) { return reinterpret_cast<SQLWCHAR*>(wide.data()); };
-  const SQLRETURN rc =
-      isConnectionString
-          ? odbc::Calls().DriverConnectW(dbc, nullptr, text(wideSource), SQL_NTS, nullptr, 0, nullptr,
-                                         SQL_DRIVER_NOPROMPT)
-          : odbc::Calls().ConnectW(dbc, text(wideSource), SQL_NTS, text(wideUser), SQL_NTS, text(widePassword),
-                                   SQL_NTS);
+  const SQLRETURN rc = isConnectionString ? odbc::Calls().DriverConnectW(dbc, nullptr, text(wideSource), SQL_NTS,
+                                                                         nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
+                                          : odbc::Calls().ConnectW(dbc, text(wideSource), SQL_NTS, text(wideUser),
+                                                                   SQL_NTS, text(widePassword), SQL_NTS);
   // The source may hold a password too.
   for (std::u16string* wide : {&wideSource, &widePassword})
     platform::WipeMemory(wide->data(), wide->size() * sizeof(char16_t));
@@ -241,8 +235,7 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
   }
   // ODBC 3 behaviour makes an update without a row report SQL_NO_DATA, which the
   // status update relies on.
-  odbc::Calls().SetEnvAttr(odbcEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
-                           SQL_IS_INTEGER);
+  odbc::Calls().SetEnvAttr(odbcEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
   if (odbc::Calls().AllocHandle(SQL_HANDLE_DBC, odbcEnv, &dbc) == SQL_ERROR) {
     errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_DBC");
     return false;
@@ -285,8 +278,8 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
 void CDbConnection::ReadServerVersion() {
   char version[128] = {};
   SQLSMALLINT length = 0;
-  if (!SQL_SUCCEEDED(odbc::Calls().GetInfo(dbc, SQL_DBMS_VER, version, static_cast<SQLSMALLINT>(sizeof version),
-                                           &length)))
+  if (!SQL_SUCCEEDED(
+          odbc::Calls().GetInfo(dbc, SQL_DBMS_VER, version, static_cast<SQLSMALLINT>(sizeof version), &length)))
     return;
   const std::string text(version, strnlen(version, sizeof version - 1));
   serverVersion = db::ServerVersionNumber(text);
@@ -436,7 +429,8 @@ int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString c
   const DbTypeRow* row = FindDbType(dbType);
   if (row == nullptr) return Unavailable();
   const CString text = FormatString(kUpdateStatusText, row->tablePrefix, row->nowExpression);
-  SQLRETURN rc = statement.PrepareAndExecute(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program, nullptr, true}});
+  SQLRETURN rc =
+      statement.PrepareAndExecute(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program, nullptr, true}});
   // Update-else-insert rests on SQL_NO_DATA for an update without a row, which
   // ODBC 3 prescribes but not every driver reports (MariaDB Connector/ODBC
   // succeeds with a row count of 0).
@@ -448,7 +442,8 @@ int32_t CDbConnection::InsertStatus(CString recorder, CString program, CString c
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
   const CString text = FormatString(kInsertStatusText, TablePrefix(dbType));
-  return ResultCode(statement.PrepareAndExecute(text, {{&program, nullptr, true}, {&recorder}, {&checksum}}), statement);
+  return ResultCode(statement.PrepareAndExecute(text, {{&program, nullptr, true}, {&recorder}, {&checksum}}),
+                    statement);
 }
 
 int32_t CDbConnection::MarkMissing(CString recorder, CString program) {
@@ -545,4 +540,3 @@ int32_t CDbConnection::EndTransaction(SQLSMALLINT completion) {
   ReadErrorDiag(SQL_HANDLE_DBC, dbc);
   return FailureCode();
 }
-

@@ -16,8 +16,10 @@ size_t CommentEnd(const std::string& text, size_t at) {
   for (; at + 1 < text.size(); ++at) {
     const char c = text[at];
     if (quote != 0) {
-      if (c == '\\') ++at;
-      else if (c == quote) quote = 0;
+      if (c == '\\')
+        ++at;
+      else if (c == quote)
+        quote = 0;
     } else if (c == '\'' || c == '"' || c == '`') {
       quote = c;
     } else if (c == '*' && text[at + 1] == '/') {

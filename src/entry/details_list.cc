@@ -44,9 +44,9 @@ CString CDetailsList::StatementLine(const CScriptStatement& statement, int kind)
   // Line ends become one blank each and a character takes four bytes at most, so
   // the first kStatementCharacters come from at most eight times as many bytes: a
   // statement of hundreds of megabytes is not copied whole.
-  const CString text = FirstCharacters(
-      platform::ToUtf8(OneLine(statement.execText.Left(8 * kStatementCharacters)), statement.encoding),
-      kStatementCharacters);
+  const CString text =
+      FirstCharacters(platform::ToUtf8(OneLine(statement.execText.Left(8 * kStatementCharacters)), statement.encoding),
+                      kStatementCharacters);
   utf8.Replace(kStandIn, text.GetString());
   return utf8;
 }

@@ -167,10 +167,9 @@ const char* RunScript(WindowHandle parentWindow, CCallLog& callLog) {
   if (prepared) {
     // -1, or 0 for an owner that is no window: the dialog could not be created, so no
     // worker ever ran.
-    const bool shown =
-        dialog.DoModal(parentWindow, silent ? platform::DialogVisibility::Hidden : platform::DialogVisibility::Shown) !=
-            -1 &&
-        dialog.Opened();
+    const bool shown = dialog.DoModal(parentWindow, silent ? platform::DialogVisibility::Hidden
+                                                           : platform::DialogVisibility::Shown) != -1 &&
+                       dialog.Opened();
     if (!shown) log.WriteLine(platform::FormatResourceString(IDS_DIALOG_NOT_CREATED, platform::LastSystemErrorText()));
     // The worker's last log line comes before the end line, and it must not outlive the runner.
     dialog.WaitForWorker();

@@ -52,7 +52,7 @@ class IWindowObserver;
 class IDesktop {
  public:
   // Dialogs and controls.
-  virtual int TemplateId(WindowHandle dialog) = 0;    // 0 for a control
+  virtual int TemplateId(WindowHandle dialog) = 0;  // 0 for a control
   virtual WindowHandle Owner(WindowHandle dialog) = 0;
   virtual std::vector<WindowHandle> Controls(WindowHandle dialog) = 0;  // template order
   virtual WindowHandle Item(WindowHandle dialog, int id) = 0;
@@ -112,8 +112,8 @@ class IWindowObserver {
   virtual void DialogClosed(IDesktop& desktop, WindowHandle dialog, intptr_t result) = 0;
   // A window has handled a message; a sender on another thread is released after
   // the call, so the observer reads the state the message left.
-  virtual void MessageHandled(IDesktop& desktop, WindowHandle window, unsigned message,
-                              uintptr_t wParam, intptr_t lParam, intptr_t result) = 0;
+  virtual void MessageHandled(IDesktop& desktop, WindowHandle window, unsigned message, uintptr_t wParam,
+                              intptr_t lParam, intptr_t result) = 0;
   // A thread that used the window system (it owned a window or sent to one) ends;
   // called while the thread is taken down, so the observer may read but not send.
   virtual void ThreadEnded(IDesktop& desktop) = 0;

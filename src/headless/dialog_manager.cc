@@ -30,10 +30,14 @@ struct DialogTemplate {
 
 const DialogTemplate kDialogTemplates[] = {
 #define TOLVEX_DIALOG(id, extended, x, y, width, height, style, exStyle, caption, pointSize, font) \
-  {id, x, y, width, height, style, exStyle, caption, {
+  {                                                                                                \
+    id, x, y, width, height, style, exStyle, caption, {
 #define TOLVEX_CONTROL(text, id, className, style, x, y, width, height) \
   {text, id, className, style, x, y, width, height},
-#define TOLVEX_DIALOG_END() }},
+#define TOLVEX_DIALOG_END() \
+  }                         \
+  }                         \
+  ,
 #include "res/dialogs.def"
 #undef TOLVEX_DIALOG
 #undef TOLVEX_CONTROL
@@ -133,8 +137,8 @@ intptr_t Enter(HeadlessWindow* dialog) {
     std::lock_guard<std::mutex> lock(gLock);
     if (!IsLiveLocked(dialog) || !dialog->enabled) return 0;
     HeadlessWindow* focus = dialog->focus;
-    if (focus != nullptr && IsEdit(focus) && (focus->style & (ES_MULTILINE | ES_WANTRETURN)) ==
-                                                 (ES_MULTILINE | ES_WANTRETURN)) {
+    if (focus != nullptr && IsEdit(focus) &&
+        (focus->style & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN)) {
       target = focus;
     } else if (focus != nullptr && IsPushButton(focus)) {
       button = focus;
@@ -165,8 +169,7 @@ namespace platform {
 
 using namespace headless::internal;  // NOLINT: the parts of one window system
 
-intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog,
-                        DialogVisibility visibility) {
+intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog, DialogVisibility visibility) {
   const DialogTemplate* from = FindTemplate(templateId);
   if (from == nullptr || dialog == nullptr) return -1;
   ThreadQueue& self = CurrentQueue();

@@ -53,8 +53,8 @@ void RunTask(ThreadQueue& self, Task* task) {
     Complete(task, 0, false);
     return;
   }
-  const intptr_t result = task->work != nullptr ? (*task->work)()
-                                                 : DispatchOwned(task->target, task->message, task->wParam, task->lParam);
+  const intptr_t result =
+      task->work != nullptr ? (*task->work)() : DispatchOwned(task->target, task->message, task->wParam, task->lParam);
   Complete(task, result, true);
 }
 
@@ -130,7 +130,8 @@ intptr_t Deliver(ThreadQueue& self, Task& task) {
   if (task.replyTo == nullptr) {  // a window of this thread: the handler directly
     return task.work != nullptr ? (*task.work)() : Dispatch(task.target, task.message, task.wParam, task.lParam);
   }
-  Serve(self, [&task] { return task.done; }, false);
+  Serve(
+      self, [&task] { return task.done; }, false);
   return task.delivered ? task.result : 0;
 }
 
@@ -169,7 +170,8 @@ void Signal(ThreadQueue& queue) {
 }
 
 void ServeUntilEnded(ThreadQueue& self, const HeadlessWindow* dialog) {
-  Serve(self, [dialog] { return dialog->ending.load(); }, true);
+  Serve(
+      self, [dialog] { return dialog->ending.load(); }, true);
 }
 
 void StopTimers(ThreadQueue& self, const HeadlessWindow* window) {

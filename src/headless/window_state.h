@@ -22,9 +22,9 @@ struct ThreadQueue;
 }  // namespace headless::internal
 
 struct HeadlessWindow {
-  HeadlessWindow* parent = nullptr;  // a control's dialog
-  HeadlessWindow* owner = nullptr;   // a dialog's owner
-  headless::internal::ThreadQueue* queue = nullptr;      // of the thread the window belongs to
+  HeadlessWindow* parent = nullptr;                  // a control's dialog
+  HeadlessWindow* owner = nullptr;                   // a dialog's owner
+  headless::internal::ThreadQueue* queue = nullptr;  // of the thread the window belongs to
   int templateId = 0;
   int id = 0;
   std::string className;

@@ -40,11 +40,13 @@ void CRunLog::WriteStatement(const CScriptStatement* statement, int kind) {
     default:
       return;  // no other kind of entry
   }
-  const CString codes =
-      platform::FormatResourceInserts(IDS_LOG_CODES, {FormatString("%ld", static_cast<long>(statement->sqlCode)), sqlState});
-  AppendToFile(TimeStamp() + head + "\n" + platform::FormatResourceString(IDS_LOG_STATEMENT, LoggedStatement(statement->execText, textEncoding)) +
-                   "\n" + codes + "\n" + platform::FormatResourceString(IDS_LOG_MESSAGE, sqlMsg) + "\n",
-               textEncoding);
+  const CString codes = platform::FormatResourceInserts(
+      IDS_LOG_CODES, {FormatString("%ld", static_cast<long>(statement->sqlCode)), sqlState});
+  AppendToFile(
+      TimeStamp() + head + "\n" +
+          platform::FormatResourceString(IDS_LOG_STATEMENT, LoggedStatement(statement->execText, textEncoding)) + "\n" +
+          codes + "\n" + platform::FormatResourceString(IDS_LOG_MESSAGE, sqlMsg) + "\n",
+      textEncoding);
   if (listener != nullptr) listener->OnStatement(*statement, kind);
 }
 
@@ -56,8 +58,8 @@ CString CRunLog::LoggedStatement(const CString& text, TextEncoding textEncoding)
   const char* end = begin + bytes.size();
   size_t kept = 0;
   while (kept < kLoggedStatementBytes) {
-    const size_t step = textEncoding == TEXT_UTF8 ? platform::Utf8CharStep(begin + kept, end)
-                                                  : platform::CharStep(begin + kept, end);
+    const size_t step =
+        textEncoding == TEXT_UTF8 ? platform::Utf8CharStep(begin + kept, end) : platform::CharStep(begin + kept, end);
     if (kept + step > kLoggedStatementBytes) break;
     kept += step;
   }
@@ -77,9 +79,15 @@ CRunLog::PathCheck CRunLog::CheckPath(const CString& scriptFile, CString& reason
   if (path.IsEmpty()) return PathCheck::Usable;
   unsigned refusal = 0;
   switch (platform::ExaminePath(path)) {
-    case platform::PathKind::Directory: refusal = IDS_LOG_IS_DIRECTORY; break;
-    case platform::PathKind::Link: refusal = IDS_LOG_IS_LINK; break;
-    case platform::PathKind::Other: refusal = IDS_LOG_NOT_A_FILE; break;
+    case platform::PathKind::Directory:
+      refusal = IDS_LOG_IS_DIRECTORY;
+      break;
+    case platform::PathKind::Link:
+      refusal = IDS_LOG_IS_LINK;
+      break;
+    case platform::PathKind::Other:
+      refusal = IDS_LOG_NOT_A_FILE;
+      break;
     case platform::PathKind::RegularFile:
       // Each entry would become script text the reader has yet to reach.
       if (platform::SameFile(path, scriptFile)) refusal = IDS_LOG_IS_SCRIPT;
@@ -139,8 +147,7 @@ void CRunLog::AppendToFile(CString text, TextEncoding textEncoding) {
   }
   // Also when the log was removed meanwhile: a UTF-8 log never lacks its mark.
   if (empty && encoding == TEXT_UTF8) file.WriteString(kUtf8Bom);
-  if (textEncoding != encoding)
-    text = encoding == TEXT_UTF8 ? platform::AnsiToUtf8(text) : platform::Utf8ToAnsi(text);
+  if (textEncoding != encoding) text = encoding == TEXT_UTF8 ? platform::AnsiToUtf8(text) : platform::Utf8ToAnsi(text);
   file.WriteString(text);
   file.Close();
 }

@@ -12,7 +12,7 @@ class CString {
   CString() = default;
   CString(const char* text) : s_(text ? text : "") {}  // NOLINT: implicit like the window library's
   CString(const char* text, int length) : s_(text, static_cast<size_t>(length)) {}
-  CString(const std::string& text) : s_(text) {}  // NOLINT
+  CString(const std::string& text) : s_(text) {}        // NOLINT
   CString(std::string&& text) : s_(std::move(text)) {}  // NOLINT
 
   int GetLength() const { return static_cast<int>(s_.size()); }
@@ -23,9 +23,18 @@ class CString {
   const std::string& str() const { return s_; }
   std::string& str() { return s_; }
 
-  CString& operator+=(const CString& other) { s_ += other.s_; return *this; }
-  CString& operator+=(const char* other) { s_ += other; return *this; }
-  CString& operator+=(char ch) { s_ += ch; return *this; }
+  CString& operator+=(const CString& other) {
+    s_ += other.s_;
+    return *this;
+  }
+  CString& operator+=(const char* other) {
+    s_ += other;
+    return *this;
+  }
+  CString& operator+=(char ch) {
+    s_ += ch;
+    return *this;
+  }
   friend CString operator+(const CString& a, const CString& b) { return CString(a.s_ + b.s_); }
   friend CString operator+(const CString& a, const char* b) { return CString(a.s_ + b); }
   friend CString operator+(const char* a, const CString& b) { return CString(a + b.s_); }

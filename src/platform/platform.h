@@ -90,7 +90,9 @@ extern const TextEncoding kParameterEncoding;
 inline CString ToParameterText(const CString& codePageText) {
   return kParameterEncoding == TEXT_UTF8 ? AnsiToUtf8(codePageText) : codePageText;
 }
-inline CString ParameterToCodePage(const CString& parameterText) { return ToCodePage(parameterText, kParameterEncoding); }
+inline CString ParameterToCodePage(const CString& parameterText) {
+  return ToCodePage(parameterText, kParameterEncoding);
+}
 // Text of the parameters' encoding in `encoding`.
 inline CString ParameterTo(const CString& parameterText, TextEncoding encoding) {
   return encoding == TEXT_UTF8 ? ToUtf8(parameterText, kParameterEncoding) : ParameterToCodePage(parameterText);
@@ -145,11 +147,11 @@ std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite);
 
 // What a path names, a link at the path itself not followed.
 enum class PathKind {
-  Missing,      // nothing, or nothing that can be looked at
+  Missing,  // nothing, or nothing that can be looked at
   RegularFile,
   Directory,
-  Link,         // a symbolic link (POSIX) or a reparse point (Windows)
-  Other,        // a device, a FIFO or pipe, a socket
+  Link,   // a symbolic link (POSIX) or a reparse point (Windows)
+  Other,  // a device, a FIFO or pipe, a socket
 };
 PathKind ExaminePath(const CString& path);
 // Both paths name one existing file, however spelt (links, case, hard links).

@@ -57,8 +57,7 @@ std::u16string Utf8ToUtf16(const std::string& text) {
       ++p;
       continue;
     }
-    char32_t code = length == 1 ? static_cast<unsigned char>(*p)
-                                : static_cast<unsigned char>(*p) & (0x7F >> length);
+    char32_t code = length == 1 ? static_cast<unsigned char>(*p) : static_cast<unsigned char>(*p) & (0x7F >> length);
     for (size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
     if (code >= 0x10000) {
       code -= 0x10000;

@@ -47,8 +47,8 @@ class CWindowHandler {
   virtual ~CWindowHandler() = default;
   // True when the message was handled, with its result in `result`; otherwise the
   // window's own procedure (the default dialog handling, or the control's) runs.
-  virtual bool ProcessWindowMessage(WindowHandle window, unsigned message, uintptr_t wParam,
-                                    intptr_t lParam, intptr_t& result) = 0;
+  virtual bool ProcessWindowMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr_t lParam,
+                                    intptr_t& result) = 0;
 
   WindowHandle windowHandle = nullptr;
 };

@@ -11,7 +11,6 @@ enum StringId : unsigned {
 };
 #endif
 
-
 #define IDD_PROGRESS 101
 #define IDD_ERROR 102
 #define IDD_ASK_ABORT 103

@@ -10,7 +10,7 @@ struct CRunSettings {
   CString dataSource;  // ODBC data source name, or a connection string
   CString userName;
   CString password;
-  CString nameList;    // names separated by ";" for %SCHEMA% and %USER%; may be empty
+  CString nameList;  // names separated by ";" for %SCHEMA% and %USER%; may be empty
   bool schemaOnly = false;
   CString scriptFile;
   CString logFile;

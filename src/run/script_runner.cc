@@ -9,7 +9,6 @@
 #include "script/placeholders.h"
 #include "script/script_encoding.h"
 
-
 CScriptRunner::~CScriptRunner() {
   // The worker uses this object to its last line; never free it under a running thread.
   thread.Join();
@@ -26,8 +25,8 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   for (const CString& name : names) {
     const CString fault = NameFault(name);
     if (fault.IsEmpty()) continue;
-    log->WriteParameterLine(platform::FormatParameterInserts(
-        IDS_NAME_NOT_ALLOWED, {VisibleName(name), platform::ToParameterText(fault)}));
+    log->WriteParameterLine(
+        platform::FormatParameterInserts(IDS_NAME_NOT_ALLOWED, {VisibleName(name), platform::ToParameterText(fault)}));
     return false;
   }
   const CString& scriptFile = settings.scriptFile;
@@ -144,15 +143,15 @@ void CScriptRunner::Abort() {
 }
 
 void CScriptRunner::LogLastExecuted() {
-  log->WriteParameterLine(
-      lastExecutedLine > 0
-          ? platform::FormatParameterInserts(IDS_LAST_EXECUTED, {settings.scriptFile, FormatString("%d", lastExecutedLine)})
-          : platform::FormatParameterInserts(IDS_NOTHING_EXECUTED, {settings.scriptFile}));
+  log->WriteParameterLine(lastExecutedLine > 0
+                              ? platform::FormatParameterInserts(
+                                    IDS_LAST_EXECUTED, {settings.scriptFile, FormatString("%d", lastExecutedLine)})
+                              : platform::FormatParameterInserts(IDS_NOTHING_EXECUTED, {settings.scriptFile}));
 }
 
 void CScriptRunner::AbortCancelled() {
-  log->WriteLine(platform::FormatResourceInserts(IDS_STATEMENT_CANCELLED,
-                                                {FormatString("%d", current->line), current->sqlState}));
+  log->WriteLine(
+      platform::FormatResourceInserts(IDS_STATEMENT_CANCELLED, {FormatString("%d", current->line), current->sqlState}));
   Abort();
 }
 
@@ -212,8 +211,8 @@ bool CScriptRunner::EnterBlockOf(const CScriptStatement& statement) {
     CString state, message;
     connection.GetLastDiag(code, state, message);
     log->WriteLine(platform::FormatResourceInserts(
-        IDS_BLOCK_NOT_BEGUN, {FormatString("%d", statement.blockLine), FormatString("%ld", static_cast<long>(code)),
-                              state, message}));
+        IDS_BLOCK_NOT_BEGUN,
+        {FormatString("%d", statement.blockLine), FormatString("%ld", static_cast<long>(code)), state, message}));
     EndAsFailed();
     return false;
   }
@@ -261,8 +260,7 @@ bool CScriptRunner::EndTransactions() {
 void CScriptRunner::PublishProgress() {
   const int64_t size = reader.FileSize();
   const int64_t read = reader.BytesRead();
-  readPermille.store(size > 0 && read < size ? static_cast<int>(read * 1000 / size) : 1000,
-                     std::memory_order_relaxed);
+  readPermille.store(size > 0 && read < size ? static_cast<int>(read * 1000 / size) : 1000, std::memory_order_relaxed);
   if (current->complete) progressLine.store(current->line, std::memory_order_relaxed);
 }
 

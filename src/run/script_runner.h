@@ -16,8 +16,7 @@
 class CScriptRunner {
  public:
   // Connects, reads the script and waits through `env`.
-  explicit CScriptRunner(platform::Env* env = platform::Env::Default())
-      : env(env), connection(env), reader(env) {}
+  explicit CScriptRunner(platform::Env* env = platform::Env::Default()) : env(env), connection(env), reader(env) {}
   virtual ~CScriptRunner();
   CScriptRunner(const CScriptRunner&) = delete;
   CScriptRunner& operator=(const CScriptRunner&) = delete;
@@ -112,5 +111,4 @@ class CScriptRunner {
   IRunFrontEnd* frontEnd = nullptr;
   CScriptStatement* current = nullptr;
   int32_t openBlockLine = 0;  // of the block whose transaction is open; 0: none
-
 };

@@ -30,14 +30,14 @@ struct CQuoteRules {
 inline constexpr size_t kNoRemark = static_cast<size_t>(-1);
 
 struct CLineScan {
-  int64_t lines = 0;     // by the numbering rule: one per CR, one more unless the line ends in one
-  char quoteAtEnd = 0;   // the quote of the literal open at the end, 0 when none is
+  int64_t lines = 0;    // by the numbering rule: one per CR, one more unless the line ends in one
+  char quoteAtEnd = 0;  // the quote of the literal open at the end, 0 when none is
   // Offset of the quote that opened the literal open at the end; -1 when none is
   // open or it was open already at the start of the line.
   int openerOffset = -1;
-  size_t remark = kNoRemark;  // where a remark begins, outside literals
-  bool hasText = false;       // a character other than blank, tab, CR and LF before the remark
-  size_t textEnd = 0;         // just after the last of those
+  size_t remark = kNoRemark;       // where a remark begins, outside literals
+  bool hasText = false;            // a character other than blank, tab, CR and LF before the remark
+  size_t textEnd = 0;              // just after the last of those
   bool endsWithSemicolon = false;  // the last of those is a ";" outside a literal
   // The line's last character other than blank, tab, CR and LF is a ";" inside
   // its remark, and where it ends.

@@ -38,8 +38,7 @@ class CStatementExpansion {
   // in upper case, as the run keeps it in the statement's record. The expansion
   // refers to `text` and `names`; both must outlive it unchanged. The names are
   // inserted as they are: in the text's `encoding`.
-  CStatementExpansion(CString& text, const CStringList& names, bool schemaOnly,
-                      TextEncoding encoding = TEXT_CODE_PAGE);
+  CStatementExpansion(CString& text, const CStringList& names, bool schemaOnly, TextEncoding encoding = TEXT_CODE_PAGE);
 
   // The next text to execute; false when the statement has no more executions.
   bool Next(CString& execText);

@@ -16,12 +16,12 @@ inline constexpr char kTransactionBegin[] = "begin";
 inline constexpr char kTransactionCommit[] = "commit";
 
 enum PragmaDirective {
-  PRAGMA_NONE,       // the line does not begin with "--pragma" (case-sensitive)
-  PRAGMA_UNKNOWN,    // "--pragma" and no directive the reader knows
-  PRAGMA_IGNORE,     // "ignore:", the error codes a statement may fail with
-  PRAGMA_DELIMITER,  // "delimiter:", the terminator of the statements after it
-  PRAGMA_ONERROR,    // "onerror:", whether a failure ends an unattended run
-  PRAGMA_ENCODING,   // "encoding:", on the first line: the script is UTF-8
+  PRAGMA_NONE,         // the line does not begin with "--pragma" (case-sensitive)
+  PRAGMA_UNKNOWN,      // "--pragma" and no directive the reader knows
+  PRAGMA_IGNORE,       // "ignore:", the error codes a statement may fail with
+  PRAGMA_DELIMITER,    // "delimiter:", the terminator of the statements after it
+  PRAGMA_ONERROR,      // "onerror:", whether a failure ends an unattended run
+  PRAGMA_ENCODING,     // "encoding:", on the first line: the script is UTF-8
   PRAGMA_TRANSACTION,  // "transaction:", the start or end of a block run in one transaction
 };
 
@@ -32,10 +32,8 @@ struct CPragmaDirectiveName {
 
 // Every directive the reader knows, in the order it looks for them.
 inline constexpr CPragmaDirectiveName kPragmaDirectives[] = {
-    {PRAGMA_IGNORE, kIgnoreDirective},
-    {PRAGMA_DELIMITER, kDelimiterDirective},
-    {PRAGMA_ONERROR, kOnErrorDirective},
-    {PRAGMA_ENCODING, kEncodingDirective},
+    {PRAGMA_IGNORE, kIgnoreDirective},           {PRAGMA_DELIMITER, kDelimiterDirective},
+    {PRAGMA_ONERROR, kOnErrorDirective},         {PRAGMA_ENCODING, kEncodingDirective},
     {PRAGMA_TRANSACTION, kTransactionDirective},
 };
 

@@ -69,18 +69,19 @@ std::string_view NextWord(std::string_view text, size_t& at) {
 
 // Commands of the mysql client that are no SQL (USE and HELP are statements of
 // the server too and stay SQL); besides them, every backslash command.
-constexpr std::string_view kMysqlCommands[] = {
-    "source", "system",  "tee",   "notee",  "pager",  "nopager", "charset", "warnings", "nowarning", "prompt",
-    "rehash", "connect", "exit",  "quit",   "status", "print",   "clear",   "ego",      "edit",      "resetconnection",
-    "query_attributes"};
+constexpr std::string_view kMysqlCommands[] = {"source",          "system",  "tee",      "notee",     "pager",
+                                               "nopager",         "charset", "warnings", "nowarning", "prompt",
+                                               "rehash",          "connect", "exit",     "quit",      "status",
+                                               "print",           "clear",   "ego",      "edit",      "resetconnection",
+                                               "query_attributes"};
 
 // SQL*Plus commands. SET is one unless SQL's own SET TRANSACTION, SET ROLE or
 // SET CONSTRAINT(S) follows.
 constexpr std::string_view kSqlPlusCommands[] = {
-    "PROMPT", "PRO",   "SPOOL",   "SPO",   "WHENEVER", "EXIT",     "QUIT",    "CONNECT", "CONN",  "DISCONNECT",
-    "DEFINE", "DEF",   "UNDEFINE", "COLUMN", "COL",    "SHOW",     "SHO",     "EXECUTE", "EXEC",  "VARIABLE",
-    "VAR",    "PRINT", "ACCEPT",  "PAUSE", "HOST",     "START",    "TTITLE",  "BTITLE",  "BREAK", "COMPUTE",
-    "CLEAR",  "DESCRIBE", "DESC", "TIMING", "STARTUP", "SHUTDOWN"};
+    "PROMPT",     "PRO",      "SPOOL",   "SPO",      "WHENEVER", "EXIT",  "QUIT",   "CONNECT", "CONN",
+    "DISCONNECT", "DEFINE",   "DEF",     "UNDEFINE", "COLUMN",   "COL",   "SHOW",   "SHO",     "EXECUTE",
+    "EXEC",       "VARIABLE", "VAR",     "PRINT",    "ACCEPT",   "PAUSE", "HOST",   "START",   "TTITLE",
+    "BTITLE",     "BREAK",    "COMPUTE", "CLEAR",    "DESCRIBE", "DESC",  "TIMING", "STARTUP", "SHUTDOWN"};
 constexpr std::string_view kSqlSetStatements[] = {"TRANSACTION", "ROLE", "CONSTRAINT", "CONSTRAINTS"};
 
 std::string MysqlCommand(std::string_view text) {
@@ -136,8 +137,9 @@ CQuoteRules QuoteRulesOf(ScriptDialect dialect) { return CQuoteRules{dialect == 
 bool MayBeginAForm(char first, ScriptDialect dialect) {
   // The first characters of each dialect's forms and commands, in the order of ScriptDialect.
   static const CharacterSet kFirstCharacters[] = {
-      CharacterSet(""), CharacterSet("#dD\\stnpcwreqSTNPCWREQ"), CharacterSet("gG:!eEqQ"),
-      CharacterSet("/@pPsSwWeEqQcCdDuUhHvVaAbBtTrR"), CharacterSet("/gG#."), CharacterSet("")};
+      CharacterSet(""),         CharacterSet("#dD\\stnpcwreqSTNPCWREQ"),
+      CharacterSet("gG:!eEqQ"), CharacterSet("/@pPsSwWeEqQcCdDuUhHvVaAbBtTrR"),
+      CharacterSet("/gG#."),    CharacterSet("")};
   return kFirstCharacters[dialect].Holds(first);
 }
 

@@ -105,21 +105,22 @@ void CScriptReader::Complete(CString text, CString clientCommand) {
   current.complete = true;
   current.unterminated = false;
   current.clientCommand = std::move(clientCommand);
-  if (current.clientCommand.IsEmpty() && dialect == DIALECT_DB400) current.clientCommand = Db400ClientCommand(text.str());
+  if (current.clientCommand.IsEmpty() && dialect == DIALECT_DB400)
+    current.clientCommand = Db400ClientCommand(text.str());
   current.execText = text;
   current.text = std::move(text);
 }
 
 void CScriptReader::ReadStatement() {
   std::string text;
-  char quote = 0;            // the quote of the literal open at the end of the text
+  char quote = 0;              // the quote of the literal open at the end of the text
   bool lineHadRemark = false;  // the last line appended ended in a remark
-  bool plsqlBlock = false;   // the text began a PL/SQL block, which only a "/" line ends
+  bool plsqlBlock = false;     // the text began a PL/SQL block, which only a "/" line ends
   bool endsWithTerminator = false;
   // Pending text of blanks, tabs, CRs, LFs and remarks only (the empty last line
   // of a CR LF file) is no lost statement.
   bool hasText = false;
-  size_t textEnd = 0;  // in `text`, just after its last character other than blank, tab, CR, LF outside a remark
+  size_t textEnd = 0;        // in `text`, just after its last character other than blank, tab, CR, LF outside a remark
   size_t textLineStart = 0;  // where the line that holds it begins
   CString line;
   for (;;) {
@@ -152,9 +153,10 @@ void CScriptReader::ReadStatement() {
       if (form.form == FORM_COMMENT || form.form == FORM_DELIMITER || form.form == FORM_SEPARATOR) {
         if (form.form == FORM_DELIMITER) terminator = form.value;
         if (listener != nullptr)
-          listener->OnLine(line, number, form.form == FORM_COMMENT ? LINE_COMMENT
-                                         : form.form == FORM_DELIMITER ? LINE_SETTING
-                                                                       : LINE_SEPARATOR);
+          listener->OnLine(line, number,
+                           form.form == FORM_COMMENT     ? LINE_COMMENT
+                           : form.form == FORM_DELIMITER ? LINE_SETTING
+                                                         : LINE_SEPARATOR);
         if (form.form != FORM_SEPARATOR || !hasText) continue;
         // The statement before the line ends; a PL/SQL block keeps its final ";".
         text.resize(textEnd);

@@ -61,7 +61,8 @@ bool IsEnd(const std::vector<std::string>& words, std::initializer_list<const ch
 TransactionStatement MySqlAutocommit(const std::vector<std::string>& words) {
   size_t next = 1;
   if (Is(words, next, {"SESSION", "LOCAL"})) ++next;
-  if (!Is(words, next, {"AUTOCOMMIT", "@@AUTOCOMMIT", "@@SESSION.AUTOCOMMIT", "@@LOCAL.AUTOCOMMIT"})) return TRANSACTION_NONE;
+  if (!Is(words, next, {"AUTOCOMMIT", "@@AUTOCOMMIT", "@@SESSION.AUTOCOMMIT", "@@LOCAL.AUTOCOMMIT"}))
+    return TRANSACTION_NONE;
   if (!Is(words, next + 1, {"=", ":"})) return TRANSACTION_NONE;
   size_t value = next + 2;
   if (Is(words, value, {"="})) ++value;  // ":="
@@ -130,14 +131,21 @@ TransactionStatement ClassifyTransactionStatement(const CString& dbType, const C
 
 void CScriptTransaction::Executed(TransactionStatement kind) {
   switch (kind) {
-    case TRANSACTION_BEGIN: explicitOpen = true; break;
-    case TRANSACTION_END: explicitOpen = false; break;
-    case TRANSACTION_MANUAL_ON: manual = true; break;
+    case TRANSACTION_BEGIN:
+      explicitOpen = true;
+      break;
+    case TRANSACTION_END:
+      explicitOpen = false;
+      break;
+    case TRANSACTION_MANUAL_ON:
+      manual = true;
+      break;
     case TRANSACTION_MANUAL_OFF:
       // Turning autocommit on commits what is open (MySQL, SQL Server).
       manual = false;
       explicitOpen = false;
       break;
-    case TRANSACTION_NONE: break;
+    case TRANSACTION_NONE:
+      break;
   }
 }

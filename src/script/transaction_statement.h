@@ -6,11 +6,11 @@
 #include "platform/cstring.h"
 
 enum TransactionStatement {
-  TRANSACTION_NONE,         // any other statement
-  TRANSACTION_BEGIN,        // opens a transaction that a commit or rollback ends
-  TRANSACTION_END,          // COMMIT, ROLLBACK (not to a savepoint), SQLite's END
-  TRANSACTION_MANUAL_ON,    // every statement is in a transaction from now on (autocommit off)
-  TRANSACTION_MANUAL_OFF,   // back to a commit per statement (autocommit on)
+  TRANSACTION_NONE,        // any other statement
+  TRANSACTION_BEGIN,       // opens a transaction that a commit or rollback ends
+  TRANSACTION_END,         // COMMIT, ROLLBACK (not to a savepoint), SQLite's END
+  TRANSACTION_MANUAL_ON,   // every statement is in a transaction from now on (autocommit off)
+  TRANSACTION_MANUAL_OFF,  // back to a commit per statement (autocommit on)
 };
 
 // Which of them `text` is, under the database type keyword `dbType`.

@@ -20,8 +20,8 @@ CString BlankLineFeeds(const CString& message) {
 
 }  // namespace
 
-CErrorDlg::CErrorDlg(CDbConnection* connection, CString dbType, CString scriptFile,
-                     const CScriptStatement* statement, CRunLog* log)
+CErrorDlg::CErrorDlg(CDbConnection* connection, CString dbType, CString scriptFile, const CScriptStatement* statement,
+                     CRunLog* log)
     : CModalDialog(IDD_ERROR),
       connection(connection),
       log(log),
@@ -29,8 +29,7 @@ CErrorDlg::CErrorDlg(CDbConnection* connection, CString dbType, CString scriptFi
       scriptFile(std::move(scriptFile)),
       statement(statement) {}
 
-intptr_t CErrorDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
-                                 bool& /*handled*/) {
+intptr_t CErrorDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/, bool& /*handled*/) {
   platform::CenterWindow(windowHandle);
   statementEdit.SubclassWindow(GetDlgItem(IDC_STATEMENT));
   correctionEdit.SubclassWindow(GetDlgItem(IDC_CORRECTION));
@@ -54,8 +53,7 @@ intptr_t CErrorDlg::OnEnd(unsigned /*notifyCode*/, unsigned id, WindowHandle /*c
   return 0;
 }
 
-intptr_t CErrorDlg::OnExecute(unsigned /*notifyCode*/, unsigned /*id*/, WindowHandle /*control*/,
-                              bool& /*handled*/) {
+intptr_t CErrorDlg::OnExecute(unsigned /*notifyCode*/, unsigned /*id*/, WindowHandle /*control*/, bool& /*handled*/) {
   const CString text = platform::GetText(GetDlgItem(IDC_CORRECTION));
   if (text.IsEmpty()) return 0;
   // Typed in the code page; executed as the script's statements are, so that a

@@ -22,10 +22,10 @@ class CErrorDlg : public CModalDialog {
   static constexpr intptr_t kAbort = 2;
 
   BEGIN_MSG_MAP(CErrorDlg)
-    MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
-    COMMAND_ID_HANDLER(IDOK, OnEnd)
-    COMMAND_ID_HANDLER(IDCANCEL, OnEnd)
-    COMMAND_ID_HANDLER(IDC_EXECUTE, OnExecute)
+  MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+  COMMAND_ID_HANDLER(IDOK, OnEnd)
+  COMMAND_ID_HANDLER(IDCANCEL, OnEnd)
+  COMMAND_ID_HANDLER(IDC_EXECUTE, OnExecute)
   END_MSG_MAP()
 
  private:

@@ -14,26 +14,26 @@
 
 #include "platform/window.h"
 
-#define BEGIN_MSG_MAP(theClass)                                                                  \
- public:                                                                                         \
-  bool ProcessWindowMessage(WindowHandle hWnd, unsigned uMsg, uintptr_t wParam, intptr_t lParam, \
-                            intptr_t& lResult) override {                                        \
-    static_cast<void>(hWnd);                                                                     \
+#define BEGIN_MSG_MAP(theClass)                                                                                     \
+ public:                                                                                                            \
+  bool ProcessWindowMessage(WindowHandle hWnd, unsigned uMsg, uintptr_t wParam, intptr_t lParam, intptr_t& lResult) \
+      override {                                                                                                    \
+    static_cast<void>(hWnd);                                                                                        \
     bool bHandled = true;
 
-#define MESSAGE_HANDLER(msg, func)                      \
-  if (uMsg == (msg)) {                                  \
-    bHandled = true;                                    \
-    lResult = func(uMsg, wParam, lParam, bHandled);     \
-    if (bHandled) return true;                          \
+#define MESSAGE_HANDLER(msg, func)                  \
+  if (uMsg == (msg)) {                              \
+    bHandled = true;                                \
+    lResult = func(uMsg, wParam, lParam, bHandled); \
+    if (bHandled) return true;                      \
   }
 
-#define COMMAND_ID_HANDLER(id, func)                                                              \
-  if (uMsg == WM_COMMAND && platform::CommandId(wParam) == static_cast<unsigned>(id)) {            \
-    bHandled = true;                                                                              \
-    lResult = func(platform::NotifyCode(wParam), platform::CommandId(wParam),                     \
-                   reinterpret_cast<WindowHandle>(lParam), bHandled);                            \
-    if (bHandled) return true;                                                                    \
+#define COMMAND_ID_HANDLER(id, func)                                                                                  \
+  if (uMsg == WM_COMMAND && platform::CommandId(wParam) == static_cast<unsigned>(id)) {                               \
+    bHandled = true;                                                                                                  \
+    lResult = func(platform::NotifyCode(wParam), platform::CommandId(wParam), reinterpret_cast<WindowHandle>(lParam), \
+                   bHandled);                                                                                         \
+    if (bHandled) return true;                                                                                        \
   }
 
 #define END_MSG_MAP()          \

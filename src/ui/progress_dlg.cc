@@ -15,10 +15,10 @@ class CAbortQuestionDlg : public CModalDialog {
   CAbortQuestionDlg() : CModalDialog(IDD_ASK_ABORT) {}
 
   BEGIN_MSG_MAP(CAbortQuestionDlg)
-    MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
-    COMMAND_ID_HANDLER(IDYES, OnAnswer)
-    COMMAND_ID_HANDLER(IDNO, OnAnswer)
-    COMMAND_ID_HANDLER(IDCANCEL, OnAnswer)
+  MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+  COMMAND_ID_HANDLER(IDYES, OnAnswer)
+  COMMAND_ID_HANDLER(IDNO, OnAnswer)
+  COMMAND_ID_HANDLER(IDCANCEL, OnAnswer)
   END_MSG_MAP()
 
  private:
@@ -40,9 +40,7 @@ CProgressDlg::CProgressDlg(CRunLog* log, platform::Env* env) : CModalDialog(IDD_
 
 CProgressDlg::~CProgressDlg() = default;
 
-bool CProgressDlg::Init(CRunSettings&& settings) {
-  return runner.Prepare(std::move(settings), log);
-}
+bool CProgressDlg::Init(CRunSettings&& settings) { return runner.Prepare(std::move(settings), log); }
 
 void CProgressDlg::ReportProgress(int code) {
   platform::SendWindowMessage(runWindow, PROGRESS_MESSAGE, static_cast<uintptr_t>(code), 0);
@@ -96,8 +94,7 @@ void CProgressDlg::EnableOk() {
   if (platform::IsShown(okButton)) platform::FocusControl(windowHandle, okButton);
 }
 
-intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr_t /*lParam*/,
-                                  bool& /*handled*/) {
+intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr_t /*lParam*/, bool& /*handled*/) {
   while (list.GetCount() > kMaxListLines) list.DeleteString(0);
   switch (static_cast<int>(wParam)) {
     case PROGRESS_FAILED:
@@ -141,8 +138,7 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
   return 1;
 }
 
-intptr_t CProgressDlg::OnTimer(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
-                               bool& /*handled*/) {
+intptr_t CProgressDlg::OnTimer(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/, bool& /*handled*/) {
   ShowProgress();
   return 0;
 }
@@ -177,8 +173,7 @@ intptr_t CProgressDlg::OnOK(unsigned /*notifyCode*/, unsigned id, WindowHandle /
   return 0;
 }
 
-intptr_t CProgressDlg::OnCancel(unsigned /*notifyCode*/, unsigned /*id*/, WindowHandle /*control*/,
-                                bool& /*handled*/) {
+intptr_t CProgressDlg::OnCancel(unsigned /*notifyCode*/, unsigned /*id*/, WindowHandle /*control*/, bool& /*handled*/) {
   if (runner.IsRunning()) RequestAbort();
   platform::Show(GetDlgItem(IDCANCEL), false);
   platform::Show(okButton, true);

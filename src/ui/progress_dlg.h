@@ -42,11 +42,11 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   CScriptRunner& Runner() { return runner; }
 
   BEGIN_MSG_MAP(CProgressDlg)
-    MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
-    MESSAGE_HANDLER(PROGRESS_MESSAGE, OnProgress)
-    MESSAGE_HANDLER(WM_TIMER, OnTimer)
-    COMMAND_ID_HANDLER(IDOK, OnOK)
-    COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
+  MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+  MESSAGE_HANDLER(PROGRESS_MESSAGE, OnProgress)
+  MESSAGE_HANDLER(WM_TIMER, OnTimer)
+  COMMAND_ID_HANDLER(IDOK, OnOK)
+  COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
   END_MSG_MAP()
 
   // The list is trimmed to this many lines before a message adds its own.

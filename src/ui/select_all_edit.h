@@ -13,7 +13,7 @@ class CSelectAllEdit : public platform::CWindowHandler {
   bool SubclassWindow(WindowHandle edit) { return platform::SubclassControl(edit, this); }
 
   BEGIN_MSG_MAP(CSelectAllEdit)
-    MESSAGE_HANDLER(WM_CHAR, OnChar)
+  MESSAGE_HANDLER(WM_CHAR, OnChar)
   END_MSG_MAP()
 
  private:

@@ -66,8 +66,8 @@ TEST_P(Messages, ReportsLineAndKind) {
   const MessageCase& c = GetParam();
   TempDir dir;
   dir.Write("s.sql", c.script);
-  const Outcome outcome = Check(dir, c.type != nullptr ? std::vector<std::string>{"--type", c.type, "s.sql"}
-                                                       : std::vector<std::string>{"s.sql"});
+  const Outcome outcome = Check(
+      dir, c.type != nullptr ? std::vector<std::string>{"--type", c.type, "s.sql"} : std::vector<std::string>{"s.sql"});
   EXPECT_EQ(outcome.out, c.output);
   EXPECT_EQ(outcome.status, c.status);
 }
@@ -84,11 +84,14 @@ const MessageCase kMessageCases[] = {
     {"BackslashEscapedApostrophe", "INSERT INTO t VALUES ('O\\'Brien', 'x');\nSELECT 1;\n",
      "s.sql:1: warning: backslash-escaped apostrophe (\\'): the plug-in ends the literal there; double the apostrophe "
      "('') instead\n"
-     "s.sql:1: " + std::string(kUnterminated) + ": the apostrophe on line 1 opens a literal that never closes\n",
+     "s.sql:1: " +
+         std::string(kUnterminated) + ": the apostrophe on line 1 opens a literal that never closes\n",
      1},
     {"PragmaAfterBlankLine", "DROP TABLE a;\n\n--pragma ignore:942\n", std::string("s.sql:3: ") + kMisplacedIgnore, 0},
-    {"PragmaAfterComment", "DROP TABLE a;\n-- gone\n--pragma ignore:942\n", std::string("s.sql:3: ") + kMisplacedIgnore, 0},
-    {"PragmaInsideStatement", "SELECT a\n--pragma ignore:942\nFROM t;\n", std::string("s.sql:2: ") + kMisplacedIgnore, 0},
+    {"PragmaAfterComment", "DROP TABLE a;\n-- gone\n--pragma ignore:942\n", std::string("s.sql:3: ") + kMisplacedIgnore,
+     0},
+    {"PragmaInsideStatement", "SELECT a\n--pragma ignore:942\nFROM t;\n", std::string("s.sql:2: ") + kMisplacedIgnore,
+     0},
     {"SecondPragmaLine", "DROP TABLE a;\n--pragma ignore:942\n--pragma ignore:1\n",
      std::string("s.sql:3: ") + kMisplacedIgnore, 0},
     {"UnknownDirective", "DROP TABLE a;\n--pragma skip:1\n",
@@ -141,8 +144,7 @@ const MessageCase kMessageCases[] = {
      "byte order mark or make its first line '--pragma encoding:utf-8' to have it read as UTF-8\n",
      0},
     {"EncodingPragmaNotFirst", "SELECT 1;\n--pragma encoding:utf-8\n",
-     "s.sql:2: warning: the 'encoding:' pragma line is a comment here: only the first line declares the encoding\n",
-     0},
+     "s.sql:2: warning: the 'encoding:' pragma line is a comment here: only the first line declares the encoding\n", 0},
     {"EncodingPragmaOtherEncoding", "--pragma encoding:latin1\nSELECT 1;\n",
      "s.sql:1: warning: the 'encoding:' pragma line knows only 'utf-8', so it is a comment and the script is read in "
      "the ANSI code page\n",
@@ -235,11 +237,9 @@ const MessageCase kMessageCases[] = {
      "plug-in passes over the line\n",
      0, "ORACLE"},
     {"PlsqlBlockWithoutSlash", "BEGIN\n  NULL;\nEND;\n",
-     "s.sql:1: error: text from here to the end of the file has no terminating ';' and is not executed\n", 1,
-     "ORACLE"},
+     "s.sql:1: error: text from here to the end of the file has no terminating ';' and is not executed\n", 1, "ORACLE"},
     // Without a type: the lines another type's client reads otherwise, once each.
-    {"OtherTypesForms",
-     "# a remark\nSELECT 1;\nDELIMITER ;;\nsource x.sql;\n:r y.sql;\nGO\n;\n",
+    {"OtherTypesForms", "# a remark\nSELECT 1;\nDELIMITER ;;\nsource x.sql;\n:r y.sql;\nGO\n;\n",
      "s.sql:1: warning: MYSQL's client reads this line as a comment line, the plug-in as statement text unless the "
      "run's type is MYSQL (check with --type MYSQL)\n"
      "s.sql:1: warning: SQLITE's client reads this line as a comment line, the plug-in as statement text unless the "
@@ -270,16 +270,18 @@ TEST(UnclosedLiteral, NamesTheOpeningApostrophe) {
       {"SELECT 'a' || 'b\nc;\n", 1, 1},
       {"SELECT 'a\nb' || 'c\nd;\n", 1, 2},  // closed and opened again on line 2
       {"SELECT 'a''\n''b\n", 1, 1},         // doubled apostrophes keep it open
-      {"x\r'y\rz\n", 3, 2},                  // CR-only line ends count as lines
+      {"x\r'y\rz\n", 3, 2},                 // CR-only line ends count as lines
   };
   TempDir dir;
   for (const Case& c : cases) {
     dir.Write("s.sql", c.script);
     const Outcome outcome = Check(dir, {"s.sql"});
-    EXPECT_NE(outcome.out.find("s.sql:" + std::to_string(c.begins) + ": " + kUnterminated + ": the apostrophe on line " +
-                               std::to_string(c.opener) + " opens a literal that never closes\n"),
-              std::string::npos)
-        << c.script << "\n" << outcome.out;
+    EXPECT_NE(
+        outcome.out.find("s.sql:" + std::to_string(c.begins) + ": " + kUnterminated + ": the apostrophe on line " +
+                         std::to_string(c.opener) + " opens a literal that never closes\n"),
+        std::string::npos)
+        << c.script << "\n"
+        << outcome.out;
     EXPECT_EQ(outcome.status, 1);
   }
 }
@@ -288,9 +290,9 @@ TEST(UnclosedLiteral, NamesTheOpeningApostrophe) {
 
 TEST(CleanScripts, ShippedScriptsHaveNoFindings) {
   TempDir dir;
-  for (const char* script : {"examples/sample.sql", "examples/nsis/update.sql", "examples/ddl/sqlite.sql",
-                             "examples/ddl/mysql.sql", "examples/ddl/mssql.sql", "examples/ddl/oracle.sql",
-                             "examples/ddl/db400.sql"}) {
+  for (const char* script :
+       {"examples/sample.sql", "examples/nsis/update.sql", "examples/ddl/sqlite.sql", "examples/ddl/mysql.sql",
+        "examples/ddl/mssql.sql", "examples/ddl/oracle.sql", "examples/ddl/db400.sql"}) {
     const Outcome outcome = Check(dir, {"--werror", std::string(TOLVEX_SOURCE_DIR) + "/" + script});
     EXPECT_EQ(outcome.out, "") << script;
     EXPECT_EQ(outcome.status, 0) << script;
@@ -357,9 +359,14 @@ TEST(ExitStatus, UsageErrorsAndUnreadableFiles) {
   TempDir dir;
   dir.MakeDir("folder.sql");
   dir.Write("s.sql", "SELECT %USER%;\n");  // a name the plug-in refuses makes its use an error
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {}, {"--list"}, {"--bogus", "s.sql"}, {"s.sql", "--names"}, {"missing.sql"}, {"folder.sql"},
-           {"--list", "--names", "S1;S2 x", "s.sql"}}) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--list"},
+                                             {"--bogus", "s.sql"},
+                                             {"s.sql", "--names"},
+                                             {"missing.sql"},
+                                             {"folder.sql"},
+                                             {"--list", "--names", "S1;S2 x", "s.sql"}}) {
     const Outcome outcome = Check(dir, arguments);
     EXPECT_EQ(outcome.status, 2) << testing::PrintToString(arguments);
     EXPECT_EQ(outcome.out, "") << testing::PrintToString(arguments);
@@ -456,7 +463,8 @@ TEST(Listing, FindingsFollowTheStatements) {
             "s.sql:1:   execute: SELECT 1; SELECT 2\n"
             "s.sql:1: warning: ';' inside the statement text: several statements in one text, which most drivers "
             "reject\n"
-            "s.sql:2: " + std::string(kUnterminated) + ": the apostrophe on line 2 opens a literal that never closes\n");
+            "s.sql:2: " +
+                std::string(kUnterminated) + ": the apostrophe on line 2 opens a literal that never closes\n");
   EXPECT_EQ(outcome.status, 1);
 }
 
@@ -487,9 +495,10 @@ TEST(WindowsBuild, ReportsUnderWine) {
   dir.Write("s.sql", "SELECT 1;\nSELECT 'x\n");
   const std::string environment = "WINEPREFIX=" + Quoted(dir.Path() + "/prefix") +
                                   " WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
-  const Outcome outcome = RunIn(dir.Path(), environment + "wine " + Quoted(TOLVEX_CHECK_WINDOWS) + " s.sql", "wine.txt");
-  EXPECT_EQ(outcome.out, std::string("s.sql:2: ") + kUnterminated +
-                             ": the apostrophe on line 2 opens a literal that never closes\n")
+  const Outcome outcome =
+      RunIn(dir.Path(), environment + "wine " + Quoted(TOLVEX_CHECK_WINDOWS) + " s.sql", "wine.txt");
+  EXPECT_EQ(outcome.out,
+            std::string("s.sql:2: ") + kUnterminated + ": the apostrophe on line 2 opens a literal that never closes\n")
       << ReadFile(dir.Path() + "/wine.txt");
   EXPECT_EQ(outcome.status, 1);
   dir.Write("s.sql", "SELECT 1;\n");

@@ -44,7 +44,8 @@ TEST_F(ChecksumRunTest, ProgramNameIsTheLowerCasedPathFromTheFirstHtdocs) {
     const char* program;
   } kCases[] = {
       {"C:\\Web\\HtDocs\\varellion\\varellion_php\\Lib\\Db.php", "htdocs\\varellion\\varellion_php\\lib\\db.php"},
-      {"C:\\htdocs2\\Web\\htdocs\\varellion\\varellion_php\\a.php", "htdocs2\\web\\htdocs\\varellion\\varellion_php\\a.php"},
+      {"C:\\htdocs2\\Web\\htdocs\\varellion\\varellion_php\\a.php",
+       "htdocs2\\web\\htdocs\\varellion\\varellion_php\\a.php"},
       {"D:\\Old\\Varellion_PHP\\A.php", "d:\\old\\varellion_php\\a.php"},
       {"\\srv\\HTDOCS\\x\\\304rger.PHP", "htdocs\\x\\\344rger.php"},  // Windows-1252 letters too
       {"htdocs\\a.php", "htdocs\\a.php"},  // no backslash before it: nothing found, nothing cut
@@ -107,12 +108,24 @@ TEST_F(ChecksumRunTest, ScriptExtensionIsTheLastOneWholeInLowerCase) {
     const char* path;
     bool script;
   } kCases[] = {
-      {"C:\\w\\index.php", true},    {"C:\\w\\index.PHP", true},      {"C:\\w\\index.Php", true},
-      {"C:\\w\\a.js", true},         {"C:\\w\\a.tpl", true},          {"C:\\w\\a.inc", true},
-      {"C:\\w\\a.htm", true},        {"C:\\w\\a.HTML", true},         {".php", true},
-      {"C:\\w\\script.php.bak", false}, {"C:\\w\\page.phtml", false}, {"C:\\w\\.htaccess", false},
-      {"C:\\w\\README", false},      {"C:\\w.php\\README", false},    {"C:readme", false},
-      {"C:\\w\\a.ph", false},        {"C:\\w\\a.", false},            {"", false},
+      {"C:\\w\\index.php", true},
+      {"C:\\w\\index.PHP", true},
+      {"C:\\w\\index.Php", true},
+      {"C:\\w\\a.js", true},
+      {"C:\\w\\a.tpl", true},
+      {"C:\\w\\a.inc", true},
+      {"C:\\w\\a.htm", true},
+      {"C:\\w\\a.HTML", true},
+      {".php", true},
+      {"C:\\w\\script.php.bak", false},
+      {"C:\\w\\page.phtml", false},
+      {"C:\\w\\.htaccess", false},
+      {"C:\\w\\README", false},
+      {"C:\\w.php\\README", false},
+      {"C:readme", false},
+      {"C:\\w\\a.ph", false},
+      {"C:\\w\\a.", false},
+      {"", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(run.HasScriptExtension(c.path), c.script) << c.path;
 }
@@ -150,10 +163,10 @@ TEST_F(ChecksumRunTest, CandidateNeedsTheWebTreeAndAScriptExtension) {
 
 TEST_F(ChecksumRunTest, WalkListsEveryFileDepthFirstAndSkipsExcludedDirectories) {
   const std::string base = "htdocs/varellion/varellion_php/";
-  const std::vector<std::string> kListed = {
-      "index.php", "README", ".htaccess", "Log",  // a file named like an excluded directory is a file
-      "lib/db.php", "lib/sub/deep.inc", "lib/sub/x.bin", "logs/a.php", "temp2/b.php", "templates/c.tpl",
-      "my dir/o'neil;1.php"};
+  const std::vector<std::string> kListed = {"index.php",   "README",           ".htaccess",
+                                            "Log",  // a file named like an excluded directory is a file
+                                            "lib/db.php",  "lib/sub/deep.inc", "lib/sub/x.bin",      "logs/a.php",
+                                            "temp2/b.php", "templates/c.tpl",  "my dir/o'neil;1.php"};
   const std::vector<std::string> kNotListed = {"TMP/a.php", "Temp/b.php", ".SVN/entries", "lib/tmp/c.php",
                                                "lib/LOG/d.php"};
   for (const std::string& file : kListed) tree.Write(base + file, "x");
@@ -370,10 +383,10 @@ TEST(ChecksumRunRecordingTest, TheTreeIsRecordedAsTheWalkFindsIt) {
     expected.emplace_back(program + dirs[1] + "\\" + name, "4");
   ASSERT_EQ(expected.size(), 10u);
   EXPECT_EQ(LogRowsInOrder(dsn), expected);
-  checksum_test::ExpectRunLog(
-      checksum_test::LogMessages(tree.Path("run.log")),
-      {checksum_test::FileNotReadLine(tree.Internal(base + "/" + dirs[0] + "/" + firstOrder[0]), "No such file or directory")},
-      6, 4, 1);
+  checksum_test::ExpectRunLog(checksum_test::LogMessages(tree.Path("run.log")),
+                              {checksum_test::FileNotReadLine(tree.Internal(base + "/" + dirs[0] + "/" + firstOrder[0]),
+                                                              "No such file or directory")},
+                              6, 4, 1);
 }
 
 // A log row that collides with one of the same second is written again a second
@@ -384,8 +397,10 @@ TEST(ChecksumRunRecordingTest, CollidingLogRowIsTriedAgainASecondLaterAndNotFore
   tree.Write(base + "/a.php", "a");
   const std::string insertLog = "INSERT INTO ZEPHALIS.ZPH000LOG";
   const char* kUnique = "ORA-00001: unique constraint (ZEPHALIS.PK_ZPH000LOG) violated";
-  const std::string lost = "Fehler bei der Erfassung von 'htdocs\\varellion\\varellion_php\\a.php': InsertLog "
-                           "fehlgeschlagen, SqlCode: 1, SqlState: 23000, SqlMsg: " + std::string(kUnique);
+  const std::string lost =
+      "Fehler bei der Erfassung von 'htdocs\\varellion\\varellion_php\\a.php': InsertLog "
+      "fehlgeschlagen, SqlCode: 1, SqlState: 23000, SqlMsg: " +
+      std::string(kUnique);
   struct Case {
     int collisions;  // 0: every attempt collides
     size_t attempts;
@@ -394,7 +409,9 @@ TEST(ChecksumRunRecordingTest, CollidingLogRowIsTriedAgainASecondLaterAndNotFore
   };
   const Case kCases[] = {
       {2, 3, true, checksum_test::RunLines(1)},
-      {0, static_cast<size_t>(CDbConnection::kLogInsertAttempts), false,
+      {0,
+       static_cast<size_t>(CDbConnection::kLogInsertAttempts),
+       false,
        {checksum_test::kStartLine, lost, checksum_test::SummaryLine(0, 0, 1), checksum_test::kEndLine}},
   };
   for (const Case& c : kCases) {

@@ -109,13 +109,13 @@ std::map<std::string, std::string> PythonDigests(const std::vector<std::string>&
 
 std::vector<std::string> WriteSampleTree(const CTempTree& tree, const std::string& base) {
   const std::vector<std::string> kRecorded = {
-      "index.php", "index2.PHP", "lib/Db.Php", "lib/util.inc", "js/app.js", "views/page.tpl",
-      "views/static.htm", "views/help.html", "sub/deeper/x.php", "o'neil.php", "my page.php", "a;b.php",
-      "caf\351.php", "\304rger.php"};
+      "index.php",      "index2.PHP",       "lib/Db.Php",      "lib/util.inc",     "js/app.js",
+      "views/page.tpl", "views/static.htm", "views/help.html", "sub/deeper/x.php", "o'neil.php",
+      "my page.php",    "a;b.php",          "caf\351.php",     "\304rger.php"};
   const std::vector<std::string> kNotRecorded = {
-      "script.php.bak", "page.phtml", ".htaccess", "README", "views/style.css", "catalog.php", "blog.php",
-      "js/dialog.js", "Log/a.php", "TMP/b.php", ".SVN/c.php", "logs/d.php", "temp2/e.php", "templates/f.tpl",
-      "lib/tmp/g.php", "logic/rules.php"};
+      "script.php.bak", "page.phtml",      ".htaccess",     "README",         "views/style.css", "catalog.php",
+      "blog.php",       "js/dialog.js",    "Log/a.php",     "TMP/b.php",      ".SVN/c.php",      "logs/d.php",
+      "temp2/e.php",    "templates/f.tpl", "lib/tmp/g.php", "logic/rules.php"};
   int serial = 0;
   for (const std::string& file : kRecorded)
     tree.Write(base + "/" + file, "<?php // " + file + " " + std::to_string(++serial) + "\n");
@@ -171,7 +171,8 @@ std::string FileNotReadLine(const std::string& file, const std::string& reason) 
 }
 
 std::string LinkOutsideLine(const std::string& link, const std::string& target) {
-  return "Die Datei '" + link + "' verweist auf '" + target + "' au\337erhalb des Basisverzeichnisses und wird nicht gelesen";
+  return "Die Datei '" + link + "' verweist auf '" + target +
+         "' au\337erhalb des Basisverzeichnisses und wird nicht gelesen";
 }
 
 CFileGate::CFileGate(const std::string& path) : path_(path) {

@@ -55,13 +55,15 @@ class FileCsmMariaDbTest : public ::testing::Test {
 
   std::map<std::string, StatusRow> StatusRows() {
     OdbcSession session(dsn, server->user, server->password);
-    return ReadStatusRows(session, "SELECT CHKPRG, CHKSTA, CHKERF, CHKCHK, CHKDAT FROM ZPH000CHK WHERE CHKPRG LIKE '" + prefix + "%'");
+    return ReadStatusRows(
+        session, "SELECT CHKPRG, CHKSTA, CHKERF, CHKCHK, CHKDAT FROM ZPH000CHK WHERE CHKPRG LIKE '" + prefix + "%'");
   }
 
   // Program -> the actions of its log rows, in the order written.
   std::map<std::string, std::vector<std::string>> LogRows() {
     OdbcSession session(dsn, server->user, server->password);
-    return ReadLogRows(session, "SELECT LOGPRG, LOGIDE, LOGACT FROM ZPH000LOG WHERE LOGPRG LIKE '" + prefix + "%' ORDER BY LOGDAT");
+    return ReadLogRows(
+        session, "SELECT LOGPRG, LOGIDE, LOGACT FROM ZPH000LOG WHERE LOGPRG LIKE '" + prefix + "%' ORDER BY LOGDAT");
   }
 
   bool Exec(const std::string& sql) {
@@ -215,8 +217,9 @@ TEST_F(FileCsmMariaDbTest, LockedStatusRowIsLoggedAndTheRestRecorded) {
 
   const std::vector<std::string> lines = CallMessages(logPath);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1].rfind("Fehler bei der Erfassung von '" + locked + "': UpdateStatus fehlgeschlagen, SqlCode: 1205, ", 0),
-            0u)
+  EXPECT_EQ(
+      lines[1].rfind("Fehler bei der Erfassung von '" + locked + "': UpdateStatus fehlgeschlagen, SqlCode: 1205, ", 0),
+      0u)
       << lines[1];
   EXPECT_NE(lines[1].find("Lock wait timeout exceeded"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[2], SummaryLine(1, 0, 1));
@@ -276,9 +279,8 @@ TEST(FileCsmLostConnectionTest, ConnectionKilledMidRunEndsTheRun) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (killer.Query("SELECT LOGPRG FROM ZPH000LOG").size() < 2 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const std::vector<Row> others =
-        killer.Query("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND USER = '" +
-                     server.user + "'");
+    const std::vector<Row> others = killer.Query(
+        "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND USER = '" + server.user + "'");
     killError = others.size() == 1 && killer.Exec("KILL " + others[0][0].value_or("0")) ? "" : killer.Error();
   });
   const std::string logPath = tree.Path("run.log");
@@ -295,7 +297,8 @@ TEST(FileCsmLostConnectionTest, ConnectionKilledMidRunEndsTheRun) {
             0u)
       << lines[1];
   EXPECT_NE(lines[1].find("SqlState: 08S01"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[2], "Die Verbindung zur Datenbank ist verloren: die Erstellung der Scriptpr\374fsummen wird abgebrochen");
+  EXPECT_EQ(lines[2],
+            "Die Verbindung zur Datenbank ist verloren: die Erstellung der Scriptpr\374fsummen wird abgebrochen");
   EXPECT_EQ(lines[3], SummaryLine(2, 0, 4));
   OdbcSession session(dsn, server.user, server.password);
   EXPECT_EQ(session.Query("SELECT CHKPRG FROM ZPH000CHK").size(), 2u);

@@ -181,9 +181,9 @@ TEST_F(FileCsmTest, BaseDirectoryCheckTakesAnyCaseAndEitherSeparator) {
   tree.Write(base + "/a.php", "a");
   tree.Write(base + "/lib/b.php", "b");
   const std::string kCases[] = {
-      tree.Path(base),                                // no trailing separator: one is appended
-      tree.Path(base) + "/",                          // native separators
-      tree.Internal(base) + "\\",                     // the system's separators
+      tree.Path(base),                                    // no trailing separator: one is appended
+      tree.Path(base) + "/",                              // native separators
+      tree.Internal(base) + "\\",                         // the system's separators
       tree.Path("htdocs/varellion") + "\\Varellion_PHP",  // mixed
   };
   for (const std::string& caseBase : kCases) {
@@ -192,9 +192,10 @@ TEST_F(FileCsmTest, BaseDirectoryCheckTakesAnyCaseAndEitherSeparator) {
     EXPECT_EQ(Run(caseBase, "sqlite", caseDsn), std::vector<std::string>{kResultOk}) << caseBase;
     OdbcSession session(caseDsn);
     EXPECT_EQ(session.Query("SELECT CHKPRG FROM ZPH000CHK").size(), 2u) << caseBase;
-    EXPECT_EQ(session.Query("SELECT CHKPRG FROM ZPH000CHK WHERE CHKPRG = 'htdocs\\varellion\\varellion_php\\lib\\b.php'")
-                  .size(),
-              1u)
+    EXPECT_EQ(
+        session.Query("SELECT CHKPRG FROM ZPH000CHK WHERE CHKPRG = 'htdocs\\varellion\\varellion_php\\lib\\b.php'")
+            .size(),
+        1u)
         << caseBase;
     EXPECT_EQ(CallMessages(logPath), RunLines(2)) << caseBase;
   }
@@ -218,7 +219,7 @@ TEST_F(FileCsmTest, BaseDirectoryThatIsMissingOrNoDirectoryFailsWithoutConnectin
     EXPECT_EQ(Run(c.base, "ORACLE", scripted.name), std::vector<std::string>{kResultFailed}) << c.base;
     EXPECT_TRUE(scripted.Journal().empty()) << c.base;
     EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Das Basisverzeichnis '" + c.base +
-                                                             "' kann nicht durchsucht werden: " + c.reason});
+                                                              "' kann nicht durchsucht werden: " + c.reason});
   }
 }
 
@@ -227,8 +228,7 @@ TEST_F(FileCsmTest, BaseDirectoryThatIsNotThePhpDirectoryFailsWithoutConnecting)
   const ScriptedDsn scripted = env.AddScriptedDsn();
   const std::string kCases[] = {
       tree.Path(kBase + "/lib"),  // a directory below it
-      tree.Path("htdocs/varellion"),
-      tree.Path(kBase) + "x",
+      tree.Path("htdocs/varellion"), tree.Path(kBase) + "x",
       "",  // becomes "\"
   };
   for (const std::string& base : kCases) {
@@ -303,10 +303,10 @@ TEST_F(FileCsmTest, LongPathsAreRecordedAndOnesTheSystemCannotTakeAreLoggedNotMa
   // Folders of 199 characters each, down to more than 3,700 bytes.
   std::vector<std::string> folders = {"htdocs", "varellion", "varellion_php"};
   while (tree.Path().size() + 1 + [&] {
-           size_t length = 0;
-           for (const std::string& folder : folders) length += folder.size() + 1;
-           return length;
-         }() < 3700)
+    size_t length = 0;
+    for (const std::string& folder : folders) length += folder.size() + 1;
+    return length;
+  }() < 3700)
     folders.push_back(std::string(199, static_cast<char>('a' + folders.size() % 26)));
   const std::string deepFile = WriteDeepFile(tree, folders, "deep.php", "deep");
   ASSERT_GT(deepFile.size(), 3700u);
@@ -374,7 +374,9 @@ TEST_F(FileCsmTest, UnreadableFolderAndFileAreLoggedByNameAndNotRecorded) {
   plugin::exec_flags_t flags{};
   plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
   std::vector<std::string> result;
-  WithoutRootsFileRights([&] { result = CallFileCsm({"SQLITE", dsn, "", "", tree.Path(kBase), logPath}, 1024, &extra); });
+  WithoutRootsFileRights([&] {
+    result = CallFileCsm({"SQLITE", dsn, "", "", tree.Path(kBase), logPath}, 1024, &extra);
+  });
   chmod(tree.Path(kBase + "/closed").c_str(), 0755);
 
   EXPECT_EQ(result, std::vector<std::string>{kResultFailed});
@@ -439,7 +441,8 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableKe
   });
   EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultFailed});
   ASSERT_TRUE(gate.Join());
-  ExpectRunLog(CallMessages(logPath), {FileNotReadLine(tree.Internal(kBase + "/" + unreadable), "Too many levels of symbolic links")},
+  ExpectRunLog(CallMessages(logPath),
+               {FileNotReadLine(tree.Internal(kBase + "/" + unreadable), "Too many levels of symbolic links")},
                static_cast<int>(before.size()) + 1, static_cast<int>(vanishing.size()) + 1, 1);
 
   const auto status = StatusRows();
@@ -566,7 +569,8 @@ TEST_F(FileCsmTest, MissingStatusTableIsLoggedAndFails) {
   ASSERT_EQ(lines.size(), 1u + 20u + 3u);
   EXPECT_EQ(lines.front(), kStartLine);
   const std::string failure = "Fehler bei der Erfassung von '" + kProgramPrefix;
-  const std::string diagnostics = "': UpdateStatus fehlgeschlagen, SqlCode: 1, SqlState: HY000, SqlMsg: [SQLite]no such table: ZPH000CHK (1)";
+  const std::string diagnostics =
+      "': UpdateStatus fehlgeschlagen, SqlCode: 1, SqlState: HY000, SqlMsg: [SQLite]no such table: ZPH000CHK (1)";
   for (size_t i = 1; i <= 20; ++i) {
     EXPECT_EQ(lines[i].rfind(failure, 0), 0u) << lines[i];
     EXPECT_NE(lines[i].find(diagnostics), std::string::npos) << lines[i];
@@ -593,7 +597,8 @@ TEST_F(FileCsmTest, SqliteRunIsOneTransaction) {
     size_t visible = 99;
     gate.Hold([&] {
       OdbcSession reader(dsn);
-      visible = reader.Query("SELECT CHKPRG FROM ZPH000CHK").size() + reader.Query("SELECT LOGPRG FROM ZPH000LOG").size();
+      visible =
+          reader.Query("SELECT CHKPRG FROM ZPH000CHK").size() + reader.Query("SELECT LOGPRG FROM ZPH000LOG").size();
     });
     EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultOk});
     ASSERT_TRUE(gate.Join());
@@ -621,7 +626,9 @@ TEST_F(FileCsmTest, SqliteRunIsOneTransaction) {
   EXPECT_TRUE(check.Query("SELECT LOGPRG FROM ZPH000LOG").empty());
   const std::vector<std::string> lines = CallMessages(logPath);
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[1].rfind("Die Scriptpr\374fsummen konnten nicht festgeschrieben werden: Commit fehlgeschlagen, SqlCode: 5", 0), 0u)
+  EXPECT_EQ(lines[1].rfind(
+                "Die Scriptpr\374fsummen konnten nicht festgeschrieben werden: Commit fehlgeschlagen, SqlCode: 5", 0),
+            0u)
       << lines[1];
   EXPECT_EQ(lines[2], "Die Scriptpr\374fsummen wurden zur\374ckgenommen: nichts wurde gespeichert");
   EXPECT_EQ(lines[3], SummaryLine(0, 0, 6));
@@ -659,8 +666,9 @@ TEST_F(FileCsmTest, SqliteEndingTheTransactionAtAFullDiskStopsTheRun) {
   EXPECT_EQ(lines[1].rfind("Fehler bei der Erfassung von '" + kProgramPrefix, 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find("SqlCode: 13, SqlState: HY000, SqlMsg: [SQLite]database or disk is full"), std::string::npos)
       << lines[1];
-  EXPECT_EQ(lines[2], "Die Datenbank hat die Transaktion der Scriptpr\374fsummen selbst beendet: nichts wurde "
-                      "gespeichert, die Erfassung wird abgebrochen");
+  EXPECT_EQ(lines[2],
+            "Die Datenbank hat die Transaktion der Scriptpr\374fsummen selbst beendet: nichts wurde "
+            "gespeichert, die Erfassung wird abgebrochen");
   EXPECT_EQ(lines[3], SummaryLine(0, 0, kFiles));
 }
 
@@ -751,19 +759,27 @@ TEST_F(FileCsmTest, StatusInsertWithADuplicateKeyUpdatesTheRowOnce) {
     std::vector<std::string> lines;
   };
   const Case kCases[] = {
-      {"the other run's row is updated", 1, kResultOk,
-       {updated, inserted, updated, {log, "'00000'", Quoted(program), "'4'"}, {"COMMIT"}}, RunLines(1)},
+      {"the other run's row is updated",
+       1,
+       kResultOk,
+       {updated, inserted, updated, {log, "'00000'", Quoted(program), "'4'"}, {"COMMIT"}},
+       RunLines(1)},
       // Gone again by the second update: not tried a third time.
-      {"the row is gone again", 2, kResultFailed, {updated, inserted, updated, {"COMMIT"}},
-       {kStartLine, "Fehler bei der Erfassung von '" + program + "': UpdateStatus fehlgeschlagen, SqlCode: 100, SqlState: , SqlMsg: ",
+      {"the row is gone again",
+       2,
+       kResultFailed,
+       {updated, inserted, updated, {"COMMIT"}},
+       {kStartLine,
+        "Fehler bei der Erfassung von '" + program +
+            "': UpdateStatus fehlgeschlagen, SqlCode: 100, SqlState: , SqlMsg: ",
         SummaryLine(0, 0, 1), kEndLine}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const ScriptedDsn scripted = env.AddScriptedDsn(
-        ScriptedRules()
-            .OnPrefix("UPDATE ZEPHALIS.ZPH000CHK", SQL_NO_DATA, 0, "", "", c.updatesFindingNoRow)
-            .OnPrefix("INSERT INTO ZEPHALIS.ZPH000CHK", SQL_ERROR, 1, "23000", kUnique, 1));
+    const ScriptedDsn scripted =
+        env.AddScriptedDsn(ScriptedRules()
+                               .OnPrefix("UPDATE ZEPHALIS.ZPH000CHK", SQL_NO_DATA, 0, "", "", c.updatesFindingNoRow)
+                               .OnPrefix("INSERT INTO ZEPHALIS.ZPH000CHK", SQL_ERROR, 1, "23000", kUnique, 1));
     std::remove(logPath.c_str());
     EXPECT_EQ(CallFileCsm({"ORACLE", scripted.name, "u", "p", tree.Path(kBase), logPath}),
               std::vector<std::string>{c.result});
@@ -788,11 +804,10 @@ TEST_F(FileCsmTest, EmptyTreeCommitsOnce) {
 TEST_F(FileCsmTest, TheErrorFlagIsSetWhenFilesWereNotRecorded) {
   tree.Write(kBase + "/a.php", "a");
   tree.Write("Katalog/" + kBase + "/a.php", "a");
-  const ScriptedDsn rejecting =
-      env.AddScriptedDsn(ScriptedRules()
-                             .OnPrefix("UPDATE ZEPHALIS.ZPH000CHK", SQL_NO_DATA)
-                             .OnPrefix("INSERT INTO ZEPHALIS.ZPH000CHK", SQL_ERROR, 942, "42S02",
-                                       "ORA-00942: table or view does not exist"));
+  const ScriptedDsn rejecting = env.AddScriptedDsn(ScriptedRules()
+                                                       .OnPrefix("UPDATE ZEPHALIS.ZPH000CHK", SQL_NO_DATA)
+                                                       .OnPrefix("INSERT INTO ZEPHALIS.ZPH000CHK", SQL_ERROR, 942,
+                                                                 "42S02", "ORA-00942: table or view does not exist"));
   struct Case {
     const char* name;
     std::vector<std::string> parameters;

@@ -159,8 +159,7 @@ const MaskCase kMaskCases[] = {
      "DRIVER={SQLite3;DATABASE=/a.db;UID=u;PWD=Sekret-LLL-444", "",
      "Can't open lib 'SQLite3;DATABASE=/a.db;UID=u;PWD=***' : file not found"},
     // At one place the longest form is masked, so no piece of it stays.
-    {"LongestFormFirst", "raw {ab}}c} read ab}c", "DSN=x;PWD={ab}}c}", "ab",
-     "raw *** read ***"},
+    {"LongestFormFirst", "raw {ab}}c} read ab}c", "DSN=x;PWD={ab}}c}", "ab", "raw *** read ***"},
     {"PasswordOfADataSourceName", "login of tester with geheim refused", "", "geheim",
      "login of tester with *** refused"},
     {"NothingToMask", "Access denied", "DSN=x;UID=u", "", "Access denied"},

@@ -223,8 +223,8 @@ TEST(ConnectTest, DestructorDisconnectsAndFreesConnectionBeforeEnvironment) {
     ASSERT_TRUE(db.Connect("DB400", dsn.name.c_str(), "u", "p"));
     dsn.ClearJournal();
   }
-  EXPECT_EQ(dsn.Journal(), (std::vector<JournalEntry>{
-                               {"SQLDisconnect"}, {"SQLFreeHandle", "DBC"}, {"SQLFreeHandle", "ENV"}}));
+  EXPECT_EQ(dsn.Journal(),
+            (std::vector<JournalEntry>{{"SQLDisconnect"}, {"SQLFreeHandle", "DBC"}, {"SQLFreeHandle", "ENV"}}));
 }
 
 TEST(ConnectTest, LongMessageIsCutAt511Characters) {
@@ -264,7 +264,8 @@ std::vector<std::pair<SQLINTEGER, SQLULEN>> attributesBeforeConnect;
 bool connectCalled = false;
 
 TEST(ConnectTest, LoginTimeoutIsSetOnEveryConnectionBeforeConnecting) {
-  const ScriptedDsn refusing = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(SQL_ERROR, 1, "08001", "no"));
+  const ScriptedDsn refusing =
+      OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(SQL_ERROR, 1, "08001", "no"));
   const ScriptedDsn accepting = OdbcTestEnv::Get().AddScriptedDsn();
   for (const ScriptedDsn* dsn : {&refusing, &accepting}) {
     attributesBeforeConnect.clear();
@@ -282,8 +283,7 @@ TEST(ConnectTest, LoginTimeoutIsSetOnEveryConnectionBeforeConnecting) {
     EXPECT_EQ(db.Connect("ORACLE", dsn->name.c_str(), "u", "p"), dsn == &accepting);
     odbc::Calls() = odbc::DriverManager();
     EXPECT_TRUE(connectCalled);
-    EXPECT_EQ(attributesBeforeConnect,
-              (std::vector<std::pair<SQLINTEGER, SQLULEN>>{{SQL_ATTR_LOGIN_TIMEOUT, 30}}));
+    EXPECT_EQ(attributesBeforeConnect, (std::vector<std::pair<SQLINTEGER, SQLULEN>>{{SQL_ATTR_LOGIN_TIMEOUT, 30}}));
   }
 }
 
@@ -370,8 +370,8 @@ TEST_F(ScriptedTest, FailingCommitTextChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(Connect("DB400", Primed().OnExact("Commit", SQL_ERROR, -7007, "55019", "no commit")));
   ASSERT_NO_FATAL_FAILURE(Prime());
   EXPECT_TRUE(db_.Execute("INSERT INTO T VALUES (1)"));
-  EXPECT_EQ(dsn_.Journal(), (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "INSERT INTO T VALUES (1)"},
-                                                       kCommit, kFreeStmt}));
+  EXPECT_EQ(dsn_.Journal(),
+            (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "INSERT INTO T VALUES (1)"}, kCommit, kFreeStmt}));
   ExpectDiag(db_, 0, "", "");
 }
 
@@ -380,8 +380,13 @@ TEST_F(ScriptedTest, FailingCommitTextChangesNothing) {
 TEST_F(ScriptedTest, ResultSetsAreReadToTheEndBeforeTheCommitText) {
   ASSERT_NO_FATAL_FAILURE(Connect("MYSQL", ScriptedRules().OnResults("CALL P()", 2)));
   EXPECT_TRUE(db_.Execute("CALL P()"));
-  EXPECT_EQ(dsn_.Journal(), (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "CALL P()"}, kMoreResults,
-                                                       kMoreResults, kMoreResults, kCloseCursor, kCommit,
+  EXPECT_EQ(dsn_.Journal(), (std::vector<JournalEntry>{kAllocStmt,
+                                                       {"SQLExecDirect", "CALL P()"},
+                                                       kMoreResults,
+                                                       kMoreResults,
+                                                       kMoreResults,
+                                                       kCloseCursor,
+                                                       kCommit,
                                                        kFreeStmt}));
 }
 
@@ -392,8 +397,9 @@ TEST_F(ScriptedTest, AFailingLaterResultFailsTheStatement) {
       Connect("MYSQL", ScriptedRules().OnResults("CALL Q()", 1, 1146, "42S02", "Table 'ZEPHALIS.GONE' doesn't exist")));
   EXPECT_FALSE(db_.Execute("CALL Q()"));
   ExpectDiag(db_, 1146, "42S02", "Table 'ZEPHALIS.GONE' doesn't exist");
-  EXPECT_EQ(dsn_.Journal(), (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "CALL Q()"}, kMoreResults,
-                                                       kMoreResults, kCloseCursor, kFreeStmt}));
+  EXPECT_EQ(dsn_.Journal(),
+            (std::vector<JournalEntry>{
+                kAllocStmt, {"SQLExecDirect", "CALL Q()"}, kMoreResults, kMoreResults, kCloseCursor, kFreeStmt}));
 }
 
 TEST_F(ScriptedTest, LongStatementMessageIsCutAt511Characters) {
@@ -407,7 +413,7 @@ TEST_F(ScriptedTest, LongStatementMessageIsCutAt511Characters) {
 TEST_F(ScriptedTest, TextReachesTheDriverUnchanged) {
   std::string binary;
   for (int byte = 1; byte < 256; ++byte) binary += static_cast<char>(byte);
-  const std::string texts[] = {"", "SELECT 1;", "UPDATE T\r\nSET A = 1;\r\n", "  padded  ", std::string(100000, 'q'),
+  const std::string texts[] = {"",    "SELECT 1;", "UPDATE T\r\nSET A = 1;\r\n", "  padded  ", std::string(100000, 'q'),
                                binary};
   ASSERT_NO_FATAL_FAILURE(Connect("MSSQL"));
   for (const std::string& text : texts) {
@@ -420,9 +426,9 @@ TEST_F(ScriptedTest, TextReachesTheDriverUnchanged) {
 }
 
 TEST_F(ScriptedTest, StatementHandleRefusedExecutesNothingAndGivesTheConnectionsDiagnostics) {
-  ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", Primed()
-                                                .OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1)
-                                                .OnStatementAlloc(SQL_ERROR, 0, "HY001", "out of handles")));
+  ASSERT_NO_FATAL_FAILURE(Connect(
+      "ORACLE",
+      Primed().OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1).OnStatementAlloc(SQL_ERROR, 0, "HY001", "out of handles")));
   ASSERT_NO_FATAL_FAILURE(Prime());
 
   EXPECT_FALSE(db_.Execute("SELECT 1"));
@@ -456,11 +462,11 @@ TEST_F(ScriptedTest, TextWithANulByteIsNeverExecuted) {
 // The failure that the driver did not describe, in every status and log operation;
 // never the diagnostics of the call before.
 TEST_F(ScriptedTest, StatusOperationsWithoutDiagnosticRecordReportTheMissingDiagnostics) {
-  ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", Primed().OnPrefix("UPDATE", SQL_ERROR).OnPrefix("INSERT", SQL_ERROR)
-                                                .OnExact("COMMIT", SQL_ERROR)));
+  ASSERT_NO_FATAL_FAILURE(Connect(
+      "ORACLE", Primed().OnPrefix("UPDATE", SQL_ERROR).OnPrefix("INSERT", SQL_ERROR).OnExact("COMMIT", SQL_ERROR)));
   const std::function<int32_t()> operations[] = {
       [&] { return db_.UpdateStatus("BREMKOL", "p", "c", 1); }, [&] { return db_.MarkMissing("BREMKOL", "p"); },
-      [&] { return db_.InsertStatus("BREMKOL", "p", "c"); },    [&] { return db_.InsertLog("00000", "p", 4); },
+      [&] { return db_.InsertStatus("BREMKOL", "p", "c"); }, [&] { return db_.InsertLog("00000", "p", 4); },
       [&] { return db_.Commit(); }};
   for (const auto& operation : operations) {
     ASSERT_NO_FATAL_FAILURE(Prime());
@@ -555,7 +561,8 @@ TEST_P(StatusTextTest, ValuesAreBoundAndNoCommitFollows) {
   const std::string checksum = "0123456789abcdef0123456789abcdef";
 
   EXPECT_EQ(db_.UpdateStatus("BREMKOL", program.c_str(), checksum.c_str(), 1), 0);
-  std::vector<JournalEntry> expected = Prepared(texts.update, {"1", "'BREMKOL'", "'" + checksum + "'", "'" + program + "'"});
+  std::vector<JournalEntry> expected =
+      Prepared(texts.update, {"1", "'BREMKOL'", "'" + checksum + "'", "'" + program + "'"});
   expected.insert(expected.end(), {{"SQLRowCount"}, kFreeStmt});
   EXPECT_EQ(dsn_.Journal(), expected);
 
@@ -627,9 +634,8 @@ struct RetryCase {
 };
 
 const RetryCase kRetryCases[] = {
-    {"ORACLE", 1, 2, 0, 3},      {"DB400", -803, 1, 0, 2}, {"MSSQL", 2627, 1, 0, 2},
-    {"SQLITE", 19, 1, 0, 2},     {"MYSQL", 1062, 1, 0, 2},
-    {"ORACLE", 1, 0, 1, CDbConnection::kLogInsertAttempts},
+    {"ORACLE", 1, 2, 0, 3},  {"DB400", -803, 1, 0, 2}, {"MSSQL", 2627, 1, 0, 2},
+    {"SQLITE", 19, 1, 0, 2}, {"MYSQL", 1062, 1, 0, 2}, {"ORACLE", 1, 0, 1, CDbConnection::kLogInsertAttempts},
 };
 void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.keyword; }
 
@@ -670,8 +676,7 @@ TEST_P(CommitTest, SendsCommitOnlyForOracleAndDb400) {
   ASSERT_NO_FATAL_FAILURE(Connect(keyword.c_str()));
   EXPECT_EQ(db_.Commit(), 0);
   std::vector<JournalEntry> expected = {kAllocStmt};
-  if (keyword == "ORACLE" || keyword == "DB400")
-    expected.push_back({"SQLExecDirect", "COMMIT"});
+  if (keyword == "ORACLE" || keyword == "DB400") expected.push_back({"SQLExecDirect", "COMMIT"});
   expected.push_back(kFreeStmt);
   EXPECT_EQ(dsn_.Journal(), expected);
 }
@@ -680,8 +685,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKeyword, CommitTest,
                          ::testing::Values("DB400", "ORACLE", "SQLSERVER", "MSSQL", "MYSQL", "SQLITE"));
 
 TEST_F(ScriptedTest, FailingCommitReportsItsNativeCode) {
-  ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", ScriptedRules().OnExact("COMMIT", SQL_ERROR, 3114, "08003",
-                                                                   "ORA-03114: not connected to ORACLE")));
+  ASSERT_NO_FATAL_FAILURE(Connect(
+      "ORACLE", ScriptedRules().OnExact("COMMIT", SQL_ERROR, 3114, "08003", "ORA-03114: not connected to ORACLE")));
   EXPECT_EQ(db_.Commit(), 3114);
   ExpectDiag(db_, 3114, "08003", "ORA-03114: not connected to ORACLE");
 }
@@ -722,8 +727,8 @@ TEST_F(SqliteTest, LongAndBinaryTextsArePassedOn) {
     if (byte != '\'') binary += static_cast<char>(byte);
   for (const std::string& value : {std::string(100000, 'L'), binary}) {
     ASSERT_TRUE(db_.Execute(CString("DELETE FROM ZPH000CHK")));
-    EXPECT_TRUE(db_.Execute(CString("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('" + value +
-                                    "', 1, 'X', '')")));
+    EXPECT_TRUE(db_.Execute(
+        CString("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('" + value + "', 1, 'X', '')")));
     const std::vector<Row> rows = OdbcSession(dsn_).Query("SELECT CHKPRG FROM ZPH000CHK");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0][0] == value) << "value of " << value.size() << " bytes";
@@ -733,8 +738,6 @@ TEST_F(SqliteTest, LongAndBinaryTextsArePassedOn) {
   EXPECT_FALSE(LastDiag(db_).message.empty());
 }
 
-TEST_F(SqliteTest, CommitExecutesNothingAndReturnsZero) {
-  EXPECT_EQ(db_.Commit(), 0);
-}
+TEST_F(SqliteTest, CommitExecutesNothingAndReturnsZero) { EXPECT_EQ(db_.Commit(), 0); }
 
 }  // namespace

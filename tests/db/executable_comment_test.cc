@@ -26,7 +26,8 @@ struct UnwrapCase {
 };
 
 const UnwrapCase kUnwrapCases[] = {
-    {"VersionReached", "/*!50503 select CONCAT('a', 'b') as INFO */", 101119, true, " select CONCAT('a', 'b') as INFO "},
+    {"VersionReached", "/*!50503 select CONCAT('a', 'b') as INFO */", 101119, true,
+     " select CONCAT('a', 'b') as INFO "},
     {"NoVersion", "/*! SHOW TABLES */", 80033, false, " SHOW TABLES "},
     {"BlanksAround", "\r\n  /*!40101 SELECT 1*/ \r\n", 80033, false, " SELECT 1"},
     {"NewerThanTheServer", "/*!80023 SELECT 1 */", 50744, false, "/*!80023 SELECT 1 */"},

@@ -11,8 +11,8 @@
 #include "db/odbc_api.h"
 
 struct RecordedCall {
-  std::string function;   // "SQLAllocHandle", "SQLFreeHandle" or "SQLDisconnect"
-  SQLSMALLINT type = 0;    // handle type; SQL_HANDLE_DBC for SQLDisconnect
+  std::string function;        // "SQLAllocHandle", "SQLFreeHandle" or "SQLDisconnect"
+  SQLSMALLINT type = 0;        // handle type; SQL_HANDLE_DBC for SQLDisconnect
   SQLHANDLE handle = nullptr;  // the handle allocated, freed or disconnected
   SQLRETURN rc = SQL_SUCCESS;
 };

@@ -61,12 +61,13 @@ TEST_F(DetailsListTest, RunLogEntriesBecomeOneLineEach) {
   statement.sqlMsg = "";
   log.WriteStatement(&statement, LOG_CORRECTION);
   log.WriteLine("Verbindung fehlgeschlagen:\r\n[unixODBC]Data source name not found");
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       tolvex_test::Text(IDS_TOLVEX_STARTED),
-                       "Zeile 12: SqlCode -204, SqlState 42704: OLD_DATA ist kein definierter Name. -- DROP TABLE old_data",
-                       "Korrektur: SqlCode 0, SqlState :  -- INSERT INTO t VALUES (2)",
-                       "Verbindung fehlgeschlagen: [unixODBC]Data source name not found",
-                   }));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                tolvex_test::Text(IDS_TOLVEX_STARTED),
+                "Zeile 12: SqlCode -204, SqlState 42704: OLD_DATA ist kein definierter Name. -- DROP TABLE old_data",
+                "Korrektur: SqlCode 0, SqlState :  -- INSERT INTO t VALUES (2)",
+                "Verbindung fehlgeschlagen: [unixODBC]Data source name not found",
+            }));
 }
 
 TEST_F(DetailsListTest, LineEndsAndTabsBecomeBlanksAndTheStatementIsCut) {

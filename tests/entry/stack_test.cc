@@ -14,8 +14,8 @@
 
 namespace {
 
-using plugin::StackChar;
 using plugin::stack_t;
+using plugin::StackChar;
 using NodeString = std::basic_string<StackChar>;
 
 // The node text of a test text. Outside 0x80..0x9F a Windows-1252 byte and its
@@ -367,8 +367,8 @@ TEST(UnicodeStack, PushStringConvertsToUtf16AndCutsInItsCharacters) {
   InstallerStack stack(8);
   plugin::PushString("\200 \374\337");
   plugin::PushString("\200\200\200\200\200\200\200\200\200\200");
-  EXPECT_EQ(stack.Nodes(), (std::vector<NodeString>{u"\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac",
-                                                    u"\u20ac \u00fc\u00df"}));
+  EXPECT_EQ(stack.Nodes(),
+            (std::vector<NodeString>{u"\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac", u"\u20ac \u00fc\u00df"}));
 }
 #endif
 

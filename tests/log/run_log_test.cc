@@ -236,9 +236,9 @@ TEST_F(RunLogTest, ListenerHearsEveryEntryWithoutItsStampEvenWhenTheFileIsLost) 
     log.WriteStatement(&statement, LOG_CORRECTION);
     log.SetListener(nullptr);
     log.WriteLine("danach");
-    EXPECT_EQ(listener.heard, (std::vector<std::string>{"line: Tolvex gestartet...\nzweite Zeile",
-                                                        "statement 1: DROP TABLE old_data",
-                                                        "statement 2: DROP TABLE old_data"}));
+    EXPECT_EQ(listener.heard,
+              (std::vector<std::string>{"line: Tolvex gestartet...\nzweite Zeile", "statement 1: DROP TABLE old_data",
+                                        "statement 2: DROP TABLE old_data"}));
   }
 }
 
@@ -258,10 +258,9 @@ TEST_F(RunLogTest, UnwritablePathsLoseEntriesQuietly) {
   Write(regularFile, "unchanged");
   const fs::path missingDir = dir_ / "missing";
   const std::string badPaths[] = {
-      "",
-      (missingDir / "run.log").string(),
-      dir_.string(),                       // a directory
-      regularFile + "/run.log",            // below a regular file
+      "", (missingDir / "run.log").string(),
+      dir_.string(),             // a directory
+      regularFile + "/run.log",  // below a regular file
   };
   const CScriptStatement statement = FailedStatement();
   for (const std::string& bad : badPaths) {
@@ -388,8 +387,8 @@ TEST_P(RunLogShutOutTest, EntryWaitsABoundedTimeForTheFile) {
 INSTANTIATE_TEST_SUITE_P(RunLog, RunLogShutOutTest,
                          ::testing::Values(ShutOutCase{"FreeAtOnce", 0, true, true, 0},
                                            ShutOutCase{"FreedAfterThreeTries", 3, true, true, 3},
-                                           ShutOutCase{"FreedAtTheLastTry", static_cast<int>(kMostSleeps), true,
-                                                       true, kMostSleeps},
+                                           ShutOutCase{"FreedAtTheLastTry", static_cast<int>(kMostSleeps), true, true,
+                                                       kMostSleeps},
                                            ShutOutCase{"HeldBeyondTheWait", -1, true, false, kMostSleeps},
                                            ShutOutCase{"OtherFailureDoesNotWait", -1, false, false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -435,7 +434,8 @@ TEST_F(RunLogTest, PathThatIsNoRegularFileOrTheScriptIsRefused) {
       {existing, Check::Usable, ""},
       {(dir_ / "new.log").string(), Check::Usable, ""},
       {dir_.string(), Check::Refused, "Die Protokolldatei '" + dir_.string() + "' ist ein Verzeichnis"},
-      {fileLink, Check::Refused, "Die Protokolldatei '" + fileLink + "' ist eine Verkn\374pfung; sie wird nicht verfolgt"},
+      {fileLink, Check::Refused,
+       "Die Protokolldatei '" + fileLink + "' ist eine Verkn\374pfung; sie wird nicht verfolgt"},
       {danglingLink, Check::Refused,
        "Die Protokolldatei '" + danglingLink + "' ist eine Verkn\374pfung; sie wird nicht verfolgt"},
       {fifo, Check::Refused,

@@ -30,13 +30,14 @@ TEST_P(Wildcard, MatchesAsWindowsDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Platform, Wildcard,
                          ::testing::Values(MatchCase{"*.*", "README", true}, MatchCase{"*.*", "", true},
-                                           MatchCase{"*.php", "index.PHP", true}, MatchCase{"*.php", "index.php5", false},
-                                           MatchCase{"?", "a", true}, MatchCase{"?", "", false},
-                                           MatchCase{"a?c", "abc", true}, MatchCase{"a?c", "ac", false},
-                                           MatchCase{"*", "", true}, MatchCase{"", "", true},
-                                           MatchCase{"", "a", false}, MatchCase{"a*b*c", "aXbYbZc", true},
-                                           MatchCase{"a*b*c", "aXbYcZ", false}, MatchCase{"**a**", "bab", true},
-                                           MatchCase{"\xc4*", "\xe4rger.txt", true}, MatchCase{"*x", "xax", true}));
+                                           MatchCase{"*.php", "index.PHP", true},
+                                           MatchCase{"*.php", "index.php5", false}, MatchCase{"?", "a", true},
+                                           MatchCase{"?", "", false}, MatchCase{"a?c", "abc", true},
+                                           MatchCase{"a?c", "ac", false}, MatchCase{"*", "", true},
+                                           MatchCase{"", "", true}, MatchCase{"", "a", false},
+                                           MatchCase{"a*b*c", "aXbYbZc", true}, MatchCase{"a*b*c", "aXbYcZ", false},
+                                           MatchCase{"**a**", "bab", true}, MatchCase{"\xc4*", "\xe4rger.txt", true},
+                                           MatchCase{"*x", "xax", true}));
 
 std::string RandomText(std::mt19937& random, const char* alphabet, size_t maxLength) {
   const size_t letters = std::strlen(alphabet);

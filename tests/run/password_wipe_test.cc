@@ -69,17 +69,15 @@ SQLRETURN SQL_API ConnectWithoutPassword(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT 
 
 // The string the driver gets has the real password where the one under test
 // stood; the hook's own texts never hold the latter.
-SQLRETURN SQL_API DriverConnectWithoutPassword(SQLHDBC dbc, SQLHWND window, SQLCHAR* text, SQLSMALLINT,
-                                               SQLCHAR* out, SQLSMALLINT outSize, SQLSMALLINT* outLength,
-                                               SQLUSMALLINT completion) {
+SQLRETURN SQL_API DriverConnectWithoutPassword(SQLHDBC dbc, SQLHWND window, SQLCHAR* text, SQLSMALLINT, SQLCHAR* out,
+                                               SQLSMALLINT outSize, SQLSMALLINT* outLength, SQLUSMALLINT completion) {
   const std::string_view given = reinterpret_cast<const char*>(text);
   const size_t at = FindPassword(given);
   passwordArrived = at != std::string_view::npos && at >= 4 && given.substr(at - 4, 4) == "PWD=";
-  const std::string real = refuse ? std::string("DRIVER={Tolvex No Such Driver}")
-                         : !passwordArrived
-                             ? std::string(given)
-                             : std::string(given.substr(0, at)) + realPassword +
-                                   std::string(given.substr(at + expectedShifted.size()));
+  const std::string real = refuse             ? std::string("DRIVER={Tolvex No Such Driver}")
+                           : !passwordArrived ? std::string(given)
+                                              : std::string(given.substr(0, at)) + realPassword +
+                                                    std::string(given.substr(at + expectedShifted.size()));
   return odbc::DriverManager().DriverConnect(dbc, window, Text(real), SQL_NTS, out, outSize, outLength, completion);
 }
 

@@ -91,8 +91,8 @@ class Recorder : public headless::IWindowObserver {
     }
     changed_.notify_all();
   }
-  void MessageHandled(headless::IDesktop& desktop, WindowHandle window, unsigned message, uintptr_t wParam,
-                      intptr_t, intptr_t) override {
+  void MessageHandled(headless::IDesktop& desktop, WindowHandle window, unsigned message, uintptr_t wParam, intptr_t,
+                      intptr_t) override {
     if (message != PROGRESS_MESSAGE || desktop.TemplateId(window) != IDD_PROGRESS) return;
     if (onProgress) onProgress(desktop, window, static_cast<int>(wParam));
     closer_.Handled(window, message, wParam);
@@ -196,10 +196,9 @@ class TolvexRunTest : public ::testing::Test {
   std::vector<std::string> Call(Recorder::ErrorAnswer answer = nullptr, std::optional<bool> closeAtEnd = {},
                                 int stringSize = 1024) {
     recorder.Drive(std::move(answer), closeAtEnd.value_or(settings.unattended != "1"));
-    const std::vector<std::string> params = {settings.dbType, settings.dsn,        settings.user,
-                                             settings.password, settings.names,    settings.schemaOnly,
-                                             settings.script,   settings.log,      settings.ignoreDuplicates,
-                                             settings.unattended};
+    const std::vector<std::string> params = {
+        settings.dbType,     settings.dsn,    settings.user, settings.password,         settings.names,
+        settings.schemaOnly, settings.script, settings.log,  settings.ignoreDuplicates, settings.unattended};
     stack_t* top = nullptr;
     PushParameters(&top, stringSize, {"below"});
     PushParameters(&top, stringSize, params);
@@ -288,10 +287,11 @@ Codes RunOf(std::initializer_list<StatementEnd> outcomes, int end = PROGRESS_FIN
 }
 
 TEST_F(TolvexRunTest, UnattendedRunExecutesEveryStatementAndLogsStartAndEnd) {
-  WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR(10));\n"
-              "INSERT INTO t VALUES (1, 'x');\n"
-              "-- a comment\n"
-              "INSERT INTO t VALUES (2, 'y;\nz');\n");
+  WriteScript(
+      "CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR(10));\n"
+      "INSERT INTO t VALUES (1, 'x');\n"
+      "-- a comment\n"
+      "INSERT INTO t VALUES (2, 'y;\nz');\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
@@ -315,8 +315,8 @@ TEST_F(TolvexRunTest, FailurePassedOverWithWeiterGivesTheDocumentedSequence) {
   EXPECT_NE(lines[5].find("missing"), std::string::npos) << lines[5];
   EXPECT_EQ(lines[lines.size() - 2], Finished());
   EXPECT_EQ(lines.back(), Text(IDS_TOLVEX_FINISHED));
-  EXPECT_EQ(recorder.finalLines,
-            (Lines{Text(IDS_LIST_STARTED), "INSERT INTO missing VALUES (1)", Text(IDS_LIST_FAILED), Text(IDS_LIST_FINISHED)}));
+  EXPECT_EQ(recorder.finalLines, (Lines{Text(IDS_LIST_STARTED), "INSERT INTO missing VALUES (1)", Text(IDS_LIST_FAILED),
+                                        Text(IDS_LIST_FINISHED)}));
 }
 
 TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
@@ -329,8 +329,7 @@ TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 3], LastExecuted(1));
-  EXPECT_EQ(lines[lines.size() - 2],
-            "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen");
+  EXPECT_EQ(lines[lines.size() - 2], "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen");
   OdbcSession session(settings.dsn);
   EXPECT_TRUE(session.Query("SELECT * FROM never").empty()) << "nothing after the abort may run";
   EXPECT_EQ(recorder.finalLines.back(), Text(IDS_LIST_ABORTED));
@@ -368,14 +367,15 @@ TEST_F(TolvexRunTest, UnattendedFailuresAreLoggedAndTheRunGoesOn) {
       {"the database refuses it",
        "CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (1);\n"
        "INSERT INTO t VALUES (2);\n",
-       RunOf({kSucceeds, kSucceeds, kFails, kSucceeds}),
-       Text(IDS_LOG_ERROR_HEAD, {"3"}), Text(IDS_LOG_CODES, {"19", ""}), ""},
+       RunOf({kSucceeds, kSucceeds, kFails, kSucceeds}), Text(IDS_LOG_ERROR_HEAD, {"3"}),
+       Text(IDS_LOG_CODES, {"19", ""}), ""},
       {"a NUL byte in the statement",
        "CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n"
        "DELETE FROM t\0 WHERE a = 2;\n"s,
-       RunOf({kSucceeds, kSucceeds, kSucceeds, kFails}),
-       Text(IDS_LOG_ERROR_HEAD, {"4"}), Text(IDS_LOG_CODES, {"0", ""}),
-       Text(IDS_LOG_MESSAGE, {"Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset 13 und wurde nicht ausgef\374hrt"})},
+       RunOf({kSucceeds, kSucceeds, kSucceeds, kFails}), Text(IDS_LOG_ERROR_HEAD, {"4"}),
+       Text(IDS_LOG_CODES, {"0", ""}),
+       Text(IDS_LOG_MESSAGE,
+            {"Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset 13 und wurde nicht ausgef\374hrt"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -441,8 +441,7 @@ TEST_F(TolvexRunTest, PragmaAndDuplicateCodesOfOtherDatabaseTypes) {
   WriteScript("DROP TABLE old_data;\n--pragma ignore:-204 942\nDROP TABLE other;\n--pragma ignore:-204\n");
   settings.dbType = "oracle";
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails}))
-      << "the list belongs to the statement above it only";
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails})) << "the list belongs to the statement above it only";
 
   recorder.codes.clear();
   WriteScript("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n");
@@ -484,7 +483,9 @@ TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
     const char* statement;
     std::vector<std::string> executed;
   } cases[] = {
-      {"S1;S2", "0", "GRANT SELECT ON %schema%.T TO %User%",
+      {"S1;S2",
+       "0",
+       "GRANT SELECT ON %schema%.T TO %User%",
        {"GRANT SELECT ON S1.T TO S1", "GRANT SELECT ON S2.T TO S2"}},
       {"S1;S2", "0", "UPDATE T SET A = 1", {"UPDATE T SET A = 1"}},
       {"S1;S2", "1", "GRANT SELECT ON T TO %USER%", {}},
@@ -497,7 +498,10 @@ TEST_F(TolvexRunTest, PlaceholdersAreReplacedByEveryNameOfTheList) {
       {"A;B;", "0", "GRANT X TO %USER%", {"GRANT X TO A", "GRANT X TO B"}},
       {"S1", "0", "SELECT '%Schema%', '%SCHEMA%', '%sChEmA%'", {"SELECT 'S1', 'S1', 'S1'"}},
       {"S1; S2 ", "0", "GRANT X TO %USER%", {"GRANT X TO S1", "GRANT X TO  S2 "}},
-      {"#LIB$;M\374ller;@A.B", "0", "GRANT X TO %USER%", {"GRANT X TO #LIB$", "GRANT X TO M\374ller", "GRANT X TO @A.B"}},
+      {"#LIB$;M\374ller;@A.B",
+       "0",
+       "GRANT X TO %USER%",
+       {"GRANT X TO #LIB$", "GRANT X TO M\374ller", "GRANT X TO @A.B"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.names) + " / " + c.statement);
@@ -534,8 +538,8 @@ TEST_F(TolvexRunTest, ANameThatWouldChangeTheStatementFailsThePreparation) {
 }
 
 TEST_F(TolvexRunTest, AStatementForTwoNamesIsReportedTwice) {
-  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
-      ScriptedRules().OnExact("GRANT X TO B", SQL_ERROR, 1017, "28000", "denied"));
+  ScriptedDsn dsn =
+      OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnExact("GRANT X TO B", SQL_ERROR, 1017, "28000", "denied"));
   settings.dsn = dsn.name;
   settings.dbType = "ORACLE";
   settings.names = "A;B";
@@ -637,9 +641,9 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
 TEST_F(TolvexRunTest, UnterminatedTextAtTheEndIsDroppedWithALogLine) {
   WriteScript("CREATE TABLE t (a VARCHAR(10));\n\nINSERT INTO t VALUES ('offen);\nSELECT 1;\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(),
-                               "Text ohne Abschluss ab Zeile 3 wurde nicht ausgef\374hrt", Finished(),
-                               Text(IDS_TOLVEX_FINISHED)}));
+  EXPECT_EQ(LogLines(),
+            (Lines{Text(IDS_TOLVEX_STARTED), Started(), "Text ohne Abschluss ab Zeile 3 wurde nicht ausgef\374hrt",
+                   Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty());
 }
@@ -647,10 +651,10 @@ TEST_F(TolvexRunTest, UnterminatedTextAtTheEndIsDroppedWithALogLine) {
 // A statement handle that cannot be had fails that statement with the driver's
 // diagnostics; the run goes on with the next one.
 TEST_F(TolvexRunTest, AStatementHandleThatCannotBeAllocatedFailsOnlyItsStatement) {
-  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
-      ScriptedRules()
-          .OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1)
-          .OnStatementAlloc(SQL_ERROR, 0, "HY001", "Memory allocation error", 1));
+  const ScriptedDsn dsn =
+      OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules()
+                                            .OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1)
+                                            .OnStatementAlloc(SQL_ERROR, 0, "HY001", "Memory allocation error", 1));
   settings.dsn = dsn.name;
   settings.dbType = "ORACLE";
   WriteScript("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (3);\n");
@@ -783,7 +787,7 @@ TEST_F(TolvexRunTest, ScriptThatCannotBeOpenedByTheWorkerEndsTheRunAsFailed) {
   CProgressDlg dialog(&log);
   ASSERT_TRUE(dialog.Init(UnattendedRun()));
   std::remove(settings.script.c_str());  // gone between preparation and the worker's start
-  dialog.DoModal(nullptr);  // unattended: closes itself
+  dialog.DoModal(nullptr);               // unattended: closes itself
   dialog.WaitForWorker();
   EXPECT_TRUE(dialog.RunFailed());
   EXPECT_EQ(recorder.codes, (Codes{PROGRESS_RUN_FAILED}));
@@ -802,32 +806,33 @@ Lines WithoutErrorDetails(const Lines& lines) {
 }
 
 TEST_F(TolvexRunTest, OnErrorAbortEndsAnUnattendedRunAtTheNextFailure) {
-  WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
-              "INSERT INTO missing VALUES (1);\n"  // before the directive: logged, the run goes on
-              "INSERT INTO t VALUES (1);\n"
-              "--pragma onerror:abort\n"
-              "INSERT INTO t VALUES (1);\n"        // passed over by its pragma line
-              "--pragma ignore:19\n"
-              "INSERT INTO missing VALUES (2);\n"  // ends the run
-              "INSERT INTO t VALUES (2);\n");
+  WriteScript(
+      "CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
+      "INSERT INTO missing VALUES (1);\n"  // before the directive: logged, the run goes on
+      "INSERT INTO t VALUES (1);\n"
+      "--pragma onerror:abort\n"
+      "INSERT INTO t VALUES (1);\n"  // passed over by its pragma line
+      "--pragma ignore:19\n"
+      "INSERT INTO missing VALUES (2);\n"  // ends the run
+      "INSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kAborted, "below"}));
-  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails, kSucceeds, kSucceeds, kFails},
-                                  PROGRESS_ABORTED));
-  EXPECT_EQ(WithoutErrorDetails(LogLines()),
-            (Lines{Text(IDS_TOLVEX_STARTED), Started(), Text(IDS_LOG_ERROR_HEAD, {"2"}),
-                   Text(IDS_LOG_ERROR_HEAD, {"7"}), LastExecuted(7),
-                   "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen",
-                   Text(IDS_TOLVEX_FINISHED)}));
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails, kSucceeds, kSucceeds, kFails}, PROGRESS_ABORTED));
+  EXPECT_EQ(
+      WithoutErrorDetails(LogLines()),
+      (Lines{Text(IDS_TOLVEX_STARTED), Started(), Text(IDS_LOG_ERROR_HEAD, {"2"}), Text(IDS_LOG_ERROR_HEAD, {"7"}),
+             LastExecuted(7), "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen",
+             Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
 }
 
 TEST_F(TolvexRunTest, OnErrorContinueGoesBackToLoggingAndGoingOn) {
-  WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
-              "--pragma onerror:abort\n"
-              "--pragma onerror:continue\n"
-              "INSERT INTO missing VALUES (1);\n"
-              "INSERT INTO t VALUES (1);\n");
+  WriteScript(
+      "CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
+      "--pragma onerror:abort\n"
+      "--pragma onerror:continue\n"
+      "INSERT INTO missing VALUES (1);\n"
+      "INSERT INTO t VALUES (1);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails, kSucceeds}));
   EXPECT_EQ(WithoutErrorDetails(LogLines()),
@@ -858,24 +863,40 @@ TEST_F(TolvexRunTest, DelimiterRunsAProcedureAndATriggerOnMariaDb) {
   const std::string table = SqlName("DELIM_T");
   const std::string audit = SqlName("DELIM_A");
   const std::string procedure = SqlName("DELIM_P");
-  WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY, B VARCHAR(20));\n"
-              "CREATE TABLE " + audit + " (A INT);\n"
+  WriteScript("CREATE TABLE " + table +
+              " (A INT PRIMARY KEY, B VARCHAR(20));\n"
+              "CREATE TABLE " +
+              audit +
+              " (A INT);\n"
               "--pragma delimiter:$$\n"
-              "CREATE PROCEDURE " + procedure + "(IN n INT)\n"
+              "CREATE PROCEDURE " +
+              procedure +
+              "(IN n INT)\n"
               "BEGIN\n"
-              "  INSERT INTO " + table + " VALUES (n, 'a;b');\n"
-              "  INSERT INTO " + table + " VALUES (n + 1, 'c');\n"
+              "  INSERT INTO " +
+              table +
+              " VALUES (n, 'a;b');\n"
+              "  INSERT INTO " +
+              table +
+              " VALUES (n + 1, 'c');\n"
               "END$$\n"
-              "CREATE TRIGGER " + table + "_AI AFTER INSERT ON " + table + " FOR EACH ROW\n"
+              "CREATE TRIGGER " +
+              table + "_AI AFTER INSERT ON " + table +
+              " FOR EACH ROW\n"
               "BEGIN\n"
               "  IF NEW.A > 1 THEN\n"
-              "    INSERT INTO " + audit + " VALUES (NEW.A);\n"
+              "    INSERT INTO " +
+              audit +
+              " VALUES (NEW.A);\n"
               "  END IF;\n"
               "END\n"
               "$$\n"
               "--pragma delimiter:;\n"
-              "CALL " + procedure + "(1);\n"
-              "DROP PROCEDURE " + procedure + ";\n");
+              "CALL " +
+              procedure +
+              "(1);\n"
+              "DROP PROCEDURE " +
+              procedure + ";\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn, server.user, server.password);
@@ -913,9 +934,12 @@ TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb)
     for (int round = 0; round < kRounds; ++round) {
       script += "SELECT * FROM " + table + ";\n";
       script += insert();
-      script += "/*!50503 select CONCAT('storage engine: ', @@default_storage_engine) as INFO */;\n"
-                "CALL " + procedure + "();\n"
-                "SHOW TABLES;\n";
+      script +=
+          "/*!50503 select CONCAT('storage engine: ', @@default_storage_engine) as INFO */;\n"
+          "CALL " +
+          procedure +
+          "();\n"
+          "SHOW TABLES;\n";
       script += insert();
     }
     WriteScript(script);
@@ -925,8 +949,7 @@ TEST_F(TolvexRunTest, StatementsThatReturnRowsLeaveTheConnectionInStepOnMariaDb)
   }
   const std::vector<Row> rows = session.Query("SELECT A, B FROM " + table + " ORDER BY A");
   ASSERT_EQ(rows.size(), static_cast<size_t>(key));
-  for (int a = 1; a <= key; ++a)
-    EXPECT_EQ(rows[a - 1], (Row{std::to_string(a), "r" + std::to_string(a)}));
+  for (int a = 1; a <= key; ++a) EXPECT_EQ(rows[a - 1], (Row{std::to_string(a), "r" + std::to_string(a)}));
   session.Exec("DROP PROCEDURE " + procedure);
   session.Exec("DROP TABLE " + table);
 }
@@ -938,14 +961,20 @@ TEST_F(TolvexRunTest, CorrectionsThatReturnRowsLeaveTheConnectionInStepOnMariaDb
   ASSERT_TRUE(UseFixtureMariaDb(server));
   settings.unattended = "0";
   const std::string table = SqlName("ROWS_C");
-  WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY);\n"
-              "INSERT INTO " + table + " VALUES (1);\n"
-              "INSERT INTO " + table + "_MISSING VALUES (1);\n"
-              "INSERT INTO " + table + " VALUES (3);\n");
+  WriteScript("CREATE TABLE " + table +
+              " (A INT PRIMARY KEY);\n"
+              "INSERT INTO " +
+              table +
+              " VALUES (1);\n"
+              "INSERT INTO " +
+              table +
+              "_MISSING VALUES (1);\n"
+              "INSERT INTO " +
+              table + " VALUES (3);\n");
   EXPECT_EQ(Call([&](headless::IDesktop& desktop, WindowHandle dialog, int) {
               std::string typed;
-              for (const std::string& correction :
-                   std::vector<std::string>{"SELECT * FROM " + table, "SHOW TABLES", "INSERT INTO " + table + " VALUES (2)"}) {
+              for (const std::string& correction : std::vector<std::string>{"SELECT * FROM " + table, "SHOW TABLES",
+                                                                            "INSERT INTO " + table + " VALUES (2)"}) {
                 // Backspaces take the correction before away.
                 desktop.Type(desktop.Item(dialog, IDC_CORRECTION), std::string(typed.size(), '\b') + correction);
                 desktop.Press(dialog, IDC_EXECUTE);
@@ -973,7 +1002,8 @@ TEST_F(TolvexRunTest, StatementsThatReturnRowsRunLikeAnyOtherOnSqlite) {
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
-  EXPECT_EQ(session.Query("SELECT count(*), sum(a) FROM t"), (std::vector<Row>{{std::string("20"), std::string("210")}}));
+  EXPECT_EQ(session.Query("SELECT count(*), sum(a) FROM t"),
+            (std::vector<Row>{{std::string("20"), std::string("210")}}));
 }
 
 // The whole run over a connection string: no data source, the user and password
@@ -1010,8 +1040,9 @@ TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   const Lines unclosed = LogLines();
   ASSERT_EQ(unclosed.size(), 10u);
-  EXPECT_EQ(unclosed[8], "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DATABASE=' wird "
-                         "nicht geschlossen; es wurde keine Verbindung versucht");
+  EXPECT_EQ(unclosed[8],
+            "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DATABASE=' wird "
+            "nicht geschlossen; es wurde keine Verbindung versucht");
 }
 
 // A connection string whose brace never closes would carry the password to the
@@ -1037,8 +1068,9 @@ void TolvexRunTest::RunUntilTheDatabaseGoesAway(bool interactive) {
   ASSERT_TRUE(server.Start());
   UseMariaDb(server.Server());
   settings.unattended = interactive ? "0" : "1";
-  WriteScript("CREATE TABLE gone_t (a INT);\nINSERT INTO gone_t VALUES (1);\nINSERT INTO gone_t VALUES (2);\n"
-              "INSERT INTO gone_t VALUES (3);\nINSERT INTO gone_t VALUES (4);\n");
+  WriteScript(
+      "CREATE TABLE gone_t (a INT);\nINSERT INTO gone_t VALUES (1);\nINSERT INTO gone_t VALUES (2);\n"
+      "INSERT INTO gone_t VALUES (3);\nINSERT INTO gone_t VALUES (4);\n");
   ExecHook hook([&](const std::string&, int index) {
     if (index == 2) server.Stop();
   });
@@ -1063,10 +1095,16 @@ TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALockOnMariaDb) {
   MariaDbServer server;
   ASSERT_TRUE(UseFixtureMariaDb(server));
   const std::string table = SqlName("CANCEL_T");
-  WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY, B INT) ENGINE=InnoDB;\n"
-              "INSERT INTO " + table + " VALUES (1, 1);\n"
-              "UPDATE " + table + " SET B = 2 WHERE A = 1;\n"
-              "INSERT INTO " + table + " VALUES (9, 9);\n");
+  WriteScript("CREATE TABLE " + table +
+              " (A INT PRIMARY KEY, B INT) ENGINE=InnoDB;\n"
+              "INSERT INTO " +
+              table +
+              " VALUES (1, 1);\n"
+              "UPDATE " +
+              table +
+              " SET B = 2 WHERE A = 1;\n"
+              "INSERT INTO " +
+              table + " VALUES (9, 9);\n");
   OdbcSession blocker(settings.dsn, server.user, server.password);
   OdbcSession watcher(settings.dsn, server.user, server.password);
   ASSERT_TRUE(blocker.IsConnected() && watcher.IsConnected()) << blocker.Error() << watcher.Error();
@@ -1099,8 +1137,9 @@ TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALockOnMariaDb) {
   EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[lines.size() - 4].rfind("Die Ausf\374hrung der Anweisung ab Zeile 3 wurde abgebrochen, SqlState: ", 0),
-            0u) << lines[lines.size() - 4];
+  EXPECT_EQ(
+      lines[lines.size() - 4].rfind("Die Ausf\374hrung der Anweisung ab Zeile 3 wurde abgebrochen, SqlState: ", 0), 0u)
+      << lines[lines.size() - 4];
   EXPECT_EQ(lines[lines.size() - 3], LastExecuted(2));
   EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
   EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
@@ -1108,13 +1147,9 @@ TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALockOnMariaDb) {
   watcher.Exec("DROP TABLE " + table);
 }
 
-TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheUnattendedRunAsFailed) {
-  RunUntilTheDatabaseGoesAway(false);
-}
+TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheUnattendedRunAsFailed) { RunUntilTheDatabaseGoesAway(false); }
 
-TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheInteractiveRunAsFailed) {
-  RunUntilTheDatabaseGoesAway(true);
-}
+TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheInteractiveRunAsFailed) { RunUntilTheDatabaseGoesAway(true); }
 
 // Either sign of a lost connection ends the run after the failure; any other
 // failure lets it go on.
@@ -1213,8 +1248,12 @@ TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASucce
             (Lines{kOk, "below"}));
   EXPECT_EQ(recorder.codes, RunOf({kFails, kFails, kSucceeds}));
   const Lines lines = LogLines();
-  const Lines expectedTail = {Text(IDS_LOG_ERROR_HEAD, {"2"}), "  -- DROP TABLE b", Text(IDS_LOG_CODES, {"0", ""}),
-                              Text(IDS_LOG_MESSAGE, {"Der Treiber hat keine Diagnose geliefert"}), Finished(), Text(IDS_TOLVEX_FINISHED)};
+  const Lines expectedTail = {Text(IDS_LOG_ERROR_HEAD, {"2"}),
+                              "  -- DROP TABLE b",
+                              Text(IDS_LOG_CODES, {"0", ""}),
+                              Text(IDS_LOG_MESSAGE, {"Der Treiber hat keine Diagnose geliefert"}),
+                              Finished(),
+                              Text(IDS_TOLVEX_FINISHED)};
   ASSERT_GE(lines.size(), expectedTail.size());
   EXPECT_EQ(Lines(lines.end() - static_cast<long>(expectedTail.size()), lines.end()), expectedTail);
   const auto correction = std::find(lines.begin(), lines.end(), Text(IDS_LOG_CORRECTION_HEAD));
@@ -1239,10 +1278,11 @@ TEST_F(TolvexRunTest, AScriptInUtf16FailsThePreparation) {
     EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
     EXPECT_FALSE(recorder.ProgressShown());
     EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
-    EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED),
-                                 "Die Sqlscriptdatei '" + settings.script +
-                                     "' ist UTF-16-kodiert; sie muss als UTF-8 oder in der ANSI-Codepage gespeichert sein",
-                                 Text(IDS_TOLVEX_FINISHED)}));
+    EXPECT_EQ(LogLines(),
+              (Lines{Text(IDS_TOLVEX_STARTED),
+                     "Die Sqlscriptdatei '" + settings.script +
+                         "' ist UTF-16-kodiert; sie muss als UTF-8 oder in der ANSI-Codepage gespeichert sein",
+                     Text(IDS_TOLVEX_FINISHED)}));
   }
 }
 
@@ -1305,8 +1345,8 @@ TEST_F(TolvexRunTest, ASilentInstallationRunsUnattendedAndShowsNoWindow) {
     rescued = true;
     headless::Desktop().Press(progress.load(), IDOK);
   });
-  const Lines left = Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDCANCEL); },
-                          false);
+  const Lines left =
+      Call([](headless::IDesktop& desktop, WindowHandle dialog, int) { desktop.Press(dialog, IDCANCEL); }, false);
   returned = true;
   rescue.join();
   EXPECT_FALSE(rescued) << "the run did not end by itself";
@@ -1388,9 +1428,9 @@ TEST_F(TolvexRunTest, AKilledConnectionOnMariaDbLeavesTheOutcomeOfItsStatementUn
     const int killLine = c.pragma[0] != '\0' ? 3 : 2;
     EXPECT_EQ(Call(), (Lines{c.result, "below"}));
     const Lines lines = LogLines();
-    const std::string end = c.endLine == nullptr ? ConnectionLost()
-                                                 : "Die Verarbeitung der Sqlscriptdatei '" + settings.script +
-                                                       "' wurde abgebrochen";
+    const std::string end = c.endLine == nullptr
+                                ? ConnectionLost()
+                                : "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen";
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: " + std::to_string(killLine));
     EXPECT_EQ(Lines(lines.begin() + 6, lines.end()),
@@ -1456,13 +1496,21 @@ TEST_F(TolvexRunTest, AnExceptionEndsTheCallWithItsReasonAndTheEndLine) {
     bool outOfMemory;
     Lines lines;
   } cases[] = {
-      {"out of memory while connecting", ThrowingOdbcCall::Where::Connect, true,
+      {"out of memory while connecting",
+       ThrowingOdbcCall::Where::Connect,
+       true,
        {"Tolvex gestartet...", outOfMemory, "... Tolvex beendet."}},
-      {"another exception while connecting", ThrowingOdbcCall::Where::Connect, false,
+      {"another exception while connecting",
+       ThrowingOdbcCall::Where::Connect,
+       false,
        {"Tolvex gestartet...", unexpected, "... Tolvex beendet."}},
-      {"out of memory in the worker", ThrowingOdbcCall::Where::Execute, true,
+      {"out of memory in the worker",
+       ThrowingOdbcCall::Where::Execute,
+       true,
        {"Tolvex gestartet...", Started(), outOfMemory, "... Tolvex beendet."}},
-      {"another exception in the worker", ThrowingOdbcCall::Where::Execute, false,
+      {"another exception in the worker",
+       ThrowingOdbcCall::Where::Execute,
+       false,
        {"Tolvex gestartet...", Started(), unexpected, "... Tolvex beendet."}},
   };
   WriteScript("CREATE TABLE t (a INTEGER);\n");
@@ -1505,16 +1553,16 @@ TEST_F(TolvexRunTest, AnExceptionEndsTheChecksumRunWithItsReasonAndTheEndLine) {
 TEST_F(TolvexRunTest, ADialogThatCannotBeCreatedIsLoggedWithItsReason) {
   WriteScript("CREATE TABLE t (a INTEGER);\n");
   int notAWindow = 0;
-  const std::vector<std::string> params = {settings.dbType, settings.dsn, "", "", "", "0", settings.script,
-                                           settings.log,    "0",          "1"};
+  const std::vector<std::string> params = {settings.dbType, settings.dsn, "",  "", "", "0",
+                                           settings.script, settings.log, "0", "1"};
   stack_t* top = nullptr;
   PushParameters(&top, 1024, params);
   char variables[64] = {};
   Tolvex(reinterpret_cast<WindowHandle>(&notAWindow), 1024, variables, &top, &extra);
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...",
-                               "Der Fortschrittsdialog kann nicht angezeigt werden: Invalid argument\r", "",
-                               "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(),
+            (Lines{"Tolvex gestartet...", "Der Fortschrittsdialog kann nicht angezeigt werden: Invalid argument\r", "",
+                   "... Tolvex beendet."}));
   EXPECT_EQ(flags.exec_error, 1);
 }
 
@@ -1523,9 +1571,13 @@ TEST_F(TolvexRunTest, ADialogThatCannotBeCreatedIsLoggedWithItsReason) {
 // Letters of several scripts, one row each: Polish, Chinese, Greek, Cyrillic, an
 // emoji (four bytes in UTF-8) and a letter of Windows-1252.
 const std::vector<std::string> kUtf8Names = {
-    "Stanis\xC5\x82" "aw \xC5\x81\xC3\xB3" "d\xC5\xBA", "\xE4\xB8\xAD\xE6\x96\x87",
+    "Stanis\xC5\x82"
+    "aw \xC5\x81\xC3\xB3"
+    "d\xC5\xBA",
+    "\xE4\xB8\xAD\xE6\x96\x87",
     "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
-    "\xD0\x9A\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0", "\xF0\x9F\x98\x80",
+    "\xD0\x9A\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0",
+    "\xF0\x9F\x98\x80",
     "M\xC3\xBCller"};
 
 // The inserts of kUtf8Names into `table`, as every client runs them.
@@ -1555,7 +1607,9 @@ std::vector<Row> ExpectedNames(const std::vector<std::string>& names) {
 
 const char kUtf8Mark[] = "\xEF\xBB\xBF";
 // A statement that fails, with letters outside Windows-1252: Chinese and Polish.
-const char kFailingUtf8[] = "INSERT INTO NO_SUCH_TABLE VALUES ('\xE4\xB8\xAD\xE6\x96\x87 \xC5\x81\xC3\xB3" "d\xC5\xBA')";
+const char kFailingUtf8[] =
+    "INSERT INTO NO_SUCH_TABLE VALUES ('\xE4\xB8\xAD\xE6\x96\x87 \xC5\x81\xC3\xB3"
+    "d\xC5\xBA')";
 
 // A script with the byte order mark and a comment line right after it runs every
 // statement (the mark once made that line statement text, which swallowed the
@@ -1564,14 +1618,15 @@ const char kFailingUtf8[] = "INSERT INTO NO_SUCH_TABLE VALUES ('\xE4\xB8\xAD\xE6
 // UTF-8 with the failing statement's every letter.
 TEST_F(TolvexRunTest, Utf8ScriptStoresWhatTheSqliteShellStores) {
   settings.names = "M\374ller";  // the installer's code page
-  WriteScript(std::string(kUtf8Mark) + "-- Namen aus mehreren Schriften\n"
-              "CREATE TABLE NAMES (ID INT, NAME VARCHAR(100));\n" + Utf8Inserts("NAMES") +
-              "INSERT INTO NAMES VALUES (7, '%USER%');\n" + kFailingUtf8 + ";\n");
+  WriteScript(std::string(kUtf8Mark) +
+              "-- Namen aus mehreren Schriften\n"
+              "CREATE TABLE NAMES (ID INT, NAME VARCHAR(100));\n" +
+              Utf8Inserts("NAMES") + "INSERT INTO NAMES VALUES (7, '%USER%');\n" + kFailingUtf8 + ";\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
 
   const std::string shellDb = dir_.Path("shell.db");
-  const std::string shellScript = dir_.Write("shell.sql", "CREATE TABLE NAMES (ID INT, NAME VARCHAR(100));\n" +
-                                                              Utf8Inserts("NAMES"));
+  const std::string shellScript =
+      dir_.Write("shell.sql", "CREATE TABLE NAMES (ID INT, NAME VARCHAR(100));\n" + Utf8Inserts("NAMES"));
   ASSERT_EQ(RunProgram({"sqlite3", shellDb, ".read " + shellScript}).status, 0);
   OdbcSession shell(OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + shellDb}));
   OdbcSession session(settings.dsn);
@@ -1635,9 +1690,9 @@ TEST_F(TolvexRunTest, Utf8ScriptStoresWhatTheMariaDbClientStores) {
   const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
   ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
   settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kMariaDbDriver,
-                                           {"SOCKET=" + server->socket, "DATABASE=" + server->database, "OPTION=2",
-                                            "CHARSET=utf8mb4"});
+  settings.dsn = OdbcTestEnv::Get().AddDsn(
+      OdbcTestEnv::kMariaDbDriver,
+      {"SOCKET=" + server->socket, "DATABASE=" + server->database, "OPTION=2", "CHARSET=utf8mb4"});
   settings.user = server->user;
   settings.password = server->password;
   const std::string table = SqlName("UTF8_T");
@@ -1647,8 +1702,8 @@ TEST_F(TolvexRunTest, Utf8ScriptStoresWhatTheMariaDbClientStores) {
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
 
-  const std::string clientScript = dir_.Write("client.sql", "CREATE TABLE " + clientTable + create +
-                                                                Utf8Inserts(clientTable));
+  const std::string clientScript =
+      dir_.Write("client.sql", "CREATE TABLE " + clientTable + create + Utf8Inserts(clientTable));
   const ProgramResult client =
       RunProgram({"mariadb", "--no-defaults", "--socket=" + server->socket, "--user=" + server->user,
                   "--password=" + server->password, "--default-character-set=utf8mb4", server->database, "-e",
@@ -1672,14 +1727,18 @@ TEST_F(TolvexRunTest, EachTypesScriptFormsReachTheDriverAsItsClientSendsThem) {
   } cases[] = {
       {"SQLSERVER",
        ReadFile(SourcePath("tests/run/client_scripts/sqlcmd_style.sql")),
-       {"USE [shop]", "/****** Object:  Table [dbo].[customer]    Script Date: 19.12.2026 10:00:00 ******/\r SET ANSI_NULLS ON",
+       {"USE [shop]",
+        "/****** Object:  Table [dbo].[customer]    Script Date: 19.12.2026 10:00:00 ******/\r SET ANSI_NULLS ON",
         "SET QUOTED_IDENTIFIER ON",
-        "CREATE TABLE [dbo].[customer](\r \t[id] [int] NOT NULL,\r \t[name] [nvarchar](40) NOT NULL, -- as the shop shows "
+        "CREATE TABLE [dbo].[customer](\r \t[id] [int] NOT NULL,\r \t[name] [nvarchar](40) NOT NULL, -- as the shop "
+        "shows "
         "it\r\n CONSTRAINT [PK_customer] PRIMARY KEY CLUSTERED \r (\r \t[id] ASC\r )WITH (PAD_INDEX = OFF, "
         "STATISTICS_NORECOMPUTE = OFF) ON [PRIMARY]\r ) ON [PRIMARY]",
-        "INSERT [dbo].[customer] ([id], [name]) VALUES (1, N'O''Brien');\r INSERT [dbo].[customer] ([id], [name]) VALUES "
+        "INSERT [dbo].[customer] ([id], [name]) VALUES (1, N'O''Brien');\r INSERT [dbo].[customer] ([id], [name]) "
+        "VALUES "
         "(2, N'go')",
-        "/****** Object:  StoredProcedure [dbo].[add_customer] ******/\r CREATE PROCEDURE [dbo].[add_customer] @id int, "
+        "/****** Object:  StoredProcedure [dbo].[add_customer] ******/\r CREATE PROCEDURE [dbo].[add_customer] @id "
+        "int, "
         "@name nvarchar(40)\r AS\r BEGIN\r \tSET NOCOUNT ON;\r \t-- one row; the caller commits\r\n\tINSERT INTO "
         "[dbo].[customer] ([id], [name]) VALUES (@id, @name);\r END",
         "EXEC [dbo].[add_customer] 3, N'x\r\nGO\r\ny'"},
@@ -1696,8 +1755,8 @@ TEST_F(TolvexRunTest, EachTypesScriptFormsReachTheDriverAsItsClientSendsThem) {
       {"MYSQL",
        "/*!40101 SET NAMES utf8mb4 */;\n# a remark\nDELIMITER ;;\nCREATE PROCEDURE p() BEGIN SELECT 1; END ;;\n"
        "DELIMITER ;\nINSERT INTO t VALUES ('O\\'Brien'); -- one\nINSERT INTO t VALUES (2);\n",
-       {"/*!40101 SET NAMES utf8mb4 */", "CREATE PROCEDURE p() BEGIN SELECT 1; END ", "INSERT INTO t VALUES ('O\\'Brien')",
-        "INSERT INTO t VALUES (2)"},
+       {"/*!40101 SET NAMES utf8mb4 */", "CREATE PROCEDURE p() BEGIN SELECT 1; END ",
+        "INSERT INTO t VALUES ('O\\'Brien')", "INSERT INTO t VALUES (2)"},
        {}},
   };
   for (const Case& c : cases) {
@@ -1774,16 +1833,19 @@ std::vector<std::string> MariaDbObjects(const std::string& dsn, const MariaDbSer
   for (const Row& table :
        session.Query("SELECT TABLE_NAME FROM information_schema.TABLES" + in + " AND TABLE_TYPE = 'BASE TABLE'"))
     AddRows(session, "SELECT * FROM `" + *table[0] + "` ORDER BY 1, 2", lines);
-  AddRows(session, "SELECT TABLE_NAME, REPLACE(VIEW_DEFINITION, '`" + db + "`.', '') FROM information_schema.VIEWS" +
-                       in + " ORDER BY 1",
+  AddRows(session,
+          "SELECT TABLE_NAME, REPLACE(VIEW_DEFINITION, '`" + db + "`.', '') FROM information_schema.VIEWS" + in +
+              " ORDER BY 1",
           lines);
   AddRows(session,
           "SELECT ROUTINE_NAME, ROUTINE_TYPE, ROUTINE_DEFINITION FROM information_schema.ROUTINES WHERE "
-          "ROUTINE_SCHEMA = '" + db + "' ORDER BY 1",
+          "ROUTINE_SCHEMA = '" +
+              db + "' ORDER BY 1",
           lines);
   AddRows(session,
           "SELECT TRIGGER_NAME, EVENT_MANIPULATION, ACTION_STATEMENT FROM information_schema.TRIGGERS WHERE "
-          "TRIGGER_SCHEMA = '" + db + "' ORDER BY 1",
+          "TRIGGER_SCHEMA = '" +
+              db + "' ORDER BY 1",
           lines);
   return lines;
 }
@@ -1797,15 +1859,17 @@ TEST_F(TolvexRunTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
   const std::string script = SourcePath("tests/run/client_scripts/mysqldump_style.sql");
   const std::string native = SqlName("NATIVE"), loaded = SqlName("TOLVEX");
   const std::string root = "mariadb --no-defaults --socket=" + server->socket;
-  ASSERT_EQ(RunProgram({"sh", "-c", root + " --user=root -e \"CREATE DATABASE " + native + "; CREATE DATABASE " +
-                                        loaded + "; GRANT ALL ON " + native + ".* TO '" + server->user +
-                                        "'@'localhost'; GRANT ALL ON " + loaded + ".* TO '" + server->user +
-                                        "'@'localhost';\""})
+  ASSERT_EQ(RunProgram({"sh", "-c",
+                        root + " --user=root -e \"CREATE DATABASE " + native + "; CREATE DATABASE " + loaded +
+                            "; GRANT ALL ON " + native + ".* TO '" + server->user + "'@'localhost'; GRANT ALL ON " +
+                            loaded + ".* TO '" + server->user + "'@'localhost';\""})
                 .status,
             0);
   // The client as a user runs it: comments sent along, so that bodies compare.
-  const ProgramResult client = RunProgram({"sh", "-c", root + " --comments --user=" + server->user + " --password=" +
-                                                           server->password + " " + native + " < '" + script + "'"});
+  const ProgramResult client =
+      RunProgram({"sh", "-c",
+                  root + " --comments --user=" + server->user + " --password=" + server->password + " " + native +
+                      " < '" + script + "'"});
   EXPECT_EQ(client.status, 0) << client.output;
 
   MariaDbServer target = *server;
@@ -1887,15 +1951,16 @@ std::string BlockRolledBack(int line) {
 // The script's own BEGIN ... ROLLBACK undoes its rows: no commit text ends the
 // transaction early; after it each statement commits again.
 TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnSqlite) {
-  WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
-              "BEGIN;\n"
-              "INSERT INTO t VALUES (1);\n"
-              "INSERT INTO t VALUES (2);\n"
-              "ROLLBACK;\n"
-              "BEGIN IMMEDIATE TRANSACTION;\n"
-              "INSERT INTO t VALUES (3);\n"
-              "COMMIT;\n"
-              "INSERT INTO t VALUES (4);\n");
+  WriteScript(
+      "CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
+      "BEGIN;\n"
+      "INSERT INTO t VALUES (1);\n"
+      "INSERT INTO t VALUES (2);\n"
+      "ROLLBACK;\n"
+      "BEGIN IMMEDIATE TRANSACTION;\n"
+      "INSERT INTO t VALUES (3);\n"
+      "COMMIT;\n"
+      "INSERT INTO t VALUES (4);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
   EXPECT_EQ(flags.exec_error, 0);
@@ -1906,9 +1971,11 @@ TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnSqlite) {
 // A transaction the script never ends is not committed: the database drops it at
 // the disconnect, the log says so and the error flag is set.
 TEST_F(TolvexRunTest, ATransactionTheScriptLeavesOpenIsNotCommitted) {
-  WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO t VALUES (1);\nBEGIN;\nINSERT INTO t VALUES (2);\n");
+  WriteScript(
+      "CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO t VALUES (1);\nBEGIN;\nINSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), kTransactionLeftOpen, Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(),
+            (Lines{"Tolvex gestartet...", Started(), kTransactionLeftOpen, Finished(), "... Tolvex beendet."}));
   EXPECT_EQ(flags.exec_error, 1);
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1}));
@@ -1919,11 +1986,16 @@ TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnMariaDb) {
   ASSERT_TRUE(UseFixtureMariaDb(server));
   const std::string table = SqlName("OWN_T");
   const std::string insert = "INSERT INTO " + table + " VALUES ";
-  WriteScript("CREATE TABLE " + table + " (A INT PRIMARY KEY) ENGINE=InnoDB;\n"
-              "START TRANSACTION;\n" + insert + "(1);\nROLLBACK;\n"
-              "SET autocommit=0;\n" + insert + "(2);\n" + insert + "(3);\nROLLBACK;\n" +
-              insert + "(4);\nCOMMIT;\n" + insert + "(5);\n"
-              "SET autocommit=1;\n" + insert + "(6);\n");
+  WriteScript("CREATE TABLE " + table +
+              " (A INT PRIMARY KEY) ENGINE=InnoDB;\n"
+              "START TRANSACTION;\n" +
+              insert +
+              "(1);\nROLLBACK;\n"
+              "SET autocommit=0;\n" +
+              insert + "(2);\n" + insert + "(3);\nROLLBACK;\n" + insert + "(4);\nCOMMIT;\n" + insert +
+              "(5);\n"
+              "SET autocommit=1;\n" +
+              insert + "(6);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
   OdbcSession session(settings.dsn, server.user, server.password);
@@ -1935,7 +2007,7 @@ TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnMariaDb) {
 // go on or end inside it.
 struct BlockCase {
   const char* name;
-  const char* setting;     // line 3
+  const char* setting;       // line 3
   const char* afterFailure;  // line 7, after the failing statement
   bool unattended;
   const char* correction;  // typed and executed in the error dialog; null: none
@@ -1990,15 +2062,17 @@ INSTANTIATE_TEST_SUITE_P(Runs, BlockRunTest, ::testing::ValuesIn(kBlockCases),
 // A block open at the end is committed after a warning; a block that follows
 // another is a transaction of its own.
 TEST_F(TolvexRunTest, ABlockOpenAtTheEndIsCommittedWithAWarning) {
-  WriteScript("CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
-              "--pragma transaction:begin\nINSERT INTO t VALUES (1);\n--pragma transaction:commit\n"
-              "--pragma transaction:begin\nINSERT INTO t VALUES (2);\n");
+  WriteScript(
+      "CREATE TABLE t (a INTEGER PRIMARY KEY);\n"
+      "--pragma transaction:begin\nINSERT INTO t VALUES (1);\n--pragma transaction:commit\n"
+      "--pragma transaction:begin\nINSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(),
-            (Lines{"Tolvex gestartet...", Started(),
-                   "Warnung: Der Transaktionsblock ab Zeile 5 ist am Ende der Sqlscriptdatei nicht geschlossen; er wird "
-                   "festgeschrieben",
-                   Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(
+      LogLines(),
+      (Lines{"Tolvex gestartet...", Started(),
+             "Warnung: Der Transaktionsblock ab Zeile 5 ist am Ende der Sqlscriptdatei nicht geschlossen; er wird "
+             "festgeschrieben",
+             Finished(), "... Tolvex beendet."}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1, 2}));
 }
@@ -2019,18 +2093,34 @@ const JournalEntry kAutocommitOn = {"SQLSetConnectAttr", "AUTOCOMMIT", "ON"};
 const JournalEntry kEndTranCommit = {"SQLEndTran", "COMMIT"};
 
 const CallSequenceCase kCallSequenceCases[] = {
-    {"ORACLE", "--pragma transaction:begin\nUPDATE A SET B = 1;\nUPDATE A SET B = 2;\n--pragma transaction:commit\n"
-               "UPDATE A SET B = 3;\n",
-     {kAutocommitOff, {"SQLExecDirect", "UPDATE A SET B = 1"}, {"SQLExecDirect", "UPDATE A SET B = 2"}, kEndTranCommit,
-      kAutocommitOn, {"SQLExecDirect", "UPDATE A SET B = 3"}, kCommitText}},
-    {"DB400", "--pragma transaction:begin\nINSERT INTO A VALUES (1);\n",
+    {"ORACLE",
+     "--pragma transaction:begin\nUPDATE A SET B = 1;\nUPDATE A SET B = 2;\n--pragma transaction:commit\n"
+     "UPDATE A SET B = 3;\n",
+     {kAutocommitOff,
+      {"SQLExecDirect", "UPDATE A SET B = 1"},
+      {"SQLExecDirect", "UPDATE A SET B = 2"},
+      kEndTranCommit,
+      kAutocommitOn,
+      {"SQLExecDirect", "UPDATE A SET B = 3"},
+      kCommitText}},
+    {"DB400",
+     "--pragma transaction:begin\nINSERT INTO A VALUES (1);\n",
      {kAutocommitOff, {"SQLExecDirect", "INSERT INTO A VALUES (1)"}, kEndTranCommit, kAutocommitOn}},
-    {"MSSQL", "BEGIN TRAN;\nINSERT INTO A VALUES (1);\nCOMMIT TRAN;\nINSERT INTO A VALUES (2);\n",
-     {{"SQLExecDirect", "BEGIN TRAN"}, {"SQLExecDirect", "INSERT INTO A VALUES (1)"}, {"SQLExecDirect", "COMMIT TRAN"},
-      kCommitText, {"SQLExecDirect", "INSERT INTO A VALUES (2)"}, kCommitText}},
-    {"SQLSERVER", "SET IMPLICIT_TRANSACTIONS ON;\nINSERT INTO A VALUES (1);\nCOMMIT;\nSET IMPLICIT_TRANSACTIONS OFF;\n",
-     {{"SQLExecDirect", "SET IMPLICIT_TRANSACTIONS ON"}, {"SQLExecDirect", "INSERT INTO A VALUES (1)"},
-      {"SQLExecDirect", "COMMIT"}, {"SQLExecDirect", "SET IMPLICIT_TRANSACTIONS OFF"}, kCommitText}},
+    {"MSSQL",
+     "BEGIN TRAN;\nINSERT INTO A VALUES (1);\nCOMMIT TRAN;\nINSERT INTO A VALUES (2);\n",
+     {{"SQLExecDirect", "BEGIN TRAN"},
+      {"SQLExecDirect", "INSERT INTO A VALUES (1)"},
+      {"SQLExecDirect", "COMMIT TRAN"},
+      kCommitText,
+      {"SQLExecDirect", "INSERT INTO A VALUES (2)"},
+      kCommitText}},
+    {"SQLSERVER",
+     "SET IMPLICIT_TRANSACTIONS ON;\nINSERT INTO A VALUES (1);\nCOMMIT;\nSET IMPLICIT_TRANSACTIONS OFF;\n",
+     {{"SQLExecDirect", "SET IMPLICIT_TRANSACTIONS ON"},
+      {"SQLExecDirect", "INSERT INTO A VALUES (1)"},
+      {"SQLExecDirect", "COMMIT"},
+      {"SQLExecDirect", "SET IMPLICIT_TRANSACTIONS OFF"},
+      kCommitText}},
 };
 
 class CallSequenceTest : public TolvexRunTest, public ::testing::WithParamInterface<CallSequenceCase> {};
@@ -2110,8 +2200,9 @@ TEST_F(TolvexRunTest, ALostConnectionInsideABlockRollsItBack) {
   PrivateMariaDb server;
   ASSERT_TRUE(server.Start());
   UseMariaDb(server.Server());
-  WriteScript("CREATE TABLE gone_t (a INT);\n--pragma transaction:begin\nINSERT INTO gone_t VALUES (1);\n"
-              "INSERT INTO gone_t VALUES (2);\nINSERT INTO gone_t VALUES (3);\n--pragma transaction:commit\n");
+  WriteScript(
+      "CREATE TABLE gone_t (a INT);\n--pragma transaction:begin\nINSERT INTO gone_t VALUES (1);\n"
+      "INSERT INTO gone_t VALUES (2);\nINSERT INTO gone_t VALUES (3);\n--pragma transaction:commit\n");
   ExecHook hook([&](const std::string&, int index) {
     if (index == 2) server.Stop();
   });

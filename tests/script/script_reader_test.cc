@@ -44,8 +44,7 @@ Outcome Unterminated(int32_t line, std::string previousText = {}, std::vector<st
 
 // Calls NextStatement until it reports the end of the file. A reader that
 // keeps reporting statements past any sensible count is stuck.
-std::vector<Outcome> ReadAll(const std::string& path, size_t limit = 100000,
-                             ScriptDialect dialect = DIALECT_COMMON) {
+std::vector<Outcome> ReadAll(const std::string& path, size_t limit = 100000, ScriptDialect dialect = DIALECT_COMMON) {
   CScriptReader reader;
   reader.SetDialect(dialect);
   EXPECT_TRUE(reader.Open(path.c_str()));
@@ -105,16 +104,17 @@ const ReaderCase kReaderCases[] = {
     {"DashesAfterTerminatorInsideLiteral", "SELECT '; -- x';\n", {Complete(1, "SELECT '; -- x'")}},
     {"CommentLineInsideStatement", "SELECT a\n-- note\nFROM t;\n", {Complete(1, "SELECT a FROM t")}},
     {"CommentLinesBeforeStatement", "-- one\n-- two\nSELECT 1;\n", {Complete(3, "SELECT 1")}},
-    {"IndentedDashesAreARemarkInTheText", "  -- not a comment\nSELECT 1;\n", {Complete(1, "  -- not a comment\nSELECT 1")}},
+    {"IndentedDashesAreARemarkInTheText",
+     "  -- not a comment\nSELECT 1;\n",
+     {Complete(1, "  -- not a comment\nSELECT 1")}},
     {"EmptyLineInsideStatementAddsBlank", "SELECT a\n\nFROM t;\n", {Complete(1, "SELECT a  FROM t")}},
-    {"TerminatorInsideLiteral",
-     "INSERT INTO t VALUES ('x;\ny');\n",
-     {Complete(1, "INSERT INTO t VALUES ('x;\ny')")}},
+    {"TerminatorInsideLiteral", "INSERT INTO t VALUES ('x;\ny');\n", {Complete(1, "INSERT INTO t VALUES ('x;\ny')")}},
     {"DashesInsideLiteral", "SELECT 'a\n-- kept\nb';\n", {Complete(1, "SELECT 'a\n-- kept\nb'")}},
     {"DoubledApostrophe", "SELECT 'It''s';\n", {Complete(1, "SELECT 'It''s'")}},
     {"LiteralClosedAtLineEnd", "SELECT 'It'\n's';\n", {Complete(1, "SELECT 'It' 's'")}},
     {"DoubledApostropheAcrossLines", "SELECT 'a''\n''';\n", {Complete(1, "SELECT 'a''\n'''")}},
-    {"ApostropheInRemarkDoesNotCount", "SELECT 1; -- don't\nSELECT 2 -- it's\nFROM t;\n",
+    {"ApostropheInRemarkDoesNotCount",
+     "SELECT 1; -- don't\nSELECT 2 -- it's\nFROM t;\n",
      {Complete(1, "SELECT 1"), Complete(2, "SELECT 2 -- it's\nFROM t")}},
     {"ApostropheInCommentLineIgnored", "SELECT 1\n-- don't\nFROM t;\n", {Complete(1, "SELECT 1 FROM t")}},
     {"StrayApostropheSwallowsRest",
@@ -133,7 +133,9 @@ const ReaderCase kReaderCases[] = {
     {"CrLineAtEndIsNoStatement", "SELECT 1;\r\n\r\n", {Complete(1, "SELECT 1")}},
     {"TabsAndCrsAtEndAreNoStatement", "SELECT 1;\r\n\t\r\n \r\r\n", {Complete(1, "SELECT 1")}},
     {"CommentAfterBlanksAtEndIsNoStatement", "SELECT 1;\r\n\r\n-- end\r\n", {Complete(1, "SELECT 1")}},
-    {"TextAfterBlankLinesAtEndIsUnterminated", "SELECT 1;\r\n\r\nx\r\n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
+    {"TextAfterBlankLinesAtEndIsUnterminated",
+     "SELECT 1;\r\n\r\nx\r\n",
+     {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
     {"EmptyLinesAtEndAreNothing", "SELECT 1;\n\n\n", {Complete(1, "SELECT 1")}},
     {"NoFinalLf", "SELECT 1;\nSELECT 2;", {Complete(1, "SELECT 1"), Complete(2, "SELECT 2")}},
     {"NoFinalLfUnterminated", "SELECT 1", {Unterminated(1)}},
@@ -153,9 +155,7 @@ const ReaderCase kReaderCases[] = {
     {"PragmaWithoutCodes", "a;\n--pragma ignore:\nb;\n", {Complete(1, "a", {""}), Complete(3, "b")}},
     {"TabDoesNotSeparateCodes", "a;\n--pragma ignore:942\t-204\n", {Complete(1, "a", {"942\t-204"})}},
     {"PragmaAtEndWithoutLf", "a;\n--pragma ignore:5", {Complete(1, "a", {"5"})}},
-    {"PragmaOnlyAfterTerminatingLine",
-     "SELECT a\n--pragma ignore:1\nFROM t;\n",
-     {Complete(1, "SELECT a FROM t")}},
+    {"PragmaOnlyAfterTerminatingLine", "SELECT a\n--pragma ignore:1\nFROM t;\n", {Complete(1, "SELECT a FROM t")}},
     {"PragmaCodesKeptAtUnterminatedEnd",
      "a;\n--pragma ignore:7\nb\n",
      {Complete(1, "a", {"7"}), Unterminated(3, "a", {"7"})}},
@@ -173,9 +173,7 @@ const ReaderCase kReaderCases[] = {
     {"SwitchingBackAndForth",
      "a;\n--pragma delimiter:$$\nb; c;\n$$\n--pragma ignore:42\n--pragma delimiter:;\nd; ;\n",
      {Complete(1, "a"), Ended(3, "b; c; ", "$$", false, {"42"}), Complete(7, "d")}},
-    {"DelimiterRightAfterStatement",
-     "a;\n--pragma delimiter:GO\nb\nGO\n",
-     {Complete(1, "a"), Ended(3, "b ", "GO")}},
+    {"DelimiterRightAfterStatement", "a;\n--pragma delimiter:GO\nb\nGO\n", {Complete(1, "a"), Ended(3, "b ", "GO")}},
     {"DelimiterLineInsideStatementCounts",
      "SELECT a\n--pragma delimiter:$$\nFROM t; $$\n",
      {Ended(1, "SELECT a FROM t; ", "$$")}},
@@ -196,20 +194,26 @@ const ReaderCase kReaderCases[] = {
     {"NulBytesAreText",
      "SELECT 1\0;\nSELECT 2;\0\nSELECT 3;\n"s,
      {Complete(1, "SELECT 1\0"s), Complete(2, "SELECT 2;\0 SELECT 3"s)}},
-    {"BinaryBytesAreText", "SELECT '\200\377\001\033';\n\376\375;\n", {Complete(1, "SELECT '\200\377\001\033'"), Complete(2, "\376\375")}},
+    {"BinaryBytesAreText",
+     "SELECT '\200\377\001\033';\n\376\375;\n",
+     {Complete(1, "SELECT '\200\377\001\033'"), Complete(2, "\376\375")}},
     // The mark at the start is no text, whatever follows it; elsewhere it is.
     {"Utf8BomIsNoText", "\357\273\277SELECT 1;\n", {Complete(1, "SELECT 1")}},
-    {"Utf8BomBeforeCommentLine", "\357\273\277-- header\nCREATE TABLE t (a INT);\n",
+    {"Utf8BomBeforeCommentLine",
+     "\357\273\277-- header\nCREATE TABLE t (a INT);\n",
      {Complete(2, "CREATE TABLE t (a INT)")}},
-    {"Utf8BomBeforePragmaSetting", "\357\273\277--pragma delimiter:/\nSELECT 1;\n/\n",
-     {Ended(2, "SELECT 1; ", "/")}},
-    {"Utf8BomLaterIsText", "SELECT 1;\n\357\273\277SELECT 2;\n",
+    {"Utf8BomBeforePragmaSetting", "\357\273\277--pragma delimiter:/\nSELECT 1;\n/\n", {Ended(2, "SELECT 1; ", "/")}},
+    {"Utf8BomLaterIsText",
+     "SELECT 1;\n\357\273\277SELECT 2;\n",
      {Complete(1, "SELECT 1"), Complete(2, "\357\273\277SELECT 2")}},
     {"EncodingPragmaIsNoStatement", "--pragma encoding:utf-8\nSELECT 'a';\n", {Complete(2, "SELECT 'a'")}},
     // UTF-8 letters, a ";" and doubled apostrophes inside a literal across lines.
     {"Utf8LiteralAcrossLines",
-     "\357\273\277INSERT INTO t VALUES ('\xC5\x81\xC3\xB3" "d\xC5\xBA;\n\xE4\xB8\xAD''\xF0\x9F\x98\x80');\n",
-     {Complete(1, "INSERT INTO t VALUES ('\xC5\x81\xC3\xB3" "d\xC5\xBA;\n\xE4\xB8\xAD''\xF0\x9F\x98\x80')")}},
+     "\357\273\277INSERT INTO t VALUES ('\xC5\x81\xC3\xB3"
+     "d\xC5\xBA;\n\xE4\xB8\xAD''\xF0\x9F\x98\x80');\n",
+     {Complete(1,
+               "INSERT INTO t VALUES ('\xC5\x81\xC3\xB3"
+               "d\xC5\xBA;\n\xE4\xB8\xAD''\xF0\x9F\x98\x80')")}},
     {"CrOnlyLineEndsAreOneLine", "SELECT 1;\rSELECT 2;\r", {Complete(2, "SELECT 1;\rSELECT 2")}},
     {"CrOnlyFileStartingWithCommentIsComment", "-- head\rSELECT 1;\r", {}},
 };
@@ -278,61 +282,96 @@ TEST_P(DialectRules, SplitsAsTheTypesClientDoes) {
 }
 
 const DialectCase kDialectCases[] = {
-    {"MysqlHashCommentLine", DIALECT_MYSQL, "# the view of all rows\nCREATE VIEW v1 AS SELECT a FROM t0;\n",
+    {"MysqlHashCommentLine",
+     DIALECT_MYSQL,
+     "# the view of all rows\nCREATE VIEW v1 AS SELECT a FROM t0;\n",
      {Complete(2, "CREATE VIEW v1 AS SELECT a FROM t0")}},
-    {"MysqlHashRemarks", DIALECT_MYSQL,
+    {"MysqlHashRemarks",
+     DIALECT_MYSQL,
      "CREATE TABLE r1 (a INT); # first\nCREATE TABLE r2 (a INT # the key\n);\n",
      {Complete(1, "CREATE TABLE r1 (a INT)"), Complete(2, "CREATE TABLE r2 (a INT # the key\n)")}},
-    {"MysqlDashesNeedABlank", DIALECT_MYSQL, "SELECT 1--2;\nSELECT 3 --\tx\nFROM t;\n",
+    {"MysqlDashesNeedABlank",
+     DIALECT_MYSQL,
+     "SELECT 1--2;\nSELECT 3 --\tx\nFROM t;\n",
      {Complete(1, "SELECT 1--2"), Complete(2, "SELECT 3 --\tx\nFROM t")}},
-    {"MysqldumpTrigger", DIALECT_MYSQL,
+    {"MysqldumpTrigger",
+     DIALECT_MYSQL,
      "DELIMITER ;;\r\n/*!50003 CREATE*/ /*!50003 TRIGGER t1 BEFORE INSERT ON t FOR EACH ROW BEGIN\r\n"
      "  SET NEW.a = 1;\r\nEND */;;\r\nDELIMITER ;\r\nINSERT INTO t VALUES (1);\r\n",
-     {Ended(2, "/*!50003 CREATE*/ /*!50003 TRIGGER t1 BEFORE INSERT ON t FOR EACH ROW BEGIN\r   SET NEW.a = 1;\r END */",
+     {Ended(2,
+            "/*!50003 CREATE*/ /*!50003 TRIGGER t1 BEFORE INSERT ON t FOR EACH ROW BEGIN\r   SET NEW.a = 1;\r END */",
             ";;"),
       Complete(6, "INSERT INTO t VALUES (1)")}},
-    {"MysqlDelimiterDollars", DIALECT_MYSQL, "delimiter $$\nCREATE PROCEDURE p() BEGIN SELECT 1; END$$\nDELIMITER ;\n",
+    {"MysqlDelimiterDollars",
+     DIALECT_MYSQL,
+     "delimiter $$\nCREATE PROCEDURE p() BEGIN SELECT 1; END$$\nDELIMITER ;\n",
      {Ended(2, "CREATE PROCEDURE p() BEGIN SELECT 1; END", "$$")}},
-    {"MysqlQuotesAndEscapes", DIALECT_MYSQL,
+    {"MysqlQuotesAndEscapes",
+     DIALECT_MYSQL,
      "INSERT INTO t VALUES ('O\\'Brien; -- x', \"it's\", 'a\\\\');\nSELECT `a#b` FROM t;\n",
      {Complete(1, "INSERT INTO t VALUES ('O\\'Brien; -- x', \"it's\", 'a\\\\')"), Complete(2, "SELECT `a#b` FROM t")}},
-    {"MysqlClientCommands", DIALECT_MYSQL, "source other.sql\n\\. more.sql\nSELECT\nsource\nFROM t;\n",
-     {Command(1, "source other.sql", "source"), Command(2, "\\. more.sql", "\\."), Complete(3, "SELECT source FROM t")}},
-    {"MssqlGoBatches", DIALECT_MSSQL,
+    {"MysqlClientCommands",
+     DIALECT_MYSQL,
+     "source other.sql\n\\. more.sql\nSELECT\nsource\nFROM t;\n",
+     {Command(1, "source other.sql", "source"), Command(2, "\\. more.sql", "\\."),
+      Complete(3, "SELECT source FROM t")}},
+    {"MssqlGoBatches",
+     DIALECT_MSSQL,
      "CREATE PROCEDURE p AS\r\nBEGIN\r\n  SELECT 1;\r\nEND\r\nGO\r\nSET ANSI_NULLS ON\r\n go  \r\n"
      "INSERT INTO t VALUES (1);\r\nINSERT INTO t VALUES (2);\r\n",
      {Complete(1, "CREATE PROCEDURE p AS\r BEGIN\r   SELECT 1;\r END"), Complete(6, "SET ANSI_NULLS ON"),
       Complete(8, "INSERT INTO t VALUES (1);\r INSERT INTO t VALUES (2);")}},
-    {"MssqlEmptyBatchesAndPragma", DIALECT_MSSQL, "GO\nDROP TABLE x\nGO\n--pragma ignore:3701\nGO\nSELECT 1\nGO\n",
+    {"MssqlEmptyBatchesAndPragma",
+     DIALECT_MSSQL,
+     "GO\nDROP TABLE x\nGO\n--pragma ignore:3701\nGO\nSELECT 1\nGO\n",
      {Complete(2, "DROP TABLE x", {"3701"}), Complete(6, "SELECT 1")}},
-    {"MssqlGoInsideLiteral", DIALECT_MSSQL, "INSERT INTO t VALUES ('a\nGO\nb');\nGO\n",
+    {"MssqlGoInsideLiteral",
+     DIALECT_MSSQL,
+     "INSERT INTO t VALUES ('a\nGO\nb');\nGO\n",
      {Complete(1, "INSERT INTO t VALUES ('a\nGO\nb');")}},
-    {"MssqlWithoutGoEndsAtSemicolons", DIALECT_MSSQL, "SELECT 1;\nSELECT 2;\n",
+    {"MssqlWithoutGoEndsAtSemicolons",
+     DIALECT_MSSQL,
+     "SELECT 1;\nSELECT 2;\n",
      {Complete(1, "SELECT 1"), Complete(2, "SELECT 2")}},
-    {"MssqlClientCommands", DIALECT_MSSQL, ":setvar db x\n:r other.sql\nGO\n",
+    {"MssqlClientCommands",
+     DIALECT_MSSQL,
+     ":setvar db x\n:r other.sql\nGO\n",
      {Command(1, ":setvar db x", ":setvar"), Command(2, ":r other.sql", ":r")}},
-    {"OracleBlocks", DIALECT_ORACLE,
+    {"OracleBlocks",
+     DIALECT_ORACLE,
      "CREATE OR REPLACE PACKAGE BODY pk IS\n  PROCEDURE p IS BEGIN NULL; END;\nEND pk;\n /  \n"
      "DECLARE\n  n NUMBER;\nBEGIN\n  n := 1;\nEND;\n/\nSELECT 1 FROM dual;\n",
      {Complete(1, "CREATE OR REPLACE PACKAGE BODY pk IS   PROCEDURE p IS BEGIN NULL; END; END pk;"),
       Complete(5, "DECLARE   n NUMBER; BEGIN   n := 1; END;"), Complete(11, "SELECT 1 FROM dual")}},
-    {"OracleSlashLines", DIALECT_ORACLE, "SELECT 1 FROM dual\n/\nCREATE TABLE t (a NUMBER);\n/\nSELECT 2 FROM dual;\n",
+    {"OracleSlashLines",
+     DIALECT_ORACLE,
+     "SELECT 1 FROM dual\n/\nCREATE TABLE t (a NUMBER);\n/\nSELECT 2 FROM dual;\n",
      {Complete(1, "SELECT 1 FROM dual"), Complete(3, "CREATE TABLE t (a NUMBER)"), Complete(5, "SELECT 2 FROM dual")}},
-    {"OracleSqlPlusCommands", DIALECT_ORACLE,
+    {"OracleSqlPlusCommands",
+     DIALECT_ORACLE,
      "SET DEFINE OFF\nREM a remark\nPROMPT loading;\n@other.sql\nSET TRANSACTION READ ONLY;\n",
      {Command(1, "SET DEFINE OFF", "SET DEFINE"), Command(3, "PROMPT loading", "PROMPT"), Command(4, "@other.sql", "@"),
       Complete(5, "SET TRANSACTION READ ONLY")}},
-    {"OracleDelimiterPragmaKeepsItsRule", DIALECT_ORACLE, "--pragma delimiter:/\nBEGIN\n  NULL;\nEND;\n/\n",
+    {"OracleDelimiterPragmaKeepsItsRule",
+     DIALECT_ORACLE,
+     "--pragma delimiter:/\nBEGIN\n  NULL;\nEND;\n/\n",
      {Ended(2, "BEGIN   NULL; END; ", "/")}},
-    {"SqliteShellForms", DIALECT_SQLITE, "# c\n.read other.sql\nSELECT 1\nGO\nSELECT 2\n/\n",
+    {"SqliteShellForms",
+     DIALECT_SQLITE,
+     "# c\n.read other.sql\nSELECT 1\nGO\nSELECT 2\n/\n",
      {Command(2, ".read other.sql", ".read"), Complete(3, "SELECT 1"), Complete(5, "SELECT 2")}},
-    {"SqliteTriggerRunsToItsEnd", DIALECT_SQLITE,
+    {"SqliteTriggerRunsToItsEnd",
+     DIALECT_SQLITE,
      "CREATE TRIGGER tr AFTER INSERT ON a\nBEGIN\n  INSERT INTO b VALUES (new.x);\n  DELETE FROM c;\nEND;\nSELECT 1;\n",
      {Complete(1, "CREATE TRIGGER tr AFTER INSERT ON a BEGIN   INSERT INTO b VALUES (new.x);   DELETE FROM c; END"),
       Complete(6, "SELECT 1")}},
-    {"Db400ClCommand", DIALECT_DB400, "CL: CRTLIB LIB1;\nSELECT 1 FROM SYSIBM.SYSDUMMY1;\n",
+    {"Db400ClCommand",
+     DIALECT_DB400,
+     "CL: CRTLIB LIB1;\nSELECT 1 FROM SYSIBM.SYSDUMMY1;\n",
      {Command(1, "CL: CRTLIB LIB1", "CL:"), Complete(2, "SELECT 1 FROM SYSIBM.SYSDUMMY1")}},
-    {"CommonReadsOtherFormsAsText", DIALECT_COMMON, "# x\nSELECT 1;\nGO\nsource a;\n",
+    {"CommonReadsOtherFormsAsText",
+     DIALECT_COMMON,
+     "# x\nSELECT 1;\nGO\nsource a;\n",
      {Complete(1, "# x SELECT 1"), Complete(3, "GO source a")}},
 };
 
@@ -455,17 +494,25 @@ TEST(ScriptReader, ListenerSeesEveryLineOnce) {
   TempDir dir;
   CScriptReader reader;
   reader.SetLineListener(&recorder);
-  ASSERT_TRUE(reader.Open(dir.Write("s.sql", "-- c\nSELECT 'a\nb';\n--pragma ignore:1\n--pragma ignore:2\n\n"
-                                            "SELECT 2;\n--pragma skip:1\nx\r\ny;\nz\rw")
+  ASSERT_TRUE(reader.Open(dir.Write("s.sql",
+                                    "-- c\nSELECT 'a\nb';\n--pragma ignore:1\n--pragma ignore:2\n\n"
+                                    "SELECT 2;\n--pragma skip:1\nx\r\ny;\nz\rw")
                               .c_str()));
   CScriptStatement* statement = nullptr;
   do reader.NextStatement(&statement);
   while (statement->complete || statement->unterminated);
   const std::vector<std::tuple<std::string, int32_t, ScriptLineKind>> expected = {
-      {"-- c", 1, LINE_COMMENT},      {"SELECT 'a", 2, LINE_TEXT},        {"b';", 3, LINE_IN_LITERAL},
-      {"--pragma ignore:1", 4, LINE_PRAGMA}, {"--pragma ignore:2", 5, LINE_COMMENT}, {"", 6, LINE_TEXT},
-      {"SELECT 2;", 7, LINE_TEXT},    {"--pragma skip:1", 8, LINE_COMMENT}, {"x\r", 9, LINE_TEXT},
-      {"y;", 10, LINE_TEXT},          {"z\rw", 11, LINE_TEXT},
+      {"-- c", 1, LINE_COMMENT},
+      {"SELECT 'a", 2, LINE_TEXT},
+      {"b';", 3, LINE_IN_LITERAL},
+      {"--pragma ignore:1", 4, LINE_PRAGMA},
+      {"--pragma ignore:2", 5, LINE_COMMENT},
+      {"", 6, LINE_TEXT},
+      {"SELECT 2;", 7, LINE_TEXT},
+      {"--pragma skip:1", 8, LINE_COMMENT},
+      {"x\r", 9, LINE_TEXT},
+      {"y;", 10, LINE_TEXT},
+      {"z\rw", 11, LINE_TEXT},
   };
   EXPECT_EQ(recorder.lines, expected);
 }
@@ -487,7 +534,8 @@ TEST(ScriptReader, PragmaLookAheadAcrossReadBlocks) {
 TEST(ScriptReader, StatementOfTenMegabytesOnOneLineIsReadWhole) {
   TempDir dir;
   const std::string literal(10 * 1024 * 1024, 'x');
-  const std::string script = "INSERT INTO t VALUES ('" + literal + "');\nSELECT 2;\n" + std::string(10 * 1024 * 1024, ' ');
+  const std::string script =
+      "INSERT INTO t VALUES ('" + literal + "');\nSELECT 2;\n" + std::string(10 * 1024 * 1024, ' ');
   const std::vector<Outcome> outcomes = ReadAll(dir.Write("big.sql", script));
   // The ten megabytes of blanks at the end are no statement.
   ASSERT_EQ(outcomes.size(), 2u);
@@ -531,13 +579,47 @@ TEST(ScriptReader, PragmaWithManyCodes) {
 // ---- The whole-text algorithm as the rules write it -----------------------------
 
 std::string RandomScript(std::mt19937& random, size_t pieces) {
-  static const std::vector<std::string> kPieces = {
-      "SELECT", "x",  " ",  " ",    "\t",         "'",          "'",      "''", ";",       ";",
-      ";",      "\n", "\n", "\n",   "\r\n",       "\r",         "--",     "-", "--pragma", "--pragma ignore:",
-      "ignore:", "1", "-204", "942", "\0"s,       "\377",       "\201'",  "\"", "\\",       "\n--pragma ignore:1 -2\n",
-      "\n-- c\n", "\n\n",
-      "\n--pragma delimiter:$$\n", "\n--pragma delimiter: / \r\n", "\n--pragma delimiter:;\n", "$$", "$", "/",
-      "\n--pragma onerror:abort\n", "\n--pragma onerror:continue\n", "--pragma onerror:"};
+  static const std::vector<std::string> kPieces = {"SELECT",
+                                                   "x",
+                                                   " ",
+                                                   " ",
+                                                   "\t",
+                                                   "'",
+                                                   "'",
+                                                   "''",
+                                                   ";",
+                                                   ";",
+                                                   ";",
+                                                   "\n",
+                                                   "\n",
+                                                   "\n",
+                                                   "\r\n",
+                                                   "\r",
+                                                   "--",
+                                                   "-",
+                                                   "--pragma",
+                                                   "--pragma ignore:",
+                                                   "ignore:",
+                                                   "1",
+                                                   "-204",
+                                                   "942",
+                                                   "\0"s,
+                                                   "\377",
+                                                   "\201'",
+                                                   "\"",
+                                                   "\\",
+                                                   "\n--pragma ignore:1 -2\n",
+                                                   "\n-- c\n",
+                                                   "\n\n",
+                                                   "\n--pragma delimiter:$$\n",
+                                                   "\n--pragma delimiter: / \r\n",
+                                                   "\n--pragma delimiter:;\n",
+                                                   "$$",
+                                                   "$",
+                                                   "/",
+                                                   "\n--pragma onerror:abort\n",
+                                                   "\n--pragma onerror:continue\n",
+                                                   "--pragma onerror:"};
   std::uniform_int_distribution<size_t> pick(0, kPieces.size() - 1);
   std::string script;
   for (size_t i = 0; i < pieces; ++i) script += kPieces[pick(random)];
@@ -609,21 +691,22 @@ TEST(ScriptReader, RandomBinaryFileIsSplitAsByTheWholeTextAlgorithm) {
 TEST(ScriptReader, TransactionBlocksMarkTheirStatements) {
   TempDir dir;
   const std::string path = dir.Write("blocks.sql",
-                                     "SELECT 0;\n"                       // 1
-                                     "--pragma transaction:begin\n"      // 2
-                                     "INSERT INTO t VALUES (1);\n"       // 3
-                                     "--pragma transaction:begin\n"      // 4: no nesting
-                                     "INSERT INTO t VALUES (2);\n"       // 5
-                                     "--pragma  transaction:commit \r\n" // 6
-                                     "--pragma transaction:commit\n"     // 7: no block open
-                                     "INSERT INTO t VALUES (3);\n"       // 8
-                                     "--pragma transaction:begin\n"      // 9
-                                     "INSERT INTO t\n VALUES (4);\n");   // 10
+                                     "SELECT 0;\n"                        // 1
+                                     "--pragma transaction:begin\n"       // 2
+                                     "INSERT INTO t VALUES (1);\n"        // 3
+                                     "--pragma transaction:begin\n"       // 4: no nesting
+                                     "INSERT INTO t VALUES (2);\n"        // 5
+                                     "--pragma  transaction:commit \r\n"  // 6
+                                     "--pragma transaction:commit\n"      // 7: no block open
+                                     "INSERT INTO t VALUES (3);\n"        // 8
+                                     "--pragma transaction:begin\n"       // 9
+                                     "INSERT INTO t\n VALUES (4);\n");    // 10
   CScriptReader reader;
   ASSERT_TRUE(reader.Open(path.c_str()));
   std::vector<std::pair<int32_t, int32_t>> lines;  // statement line, block line
   CScriptStatement* statement = nullptr;
-  while (reader.NextStatement(&statement) && statement->complete) lines.emplace_back(statement->line, statement->blockLine);
+  while (reader.NextStatement(&statement) && statement->complete)
+    lines.emplace_back(statement->line, statement->blockLine);
   EXPECT_EQ(lines, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {3, 2}, {5, 2}, {8, 0}, {10, 9}}));
   EXPECT_EQ(reader.OpenBlockLine(), 9) << "the last block has no commit line";
 }

@@ -20,8 +20,9 @@ ExecHook::~ExecHook() {
 }
 
 SQLRETURN SQL_API ExecHook::ExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
-  const std::string sql = length == SQL_NTS ? std::string(reinterpret_cast<const char*>(text))
-                                            : std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+  const std::string sql = length == SQL_NTS
+                              ? std::string(reinterpret_cast<const char*>(text))
+                              : std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
   if (sql != "Commit") gHook->beforeExecute_(sql, gHook->executed_++);
   return gHook->forward_(statement, text, length);
 }

@@ -57,8 +57,8 @@ const bool kEnvironmentReady = (OdbcTestEnv::Get(), true);
 
 ScriptedRules& ScriptedRules::Add(const std::string& kind, int times, const std::string& text, int rc, int native,
                                   const std::string& state, const std::string& message) {
-  text_ += scripted_odbc::JoinFields({kind, std::to_string(times), text, std::to_string(rc), std::to_string(native),
-                                      state, message}) +
+  text_ += scripted_odbc::JoinFields(
+               {kind, std::to_string(times), text, std::to_string(rc), std::to_string(native), state, message}) +
            "\n";
   return *this;
 }
@@ -84,8 +84,8 @@ ScriptedRules& ScriptedRules::OnEndTran(const std::string& completion, int rc, i
   return Add("end-tran", times, completion, rc, native, state, message);
 }
 
-ScriptedRules& ScriptedRules::OnStatementAlloc(int rc, int native, const std::string& state,
-                                               const std::string& message, int times) {
+ScriptedRules& ScriptedRules::OnStatementAlloc(int rc, int native, const std::string& state, const std::string& message,
+                                               int times) {
   return Add("alloc-stmt", times, "", rc, native, state, message);
 }
 
@@ -118,9 +118,7 @@ std::vector<JournalEntry> ScriptedDsn::Calls(const std::string& call) const {
 
 void ScriptedDsn::ClearJournal() const { WriteFile(journalFile, ""); }
 
-void ScriptedDsn::SetRules(const ScriptedRules& rules) const {
-  WriteFile(rulesFile, rules.Text());
-}
+void ScriptedDsn::SetRules(const ScriptedRules& rules) const { WriteFile(rulesFile, rules.Text()); }
 
 // ---- MariaDB ----------------------------------------------------------------------
 
@@ -217,10 +215,10 @@ OdbcTestEnv::OdbcTestEnv() {
   // The drivers live in a "system" directory of our own; the data sources in
   // the "user" file, so that the driver manager reads each file once.
   fs::create_directory(dir_ + "/sys");
-  AppendFile(dir_ + "/sys/odbcinst.ini",
-             std::string("[") + kSqliteDriver + "]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n\n[" +
-                 kMariaDbDriver + "]\nDriver=" + FindMariaDbDriver() + "\n\n[" + kScriptedDriver +
-                 "]\nDriver=" TOLVEX_SCRIPTED_DRIVER "\n\n");
+  AppendFile(dir_ + "/sys/odbcinst.ini", std::string("[") + kSqliteDriver +
+                                             "]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n\n[" +
+                                             kMariaDbDriver + "]\nDriver=" + FindMariaDbDriver() + "\n\n[" +
+                                             kScriptedDriver + "]\nDriver=" TOLVEX_SCRIPTED_DRIVER "\n\n");
   AppendFile(dir_ + "/odbc.ini", "");
   setenv("ODBCSYSINI", (dir_ + "/sys").c_str(), 1);
   setenv("ODBCINSTINI", "odbcinst.ini", 1);

@@ -80,7 +80,8 @@ class ScriptedRules {
                            const std::string& message = "");
   // The answer of SQLEndTran with `completion` ("COMMIT" or "ROLLBACK").
   // The answer of switching autocommit off.
-  ScriptedRules& OnAutocommitOff(int rc, int native = 0, const std::string& state = "", const std::string& message = "");
+  ScriptedRules& OnAutocommitOff(int rc, int native = 0, const std::string& state = "",
+                                 const std::string& message = "");
   ScriptedRules& OnEndTran(const std::string& completion, int rc, int native = 0, const std::string& state = "",
                            const std::string& message = "", int times = 0);
   const std::string& Text() const { return text_; }

@@ -31,7 +31,8 @@ inline void PushNode(plugin::stack_t** top, int32_t stringSize, std::basic_strin
     std::fprintf(stderr, "tolvex_test: no memory for a stack node\n");
     std::abort();
   }
-  std::memcpy(node->text, text.data(), std::min(text.size(), static_cast<size_t>(stringSize)) * sizeof(plugin::StackChar));
+  std::memcpy(node->text, text.data(),
+              std::min(text.size(), static_cast<size_t>(stringSize)) * sizeof(plugin::StackChar));
   node->next = *top;
   *top = node;
 }

@@ -31,8 +31,8 @@ std::optional<std::time_t> ParseLogStamp(const std::string& line) {
   // mktime carries an impossible field over (31.02. becomes 03.03.): a stamp is
   // real only when nothing moved.
   if (time == static_cast<std::time_t>(-1) || normalised.tm_mday != local.tm_mday ||
-      normalised.tm_mon != local.tm_mon || normalised.tm_year != local.tm_year ||
-      normalised.tm_hour != local.tm_hour || normalised.tm_min != local.tm_min || normalised.tm_sec != local.tm_sec)
+      normalised.tm_mon != local.tm_mon || normalised.tm_year != local.tm_year || normalised.tm_hour != local.tm_hour ||
+      normalised.tm_min != local.tm_min || normalised.tm_sec != local.tm_sec)
     return std::nullopt;
   return time;
 }

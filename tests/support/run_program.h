@@ -7,9 +7,9 @@
 namespace tolvex_test {
 
 struct ProgramResult {
-  int status = -1;  // the exit status (127: it could not be started); -1 when it did not exit
-  std::string output;  // what it wrote to standard output
-  double seconds = 0;  // from the start to the end, for the benchmarks
+  int status = -1;        // the exit status (127: it could not be started); -1 when it did not exit
+  std::string output;     // what it wrote to standard output
+  double seconds = 0;     // from the start to the end, for the benchmarks
   double cpuSeconds = 0;  // user and system time of the program and its children
 };
 

@@ -24,7 +24,6 @@ namespace {
 
 using ui_test::Desk;
 
-
 // Shows a CErrorDlg on a thread of its own and waits until it is open.
 class ErrorDialogThread {
  public:
@@ -157,8 +156,9 @@ TEST_F(ErrorDlgTest, TwoCorrectionsInARowTheFirstFailingTheSecondSucceeding) {
 TEST_F(ErrorDlgTest, AMessageWithLineBreaksIsShownOnOneLineAndLoggedUnchanged) {
   tolvex_test::OdbcSession session(dsn);
   ASSERT_TRUE(session.Exec("CREATE TABLE guarded (a INT)")) << session.Error();
-  ASSERT_TRUE(session.Exec("CREATE TRIGGER guard BEFORE INSERT ON guarded BEGIN "
-                           "SELECT RAISE(ABORT, 'refused\nby the guard'); END"))
+  ASSERT_TRUE(
+      session.Exec("CREATE TRIGGER guard BEFORE INSERT ON guarded BEGIN "
+                   "SELECT RAISE(ABORT, 'refused\nby the guard'); END"))
       << session.Error();
   CErrorDlg dialog = MakeDialog();
   ErrorDialogThread shown(dialog);
@@ -208,7 +208,8 @@ TEST_F(ErrorDlgTest, KeysAndButtonsEndTheDialogAsWeiterOrAbbrechen) {
   const std::vector<KeyCase> cases = {
       {"Enter while typing a correction", typeThen(headless::Key::Enter), 1},
       {"Escape while typing a correction", typeThen(headless::Key::Escape), 2},
-      {"Enter on the first control", [](const ErrorDialogThread& d) { return Desk().SendKey(d.Window(), headless::Key::Enter); }, 1},
+      {"Enter on the first control",
+       [](const ErrorDialogThread& d) { return Desk().SendKey(d.Window(), headless::Key::Enter); }, 1},
       {"the close box", [](const ErrorDialogThread& d) { return Desk().CloseBox(d.Window()); }, 2},
       {"Weiter", [](const ErrorDialogThread& d) { return Desk().Press(d.Window(), IDOK); }, 1},
       {"Abbrechen", [](const ErrorDialogThread& d) { return Desk().Press(d.Window(), IDCANCEL); }, 2},

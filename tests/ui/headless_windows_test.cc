@@ -27,10 +27,10 @@ class TestDialog : public CModalDialog {
   explicit TestDialog(unsigned templateId = IDD_ERROR) : CModalDialog(templateId) {}
 
   BEGIN_MSG_MAP(TestDialog)
-    MESSAGE_HANDLER(WM_INITDIALOG, OnInit)
-    MESSAGE_HANDLER(WM_USER, OnUser)
-    MESSAGE_HANDLER(WM_COMMAND, OnCommand)
-    MESSAGE_HANDLER(WM_TIMER, OnTimer)
+  MESSAGE_HANDLER(WM_INITDIALOG, OnInit)
+  MESSAGE_HANDLER(WM_USER, OnUser)
+  MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+  MESSAGE_HANDLER(WM_TIMER, OnTimer)
   END_MSG_MAP()
 
   std::function<void(TestDialog&)> onInit;
@@ -193,7 +193,8 @@ TEST(HeadlessWindows, EverySendReturnsWhetherTheReplyCameWhileTheSenderSpunOrSle
   TestDialog dialog;
   dialog.onUser = [&](uintptr_t code) -> intptr_t {
     if (code == kEndCode) return 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kHandlerMicroseconds[code % std::size(kHandlerMicroseconds)]);
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::microseconds(kHandlerMicroseconds[code % std::size(kHandlerMicroseconds)]);
     while (std::chrono::steady_clock::now() < until) {
     }
     return static_cast<intptr_t>(code) * 3;
@@ -373,7 +374,10 @@ TEST(HeadlessWindows, KeysAndClicksReachTheDialogAsTheDialogManagerSendsThem) {
   auto hide = [](int id) { return [id](WindowHandle d) { platform::Show(Desk().Item(d, id), false); }; };
   const std::vector<InputCase> cases = {
       {"Enter on the first tab stop, the default button", none, key(headless::Key::Enter), true, {IDOK}},
-      {"Enter in a multi-line edit without ES_WANTRETURN", focus(IDC_CORRECTION), key(headless::Key::Enter), true,
+      {"Enter in a multi-line edit without ES_WANTRETURN",
+       focus(IDC_CORRECTION),
+       key(headless::Key::Enter),
+       true,
        {IDOK}},
       {"Enter on a focused push button", focus(IDCANCEL), key(headless::Key::Enter), true, {IDCANCEL}},
       {"Enter with the default button disabled",
@@ -381,7 +385,9 @@ TEST(HeadlessWindows, KeysAndClicksReachTheDialogAsTheDialogManagerSendsThem) {
          focus(IDC_CORRECTION)(d);
          disable(IDOK)(d);
        },
-       key(headless::Key::Enter), false, {}},
+       key(headless::Key::Enter),
+       false,
+       {}},
       {"Escape", none, key(headless::Key::Escape), true, {IDCANCEL}},
       {"Escape with the IDCANCEL button hidden", hide(IDCANCEL), key(headless::Key::Escape), true, {IDCANCEL}},
       {"Escape with the IDCANCEL button disabled", disable(IDCANCEL), key(headless::Key::Escape), false, {}},
@@ -513,7 +519,10 @@ TEST(CenteredRect, CentresOverTheReferenceAndStaysInTheWorkArea) {
       {"left of the work area", {0, 0, 300, 100}, {-200, 0, 100, 100}, area, {0, 0, 300, 100}},
       {"past the right edge", {0, 0, 300, 100}, {900, 700, 1100, 900}, area, {700, 700, 1000, 800}},
       {"wider than the work area, left edge kept", {0, 0, 1200, 100}, {0, 0, 1000, 800}, area, {0, 350, 1200, 450}},
-      {"wider than the work area, moved left to end at the right edge", {0, 0, 1200, 100}, {400, 0, 1000, 800}, area,
+      {"wider than the work area, moved left to end at the right edge",
+       {0, 0, 1200, 100},
+       {400, 0, 1000, 800},
+       area,
        {-200, 350, 1000, 450}},
       {"work area not at the origin", {0, 0, 100, 100}, {0, 0, 10, 10}, {50, 40, 500, 400}, {50, 40, 150, 140}},
   };

@@ -114,8 +114,8 @@ class ProgressDlgTest : public ::testing::Test {
   std::function<void(WindowHandle)> onProgressOpened;
   std::function<void(WindowHandle)> onErrorOpened;
   std::function<void(WindowHandle)> onQuestionOpened;  // the abort question, on the dialog's thread
-  std::function<void(int)> onProgress;  // on the dialog's thread, the worker waiting
-  std::function<void()> onTimer;        // the dialog has handled WM_TIMER
+  std::function<void(int)> onProgress;                 // on the dialog's thread, the worker waiting
+  std::function<void()> onTimer;                       // the dialog has handled WM_TIMER
 };
 
 const char kThreeStatements[] =
@@ -207,8 +207,8 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
       {"interactive, OK, Nein", false, press(IDOK), press(IDNO), true, interactive, 1, false},
       // Return takes the focused "Nein": an abort needs a deliberate "Ja".
       {"interactive, OK, Return", false, press(IDOK), key(headless::Key::Enter), true, interactive, 1, false},
-      {"interactive, OK, Escape in the question", false, press(IDOK), key(headless::Key::Escape), true,
-       interactive, 1, false},
+      {"interactive, OK, Escape in the question", false, press(IDOK), key(headless::Key::Escape), true, interactive, 1,
+       false},
       {"interactive, OK, the question's close box", false, press(IDOK), closeBox, true, interactive, 1, false},
       // Pressed again and again while the worker still runs: one abort, asked once.
       {"interactive, OK twenty times, Ja", false,
@@ -400,8 +400,8 @@ struct RunEndCase {
 
 TEST_F(ProgressDlgTest, TheRunsEndAndAFailureShowTheExactLineAtOnce) {
   const std::vector<RunEndCase> cases = {
-      {"finished", "CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1);\n\nINSERT INTO t VALUES (2);\n", true,
-       nullptr, PROGRESS_FINISHED, "4"},
+      {"finished", "CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1);\n\nINSERT INTO t VALUES (2);\n", true, nullptr,
+       PROGRESS_FINISHED, "4"},
       {"aborted by OK before the second statement", kThreeStatements, false,
        [](WindowHandle dialog, int statement) {
          if (statement == 2) Desk().Press(dialog, IDOK);
@@ -495,7 +495,8 @@ TEST_F(ProgressDlgTest, TheHorizontalExtentGrowsWithWiderLinesAndShrinksWhenTheW
   EXPECT_EQ(Run(dialog), IDOK);
   // The list's start line, then the wide statement; once it has been trimmed
   // away, the widest line left is a narrow statement.
-  EXPECT_EQ(extents, (std::vector<int>{extentOf(tolvex_test::Text(IDS_LIST_STARTED)), extentOf(wide), extentOf(narrow)}));
+  EXPECT_EQ(extents,
+            (std::vector<int>{extentOf(tolvex_test::Text(IDS_LIST_STARTED)), extentOf(wide), extentOf(narrow)}));
   EXPECT_EQ(notTheWidestLine, 0);
 }
 
@@ -542,8 +543,9 @@ TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAb
     if (dialog == progress) lines = ListOf(dialog);
   };
   CProgressDlg dialog(&log);
-  ASSERT_TRUE(Init(dialog, Script("CREATE TABLE t (a INT);\nINSERT INTO missing VALUES (1);\n"
-                                  "INSERT INTO t VALUES (2);\n"),
+  ASSERT_TRUE(Init(dialog,
+                   Script("CREATE TABLE t (a INT);\nINSERT INTO missing VALUES (1);\n"
+                          "INSERT INTO t VALUES (2);\n"),
                    false));
   EXPECT_EQ(Run(dialog), IDOK);
   hooks.closed = nullptr;

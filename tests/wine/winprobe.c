@@ -26,11 +26,16 @@ static HWND FindCaption(const char* caption) {
 
 static void PrintEscaped(const char* text) {
   for (const char* p = text; *p; ++p) {
-    if (*p == '\\') fputs("\\\\", stdout);
-    else if (*p == '\r') fputs("\\r", stdout);
-    else if (*p == '\n') fputs("\\n", stdout);
-    else if (*p == '\t') fputs("\\t", stdout);
-    else putchar(*p);
+    if (*p == '\\')
+      fputs("\\\\", stdout);
+    else if (*p == '\r')
+      fputs("\\r", stdout);
+    else if (*p == '\n')
+      fputs("\\n", stdout);
+    else if (*p == '\t')
+      fputs("\\t", stdout);
+    else
+      putchar(*p);
   }
 }
 
@@ -82,8 +87,8 @@ static int PrintDetails(const char* prefix) {
   const HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
   if (process == NULL) return 1;
   enum { kTextUnits = 8192 };
-  char* remote = VirtualAllocEx(process, NULL, sizeof(LVITEMW) + kTextUnits * sizeof(WCHAR), MEM_COMMIT,
-                                PAGE_READWRITE);
+  char* remote =
+      VirtualAllocEx(process, NULL, sizeof(LVITEMW) + kTextUnits * sizeof(WCHAR), MEM_COMMIT, PAGE_READWRITE);
   if (remote == NULL) return 1;
   const LRESULT count = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; ++i) {

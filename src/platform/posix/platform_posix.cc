@@ -28,11 +28,16 @@ unsigned char UpperOf(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
   switch (c) {
-    case 0x9A: return 0x8A;  // s caron
-    case 0x9C: return 0x8C;  // oe
-    case 0x9E: return 0x8E;  // z caron
-    case 0xFF: return 0x9F;  // y diaeresis
-    default: return c;
+    case 0x9A:
+      return 0x8A;  // s caron
+    case 0x9C:
+      return 0x8C;  // oe
+    case 0x9E:
+      return 0x8E;  // z caron
+    case 0xFF:
+      return 0x9F;  // y diaeresis
+    default:
+      return c;
   }
 }
 
@@ -40,11 +45,16 @@ unsigned char LowerOf(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
   switch (c) {
-    case 0x8A: return 0x9A;
-    case 0x8C: return 0x9C;
-    case 0x8E: return 0x9E;
-    case 0x9F: return 0xFF;
-    default: return c;
+    case 0x8A:
+      return 0x9A;
+    case 0x8C:
+      return 0x9C;
+    case 0x8E:
+      return 0x9E;
+    case 0x9F:
+      return 0xFF;
+    default:
+      return c;
   }
 }
 
@@ -77,10 +87,10 @@ bool EqualsNoCase(const CString& a, const CString& b) {
 namespace {
 // Windows-1252 0x80..0x9F in UTF-16; the five bytes without a letter map to the
 // control characters of the same number, as Windows maps them.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char AnsiOf(char16_t unit) {
   if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<char>(unit);
@@ -301,7 +311,7 @@ bool LiesWithin(const CString& path, const CString& directory) {
 // take more, since the latest one can take whatever it would have.
 bool WildcardMatch(const char* pattern, const char* name) {
   if (std::strcmp(pattern, "*.*") == 0) return true;
-  const char* afterStar = nullptr;  // the pattern after the latest star
+  const char* afterStar = nullptr;      // the pattern after the latest star
   const char* starTakesUpTo = nullptr;  // the name after what that star takes
   while (*name != '\0') {
     if (*pattern == '*') {
@@ -309,9 +319,8 @@ bool WildcardMatch(const char* pattern, const char* name) {
       if (*pattern == '\0') return true;
       afterStar = pattern;
       starTakesUpTo = name;
-    } else if (*pattern != '\0' &&
-               (*pattern == '?' || LowerOf(static_cast<unsigned char>(*pattern)) ==
-                                       LowerOf(static_cast<unsigned char>(*name)))) {
+    } else if (*pattern != '\0' && (*pattern == '?' || LowerOf(static_cast<unsigned char>(*pattern)) ==
+                                                           LowerOf(static_cast<unsigned char>(*name)))) {
       ++pattern;
       ++name;
     } else if (afterStar == nullptr) {

@@ -109,10 +109,9 @@ CString FormatResourceString(unsigned id, const CString& insert) {
   const CString pattern = LoadResourceString(id);
   const char* inserts[1] = {insert.GetString()};
   char* formatted = nullptr;
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                     pattern.GetString(), 0, 0, reinterpret_cast<LPSTR>(&formatted), 0,
-                     reinterpret_cast<va_list*>(const_cast<char**>(inserts)));
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY, pattern.GetString(),
+      0, 0, reinterpret_cast<LPSTR>(&formatted), 0, reinterpret_cast<va_list*>(const_cast<char**>(inserts)));
   CString result = length > 0 ? CString(formatted, static_cast<int>(length)) : CString();
   if (formatted != nullptr) LocalFree(formatted);
   return result;
@@ -121,10 +120,9 @@ CString FormatResourceString(unsigned id, const CString& insert) {
 CString LastSystemErrorText() {
   const DWORD code = GetLastError();
   char* text = nullptr;
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0,
-                     nullptr);
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0, nullptr);
   CString result = length > 0 ? CString(text, static_cast<int>(length)) : CString();
   if (text != nullptr) LocalFree(text);
   return result;
@@ -179,9 +177,9 @@ std::FILE* OpenForAppending(const CString& path, bool denyWrite) {
 // A handle that only looks at the path (no access asked), a reparse point there
 // not followed when `followLink` is false.
 HANDLE OpenToExamine(const CString& path, bool followLink) {
-  return CreateFileW(win32::LongWidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                     nullptr);
+  return CreateFileW(win32::LongWidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
 }
 }  // namespace
 
@@ -194,9 +192,7 @@ std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) {
   return file;
 }
 
-bool LastOpenWasShutOut() {
-  return lastOpenError == ERROR_SHARING_VIOLATION || lastOpenError == ERROR_LOCK_VIOLATION;
-}
+bool LastOpenWasShutOut() { return lastOpenError == ERROR_SHARING_VIOLATION || lastOpenError == ERROR_LOCK_VIOLATION; }
 
 PathKind ExaminePath(const CString& path) {
   if (path.IsEmpty()) return PathKind::Missing;
@@ -277,9 +273,9 @@ CString ToInternalPath(const CString& path) { return path; }
 
 bool ResolvedPath(const CString& path, CString& out) {
   // Opening follows every link on the way; the handle's final path is where it led.
-  const HANDLE file = CreateFileW(win32::LongWidePath(path).c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file =
+      CreateFileW(win32::LongWidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   std::wstring target(MAX_PATH, L'\0');
   DWORD length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), VOLUME_NAME_DOS);

@@ -12,8 +12,7 @@ const wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
 }  // namespace
 
 std::wstring WideText(const CString& text) {
-  const std::u16string wide =
-      kParameterEncoding == TEXT_UTF8 ? Utf8ToUtf16(text.str()) : AnsiToUtf16(text.GetString());
+  const std::u16string wide = kParameterEncoding == TEXT_UTF8 ? Utf8ToUtf16(text.str()) : AnsiToUtf16(text.GetString());
   return std::wstring(wide.begin(), wide.end());
 }
 

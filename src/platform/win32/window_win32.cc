@@ -80,8 +80,7 @@ WindowRect ToWindowRect(const RECT& rect) { return {rect.left, rect.top, rect.ri
 
 }  // namespace
 
-intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog,
-                        DialogVisibility visibility) {
+intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog, DialogVisibility visibility) {
   // The progress dialog's bar is a common control: its class must be registered
   // before a template names it (an installer has done so, a plain program has not).
   static const bool commonControls = [] {
@@ -90,9 +89,8 @@ intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler*
   }();
   static_cast<void>(commonControls);
   DialogStart start{dialog, visibility};
-  return static_cast<intptr_t>(DialogBoxParamA(static_cast<HINSTANCE>(ModuleInstance()),
-                                               MAKEINTRESOURCEA(templateId), owner, DialogProcedure,
-                                               reinterpret_cast<LPARAM>(&start)));
+  return static_cast<intptr_t>(DialogBoxParamA(static_cast<HINSTANCE>(ModuleInstance()), MAKEINTRESOURCEA(templateId),
+                                               owner, DialogProcedure, reinterpret_cast<LPARAM>(&start)));
 }
 
 void EndModalDialog(WindowHandle dialog, intptr_t result) { EndDialog(dialog, static_cast<INT_PTR>(result)); }
@@ -117,7 +115,9 @@ intptr_t SendWindowMessage(WindowHandle window, unsigned message, uintptr_t wPar
 void ProgressSetRange(WindowHandle bar, int maximum) { SendMessageA(bar, PBM_SETRANGE32, 0, maximum); }
 void ProgressSetPos(WindowHandle bar, int position) { SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0); }
 
-void StartTimer(WindowHandle window, unsigned id, unsigned milliseconds) { SetTimer(window, id, milliseconds, nullptr); }
+void StartTimer(WindowHandle window, unsigned id, unsigned milliseconds) {
+  SetTimer(window, id, milliseconds, nullptr);
+}
 void StopTimer(WindowHandle window, unsigned id) { KillTimer(window, id); }
 
 WindowHandle GetItem(WindowHandle dialog, int id) { return GetDlgItem(dialog, id); }
@@ -166,7 +166,8 @@ CString ListGetText(WindowHandle listBox, int index) {
   const LRESULT length = SendMessageA(listBox, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
   if (length == LB_ERR || length <= 0) return CString();
   std::string text(static_cast<size_t>(length) + 1, '\0');
-  const LRESULT copied = SendMessageA(listBox, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  const LRESULT copied =
+      SendMessageA(listBox, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
   text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
   return CString(std::move(text));
 }

@@ -151,11 +151,10 @@ std::vector<Rule> ReadRules(const std::string& path) {
 // statement, of the first exact or prefix rule that matches `text`.
 Answer Consult(Dbc* dbc, const std::string& kind, const std::string& text = std::string()) {
   for (Rule& rule : dbc->rules) {
-    const bool matches =
-        kind == "statement"
-            ? (rule.kind == "exact" && text == rule.text) ||
-                  (rule.kind == "prefix" && text.compare(0, rule.text.size(), rule.text) == 0)
-            : rule.kind == kind;
+    const bool matches = kind == "statement"
+                             ? (rule.kind == "exact" && text == rule.text) ||
+                                   (rule.kind == "prefix" && text.compare(0, rule.text.size(), rule.text) == 0)
+                             : rule.kind == kind;
     if (!matches || rule.remaining < 0) continue;
     if (rule.remaining > 0 && --rule.remaining == 0) rule.remaining = -1;
     return rule.answer;
@@ -166,10 +165,14 @@ Answer Consult(Dbc* dbc, const std::string& kind, const std::string& text = std:
 Diag* DiagOf(SQLSMALLINT type, SQLHANDLE handle) {
   if (handle == nullptr) return nullptr;
   switch (type) {
-    case SQL_HANDLE_ENV: return &static_cast<Env*>(handle)->diag;
-    case SQL_HANDLE_DBC: return &static_cast<Dbc*>(handle)->diag;
-    case SQL_HANDLE_STMT: return &static_cast<Stmt*>(handle)->diag;
-    default: return nullptr;
+    case SQL_HANDLE_ENV:
+      return &static_cast<Env*>(handle)->diag;
+    case SQL_HANDLE_DBC:
+      return &static_cast<Dbc*>(handle)->diag;
+    case SQL_HANDLE_STMT:
+      return &static_cast<Stmt*>(handle)->diag;
+    default:
+      return nullptr;
   }
 }
 
@@ -188,14 +191,16 @@ std::string BoundValue(const Parameter& parameter) {
   if (parameter.value == nullptr) return "NULL";
   switch (parameter.cType) {
     case SQL_C_SLONG:
-    case SQL_C_LONG: return std::to_string(*static_cast<SQLINTEGER*>(parameter.value));
+    case SQL_C_LONG:
+      return std::to_string(*static_cast<SQLINTEGER*>(parameter.value));
     case SQL_C_CHAR: {
       const char* chars = static_cast<const char*>(parameter.value);
       const SQLLEN length = parameter.length != nullptr ? *parameter.length : SQL_NTS;
       if (length == SQL_NULL_DATA) return "NULL";
       return "'" + (length == SQL_NTS ? std::string(chars) : std::string(chars, static_cast<size_t>(length))) + "'";
     }
-    default: return "?";
+    default:
+      return "?";
   }
 }
 
@@ -220,10 +225,14 @@ SQLRETURN Run(Stmt* stmt, const std::string& text) {
 
 const char* FreeStmtOption(SQLUSMALLINT option) {
   switch (option) {
-    case SQL_CLOSE: return "CLOSE";
-    case SQL_UNBIND: return "UNBIND";
-    case SQL_RESET_PARAMS: return "RESET";
-    default: return "?";
+    case SQL_CLOSE:
+      return "CLOSE";
+    case SQL_UNBIND:
+      return "UNBIND";
+    case SQL_RESET_PARAMS:
+      return "RESET";
+    default:
+      return "?";
   }
 }
 
@@ -344,16 +353,15 @@ SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOI
   return answer.rc;
 }
 
-SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
-                                    SQLINTEGER*) {
+SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER, SQLINTEGER*) {
   if (attribute != SQL_ATTR_CONNECTION_DEAD) return SQL_ERROR;
   Dbc* dbc = static_cast<Dbc*>(handle);
   *static_cast<SQLUINTEGER*>(value) = dbc->dead ? SQL_CD_TRUE : SQL_CD_FALSE;
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
-                             SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength) {
+SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user, SQLSMALLINT userLength,
+                             SQLCHAR* password, SQLSMALLINT passwordLength) {
   Dbc* dbc = static_cast<Dbc*>(handle);
   const std::string name = Text(dsn, dsnLength);
   dbc->journal = DsnValue(name, "Journal");
@@ -412,9 +420,8 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) 
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT, SQLSMALLINT cType,
-                                   SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER value, SQLLEN,
-                                   SQLLEN* length) {
+SQLRETURN SQL_API SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT, SQLSMALLINT cType, SQLSMALLINT,
+                                   SQLULEN, SQLSMALLINT, SQLPOINTER value, SQLLEN, SQLLEN* length) {
   Stmt* stmt = static_cast<Stmt*>(handle);
   stmt->parameters[number] = Parameter{cType, value, length};
   Journal(stmt->dbc->journal, {"SQLBindParameter", std::to_string(number)});
@@ -464,16 +471,27 @@ SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLIN
   }
   if (record != 1 || !diag->present) return SQL_NO_DATA;
   switch (field) {
-    case SQL_DIAG_SQLSTATE: return PutText(diag->state, value, size, length);
-    case SQL_DIAG_MESSAGE_TEXT: return PutText(diag->message, value, size, length);
-    case SQL_DIAG_NATIVE: *static_cast<SQLINTEGER*>(value) = diag->native; return SQL_SUCCESS;
+    case SQL_DIAG_SQLSTATE:
+      return PutText(diag->state, value, size, length);
+    case SQL_DIAG_MESSAGE_TEXT:
+      return PutText(diag->message, value, size, length);
+    case SQL_DIAG_NATIVE:
+      *static_cast<SQLINTEGER*>(value) = diag->native;
+      return SQL_SUCCESS;
     case SQL_DIAG_CLASS_ORIGIN:
-    case SQL_DIAG_SUBCLASS_ORIGIN: return PutText("ODBC 3.0", value, size, length);
+    case SQL_DIAG_SUBCLASS_ORIGIN:
+      return PutText("ODBC 3.0", value, size, length);
     case SQL_DIAG_CONNECTION_NAME:
-    case SQL_DIAG_SERVER_NAME: return PutText("", value, size, length);
-    case SQL_DIAG_ROW_NUMBER: *static_cast<SQLLEN*>(value) = SQL_NO_ROW_NUMBER; return SQL_SUCCESS;
-    case SQL_DIAG_COLUMN_NUMBER: *static_cast<SQLINTEGER*>(value) = SQL_NO_COLUMN_NUMBER; return SQL_SUCCESS;
-    default: return SQL_NO_DATA;
+    case SQL_DIAG_SERVER_NAME:
+      return PutText("", value, size, length);
+    case SQL_DIAG_ROW_NUMBER:
+      *static_cast<SQLLEN*>(value) = SQL_NO_ROW_NUMBER;
+      return SQL_SUCCESS;
+    case SQL_DIAG_COLUMN_NUMBER:
+      *static_cast<SQLINTEGER*>(value) = SQL_NO_COLUMN_NUMBER;
+      return SQL_SUCCESS;
+    default:
+      return SQL_NO_DATA;
   }
 }
 
