@@ -27,13 +27,6 @@ std::string AsciiUpper(std::string_view text) {
   return upper;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
-
 bool BeginsWithNoCase(const std::string& text, const char* prefix) {
   const size_t length = std::strlen(prefix);
   return text.size() >= length && AsciiUpper(std::string_view(text).substr(0, length)) == AsciiUpper(prefix);

@@ -41,13 +41,6 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
-
 template <typename Words>
 bool IsOneOf(std::string_view word, const Words& words) {
   for (const std::string_view candidate : words)
@@ -119,6 +112,13 @@ std::string SqliteCommand(std::string_view line) {
 }
 
 }  // namespace
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
 
 ScriptDialect DialectOf(const CString& dbType) {
   for (const DialectRow& row : kDialects)

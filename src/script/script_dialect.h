@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/cstring.h"
 #include "script/literal_scan.h"
@@ -17,6 +18,9 @@ enum ScriptDialect {
   DIALECT_SQLITE,
   DIALECT_DB400,
 };
+
+// True when `a` and `b` are the same words but for the case of ASCII letters.
+bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // The dialect of an upper-cased database type keyword; DIALECT_COMMON for any other.
 ScriptDialect DialectOf(const CString& dbType);
