@@ -277,10 +277,18 @@ TEST(FileCsmLostConnectionTest, ConnectionKilledMidRunEndsTheRun) {
   gate.Hold([&] {
     OdbcSession killer(dsn, server.user, server.password);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (killer.Query("SELECT LOGPRG FROM ZPH000LOG").size() < 2 && std::chrono::steady_clock::now() < deadline)
+    // The run's connection idle as well: the answer to the second log row has been
+    // sent, so the kill cannot land inside that statement.
+    const std::string run =
+        "SELECT ID, COMMAND FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND USER = '" +
+        server.user + "'";
+    std::vector<Row> others;
+    while (std::chrono::steady_clock::now() < deadline) {
+      others = killer.Query(run);
+      if (killer.Query("SELECT LOGPRG FROM ZPH000LOG").size() >= 2 && others.size() == 1 && others[0][1] == "Sleep")
+        break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const std::vector<Row> others = killer.Query(
-        "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND USER = '" + server.user + "'");
+    }
     killError = others.size() == 1 && killer.Exec("KILL " + others[0][0].value_or("0")) ? "" : killer.Error();
   });
   const std::string logPath = tree.Path("run.log");
