@@ -6,80 +6,53 @@
 #include <string>
 
 #include "db/connection_string.h"
-#include "db/executable_comment.h"
 #include "db/odbc_api.h"
 #include "platform/platform.h"
 #include "res/resource.h"
-#include "script/transaction_statement.h"
 
 namespace {
-
-// What differs between the database types: the native codes, the expression of
-// the database's clock in the status update, the schema of the two tables and
-// the commit text of the checksum run (nullptr: the type commits on its own).
-struct DbTypeRow {
-  const char* keyword;
-  int32_t noRowCode;
-  int32_t duplicateKeyCode;
-  int32_t noTableCode;
-  const char* nowExpression;
-  const char* tablePrefix;
-  const char* commitText;
-};
 
 // Compared in this order, exactly. "SQLSERVER" is another name of "MSSQL".
 // SQLite has no schemas, so its tables stand unqualified.
 constexpr DbTypeRow kDbTypes[] = {
-    {"DB400", 100, -803, -1, "CURRENT_TIMESTAMP", "ZEPHALIS.", "COMMIT"},
-    {"ORACLE", 100, 1, 942, "sysdate", "ZEPHALIS.", "COMMIT"},
-    {"SQLSERVER", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
-    {"MSSQL", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
-    {"MYSQL", 100, 1062, 1146, "sysdate()", "ZEPHALIS.", nullptr},
-    {"SQLITE", 100, 19, 1, "CURRENT_TIMESTAMP", "", nullptr},
+    {"DB400", 100, -803, -1, "CURRENT_TIMESTAMP", "ZEPHALIS.", "COMMIT", "Commit"},
+    {"ORACLE", 100, 1, 942, "sysdate", "ZEPHALIS.", "COMMIT", "Commit"},
+    {"SQLSERVER", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr, "Commit"},
+    {"MSSQL", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr, "Commit"},
+    {"MYSQL", 100, 1062, 1146, "sysdate()", "ZEPHALIS.", nullptr, "Commit"},
+    {"SQLITE", 100, 19, 1, "CURRENT_TIMESTAMP", "", nullptr, "Commit"},
 };
+
+SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString())); }
+
+// Text of the installer's parameters' encoding as the wide ODBC functions take it.
+std::u16string WideParameterText(const CString& text) { return platform::Utf8ToUtf16(text.str()); }
+
+// The handle's first diagnostic record into `diag`; false (nothing changed) when there is none.
+bool ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle, CSqlDiag& diag) {
+  SQLCHAR state[6] = {};
+  SQLINTEGER nativeCode = 0;
+  SQLCHAR message[512] = {};
+  SQLSMALLINT messageLength = 0;
+  if (!SQL_SUCCEEDED(odbc::Calls().GetDiagRec(handleType, handle, 1, state, &nativeCode, message,
+                                              static_cast<SQLSMALLINT>(sizeof message), &messageLength)))
+    return false;
+  const char* stateText = reinterpret_cast<const char*>(state);
+  const char* messageText = reinterpret_cast<const char*>(message);
+  diag.sqlCode = nativeCode;
+  diag.sqlState = CString(stateText, static_cast<int>(strnlen(stateText, sizeof state - 1)));
+  // A longer message arrives cut to the buffer: 511 characters and the terminator.
+  diag.sqlMsg = CString(messageText, static_cast<int>(strnlen(messageText, sizeof message - 1)));
+  return true;
+}
+
+}  // namespace
 
 const DbTypeRow* FindDbType(const CString& keyword) {
   for (const DbTypeRow& row : kDbTypes)
     if (keyword == row.keyword) return &row;
   return nullptr;
 }
-
-// Every value goes to the database as a bound parameter, never inside the text:
-// program names are paths full of backslashes, which MySQL would read as escapes
-// inside a quoted literal. The action code is bound as its decimal text, the
-// character value the quoted literal '4' stood for.
-constexpr const char kUpdateStatusText[] =
-    "UPDATE %sZPH000CHK SET CHKSTA = ?,     CHKDAT = %s,     CHKERF = ?,     CHKCHK = ? WHERE CHKPRG = ?";
-constexpr const char kInsertStatusText[] =
-    "INSERT INTO %sZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)";
-constexpr const char kInsertLogText[] = "INSERT INTO %sZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)";
-constexpr const char kMissingChecksum[] = "00000000000000000000000000000000";
-constexpr int32_t kMissingStatus = 2;
-constexpr unsigned kLogRetryDelayMilliseconds = 1000;
-
-// The schema of the tables in the two inserts, which have one text for every
-// type, a keyword without a row of its own included.
-const char* TablePrefix(const CString& keyword) {
-  const DbTypeRow* row = FindDbType(keyword);
-  return row != nullptr ? row->tablePrefix : "ZEPHALIS.";
-}
-
-SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString())); }
-
-// A value for one "?" of a prepared text: a text or a number, borrowed until the
-// statement has been executed for the last time.
-struct CParameter {
-  const CString* text = nullptr;
-  const int32_t* number = nullptr;
-  // A text of the installer's parameters' encoding (a program name): bound as
-  // UTF-16 where that is UTF-8, so the driver stores every character.
-  bool parameterText = false;
-};
-
-// Text of the installer's parameters' encoding as the wide ODBC functions take it.
-std::u16string WideParameterText(const CString& text) { return platform::Utf8ToUtf16(text.str()); }
-
-}  // namespace
 
 // One statement handle for the length of one operation; freed on every path.
 class CDbConnection::CStatement {
@@ -111,10 +84,10 @@ class CDbConnection::CStatement {
 
   // Prepares `text` and binds `values` to its markers in order; the first
   // result that is not a success, else that of the last call.
-  SQLRETURN Prepare(const CString& text, std::initializer_list<CParameter> values) {
+  SQLRETURN Prepare(const CString& text, std::initializer_list<CDbParameter> values) {
     SQLRETURN rc = odbc::Calls().Prepare(handle_, SqlText(text), SQL_NTS);
     SQLUSMALLINT number = 0;
-    for (const CParameter& value : values) {
+    for (const CDbParameter& value : values) {
       if (!SQL_SUCCEEDED(rc)) break;
       SQLLEN& length = lengths_[number++];
       if (value.text != nullptr && value.parameterText && platform::kParameterEncoding == TEXT_UTF8) {
@@ -140,7 +113,7 @@ class CDbConnection::CStatement {
 
   SQLRETURN Execute() { return odbc::Calls().Execute(handle_); }
 
-  SQLRETURN PrepareAndExecute(const CString& text, std::initializer_list<CParameter> values) {
+  SQLRETURN PrepareAndExecute(const CString& text, std::initializer_list<CDbParameter> values) {
     const SQLRETURN rc = Prepare(text, values);
     return SQL_SUCCEEDED(rc) ? Execute() : rc;
   }
@@ -209,37 +182,29 @@ SQLRETURN CDbConnection::ConnectWide(const CString& source, bool isConnectionStr
   return rc;
 }
 
-bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CString& userName,
-                            const CString& password) {
-  this->dbType = std::move(dbType);
-  const DbTypeRow* row = FindDbType(this->dbType);
-  if (row == nullptr) {
-    errorText = platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, this->dbType);
-    return false;
-  }
-  noRowCode = row->noRowCode;
-  duplicateKeyCode = row->duplicateKeyCode;
-  noTableCode = row->noTableCode;
+CDbStatus CDbConnection::Connect(CString dbType, const CString& dataSource, const CString& userName,
+                                 const CString& password) {
+  type = FindDbType(dbType);
+  if (type == nullptr) return CDbStatus::OwnFailure(platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, dbType));
+  noRowCode = type->noRowCode;
+  duplicateKeyCode = type->duplicateKeyCode;
+  noTableCode = type->noTableCode;
 
   const bool withString = IsConnectionString(dataSource);
   CString unclosedKey;
   if (withString && FindUnclosedBrace(dataSource, unclosedKey)) {
     // The driver would take the credentials for part of that value and may repeat it.
-    errorText = platform::FormatResourceString(IDS_CONNECTION_STRING_UNCLOSED_BRACE, unclosedKey);
-    MaskPasswords(errorText, dataSource, password);
-    return false;
+    CString message = platform::FormatResourceString(IDS_CONNECTION_STRING_UNCLOSED_BRACE, unclosedKey);
+    MaskPasswords(message, dataSource, password);
+    return CDbStatus::OwnFailure(message);
   }
-  if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &odbcEnv) == SQL_ERROR) {
-    errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_ENV");
-    return false;
-  }
+  if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &odbcEnv) == SQL_ERROR)
+    return CDbStatus::OwnFailure(platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_ENV"));
   // ODBC 3 behaviour makes an update without a row report SQL_NO_DATA, which the
   // status update relies on.
   odbc::Calls().SetEnvAttr(odbcEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
-  if (odbc::Calls().AllocHandle(SQL_HANDLE_DBC, odbcEnv, &dbc) == SQL_ERROR) {
-    errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_DBC");
-    return false;
-  }
+  if (odbc::Calls().AllocHandle(SQL_HANDLE_DBC, odbcEnv, &dbc) == SQL_ERROR)
+    return CDbStatus::OwnFailure(platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_DBC"));
   // A server that does not answer must not hold the installer for good. Drivers
   // that do not know the attribute refuse it, which changes nothing; MariaDB's
   // driver ignores it for a stalled server and gives up only with CONN_TIMEOUT
@@ -259,20 +224,20 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
                                                             SQL_NTS, SqlText(password), SQL_NTS);
   // SQL_INVALID_HANDLE or SQL_NO_DATA is no open connection either.
   if (!SQL_SUCCEEDED(rc)) {
-    if (!ReadDiag(SQL_HANDLE_DBC, dbc)) {
+    CSqlDiag diag;
+    if (!ReadDiag(SQL_HANDLE_DBC, dbc, diag)) {
       // The data source as the message names it: without the password a string brings.
       CString shown = dataSource;
       CWipeOnExit wipeShown(shown);
       MaskPasswords(shown, connectionString, password);
-      errorText = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, platform::ParameterToCodePage(shown));
+      diag.sqlMsg = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, platform::ParameterToCodePage(shown));
     }
     // What is logged and shown comes from here; a driver may repeat what it was given.
-    MaskPasswords(lastDiag.sqlMsg, connectionString, password);
-    MaskPasswords(errorText, connectionString, password);
-    return false;
+    MaskPasswords(diag.sqlMsg, connectionString, password);
+    return CDbStatus::Failed(std::move(diag));
   }
-  if (this->dbType == "MYSQL") ReadServerVersion();
-  return true;
+  if (dbType == "MYSQL") ReadServerVersion();
+  return CDbStatus();
 }
 
 void CDbConnection::ReadServerVersion() {
@@ -281,45 +246,13 @@ void CDbConnection::ReadServerVersion() {
   if (!SQL_SUCCEEDED(
           odbc::Calls().GetInfo(dbc, SQL_DBMS_VER, version, static_cast<SQLSMALLINT>(sizeof version), &length)))
     return;
-  const std::string text(version, strnlen(version, sizeof version - 1));
-  serverVersion = db::ServerVersionNumber(text);
-  mariaDb = text.find("MariaDB") != std::string::npos;
+  serverVersionText.assign(version, strnlen(version, sizeof version - 1));
 }
 
-bool CDbConnection::ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
-  SQLCHAR state[6] = {};
-  SQLINTEGER nativeCode = 0;
-  SQLCHAR message[512] = {};
-  SQLSMALLINT messageLength = 0;
-  if (!SQL_SUCCEEDED(odbc::Calls().GetDiagRec(handleType, handle, 1, state, &nativeCode, message,
-                                              static_cast<SQLSMALLINT>(sizeof message), &messageLength)))
-    return false;
-  const char* stateText = reinterpret_cast<const char*>(state);
-  const char* messageText = reinterpret_cast<const char*>(message);
-  lastDiag.sqlCode = nativeCode;
-  lastDiag.sqlState = CString(stateText, static_cast<int>(strnlen(stateText, sizeof state - 1)));
-  // A longer message arrives cut to the buffer: 511 characters and the terminator.
-  lastDiag.sqlMsg = CString(messageText, static_cast<int>(strnlen(messageText, sizeof message - 1)));
-  errorText = lastDiag.sqlMsg;
-  return true;
-}
-
-void CDbConnection::SetOwnFailure(CString message) {
-  lastDiag = CSqlDiag{0, CString(), std::move(message)};
-  errorText = lastDiag.sqlMsg;
-}
-
-bool CDbConnection::ReadErrorDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
-  if (ReadDiag(handleType, handle)) return true;
-  SetOwnFailure(platform::LoadResourceString(IDS_NO_DIAGNOSTICS));
-  return false;
-}
-
-bool CDbConnection::BeginExecution(SQLHSTMT statement) {
-  lastDiag = CSqlDiag();
-  if (statement != SQL_NULL_HSTMT) return true;
-  ReadErrorDiag(SQL_HANDLE_DBC, dbc);
-  return false;
+CDbStatus CDbConnection::FailureOf(SQLSMALLINT handleType, SQLHANDLE handle) {
+  CSqlDiag diag;
+  if (ReadDiag(handleType, handle, diag)) return CDbStatus::Failed(std::move(diag));
+  return CDbStatus::OwnFailure(platform::LoadResourceString(IDS_NO_DIAGNOSTICS));
 }
 
 class CDbConnection::CExecuting {
@@ -349,46 +282,50 @@ bool CDbConnection::CancelExecution() {
 
 bool CDbConnection::IsSupportedType(const CString& keyword) { return FindDbType(keyword) != nullptr; }
 
-bool CDbConnection::Execute(CString text, TextEncoding encoding) {
+CDbStatus CDbConnection::ClosedResults(CStatement& statement) {
+  if (!statement.HasRows()) return CDbStatus();
+  CDbStatus status;
+  if (statement.StepPastResults() == SQL_ERROR) status = FailureOf(SQL_HANDLE_STMT, statement.Handle());
+  statement.CloseCursor();
+  return status;
+}
+
+CDbStatus CDbConnection::Execute(const CString& text, TextEncoding encoding, bool commit) {
   const size_t nul = text.str().find('\0');
-  if (nul != std::string::npos) {
-    SetOwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
-    return false;
-  }
-  if (serverVersion != 0) text = db::UnwrapExecutableComment(text, serverVersion, mariaDb);
+  if (nul != std::string::npos)
+    return CDbStatus::OwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
   CStatement statement(dbc);
-  if (!BeginExecution(statement.Handle())) return false;
+  if (statement.Handle() == SQL_NULL_HSTMT) return FailureOf(SQL_HANDLE_DBC, dbc);
   CExecuting executingText(*this, statement.Handle());
   const SQLRETURN rc = statement.ExecDirect(text, encoding);
   // Only a statement the database executed is a success (SQL_NO_DATA: a searched
   // update or delete that found no row). SQL_ERROR with native code 0, and codes a
   // plain execution never gives (an invalid handle, data or time still wanted),
-  // are failures: otherwise a statement that did nothing would count as done.
-  bool succeeded = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA;
-  if (!succeeded)
-    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-  else if (rc != SQL_SUCCESS)
-    ReadDiag(SQL_HANDLE_STMT, statement.Handle());
-  if (succeeded && rc != SQL_NO_DATA && statement.HasRows()) {
-    if (statement.StepPastResults() == SQL_ERROR) {
-      ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-      succeeded = false;
-    }
-    statement.CloseCursor();
+  // are failures: otherwise a statement that did nothing would count as done. A
+  // warning is read by nobody, so its diagnostics are not either.
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA)
+    return FailureOf(SQL_HANDLE_STMT, statement.Handle());
+  if (rc != SQL_NO_DATA) {
+    CDbStatus results = ClosedResults(statement);
+    if (!results.Ok()) return results;
   }
-  if (!succeeded) return false;
-  scriptTransaction.Executed(ClassifyTransactionStatement(dbType, text));
-  // Sent for every type; a database that rejects it outside a transaction
-  // changes nothing about the statement's outcome. Inside a block or a
-  // transaction the script opened itself it would end the transaction early.
-  if (!inTransaction && !scriptTransaction.IsOpen()) statement.ExecDirect("Commit");
-  return true;
+  // A database that rejects the commit text outside a transaction changes
+  // nothing about the statement's outcome.
+  if (commit && !inTransaction && type->statementCommitText != nullptr)
+    statement.ExecDirect(CString(type->statementCommitText));
+  return CDbStatus();
 }
 
-void CDbConnection::GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const {
-  sqlCode = lastDiag.sqlCode;
-  sqlState = lastDiag.sqlState;
-  sqlMsg = lastDiag.sqlMsg;
+CDbStatus CDbConnection::ExecuteBound(const CString& text, std::initializer_list<CDbParameter> values,
+                                      bool* affectedNoRow) {
+  CStatement statement(dbc);
+  if (statement.Handle() == SQL_NULL_HSTMT) return FailureOf(SQL_HANDLE_DBC, dbc);
+  const SQLRETURN rc = statement.PrepareAndExecute(text, values);
+  if (rc == SQL_ERROR) return FailureOf(SQL_HANDLE_STMT, statement.Handle());
+  // ODBC 3 prescribes SQL_NO_DATA for a searched update without a row, but not
+  // every driver reports it (MariaDB Connector/ODBC succeeds with a row count of 0).
+  if (affectedNoRow != nullptr) *affectedNoRow = rc == SQL_NO_DATA || (SQL_SUCCEEDED(rc) && statement.AffectedNoRow());
+  return SQL_SUCCEEDED(rc) ? ClosedResults(statement) : CDbStatus();
 }
 
 bool CDbConnection::IsConnectionLost(const CString& sqlState) const {
@@ -399,118 +336,18 @@ bool CDbConnection::IsConnectionLost(const CString& sqlState) const {
          dead == SQL_CD_TRUE;
 }
 
-int32_t CDbConnection::FailureCode() {
-  lastOperationFailed = true;
-  return lastDiag.sqlCode != 0 ? lastDiag.sqlCode : -1;
-}
-
-int32_t CDbConnection::Unavailable() {
-  // Nothing reached the database, so there are no diagnostics to read.
-  lastOperationFailed = true;
-  return -1;
-}
-
-int32_t CDbConnection::ResultCode(SQLRETURN rc, CStatement& statement) {
-  lastOperationFailed = false;
-  if (SQL_SUCCEEDED(rc) && statement.HasRows()) {
-    const bool failed = statement.StepPastResults() == SQL_ERROR;
-    if (failed) ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-    statement.CloseCursor();
-    if (failed) return FailureCode();
-  }
-  if (rc != SQL_ERROR) return rc;
-  ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-  return FailureCode();
-}
-
-int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString checksum, int32_t status) {
-  CStatement statement(dbc);
-  if (!BeginExecution(statement.Handle())) return Unavailable();
-  const DbTypeRow* row = FindDbType(dbType);
-  if (row == nullptr) return Unavailable();
-  const CString text = FormatString(kUpdateStatusText, row->tablePrefix, row->nowExpression);
-  SQLRETURN rc =
-      statement.PrepareAndExecute(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program, nullptr, true}});
-  // Update-else-insert rests on SQL_NO_DATA for an update without a row, which
-  // ODBC 3 prescribes but not every driver reports (MariaDB Connector/ODBC
-  // succeeds with a row count of 0).
-  if (SQL_SUCCEEDED(rc) && statement.AffectedNoRow()) rc = SQL_NO_DATA;
-  return ResultCode(rc, statement);
-}
-
-int32_t CDbConnection::InsertStatus(CString recorder, CString program, CString checksum) {
-  CStatement statement(dbc);
-  if (!BeginExecution(statement.Handle())) return Unavailable();
-  const CString text = FormatString(kInsertStatusText, TablePrefix(dbType));
-  return ResultCode(statement.PrepareAndExecute(text, {{&program, nullptr, true}, {&recorder}, {&checksum}}),
-                    statement);
-}
-
-int32_t CDbConnection::MarkMissing(CString recorder, CString program) {
-  return UpdateStatus(recorder, program, kMissingChecksum, kMissingStatus);
-}
-
-int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action) {
-  CStatement statement(dbc);
-  if (!BeginExecution(statement.Handle())) return Unavailable();
-  const CString text = FormatString(kInsertLogText, TablePrefix(dbType));
-  const CString actionText = FormatString("%d", action);
-  const SQLRETURN prepared = statement.Prepare(text, {{&logId}, {&program, nullptr, true}, {&actionText}});
-  if (!SQL_SUCCEEDED(prepared)) return ResultCode(prepared, statement);
-  // A key that includes a time the database fills in collides only within the
-  // same tick; a collision that persists ends after a bounded number of tries.
-  for (int attempt = 1;; ++attempt) {
-    const SQLRETURN rc = statement.Execute();
-    if (rc != SQL_ERROR) return ResultCode(rc, statement);
-    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-    if (lastDiag.sqlCode != duplicateKeyCode || attempt == kLogInsertAttempts) return FailureCode();
-    env->SleepMilliseconds(kLogRetryDelayMilliseconds);
-  }
-}
-
-int32_t CDbConnection::Commit() {
-  if (dbc == SQL_NULL_HDBC) return Unavailable();
-  if (inTransaction) return EndTransaction(SQL_COMMIT);
-  CStatement statement(dbc);
-  if (!BeginExecution(statement.Handle())) return Unavailable();
-  const DbTypeRow* row = FindDbType(dbType);
-  if (row == nullptr) return Unavailable();
-  lastOperationFailed = false;
-  if (row->commitText == nullptr) return 0;
-  return ResultCode(statement.ExecDirect(row->commitText), statement);
-}
-
-bool CDbConnection::BeginTransaction() {
-  // Only SQLite: DB2 for i tables without journaling cannot take part in a
-  // transaction, and the other types keep the commit behaviour installers know.
-  if (dbType != "SQLITE") return false;
-  return SwitchAutocommitOff();
-}
-
-bool CDbConnection::BeginBlock() {
-  if (!SwitchAutocommitOff()) return false;
-  blockOpen = true;
-  return true;
-}
-
-bool CDbConnection::SwitchAutocommitOff() {
-  if (dbc == SQL_NULL_HDBC) return false;
+CDbStatus CDbConnection::BeginTransaction() {
+  if (dbc == SQL_NULL_HDBC) return CDbStatus::OwnFailure(platform::LoadResourceString(IDS_NO_DIAGNOSTICS));
   const SQLRETURN rc = odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
                                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
-  if (rc == SQL_ERROR) {
-    ReadErrorDiag(SQL_HANDLE_DBC, dbc);
-    FailureCode();
-    return false;
-  }
-  lastOperationFailed = false;
+  if (rc == SQL_ERROR) return FailureOf(SQL_HANDLE_DBC, dbc);
   inTransaction = true;
-  return true;
+  return CDbStatus();
 }
 
-int32_t CDbConnection::Rollback() {
-  lastOperationFailed = false;
-  return inTransaction ? EndTransaction(SQL_ROLLBACK) : 0;
-}
+CDbStatus CDbConnection::Commit() { return inTransaction ? EndTransaction(SQL_COMMIT) : CDbStatus(); }
+
+CDbStatus CDbConnection::Rollback() { return inTransaction ? EndTransaction(SQL_ROLLBACK) : CDbStatus(); }
 
 bool CDbConnection::TransactionEndedByDatabase() {
   if (!inTransaction) return false;
@@ -524,19 +361,13 @@ bool CDbConnection::TransactionEndedByDatabase() {
   return true;
 }
 
-int32_t CDbConnection::EndTransaction(SQLSMALLINT completion) {
-  lastOperationFailed = false;
+CDbStatus CDbConnection::EndTransaction(SQLSMALLINT completion) {
   const SQLRETURN rc = odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, completion);
-  if (rc != SQL_ERROR) {
-    inTransaction = false;
-    // After a block the script's statements commit one by one again.
-    if (blockOpen)
-      odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                                   SQL_IS_UINTEGER);
-    blockOpen = false;
-    return rc;
-  }
   // A commit that failed leaves the transaction open for the rollback.
-  ReadErrorDiag(SQL_HANDLE_DBC, dbc);
-  return FailureCode();
+  if (rc == SQL_ERROR) return FailureOf(SQL_HANDLE_DBC, dbc);
+  inTransaction = false;
+  // What follows commits one statement at a time again.
+  odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                               SQL_IS_UINTEGER);
+  return CDbStatus();
 }

@@ -1,51 +1,64 @@
 #pragma once
 
 #include <atomic>
-
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 
+#include "db/db_status.h"
+#include "db/db_types.h"
 #include "db/odbc.h"
-#include "db/sql_diag.h"
 #include "platform/cstring.h"
-#include "platform/env.h"
 #include "platform/platform.h"
-#include "script/transaction_statement.h"
 
-// Tolvex's only way into a database: one ODBC environment and connection
-// with the database type keyword and its native codes, the diagnostics of the
-// last call that did not simply succeed and the text of the last failure.
+// A value for one "?" of a text ExecuteBound runs: a text or a number, borrowed
+// for the length of the call.
+struct CDbParameter {
+  const CString* text = nullptr;
+  const int32_t* number = nullptr;
+  // A text of the installer's parameters' encoding (a program name): bound as
+  // UTF-16 where that is UTF-8, so the driver stores every character.
+  bool parameterText = false;
+};
+
+// Tolvex's only way into a database: one ODBC environment and connection with
+// the database type keyword and its native codes. It executes what it is given;
+// what a text means to the script or the checksum run is theirs.
 class CDbConnection {
  public:
-  // Attempts of a log row whose key collides, before InsertLog gives up.
-  static constexpr int kLogInsertAttempts = 10;
   // Seconds a connection attempt may take, for the drivers that honour it.
   static constexpr SQLULEN kLoginTimeoutSeconds = 30;
 
-  // Waits between the log row's attempts through `env`.
-  explicit CDbConnection(platform::Env* env = platform::Env::Default()) : env(env) {}
+  CDbConnection() = default;
   virtual ~CDbConnection();
   CDbConnection(const CDbConnection&) = delete;
   CDbConnection& operator=(const CDbConnection&) = delete;
 
   // The data source (a connection string may hold a password), the user name
   // and the password stay their caller's, who wipes them once this returns:
-  // the connection keeps no copy of them.
-  bool Connect(CString dbType, const CString& dataSource, const CString& userName, const CString& password);
-  CString GetErrorText() const { return errorText; }
+  // the connection keeps no copy of them. A failure's message is what the run
+  // log is to hold.
+  CDbStatus Connect(CString dbType, const CString& dataSource, const CString& userName, const CString& password);
   // `keyword` (upper case) names a database type Connect takes.
   static bool IsSupportedType(const CString& keyword);
-  // Reads the handle's first diagnostic record; false (nothing changed) when there is none.
-  bool ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle);
+  // The row of the type connected; nullptr before Connect has found one.
+  const DbTypeRow* Type() const { return type; }
+  // The server's version as the driver names it ("10.11.19-MariaDB-0+deb12u1");
+  // read for MYSQL only, empty for the other types or when the driver did not say.
+  const std::string& ServerVersionText() const { return serverVersionText; }
 
-  // Executes one script text and, when it succeeded outside a block and outside a
-  // transaction the script opened itself, the text "Commit". A text
-  // holding a NUL byte is never executed: the driver would run only the part before it.
-  // Every result set of the text is read past and closed first. On MariaDB and
-  // MySQL a text that is one executable comment goes as the text inside it.
-  // UTF-8 text reaches the driver with every character: through the wide
-  // function on Windows (the ANSI one would take it for code-page text), as its
-  // bytes elsewhere (unixODBC's drivers take the ANSI functions' text as UTF-8).
-  bool Execute(CString text, TextEncoding encoding = TEXT_CODE_PAGE);
+  // Executes one text and, when it succeeded and `commit` says so, the type's
+  // text for a commit (its result does not count). A text holding a NUL byte is
+  // never executed: the driver would run only the part before it. Every result
+  // set of the text is read past and closed first. UTF-8 text reaches the driver
+  // with every character: through the wide function on Windows (the ANSI one
+  // would take it for code-page text), as its bytes elsewhere (unixODBC's
+  // drivers take the ANSI functions' text as UTF-8).
+  CDbStatus Execute(const CString& text, TextEncoding encoding, bool commit);
+  // Prepares `text`, binds `values` to its markers in order and executes it.
+  // `affectedNoRow`, when given, tells whether the statement changed no row.
+  CDbStatus ExecuteBound(const CString& text, std::initializer_list<CDbParameter> values,
+                         bool* affectedNoRow = nullptr);
   // Cancels the text Execute is running (SQLCancel on its statement handle), from
   // any thread: ODBC allows it while another thread executes on the handle. The
   // execution then ends as a failure for which ExecutionCancelled is true. False
@@ -53,43 +66,25 @@ class CDbConnection {
   bool CancelExecution();
   // The last Execute was cancelled by CancelExecution while it ran.
   bool ExecutionCancelled() const { return cancelled.load(); }
-  void GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const;
   // True when a failure with `sqlState` (class 08) or the connection itself
   // (SQL_ATTR_CONNECTION_DEAD) says that the connection is gone.
   bool IsConnectionLost(const CString& sqlState) const;
   // SQLSTATE class 08: the connection is gone, nothing later can succeed.
   static bool IsConnectionLostState(const CString& sqlState) { return sqlState.Left(2) == "08"; }
 
-  // Status and log tables of the checksum run; results as the database's codes.
-  int32_t UpdateStatus(CString recorder, CString program, CString checksum, int32_t status);
-  int32_t InsertStatus(CString recorder, CString program, CString checksum);
-  int32_t MarkMissing(CString recorder, CString program);
-  int32_t InsertLog(CString logId, CString program, int32_t action);
-  int32_t Commit();
-  // Whether the last status, log or transaction operation failed; its
-  // diagnostics are then those of GetLastDiag.
-  bool LastOperationFailed() const { return lastOperationFailed; }
-  // Gathers the following operations into one transaction that Commit ends, on
-  // the types that keep their rows by it (SQLite: a commit per row waits for the
-  // disk each time). False when the type keeps today's commit behaviour or the
-  // driver refused.
-  bool BeginTransaction();
-  // Drops the rows of the transaction begun; 0 when none is open.
-  int32_t Rollback();
+  // Switches autocommit off: what follows is one transaction that Commit or
+  // Rollback ends, after which autocommit is on again.
+  CDbStatus BeginTransaction();
+  bool InTransaction() const { return inTransaction; }
+  // Ends the transaction begun; ok when none is open.
+  CDbStatus Commit();
+  CDbStatus Rollback();
   // After a failed operation inside the transaction begun: whether the database
   // has ended the transaction itself. SQLite rolls the whole transaction back at
   // a full disk, an I/O error or a lack of memory, while its driver goes on taking
   // later statements as part of it (each is then committed on its own). The
   // transaction counts as ended from then on.
   bool TransactionEndedByDatabase();
-  // Opens a block of the script: its statements run in one transaction that
-  // Commit or Rollback ends (any type; autocommit is on again after it). False,
-  // with the driver's diagnostics, when the driver refused.
-  bool BeginBlock();
-  bool BlockOpen() const { return blockOpen; }
-  // The script opened a transaction of its own (START TRANSACTION, BEGIN, SET
-  // autocommit = 0, ...) that it has not ended.
-  bool ScriptTransactionOpen() const { return scriptTransaction.IsOpen(); }
 
   int32_t noRowCode = 0;
   int32_t duplicateKeyCode = 0;
@@ -101,46 +96,25 @@ class CDbConnection {
                         const CString& password);
   // One statement handle for the length of one operation.
   class CStatement;
-  // The result code of a statement that returned `rc`, once its results are
-  // closed: the code itself, or for SQL_ERROR (also of a later result) the
-  // native code of its first diagnostic record (-1 when that is 0).
-  int32_t ResultCode(SQLRETURN rc, CStatement& statement);
-  int32_t FailureCode();
-  // The result of an operation that could not reach the database: -1.
-  int32_t Unavailable();
-  int32_t EndTransaction(SQLSMALLINT completion);
-  bool SwitchAutocommitOff();
-  // Every execution starts with empty diagnostics, so that a failure is never
-  // reported with an earlier call's. False, with the connection's diagnostics,
-  // when the execution's statement handle could not be had.
-  bool BeginExecution(SQLHSTMT statement);
-  // The diagnostics of a call that returned SQL_ERROR: its first record, or when
-  // the driver gave none, a failure that says so (SqlCode 0, empty SqlState).
-  // False in the second case.
-  bool ReadErrorDiag(SQLSMALLINT handleType, SQLHANDLE handle);
-  // The MariaDB or MySQL server's version, for its executable comments.
+  // The failure of a call on `handle` that returned `rc`: its first diagnostic
+  // record, or when the driver gave none, a failure that says so.
+  static CDbStatus FailureOf(SQLSMALLINT handleType, SQLHANDLE handle);
+  // The statement's results read past and closed; a later result that failed is the failure.
+  static CDbStatus ClosedResults(CStatement& statement);
+  CDbStatus EndTransaction(SQLSMALLINT completion);
   void ReadServerVersion();
-  // A failure of Tolvex's own finding, with no diagnostics of the driver: SqlCode 0, no SqlState.
-  void SetOwnFailure(CString message);
 
   // Marks a statement handle as the one Execute runs, for CancelExecution.
   class CExecuting;
 
-  platform::Env* env;
   // The handle of the text Execute is running, or null; under executingLock, so
   // that it is never cancelled after it was freed.
   platform::CMonitor executingLock;
   SQLHSTMT executing = SQL_NULL_HSTMT;
   std::atomic<bool> cancelled{false};
-  CString dbType;
-  CString errorText;
-  CSqlDiag lastDiag;
-  bool lastOperationFailed = false;
+  const DbTypeRow* type = nullptr;
   bool inTransaction = false;
-  bool blockOpen = false;  // the transaction is a block of the script
-  CScriptTransaction scriptTransaction;
-  long serverVersion = 0;  // MYSQL only: db::ServerVersionNumber, 0 when unknown
-  bool mariaDb = false;
+  std::string serverVersionText;
   SQLHENV odbcEnv = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
 };

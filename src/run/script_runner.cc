@@ -53,10 +53,13 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     return false;
   }
   probe.Close();
-  if (!connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password)) {
-    log->WriteLine(connection.GetErrorText());
+  const CDbStatus connected =
+      connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password);
+  if (!connected.Ok()) {
+    log->WriteLine(connected.Diag().sqlMsg);
     return false;
   }
+  execution.Connected();
   prepared = true;
   return true;
 }
@@ -206,13 +209,12 @@ bool CScriptRunner::EnterBlockOf(const CScriptStatement& statement) {
   if (statement.blockLine == openBlockLine) return true;
   if (openBlockLine != 0 && !CommitBlock()) return false;
   if (statement.blockLine == 0) return true;
-  if (!connection.BeginBlock()) {
-    int32_t code = 0;
-    CString state, message;
-    connection.GetLastDiag(code, state, message);
+  const CDbStatus begun = connection.BeginTransaction();
+  if (!begun.Ok()) {
+    const CSqlDiag& diag = begun.Diag();
     log->WriteLine(platform::FormatResourceInserts(
-        IDS_BLOCK_NOT_BEGUN,
-        {FormatString("%d", statement.blockLine), FormatString("%ld", static_cast<long>(code)), state, message}));
+        IDS_BLOCK_NOT_BEGUN, {FormatString("%d", statement.blockLine),
+                              FormatString("%ld", static_cast<long>(diag.sqlCode)), diag.sqlState, diag.sqlMsg}));
     EndAsFailed();
     return false;
   }
@@ -221,17 +223,15 @@ bool CScriptRunner::EnterBlockOf(const CScriptStatement& statement) {
 }
 
 bool CScriptRunner::CommitBlock() {
-  connection.Commit();
-  if (!connection.LastOperationFailed()) {
+  const CDbStatus committed = connection.Commit();
+  if (committed.Ok()) {
     openBlockLine = 0;
     return true;
   }
-  int32_t code = 0;
-  CString state, message;
-  connection.GetLastDiag(code, state, message);
+  const CSqlDiag& diag = committed.Diag();
   log->WriteLine(platform::FormatResourceInserts(
-      IDS_BLOCK_COMMIT_FAILED,
-      {FormatString("%d", openBlockLine), FormatString("%ld", static_cast<long>(code)), state, message}));
+      IDS_BLOCK_COMMIT_FAILED, {FormatString("%d", openBlockLine), FormatString("%ld", static_cast<long>(diag.sqlCode)),
+                                diag.sqlState, diag.sqlMsg}));
   EndAsFailed();
   return false;
 }
@@ -248,7 +248,7 @@ bool CScriptRunner::EndTransactions() {
   if (reader.OpenBlockLine() != 0)
     log->WriteLine(platform::FormatResourceString(IDS_BLOCK_OPEN_AT_END, FormatString("%d", reader.OpenBlockLine())));
   if (openBlockLine != 0 && !CommitBlock()) return false;
-  if (connection.ScriptTransactionOpen()) {
+  if (execution.ScriptTransactionOpen()) {
     // Left as the database leaves it at the disconnect: MariaDB, SQLite and SQL
     // Server drop it. Committing work the script never committed would be a guess.
     lostWork = true;
@@ -283,7 +283,7 @@ bool CScriptRunner::ExecuteStatement() {
   // Unattended, nobody is asked: the script's "--pragma onerror:" setting decides,
   // as psql's ON_ERROR_STOP does.
   const bool abort = settings.unattended ? current->abortOnError
-                                         : frontEnd != nullptr && frontEnd->AskAboutFailure(connection, *current) ==
+                                         : frontEnd != nullptr && frontEnd->AskAboutFailure(execution, *current) ==
                                                                       IRunFrontEnd::FailureAnswer::Abort;
   if (abort) {
     AbortAfterFailure();
@@ -322,9 +322,7 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
     statement->sqlMsg = platform::FormatResourceString(IDS_CLIENT_COMMAND, statement->clientCommand);
     return false;
   }
-  const bool ok = connection.Execute(statement->execText, statement->encoding);
-  if (!ok) connection.GetLastDiag(statement->sqlCode, statement->sqlState, statement->sqlMsg);
-  return ok;
+  return execution.Execute(*statement);
 }
 
 bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement, int32_t code) const {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "db/db_connection.h"
+#include "run/script_execution.h"
 #include "log/run_log.h"
 #include "script/script_statement.h"
 #include "ui/message_map.h"
@@ -14,7 +14,7 @@
 // run's connection before going on ("Weiter", 1) or aborting ("Abbrechen", 2).
 class CErrorDlg : public CModalDialog {
  public:
-  CErrorDlg(CDbConnection* connection, CString dbType, CString scriptFile, const CScriptStatement* statement,
+  CErrorDlg(CScriptExecution* execution, CString dbType, CString scriptFile, const CScriptStatement* statement,
             CRunLog* log);
   ~CErrorDlg() override = default;
 
@@ -33,7 +33,7 @@ class CErrorDlg : public CModalDialog {
   intptr_t OnEnd(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
   intptr_t OnExecute(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
 
-  CDbConnection* connection;
+  CScriptExecution* execution;
   CSelectAllEdit statementEdit;
   CSelectAllEdit correctionEdit;
   WindowHandle correctionCode = nullptr;
