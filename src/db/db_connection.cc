@@ -17,6 +17,9 @@ namespace {
 // What differs between the database types: the native codes, the expression of
 // the database's clock in the status update, the schema of the two tables and
 // the commit text of the checksum run (nullptr: the type commits on its own).
+// Where the duplicate key's native code says little (SQLite's 19 is every
+// constraint's), its SQLSTATE or a text of its message must match too (nullptr:
+// the code alone tells).
 struct DbTypeRow {
   const char* keyword;
   int32_t noRowCode;
@@ -25,6 +28,8 @@ struct DbTypeRow {
   const char* nowExpression;
   const char* tablePrefix;
   const char* commitText;
+  const char* duplicateKeyState = nullptr;
+  const char* duplicateKeyMessage = nullptr;
 };
 
 // Compared in this order, exactly. "SQLSERVER" is another name of "MSSQL".
@@ -35,7 +40,7 @@ constexpr DbTypeRow kDbTypes[] = {
     {"SQLSERVER", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
     {"MSSQL", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
     {"MYSQL", 100, 1062, 1146, "sysdate()", "ZEPHALIS.", nullptr},
-    {"SQLITE", 100, 19, 1, "CURRENT_TIMESTAMP", "", nullptr},
+    {"SQLITE", 100, 19, 1, "CURRENT_TIMESTAMP", "", nullptr, nullptr, "UNIQUE constraint failed"},
 };
 
 const DbTypeRow* FindDbType(const CString& keyword) {
@@ -219,6 +224,8 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
   }
   noRowCode = row->noRowCode;
   duplicateKeyCode = row->duplicateKeyCode;
+  duplicateKeyState = row->duplicateKeyState;
+  duplicateKeyMessage = row->duplicateKeyMessage;
   noTableCode = row->noTableCode;
 
   const bool withString = IsConnectionString(dataSource);
@@ -391,6 +398,12 @@ void CDbConnection::GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sq
   sqlMsg = lastDiag.sqlMsg;
 }
 
+bool CDbConnection::IsDuplicateKey(int32_t sqlCode, const CString& sqlState, const CString& sqlMsg) const {
+  if (sqlCode != duplicateKeyCode) return false;
+  if (duplicateKeyState != nullptr && sqlState != duplicateKeyState) return false;
+  return duplicateKeyMessage == nullptr || sqlMsg.Find(duplicateKeyMessage) != -1;
+}
+
 bool CDbConnection::IsConnectionLost(const CString& sqlState) const {
   if (IsConnectionLostState(sqlState)) return true;
   if (dbc == SQL_NULL_HDBC) return false;
@@ -463,7 +476,7 @@ int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action)
     const SQLRETURN rc = statement.Execute();
     if (rc != SQL_ERROR) return ResultCode(rc, statement);
     ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-    if (lastDiag.sqlCode != duplicateKeyCode || attempt == kLogInsertAttempts) return FailureCode();
+    if (!LastFailureIsDuplicateKey() || attempt == kLogInsertAttempts) return FailureCode();
     env->SleepMilliseconds(kLogRetryDelayMilliseconds);
   }
 }
