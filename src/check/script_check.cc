@@ -110,7 +110,10 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
       CheckStatement(*statement);
       CheckNulBytes();
       CheckTransactions(*statement);
-      if (list.out != nullptr) List(*statement, list);
+      if (list.out != nullptr) {
+        ListOnce(list);
+        List(*statement, list);
+      }
       afterTerminator = pragmaLine == 0;
       statementBefore = true;
     } else if (statement->unterminated) {
@@ -124,6 +127,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
     statementTextPending = false;
   }
   CheckTransactionsAtEnd();
+  if (list.out != nullptr) ListOnce(list);
   reader = nullptr;
   std::stable_sort(findings.begin(), findings.end(),
                    [](const CFinding& a, const CFinding& b) { return a.line < b.line; });
@@ -223,6 +227,16 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
       CheckBlockLine(value, number);
       break;
     }
+    case PRAGMA_ONCE:
+      findings.push_back(
+          CFinding{number, true,
+                   reader->OnceLine() != 0
+                       ? FormatString("a second '%s' pragma line: the script's ID is the one of line %d",
+                                      kOnceDirective, reader->OnceLine())
+                       : FormatString("the '%s' pragma line is a comment here: it must be the first pragma line, "
+                                      "before the first statement, or the script runs on every call",
+                                      kOnceDirective)});
+      break;
     case PRAGMA_UNKNOWN: {
       std::string known;
       for (const CPragmaDirectiveName& directive : kPragmaDirectives)
@@ -291,6 +305,12 @@ void CScriptCheck::CheckTransactionsAtEnd() {
 }
 
 void CScriptCheck::CheckSetting(const CString& line, int32_t number) {
+  if (ParsePragmaLine(line).directive == PRAGMA_ONCE && !IsOnceId(reader->OnceId()))
+    findings.push_back(
+        CFinding{number, true,
+                 FormatString("the ID '%s' of the '%s' pragma line is not allowed (1 to %d letters, "
+                              "digits, '.', '-' and '_'): the plug-in refuses the script",
+                              Printable(reader->OnceId().str()).c_str(), kOnceDirective, kOnceIdMaxLength)});
   const CString& terminator = reader->Terminator();
   if (ParsePragmaLine(line).directive == PRAGMA_DELIMITER && terminator.Find('\'') >= 0)
     Warn(number, FormatString("the terminator '%s' holds an apostrophe, which always stands in a literal, so no "
@@ -507,6 +527,13 @@ void CScriptCheck::CheckNulBytes() {
                                              static_cast<int>(nul) + 1)});
     return;  // one finding a statement
   }
+}
+
+void CScriptCheck::ListOnce(const CListSettings& list) {
+  if (onceListed || reader->OnceLine() == 0) return;
+  onceListed = true;
+  std::fprintf(list.out, "%s:%d: once: %s\n", fileName.GetString(), reader->OnceLine(),
+               Printable(reader->OnceId().str()).c_str());
 }
 
 void CScriptCheck::List(const CScriptStatement& statement, const CListSettings& list) const {

@@ -65,6 +65,8 @@ class CScriptCheck : private CScriptLineListener {
   // The statement lines just read: the plug-in refuses to execute a text holding a NUL byte.
   void CheckNulBytes();
   void List(const CScriptStatement& statement, const CListSettings& list) const;
+  // The script's once ID, before its first statement's listing.
+  void ListOnce(const CListSettings& list);
   void Warn(int32_t line, const CString& text);
   // The file begins as UTF-16 text does, with or without the byte order mark.
   static bool IsUtf16(const CString& name);
@@ -91,4 +93,5 @@ class CScriptCheck : private CScriptLineListener {
   unsigned otherFormsReported = 0;
   bool crOnlyReported = false;
   bool utf8Reported = false;
+  bool onceListed = false;
 };

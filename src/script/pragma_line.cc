@@ -17,3 +17,13 @@ CPragmaLine ParsePragmaLine(const CString& line) {
   pragma.value = std::move(rest);
   return pragma;
 }
+
+bool IsOnceId(const CString& id) {
+  const std::string& text = id.str();
+  if (text.empty() || text.size() > static_cast<size_t>(kOnceIdMaxLength)) return false;
+  for (const char c : text) {
+    const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit && c != '.' && c != '-' && c != '_') return false;
+  }
+  return true;
+}

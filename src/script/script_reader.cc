@@ -53,6 +53,9 @@ bool CScriptReader::Open(const CString& name) {
   terminator = kDefaultTerminator;
   abortOnError = false;
   blockLine = 0;
+  beforeFirstStatement = true;
+  onceLine = 0;
+  onceId = CString();
   if (!file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary)) return false;
   ReadEncoding();
   batches = dialect == DIALECT_MSSQL && HoldsBatchSeparator();
@@ -166,6 +169,7 @@ void CScriptReader::ReadStatement() {
       }
       if (listener != nullptr) listener->OnLine(line, number, LINE_TEXT);
       if (form.form == FORM_CLIENT_COMMAND) {
+        beforeFirstStatement = false;
         current.line = static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
         CString command(line.str());
         command.TrimLeft(kTrailingBlanks);
@@ -182,6 +186,7 @@ void CScriptReader::ReadStatement() {
     quote = facts.quoteAtEnd;
     lineHadRemark = facts.remark != kNoRemark;
     if (facts.hasText) {
+      beforeFirstStatement = false;
       hasText = true;
       endsWithTerminator = facts.endsWithSemicolon;
       textEnd = lineStart + facts.textEnd;
@@ -243,14 +248,24 @@ void CScriptReader::ReadPragma() {
 
 bool CScriptReader::ReadSetting(const CString& line) {
   CPragmaLine pragma = ParsePragmaLine(line);
+  // The first line's encoding pragma was taken at Open; anywhere else it is a comment.
+  if (pragma.directive == PRAGMA_ENCODING) return lineCounter == linesBefore + 1 && NamesUtf8(pragma.value);
+  const bool inHead = beforeFirstStatement;
+  beforeFirstStatement = false;
+  if (pragma.directive == PRAGMA_ONCE) {
+    if (!inHead) return false;
+    onceLine = static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
+    onceId = SettingValue(std::move(pragma.value));
+    return true;
+  }
+  // Any other pragma line, taken or not, ends the part where the once line may stand.
+  if (pragma.directive == PRAGMA_NONE) beforeFirstStatement = inHead;
   if (pragma.directive == PRAGMA_DELIMITER) {
     CString value = SettingValue(std::move(pragma.value));
     if (value.IsEmpty()) return false;
     terminator = std::move(value);
     return true;
   }
-  // The first line's encoding pragma was taken at Open; anywhere else it is a comment.
-  if (pragma.directive == PRAGMA_ENCODING) return lineCounter == linesBefore + 1 && NamesUtf8(pragma.value);
   if (pragma.directive == PRAGMA_ONERROR) {
     const CString value = SettingValue(std::move(pragma.value));
     if (value == kOnErrorAbort) {

@@ -255,6 +255,51 @@ TEST(ScriptReader, EncodingIsWhatTheFileStartDeclares) {
   }
 }
 
+// The "--pragma once:" line counts only as the first pragma line before the first
+// statement; the ID is kept as it stands, for the runner to judge.
+TEST(ScriptReader, OnceLineOnlyAtTheHeadOfTheScript) {
+  struct Case {
+    std::string script;
+    int32_t line;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"--pragma once:2.4.0-invoices\nSELECT 1;\n", 1, "2.4.0-invoices"},
+      {"-- the invoices\n\n--pragma  once: v_1 \t\r\nSELECT 1;\n", 3, "v_1"},
+      {"\xEF\xBB\xBF--pragma once:a\r\nSELECT 1;\n", 1, "a"},
+      {"--pragma encoding:utf-8\n--pragma once:a\nSELECT 1;\n", 2, "a"},
+      {"--pragma once:bad id!\nSELECT 1;\n", 1, "bad id!"},
+      {"--pragma once:\nSELECT 1;\n", 1, ""},
+      {"--pragma once:a\n--pragma once:b\nSELECT 1;\n", 1, "a"},
+      {"--pragma once:a\n", 1, "a"},
+      // Not the first pragma line, or after the first statement: a comment.
+      {"--pragma delimiter:$$\n--pragma once:a\nSELECT 1$$\n", 0, ""},
+      {"--pragma skip:1\n--pragma once:a\nSELECT 1;\n", 0, ""},
+      {"SELECT 1;\n--pragma once:a\nSELECT 2;\n", 0, ""},
+      {"SELECT 1\n--pragma once:a\n;\n", 0, ""},
+      {"--PRAGMA once:a\nSELECT 1;\n", 0, ""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.script));
+    CScriptReader reader;
+    ASSERT_TRUE(reader.Open(dir.Write("o.sql", c.script).c_str()));
+    for (CScriptStatement* statement = nullptr; reader.NextStatement(&statement), statement->complete;) {
+      EXPECT_EQ(statement->text.str().find("once"), std::string::npos) << "the once line is no statement text";
+    }
+    EXPECT_EQ(reader.OnceLine(), c.line);
+    EXPECT_EQ(reader.OnceId(), c.id.c_str());
+  }
+}
+
+TEST(PragmaLine, OnceIds) {
+  EXPECT_TRUE(IsOnceId("2.4.0-invoices"));
+  EXPECT_TRUE(IsOnceId("A_z-0.9"));
+  EXPECT_TRUE(IsOnceId(CString(std::string(kOnceIdMaxLength, 'x'))));
+  for (const char* bad : {"", "a b", "a;b", "a'b", "\xE4", "a/b", "a:b"}) EXPECT_FALSE(IsOnceId(bad)) << bad;
+  EXPECT_FALSE(IsOnceId(CString(std::string(kOnceIdMaxLength + 1, 'x'))));
+}
+
 // ---- Each type's own script forms ---------------------------------------------------
 
 // A command of the type's client: a statement of its own, never executed.
