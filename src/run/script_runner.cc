@@ -151,7 +151,7 @@ void CScriptRunner::AbortCancelled() {
 void CScriptRunner::Run() {
   if (!prepared) return;
   const CString& scriptFile = settings.scriptFile;
-  reader.SetDialect(DialectOf(settings.dbType));
+  reader.SetDbType(connection.Type());
   if (!reader.Open(scriptFile)) {
     const CString reason = platform::LastSystemErrorText();
     log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_NOT_OPENED, {scriptFile}));

@@ -43,9 +43,9 @@ class CScriptReader {
       : file(env), linesBefore(linesBefore) {}
   virtual ~CScriptReader() = default;
 
-  // The database type's script forms; DIALECT_COMMON (the default) for the
-  // forms every type shares. Set before Open.
-  void SetDialect(ScriptDialect scriptDialect);
+  // The database type whose script forms to read; DbType::COMMON (the default)
+  // for the forms every type shares. Set before Open.
+  void SetDbType(DbType scriptType);
   // Opens read-only, binary, deny-write; an existing file only. A file that
   // begins with the UTF-8 byte order mark (which is then no text) or whose first
   // line is "--pragma encoding:utf-8" is read as UTF-8.
@@ -114,7 +114,7 @@ class CScriptReader {
   CScriptLineListener* listener = nullptr;
   CLineScan lineScan;       // of the line read last
   std::string lineClasses;  // of the line read last, when a listener hears it
-  ScriptDialect dialect = DIALECT_COMMON;
+  DbType dbType = DbType::COMMON;
   CQuoteRules quoteRules;
   // The script holds GO lines (MSSQL): only they end statements, as in sqlcmd.
   bool batches = false;

@@ -483,7 +483,7 @@ TEST(Listing, StatementsAsTheTypesRunCutsThem) {
             "s.sql:3: error: ':r' is a command of MSSQL's client, not SQL: the plug-in does not run it and logs a "
             "failure\n");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(Check(dir, {"--type", "POSTGRES", "s.sql"}).status, 2);
+  EXPECT_EQ(Check(dir, {"--type", "INFORMIX", "s.sql"}).status, 2);
 }
 
 // ---- The Windows build -------------------------------------------------------------
