@@ -43,8 +43,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     found = probe.Open(scriptFile, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
   }
   if (!found) {
-    systemErrorText = platform::LastSystemErrorText();
-    log->WriteLine(systemErrorText);
+    log->WriteLine(platform::LastSystemErrorText());
     return false;
   }
   if (StartsAsUtf16(probe)) {
@@ -104,17 +103,11 @@ void CScriptRunner::EndAfterException(unsigned reasonId, const char* insert) noe
   }
 }
 
-bool CScriptRunner::Stop(int seconds) {
-  const std::time_t deadline = env->CurrentTime() + seconds;
+void CScriptRunner::Stop() {
   abortRequested = true;
-  if (!running) return true;
   // A statement waiting on a stalled server or a lock would hold the abort back.
-  connection.CancelExecution();
-  for (;;) {
-    env->SleepMilliseconds(1000);
-    if (env->CurrentTime() > deadline) return false;
-    if (!running) return true;
-  }
+  // The worker ends on its own and tells the front end; nothing here waits for it.
+  if (running) connection.CancelExecution();
 }
 
 void CScriptRunner::WaitForEnd() { thread.Join(); }
