@@ -91,7 +91,7 @@ bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CStr
   search.Close();
   if (!platform::ResolvedPath(this->baseDir, resolvedBaseDir)) resolvedBaseDir = this->baseDir;
 
-  if (!db.Connect(std::move(dbType), dataSource, userName, password)) {
+  if (!db.Connect(dbType, dataSource, userName, password)) {
     log->WriteLine(db.GetErrorText());
     return false;
   }

@@ -14,41 +14,6 @@
 
 namespace {
 
-// What differs between the database types: the native codes, the expression of
-// the database's clock in the status update, the schema of the two tables and
-// the commit text of the checksum run (nullptr: the type commits on its own).
-// Where the duplicate key's native code says little (SQLite's 19 is every
-// constraint's), its SQLSTATE or a text of its message must match too (nullptr:
-// the code alone tells).
-struct DbTypeRow {
-  const char* keyword;
-  int32_t noRowCode;
-  int32_t duplicateKeyCode;
-  int32_t noTableCode;
-  const char* nowExpression;
-  const char* tablePrefix;
-  const char* commitText;
-  const char* duplicateKeyState = nullptr;
-  const char* duplicateKeyMessage = nullptr;
-};
-
-// Compared in this order, exactly. "SQLSERVER" is another name of "MSSQL".
-// SQLite has no schemas, so its tables stand unqualified.
-constexpr DbTypeRow kDbTypes[] = {
-    {"DB400", 100, -803, -1, "CURRENT_TIMESTAMP", "ZEPHALIS.", "COMMIT"},
-    {"ORACLE", 100, 1, 942, "sysdate", "ZEPHALIS.", "COMMIT"},
-    {"SQLSERVER", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
-    {"MSSQL", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
-    {"MYSQL", 100, 1062, 1146, "sysdate()", "ZEPHALIS.", nullptr},
-    {"SQLITE", 100, 19, 1, "CURRENT_TIMESTAMP", "", nullptr, nullptr, "UNIQUE constraint failed"},
-};
-
-const DbTypeRow* FindDbType(const CString& keyword) {
-  for (const DbTypeRow& row : kDbTypes)
-    if (keyword == row.keyword) return &row;
-  return nullptr;
-}
-
 // Every value goes to the database as a bound parameter, never inside the text:
 // program names are paths full of backslashes, which MySQL would read as escapes
 // inside a quoted literal. The action code is bound as its decimal text, the
@@ -61,13 +26,6 @@ constexpr const char kInsertLogText[] = "INSERT INTO %sZPH000LOG   (LOGIDE, LOGP
 constexpr const char kMissingChecksum[] = "00000000000000000000000000000000";
 constexpr int32_t kMissingStatus = 2;
 constexpr unsigned kLogRetryDelayMilliseconds = 1000;
-
-// The schema of the tables in the two inserts, which have one text for every
-// type, a keyword without a row of its own included.
-const char* TablePrefix(const CString& keyword) {
-  const DbTypeRow* row = FindDbType(keyword);
-  return row != nullptr ? row->tablePrefix : "ZEPHALIS.";
-}
 
 SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString())); }
 
@@ -214,19 +172,17 @@ SQLRETURN CDbConnection::ConnectWide(const CString& source, bool isConnectionStr
   return rc;
 }
 
-bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CString& userName,
+bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, const CString& userName,
                             const CString& password) {
-  this->dbType = std::move(dbType);
-  const DbTypeRow* row = FindDbType(this->dbType);
-  if (row == nullptr) {
-    errorText = platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, this->dbType);
+  if (!IsSupportedType(dbType)) {
+    errorText = platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, dbType);
     return false;
   }
-  noRowCode = row->noRowCode;
-  duplicateKeyCode = row->duplicateKeyCode;
-  duplicateKeyState = row->duplicateKeyState;
-  duplicateKeyMessage = row->duplicateKeyMessage;
-  noTableCode = row->noTableCode;
+  type = DbTypeOf(dbType);
+  const CDbTypeRow& row = DbTypeRow(type);
+  noRowCode = row.noRowCode;
+  duplicateKeyCode = row.duplicateKeyCode;
+  noTableCode = row.noTableCode;
 
   const bool withString = IsConnectionString(dataSource);
   CString unclosedKey;
@@ -278,7 +234,7 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
     MaskPasswords(errorText, connectionString, password);
     return false;
   }
-  if (this->dbType == "MYSQL") ReadServerVersion();
+  if (type == DbType::MYSQL) ReadServerVersion();
   return true;
 }
 
@@ -354,7 +310,7 @@ bool CDbConnection::CancelExecution() {
   return SQL_SUCCEEDED(odbc::Calls().Cancel(executing));
 }
 
-bool CDbConnection::IsSupportedType(const CString& keyword) { return FindDbType(keyword) != nullptr; }
+bool CDbConnection::IsSupportedType(const CString& keyword) { return DbTypeRow(DbTypeOf(keyword)).connects; }
 
 bool CDbConnection::Execute(CString text, TextEncoding encoding) {
   const size_t nul = text.str().find('\0');
@@ -384,7 +340,7 @@ bool CDbConnection::Execute(CString text, TextEncoding encoding) {
     statement.CloseCursor();
   }
   if (!succeeded) return false;
-  scriptTransaction.Executed(ClassifyTransactionStatement(dbType, text));
+  scriptTransaction.Executed(ClassifyTransactionStatement(type, text));
   // Sent for every type; a database that rejects it outside a transaction
   // changes nothing about the statement's outcome. Inside a block or a
   // transaction the script opened itself it would end the transaction early.
@@ -399,9 +355,10 @@ void CDbConnection::GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sq
 }
 
 bool CDbConnection::IsDuplicateKey(int32_t sqlCode, const CString& sqlState, const CString& sqlMsg) const {
-  if (sqlCode != duplicateKeyCode) return false;
-  if (duplicateKeyState != nullptr && sqlState != duplicateKeyState) return false;
-  return duplicateKeyMessage == nullptr || sqlMsg.Find(duplicateKeyMessage) != -1;
+  const CDbTypeRow& row = DbTypeRow(type);
+  if (sqlCode != row.duplicateKeyCode) return false;
+  if (*row.duplicateKeyState != '\0' && sqlState != row.duplicateKeyState) return false;
+  return *row.duplicateKeyMessage == '\0' || sqlMsg.Find(row.duplicateKeyMessage) != -1;
 }
 
 bool CDbConnection::IsConnectionLost(const CString& sqlState) const {
@@ -439,9 +396,8 @@ int32_t CDbConnection::ResultCode(SQLRETURN rc, CStatement& statement) {
 int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString checksum, int32_t status) {
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
-  const DbTypeRow* row = FindDbType(dbType);
-  if (row == nullptr) return Unavailable();
-  const CString text = FormatString(kUpdateStatusText, row->tablePrefix, row->nowExpression);
+  const CDbTypeRow& row = DbTypeRow(type);
+  const CString text = FormatString(kUpdateStatusText, row.tablePrefix, row.nowExpression);
   SQLRETURN rc =
       statement.PrepareAndExecute(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program, nullptr, true}});
   // Update-else-insert rests on SQL_NO_DATA for an update without a row, which
@@ -454,7 +410,7 @@ int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString c
 int32_t CDbConnection::InsertStatus(CString recorder, CString program, CString checksum) {
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
-  const CString text = FormatString(kInsertStatusText, TablePrefix(dbType));
+  const CString text = FormatString(kInsertStatusText, DbTypeRow(type).tablePrefix);
   return ResultCode(statement.PrepareAndExecute(text, {{&program, nullptr, true}, {&recorder}, {&checksum}}),
                     statement);
 }
@@ -466,7 +422,7 @@ int32_t CDbConnection::MarkMissing(CString recorder, CString program) {
 int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action) {
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
-  const CString text = FormatString(kInsertLogText, TablePrefix(dbType));
+  const CString text = FormatString(kInsertLogText, DbTypeRow(type).tablePrefix);
   const CString actionText = FormatString("%d", action);
   const SQLRETURN prepared = statement.Prepare(text, {{&logId}, {&program, nullptr, true}, {&actionText}});
   if (!SQL_SUCCEEDED(prepared)) return ResultCode(prepared, statement);
@@ -486,17 +442,16 @@ int32_t CDbConnection::Commit() {
   if (inTransaction) return EndTransaction(SQL_COMMIT);
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
-  const DbTypeRow* row = FindDbType(dbType);
-  if (row == nullptr) return Unavailable();
+  const char* commitText = DbTypeRow(type).commitText;
   lastOperationFailed = false;
-  if (row->commitText == nullptr) return 0;
-  return ResultCode(statement.ExecDirect(row->commitText), statement);
+  if (commitText == nullptr) return 0;
+  return ResultCode(statement.ExecDirect(commitText), statement);
 }
 
 bool CDbConnection::BeginTransaction() {
-  // Only SQLite: DB2 for i tables without journaling cannot take part in a
-  // transaction, and the other types keep the commit behaviour installers know.
-  if (dbType != "SQLITE") return false;
+  // DB2 for i tables without journaling cannot take part in a transaction, and
+  // the types that do not gather keep the commit behaviour installers know.
+  if (!DbTypeRow(type).commitsByTransaction) return false;
   return SwitchAutocommitOff();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/cstring.h"
 #include "platform/env.h"
 #include "platform/platform.h"
+#include "script/db_type.h"
 #include "script/transaction_statement.h"
 
 // Tolvex's only way into a database: one ODBC environment and connection
@@ -30,7 +31,9 @@ class CDbConnection {
   // The data source (a connection string may hold a password), the user name
   // and the password stay their caller's, who wipes them once this returns:
   // the connection keeps no copy of them.
-  bool Connect(CString dbType, const CString& dataSource, const CString& userName, const CString& password);
+  bool Connect(const CString& dbType, const CString& dataSource, const CString& userName, const CString& password);
+  // The type Connect was given (DbType::COMMON before, or for a keyword it refused).
+  DbType Type() const { return type; }
   CString GetErrorText() const { return errorText; }
   // `keyword` (upper case) names a database type Connect takes.
   static bool IsSupportedType(const CString& keyword);
@@ -138,15 +141,13 @@ class CDbConnection {
   platform::CMonitor executingLock;
   SQLHSTMT executing = SQL_NULL_HSTMT;
   std::atomic<bool> cancelled{false};
-  CString dbType;
+  DbType type = DbType::COMMON;
   CString errorText;
   CSqlDiag lastDiag;
   bool lastOperationFailed = false;
   bool inTransaction = false;
   bool blockOpen = false;  // the transaction is a block of the script
   CScriptTransaction scriptTransaction;
-  const char* duplicateKeyState = nullptr;  // of the type's row: see IsDuplicateKey
-  const char* duplicateKeyMessage = nullptr;
   long serverVersion = 0;  // MYSQL only: db::ServerVersionNumber, 0 when unknown
   bool mariaDb = false;
   SQLHENV odbcEnv = SQL_NULL_HENV;

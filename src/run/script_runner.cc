@@ -44,8 +44,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     found = probe.Open(scriptFile, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
   }
   if (!found) {
-    systemErrorText = platform::LastSystemErrorText();
-    log->WriteLine(systemErrorText);
+    log->WriteLine(platform::LastSystemErrorText());
     return false;
   }
   if (StartsAsUtf16(probe)) {
@@ -105,17 +104,11 @@ void CScriptRunner::EndAfterException(unsigned reasonId, const char* insert) noe
   }
 }
 
-bool CScriptRunner::Stop(int seconds) {
-  const std::time_t deadline = env->CurrentTime() + seconds;
+void CScriptRunner::Stop() {
   abortRequested = true;
-  if (!running) return true;
   // A statement waiting on a stalled server or a lock would hold the abort back.
-  connection.CancelExecution();
-  for (;;) {
-    env->SleepMilliseconds(1000);
-    if (env->CurrentTime() > deadline) return false;
-    if (!running) return true;
-  }
+  // The worker ends on its own and tells the front end; nothing here waits for it.
+  if (running) connection.CancelExecution();
 }
 
 void CScriptRunner::WaitForEnd() { thread.Join(); }
@@ -159,7 +152,7 @@ void CScriptRunner::AbortCancelled() {
 void CScriptRunner::Run() {
   if (!prepared) return;
   const CString& scriptFile = settings.scriptFile;
-  reader.SetDialect(DialectOf(settings.dbType));
+  reader.SetDbType(connection.Type());
   if (!reader.Open(scriptFile)) {
     const CString reason = platform::LastSystemErrorText();
     log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_NOT_OPENED, {scriptFile}));

@@ -39,3 +39,13 @@ bool IgnoreItemMatches(const CString& item, int32_t nativeCode, const CString& s
   if (IsSqlStateItem(item, &state)) return IsWellFormedSqlState(state) && EqualsNoCase(state.str(), sqlState.str());
   return item == FormatString("%ld", static_cast<long>(nativeCode));
 }
+
+bool IsOnceId(const CString& id) {
+  const std::string& text = id.str();
+  if (text.empty() || text.size() > static_cast<size_t>(kOnceIdMaxLength)) return false;
+  for (const char c : text) {
+    const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit && c != '.' && c != '-' && c != '_') return false;
+  }
+  return true;
+}

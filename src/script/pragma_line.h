@@ -18,6 +18,9 @@ inline constexpr char kOnErrorContinue[] = "continue";
 inline constexpr char kTransactionDirective[] = "transaction:";
 inline constexpr char kTransactionBegin[] = "begin";
 inline constexpr char kTransactionCommit[] = "commit";
+inline constexpr char kOnceDirective[] = "once:";
+// The longest ID a "--pragma once:" line may give.
+inline constexpr int kOnceIdMaxLength = 100;
 
 enum PragmaDirective {
   PRAGMA_NONE,         // the line does not begin with "--pragma" (case-sensitive)
@@ -27,6 +30,7 @@ enum PragmaDirective {
   PRAGMA_ONERROR,      // "onerror:", whether a failure ends an unattended run
   PRAGMA_ENCODING,     // "encoding:", on the first line: the script is UTF-8
   PRAGMA_TRANSACTION,  // "transaction:", the start or end of a block run in one transaction
+  PRAGMA_ONCE,         // "once:", before the first statement: the ID under which the script runs once
 };
 
 struct CPragmaDirectiveName {
@@ -38,7 +42,7 @@ struct CPragmaDirectiveName {
 inline constexpr CPragmaDirectiveName kPragmaDirectives[] = {
     {PRAGMA_IGNORE, kIgnoreDirective},           {PRAGMA_DELIMITER, kDelimiterDirective},
     {PRAGMA_ONERROR, kOnErrorDirective},         {PRAGMA_ENCODING, kEncodingDirective},
-    {PRAGMA_TRANSACTION, kTransactionDirective},
+    {PRAGMA_TRANSACTION, kTransactionDirective}, {PRAGMA_ONCE, kOnceDirective},
 };
 
 struct CPragmaLine {
@@ -63,3 +67,7 @@ bool IsWellFormedSqlState(const CString& state);
 // decimal text ("%ld"), a SQLSTATE item when it names a well-formed state equal to
 // `sqlState` but for the case of its letters. Nothing else matches.
 bool IgnoreItemMatches(const CString& item, int32_t nativeCode, const CString& sqlState);
+
+// True when `id` may name a script that runs once: 1 to kOnceIdMaxLength ASCII
+// letters, digits, ".", "-" and "_" (it is stored, logged and compared as it stands).
+bool IsOnceId(const CString& id);
