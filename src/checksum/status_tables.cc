@@ -21,13 +21,13 @@ constexpr unsigned kLogRetryDelayMilliseconds = 1000;
 CDbStatus CStatusTables::UpdateStatus(const CString& recorder, const CString& program, const CString& checksum,
                                       int32_t status, bool& noRow) {
   noRow = false;
-  const DbTypeRow* type = db.Type();
-  const CString text = FormatString(kUpdateStatusText, type->tablePrefix, type->nowExpression);
+  const CDbTypeRow& type = DbTypeRow(db.Type());
+  const CString text = FormatString(kUpdateStatusText, type.tablePrefix, type.nowExpression);
   return db.ExecuteBound(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program, nullptr, true}}, &noRow);
 }
 
 CDbStatus CStatusTables::InsertStatus(const CString& recorder, const CString& program, const CString& checksum) {
-  const CString text = FormatString(kInsertStatusText, db.Type()->tablePrefix);
+  const CString text = FormatString(kInsertStatusText, DbTypeRow(db.Type()).tablePrefix);
   return db.ExecuteBound(text, {{&program, nullptr, true}, {&recorder}, {&checksum}});
 }
 
@@ -37,27 +37,27 @@ CDbStatus CStatusTables::MarkMissing(const CString& recorder, const CString& pro
 }
 
 CDbStatus CStatusTables::InsertLog(const CString& logId, const CString& program, int32_t action) {
-  const CString text = FormatString(kInsertLogText, db.Type()->tablePrefix);
+  const CString text = FormatString(kInsertLogText, DbTypeRow(db.Type()).tablePrefix);
   const CString actionText = FormatString("%d", action);
   // A key that includes a time the database fills in collides only within the
   // same tick; a collision that persists ends after a bounded number of tries.
   for (int attempt = 1;; ++attempt) {
     CDbStatus status = db.ExecuteBound(text, {{&logId}, {&program, nullptr, true}, {&actionText}});
-    if (status.Ok() || status.Diag().sqlCode != db.duplicateKeyCode || attempt == kLogInsertAttempts) return status;
+    if (status.Ok() || !db.IsDuplicateKey(status.Diag()) || attempt == kLogInsertAttempts) return status;
     env->SleepMilliseconds(kLogRetryDelayMilliseconds);
   }
 }
 
 CDbStatus CStatusTables::BeginTransaction() {
-  // Only SQLite: DB2 for i tables without journaling cannot take part in a
-  // transaction, and the other types keep the commit behaviour installers know.
-  if (CString(db.Type()->keyword) != "SQLITE") return CDbStatus();
+  // DB2 for i tables without journaling cannot take part in a transaction, and
+  // the types that do not gather keep the commit behaviour installers know.
+  if (!DbTypeRow(db.Type()).commitsByTransaction) return CDbStatus();
   return db.BeginTransaction();
 }
 
 CDbStatus CStatusTables::Commit() {
   if (db.InTransaction()) return db.Commit();
-  const char* commitText = db.Type()->checksumCommitText;
+  const char* commitText = DbTypeRow(db.Type()).commitText;
   if (commitText == nullptr) return CDbStatus();
   return db.Execute(CString(commitText), TEXT_CODE_PAGE, false);
 }

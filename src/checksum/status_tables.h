@@ -25,7 +25,7 @@ class CStatusTables {
   CDbStatus MarkMissing(const CString& recorder, const CString& program);
   CDbStatus InsertLog(const CString& logId, const CString& program, int32_t action);
   // Gathers the following rows into one transaction that Commit ends, on the
-  // types that keep their rows by it (SQLite: a commit per row waits for the
+  // types that commit by transaction (SQLite: a commit per row waits for the
   // disk each time); the other types keep a commit per statement (ok, and the
   // connection in no transaction).
   CDbStatus BeginTransaction();

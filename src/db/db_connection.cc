@@ -12,17 +12,6 @@
 
 namespace {
 
-// Compared in this order, exactly. "SQLSERVER" is another name of "MSSQL".
-// SQLite has no schemas, so its tables stand unqualified.
-constexpr DbTypeRow kDbTypes[] = {
-    {"DB400", 100, -803, -1, "CURRENT_TIMESTAMP", "ZEPHALIS.", "COMMIT", "Commit"},
-    {"ORACLE", 100, 1, 942, "sysdate", "ZEPHALIS.", "COMMIT", "Commit"},
-    {"SQLSERVER", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr, "Commit"},
-    {"MSSQL", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr, "Commit"},
-    {"MYSQL", 100, 1062, 1146, "sysdate()", "ZEPHALIS.", nullptr, "Commit"},
-    {"SQLITE", 100, 19, 1, "CURRENT_TIMESTAMP", "", nullptr, "Commit"},
-};
-
 SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString())); }
 
 // Text of the installer's parameters' encoding as the wide ODBC functions take it.
@@ -47,12 +36,6 @@ bool ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle, CSqlDiag& diag) {
 }
 
 }  // namespace
-
-const DbTypeRow* FindDbType(const CString& keyword) {
-  for (const DbTypeRow& row : kDbTypes)
-    if (keyword == row.keyword) return &row;
-  return nullptr;
-}
 
 // One statement handle for the length of one operation; freed on every path.
 class CDbConnection::CStatement {
@@ -182,13 +165,15 @@ SQLRETURN CDbConnection::ConnectWide(const CString& source, bool isConnectionStr
   return rc;
 }
 
-CDbStatus CDbConnection::Connect(CString dbType, const CString& dataSource, const CString& userName,
+CDbStatus CDbConnection::Connect(const CString& dbType, const CString& dataSource, const CString& userName,
                                  const CString& password) {
-  type = FindDbType(dbType);
-  if (type == nullptr) return CDbStatus::OwnFailure(platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, dbType));
-  noRowCode = type->noRowCode;
-  duplicateKeyCode = type->duplicateKeyCode;
-  noTableCode = type->noTableCode;
+  if (!IsSupportedType(dbType))
+    return CDbStatus::OwnFailure(platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, dbType));
+  type = DbTypeOf(dbType);
+  const CDbTypeRow& row = DbTypeRow(type);
+  noRowCode = row.noRowCode;
+  duplicateKeyCode = row.duplicateKeyCode;
+  noTableCode = row.noTableCode;
 
   const bool withString = IsConnectionString(dataSource);
   CString unclosedKey;
@@ -236,7 +221,7 @@ CDbStatus CDbConnection::Connect(CString dbType, const CString& dataSource, cons
     MaskPasswords(diag.sqlMsg, connectionString, password);
     return CDbStatus::Failed(std::move(diag));
   }
-  if (dbType == "MYSQL") ReadServerVersion();
+  if (type == DbType::MYSQL) ReadServerVersion();
   return CDbStatus();
 }
 
@@ -280,7 +265,7 @@ bool CDbConnection::CancelExecution() {
   return SQL_SUCCEEDED(odbc::Calls().Cancel(executing));
 }
 
-bool CDbConnection::IsSupportedType(const CString& keyword) { return FindDbType(keyword) != nullptr; }
+bool CDbConnection::IsSupportedType(const CString& keyword) { return DbTypeRow(DbTypeOf(keyword)).connects; }
 
 CDbStatus CDbConnection::ClosedResults(CStatement& statement) {
   if (!statement.HasRows()) return CDbStatus();
@@ -311,8 +296,8 @@ CDbStatus CDbConnection::Execute(const CString& text, TextEncoding encoding, boo
   }
   // A database that rejects the commit text outside a transaction changes
   // nothing about the statement's outcome.
-  if (commit && !inTransaction && type->statementCommitText != nullptr)
-    statement.ExecDirect(CString(type->statementCommitText));
+  const char* commitText = DbTypeRow(type).statementCommitText;
+  if (commit && !inTransaction && commitText != nullptr) statement.ExecDirect(CString(commitText));
   return CDbStatus();
 }
 
@@ -326,6 +311,13 @@ CDbStatus CDbConnection::ExecuteBound(const CString& text, std::initializer_list
   // every driver reports it (MariaDB Connector/ODBC succeeds with a row count of 0).
   if (affectedNoRow != nullptr) *affectedNoRow = rc == SQL_NO_DATA || (SQL_SUCCEEDED(rc) && statement.AffectedNoRow());
   return SQL_SUCCEEDED(rc) ? ClosedResults(statement) : CDbStatus();
+}
+
+bool CDbConnection::IsDuplicateKey(const CSqlDiag& diag) const {
+  const CDbTypeRow& row = DbTypeRow(type);
+  if (diag.sqlCode != row.duplicateKeyCode) return false;
+  if (*row.duplicateKeyState != '\0' && diag.sqlState != row.duplicateKeyState) return false;
+  return *row.duplicateKeyMessage == '\0' || diag.sqlMsg.Find(row.duplicateKeyMessage) != -1;
 }
 
 bool CDbConnection::IsConnectionLost(const CString& sqlState) const {

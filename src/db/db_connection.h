@@ -6,10 +6,10 @@
 #include <string>
 
 #include "db/db_status.h"
-#include "db/db_types.h"
 #include "db/odbc.h"
 #include "platform/cstring.h"
 #include "platform/platform.h"
+#include "script/db_type.h"
 
 // A value for one "?" of a text ExecuteBound runs: a text or a number, borrowed
 // for the length of the call.
@@ -38,11 +38,11 @@ class CDbConnection {
   // and the password stay their caller's, who wipes them once this returns:
   // the connection keeps no copy of them. A failure's message is what the run
   // log is to hold.
-  CDbStatus Connect(CString dbType, const CString& dataSource, const CString& userName, const CString& password);
+  CDbStatus Connect(const CString& dbType, const CString& dataSource, const CString& userName, const CString& password);
   // `keyword` (upper case) names a database type Connect takes.
   static bool IsSupportedType(const CString& keyword);
-  // The row of the type connected; nullptr before Connect has found one.
-  const DbTypeRow* Type() const { return type; }
+  // The type Connect was given (DbType::COMMON before, or for a keyword it refused).
+  DbType Type() const { return type; }
   // The server's version as the driver names it ("10.11.19-MariaDB-0+deb12u1");
   // read for MYSQL only, empty for the other types or when the driver did not say.
   const std::string& ServerVersionText() const { return serverVersionText; }
@@ -71,6 +71,9 @@ class CDbConnection {
   bool IsConnectionLost(const CString& sqlState) const;
   // SQLSTATE class 08: the connection is gone, nothing later can succeed.
   static bool IsConnectionLostState(const CString& sqlState) { return sqlState.Left(2) == "08"; }
+  // True when a failure with these diagnostics is a unique-key violation of the
+  // type: its native code, with its SQLSTATE or message where the code says little.
+  bool IsDuplicateKey(const CSqlDiag& diag) const;
 
   // Switches autocommit off: what follows is one transaction that Commit or
   // Rollback ends, after which autocommit is on again.
@@ -112,7 +115,7 @@ class CDbConnection {
   platform::CMonitor executingLock;
   SQLHSTMT executing = SQL_NULL_HSTMT;
   std::atomic<bool> cancelled{false};
-  const DbTypeRow* type = nullptr;
+  DbType type = DbType::COMMON;
   bool inTransaction = false;
   std::string serverVersionText;
   SQLHENV odbcEnv = SQL_NULL_HENV;

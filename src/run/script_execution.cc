@@ -3,7 +3,7 @@
 #include "script/executable_comment.h"
 
 void CScriptExecution::Connected() {
-  dbType = connection.Type()->keyword;
+  type = connection.Type();
   const std::string& version = connection.ServerVersionText();
   serverVersion = ServerVersionNumber(version);
   mariaDb = version.find("MariaDB") != std::string::npos;
@@ -18,7 +18,7 @@ bool CScriptExecution::Execute(CScriptStatement& statement) {
     sent = &unwrapped;
   }
   CScriptTransaction after = scriptTransaction;
-  after.Executed(ClassifyTransactionStatement(dbType, *sent));
+  after.Executed(ClassifyTransactionStatement(type, *sent));
   // Inside a transaction the script opened itself a commit would end the
   // transaction early (the connection sends none inside a block).
   const CDbStatus status = connection.Execute(*sent, statement.encoding, !after.IsOpen());

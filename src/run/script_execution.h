@@ -29,7 +29,7 @@ class CScriptExecution {
 
  private:
   CDbConnection& connection;
-  CString dbType;
+  DbType type = DbType::COMMON;
   CScriptTransaction scriptTransaction;
   long serverVersion = 0;  // MYSQL only: ServerVersionNumber, 0 when unknown
   bool mariaDb = false;

@@ -7,16 +7,6 @@
 
 namespace {
 
-struct DialectRow {
-  const char* keyword;
-  ScriptDialect dialect;
-};
-
-constexpr DialectRow kDialects[] = {
-    {"MYSQL", DIALECT_MYSQL},   {"MSSQL", DIALECT_MSSQL},   {"SQLSERVER", DIALECT_MSSQL},
-    {"ORACLE", DIALECT_ORACLE}, {"SQLITE", DIALECT_SQLITE}, {"DB400", DIALECT_DB400},
-};
-
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // A set of bytes, asked in one step.
@@ -120,41 +110,32 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-ScriptDialect DialectOf(const CString& dbType) {
-  for (const DialectRow& row : kDialects)
-    if (dbType == row.keyword) return row.dialect;
-  return DIALECT_COMMON;
+CQuoteRules QuoteRulesOf(DbType type) { return CQuoteRules{type == DbType::MYSQL}; }
+
+bool MayBeginAForm(char first, DbType type) {
+  // The first characters of each type's forms and commands, in the order of DbType.
+  static const CharacterSet kFirstCharacters[] = {CharacterSet(""),
+                                                  CharacterSet(""),
+                                                  CharacterSet("/@pPsSwWeEqQcCdDuUhHvVaAbBtTrR"),
+                                                  CharacterSet("gG:!eEqQ"),
+                                                  CharacterSet("#dD\\stnpcwreqSTNPCWREQ"),
+                                                  CharacterSet("/gG#."),
+                                                  CharacterSet("")};
+  return kFirstCharacters[static_cast<size_t>(type)].Holds(first);
 }
 
-const char* DialectName(ScriptDialect dialect) {
-  for (const DialectRow& row : kDialects)
-    if (row.dialect == dialect) return row.keyword;
-  return "";
-}
-
-CQuoteRules QuoteRulesOf(ScriptDialect dialect) { return CQuoteRules{dialect == DIALECT_MYSQL}; }
-
-bool MayBeginAForm(char first, ScriptDialect dialect) {
-  // The first characters of each dialect's forms and commands, in the order of ScriptDialect.
-  static const CharacterSet kFirstCharacters[] = {
-      CharacterSet(""),         CharacterSet("#dD\\stnpcwreqSTNPCWREQ"),
-      CharacterSet("gG:!eEqQ"), CharacterSet("/@pPsSwWeEqQcCdDuUhHvVaAbBtTrR"),
-      CharacterSet("/gG#."),    CharacterSet("")};
-  return kFirstCharacters[dialect].Holds(first);
-}
-
-CLineForm ClassifyLine(const std::string& line, ScriptDialect dialect, bool statementPending) {
-  if (dialect == DIALECT_COMMON || dialect == DIALECT_DB400) return {FORM_TEXT, {}};
+CLineForm ClassifyLine(const std::string& line, DbType type, bool statementPending) {
+  if (type == DbType::COMMON || type == DbType::DB400 || type == DbType::POSTGRESQL) return {FORM_TEXT, {}};
   const std::string_view text = Trimmed(line);
   // Every form is a short line or begins a statement, and begins with one of few characters.
-  if (statementPending && text.size() > 2 && !(dialect == DIALECT_MYSQL && (text[0] == 'd' || text[0] == 'D')) &&
+  if (statementPending && text.size() > 2 && !(type == DbType::MYSQL && (text[0] == 'd' || text[0] == 'D')) &&
       !line.starts_with("#"))
     return {FORM_TEXT, {}};
-  if (text.empty() || !MayBeginAForm(text[0], dialect)) return {FORM_TEXT, {}};
+  if (text.empty() || !MayBeginAForm(text[0], type)) return {FORM_TEXT, {}};
   size_t at = 0;
   const std::string_view first = NextWord(text, at);
-  switch (dialect) {
-    case DIALECT_MYSQL:
+  switch (type) {
+    case DbType::MYSQL:
       if (line.starts_with("#")) return {FORM_COMMENT, {}};
       if (EqualsNoCase(first, "DELIMITER") && at < text.size()) {
         // The client's own rule: the delimiter is the next word, ";" included.
@@ -168,14 +149,14 @@ CLineForm ClassifyLine(const std::string& line, ScriptDialect dialect, bool stat
         if (!command.empty()) return {FORM_CLIENT_COMMAND, std::move(command)};
       }
       break;
-    case DIALECT_MSSQL:
+    case DbType::MSSQL:
       if (EqualsNoCase(text, "GO")) return {FORM_SEPARATOR, {}};
       if (!statementPending) {
         std::string command = SqlcmdCommand(text);
         if (!command.empty()) return {FORM_CLIENT_COMMAND, std::move(command)};
       }
       break;
-    case DIALECT_ORACLE:
+    case DbType::ORACLE:
       if (text == "/") return {FORM_SEPARATOR, {}};
       if (!statementPending) {
         if (IsOneOf(first, {"REM", "REMARK"})) return {FORM_COMMENT, {}};
@@ -183,7 +164,7 @@ CLineForm ClassifyLine(const std::string& line, ScriptDialect dialect, bool stat
         if (!command.empty()) return {FORM_CLIENT_COMMAND, std::move(command)};
       }
       break;
-    case DIALECT_SQLITE:
+    case DbType::SQLITE:
       // The sqlite3 shell ends a statement at a line of "/" or "GO" alone, as at a ";".
       if (text == "/" || EqualsNoCase(text, "GO")) return {FORM_SEPARATOR, {}};
       if (!statementPending) {
@@ -192,8 +173,9 @@ CLineForm ClassifyLine(const std::string& line, ScriptDialect dialect, bool stat
         if (!command.empty()) return {FORM_CLIENT_COMMAND, std::move(command)};
       }
       break;
-    case DIALECT_DB400:
-    case DIALECT_COMMON:
+    case DbType::DB400:
+    case DbType::COMMON:
+    case DbType::POSTGRESQL:
       break;
   }
   return {FORM_TEXT, {}};

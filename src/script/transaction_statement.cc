@@ -117,15 +117,22 @@ TransactionStatement Oracle(const std::vector<std::string>& words) {
 
 }  // namespace
 
-TransactionStatement ClassifyTransactionStatement(const CString& dbType, const CString& text) {
-  const bool mySql = dbType == "MYSQL";
-  const std::vector<std::string> words = LeadingWords(text.str(), mySql, 6);
-  if (mySql) return MySql(words);
-  if (dbType == "MSSQL" || dbType == "SQLSERVER") return SqlServer(words);
-  if (dbType == "SQLITE") return Sqlite(words);
-  if (dbType == "ORACLE") return Oracle(words);
-  // DB2 for i commits each statement through ODBC's autocommit; a block is the way
-  // to keep several together.
+TransactionStatement ClassifyTransactionStatement(DbType type, const CString& text) {
+  const std::vector<std::string> words = LeadingWords(text.str(), type == DbType::MYSQL, 6);
+  switch (type) {
+    case DbType::MYSQL:
+      return MySql(words);
+    case DbType::MSSQL:
+      return SqlServer(words);
+    case DbType::SQLITE:
+      return Sqlite(words);
+    case DbType::ORACLE:
+      return Oracle(words);
+    case DbType::DB400:  // commits each statement through ODBC's autocommit; a block keeps several together
+    case DbType::POSTGRESQL:
+    case DbType::COMMON:
+      break;
+  }
   return TRANSACTION_NONE;
 }
 

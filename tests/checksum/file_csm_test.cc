@@ -263,7 +263,7 @@ TEST_F(FileCsmTest, TreeOutsideTheWebTreeOrBelowAnExcludedWordRecordsNothing) {
     std::string base;
     std::string word;  // the excluded word in the base directory's path; none for a tree outside the web tree
   };
-  const Case kCases[] = {{"Temp/htdocs/varellion/varellion_php", "temp"},
+  const Case kCases[] = {{"htdocs/Temp/varellion/varellion_php", "temp"},
                          {"htdocs/catalog/varellion/varellion_php", "log"},
                          {"web/Old/varellion_php", ""}};
   for (const Case& c : kCases) {
@@ -279,6 +279,19 @@ TEST_F(FileCsmTest, TreeOutsideTheWebTreeOrBelowAnExcludedWordRecordsNothing) {
   }
   EXPECT_TRUE(StatusRows().empty());
   EXPECT_TRUE(LogRows().empty());
+}
+
+// The folders the application is installed below are the installer's choice: the
+// excluded words count from the web tree's root on, as its program names begin.
+TEST_F(FileCsmTest, InstallFoldersNamedLikeLogsAboveTheWebTreeRecordItsFiles) {
+  const std::string base = "Program Files/Catalog/Log/Templates/tmp/" + kBase;
+  tree.Write(base + "/index.php", "x");
+  tree.Write(base + "/logs/skipped.php", "x");
+  EXPECT_EQ(Run(tree.Path(base)), std::vector<std::string>{kResultOk});
+  const auto status = StatusRows();
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status.begin()->first, "htdocs\\varellion\\varellion_php\\index.php");
+  EXPECT_EQ(CallMessages(logPath), RunLines(1));
 }
 
 TEST_F(FileCsmTest, ProgramNameStartsAtTheFirstHtdocs) {
@@ -803,7 +816,7 @@ TEST_F(FileCsmTest, EmptyTreeCommitsOnce) {
 // The installer's script learns through IfErrors that files were not recorded.
 TEST_F(FileCsmTest, TheErrorFlagIsSetWhenFilesWereNotRecorded) {
   tree.Write(kBase + "/a.php", "a");
-  tree.Write("Katalog/" + kBase + "/a.php", "a");
+  tree.Write("htdocs/Katalog/varellion/varellion_php/a.php", "a");
   const ScriptedDsn rejecting = env.AddScriptedDsn(ScriptedRules()
                                                        .OnPrefix("UPDATE ZEPHALIS.ZPH000CHK", SQL_NO_DATA)
                                                        .OnPrefix("INSERT INTO ZEPHALIS.ZPH000CHK", SQL_ERROR, 942,
@@ -817,7 +830,10 @@ TEST_F(FileCsmTest, TheErrorFlagIsSetWhenFilesWereNotRecorded) {
       {"every file recorded", {"SQLITE", dsn, "", "", tree.Path(kBase), logPath}, kResultOk, 0},
       {"no PHP directory", {"SQLITE", dsn, "", "", tree.Path("htdocs"), logPath}, kResultFailed, 1},
       {"status row rejected", {"ORACLE", rejecting.name, "u", "p", tree.Path(kBase), logPath}, kResultFailed, 1},
-      {"below an excluded word", {"SQLITE", dsn, "", "", tree.Path("Katalog/" + kBase), logPath}, kResultOk, 1},
+      {"below an excluded word",
+       {"SQLITE", dsn, "", "", tree.Path("htdocs/Katalog/varellion/varellion_php"), logPath},
+       kResultOk,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -191,14 +191,22 @@ INSTANTIATE_TEST_SUITE_P(ReturnCodes, ResultCodeTest, ::testing::ValuesIn(kResul
 struct RetryCase {
   const char* keyword;
   int native;
+  const char* message;
   int collisions;  // 0: the collision persists
   bool ok;
   int executions;
 };
 
+constexpr char kUnique[] = "unique key";
 const RetryCase kRetryCases[] = {
-    {"ORACLE", 1, 2, true, 3},  {"DB400", -803, 1, true, 2}, {"MSSQL", 2627, 1, true, 2},
-    {"SQLITE", 19, 1, true, 2}, {"MYSQL", 1062, 1, true, 2}, {"ORACLE", 1, 0, false, CStatusTables::kLogInsertAttempts},
+    {"ORACLE", 1, kUnique, 2, true, 3},
+    {"DB400", -803, kUnique, 1, true, 2},
+    {"MSSQL", 2627, kUnique, 1, true, 2},
+    {"SQLITE", 19, "UNIQUE constraint failed: ZPH000LOG.LOGIDE, ZPH000LOG.LOGPRG", 1, true, 2},
+    {"MYSQL", 1062, kUnique, 1, true, 2},
+    {"ORACLE", 1, kUnique, 0, false, CStatusTables::kLogInsertAttempts},
+    // SQLite's 19 is every constraint's: only a unique key's failure is tried again.
+    {"SQLITE", 19, "NOT NULL constraint failed: ZPH000LOG.LOGACT", 1, false, 1},
 };
 void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.keyword; }
 
@@ -207,7 +215,7 @@ class LogRetryTest : public ScriptedTest, public ::testing::WithParamInterface<R
 TEST_P(LogRetryTest, CollisionIsTriedAgainASecondLaterAtMostTenTimes) {
   const RetryCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Connect(
-      c.keyword, ScriptedRules().OnPrefix("INSERT INTO", SQL_ERROR, c.native, "23000", "unique key", c.collisions)));
+      c.keyword, ScriptedRules().OnPrefix("INSERT INTO", SQL_ERROR, c.native, "23000", c.message, c.collisions)));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(tables_.InsertLog("00000", "htdocs\\x.php", 4).Ok(), c.ok);
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -220,7 +228,9 @@ TEST_P(LogRetryTest, CollisionIsTriedAgainASecondLaterAtMostTenTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Collisions, LogRetryTest, ::testing::ValuesIn(kRetryCases), [](const auto& info) {
-  return std::string(info.param.keyword) + (info.param.collisions == 0 ? "Persistent" : "Transient");
+  return std::string(info.param.keyword) + (info.param.collisions == 0   ? "Persistent"
+                                            : info.param.executions == 1 ? "NotADuplicate"
+                                                                         : "Transient");
 });
 
 // ---- Commit -----------------------------------------------------------------------
