@@ -78,4 +78,3 @@ CString UnwrapExecutableComment(const CString& text, long serverVersion, bool ma
   // (SET NAMES), which the server runs from inside the comment as the client does.
   return ReturnsRows(inner) ? CString(std::move(inner)) : text;
 }
-

@@ -112,7 +112,7 @@ TEST(ConnectTest, UnsupportedKeywordAllocatesNothingAndNamesTheKeyword) {
                     std::string("Unsupported database type: ") + keyword);
       EXPECT_TRUE(recorder.Calls().empty()) << keyword;
     }
-    EXPECT_EQ(db.Type(), nullptr);
+    EXPECT_EQ(db.Type(), DbType::COMMON);
   }
   EXPECT_TRUE(dsn.Journal().empty());
 }
