@@ -18,4 +18,3 @@ long ServerVersionNumber(const std::string& dbmsVersion);
 // takes such a statement for one without rows and leaves the rows a SELECT inside
 // returns unread on the connection, which then falls out of step.
 CString UnwrapExecutableComment(const CString& text, long serverVersion, bool mariaDb);
-
