@@ -227,9 +227,11 @@ bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, co
   // attribute of its own, which the driver then takes over the data source's.
   const char* forced = ForcedAttribute(type);
   const bool viaString = withString || forced != nullptr;
-  if (viaString)
-    WithCredentials(withString ? dataSource : DataSourceAttribute(dataSource), userName, password, connectionString,
-                    forced);
+  // Never a copy of the installer's string: it may hold a password.
+  if (withString)
+    WithCredentials(dataSource, userName, password, connectionString, forced);
+  else if (viaString)
+    WithCredentials(DataSourceAttribute(dataSource), userName, password, connectionString, forced);
   // No window: the driver may not ask for what the string lacks.
   const SQLRETURN rc = platform::kParameterEncoding == TEXT_UTF8
                            ? ConnectWide(viaString ? connectionString : dataSource, viaString, userName, password)
