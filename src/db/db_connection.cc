@@ -12,6 +12,16 @@
 
 namespace {
 
+// psqlODBC's "level of rollback on errors": 2 rolls back the failed statement
+// only. At 0 a failure poisons the transaction and the commit that ends it rolls
+// everything back while reporting success; at 1 the driver rolls the whole
+// transaction back and the statements after it run outside it. Either loses a
+// block's work in silence.
+constexpr char kPostgreSqlStatementRollback[] = "Protocol=7.4-2";
+
+// The attribute every connection of `type` gets last; nullptr when none.
+const char* ForcedAttribute(DbType type) { return type == DbType::POSTGRESQL ? kPostgreSqlStatementRollback : nullptr; }
+
 SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString())); }
 
 // Text of the installer's parameters' encoding as the wide ODBC functions take it.
@@ -183,6 +193,10 @@ CDbStatus CDbConnection::Connect(const CString& dbType, const CString& dataSourc
     MaskPasswords(message, dataSource, password);
     return CDbStatus::OwnFailure(message);
   }
+  if (withString) {
+    CDbStatus refused = RefusedSettingsOf(dataSource);
+    if (!refused.Ok()) return refused;
+  }
   if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &odbcEnv) == SQL_ERROR)
     return CDbStatus::OwnFailure(platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_ENV"));
   // ODBC 3 behaviour makes an update without a row report SQL_NO_DATA, which the
@@ -199,14 +213,22 @@ CDbStatus CDbConnection::Connect(const CString& dbType, const CString& dataSourc
   CString connectionString;
   // Holds the password: wiped once the connection is made or has failed.
   CWipeOnExit connectionStringPassword(connectionString);
-  if (withString) WithCredentials(dataSource, userName, password, connectionString);
+  // A data source name goes as a connection string too when the type needs an
+  // attribute of its own, which the driver then takes over the data source's.
+  const char* forced = ForcedAttribute(type);
+  const bool viaString = withString || forced != nullptr;
+  // Never a copy of the installer's string: it may hold a password.
+  if (withString)
+    WithCredentials(dataSource, userName, password, connectionString, forced);
+  else if (viaString)
+    WithCredentials(DataSourceAttribute(dataSource), userName, password, connectionString, forced);
   // No window: the driver may not ask for what the string lacks.
   const SQLRETURN rc = platform::kParameterEncoding == TEXT_UTF8
-                           ? ConnectWide(withString ? connectionString : dataSource, withString, userName, password)
-                       : withString ? odbc::Calls().DriverConnect(dbc, nullptr, SqlText(connectionString), SQL_NTS,
-                                                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
-                                    : odbc::Calls().Connect(dbc, SqlText(dataSource), SQL_NTS, SqlText(userName),
-                                                            SQL_NTS, SqlText(password), SQL_NTS);
+                           ? ConnectWide(viaString ? connectionString : dataSource, viaString, userName, password)
+                       : viaString ? odbc::Calls().DriverConnect(dbc, nullptr, SqlText(connectionString), SQL_NTS,
+                                                                 nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
+                                   : odbc::Calls().Connect(dbc, SqlText(dataSource), SQL_NTS, SqlText(userName),
+                                                           SQL_NTS, SqlText(password), SQL_NTS);
   // SQL_INVALID_HANDLE or SQL_NO_DATA is no open connection either.
   if (!SQL_SUCCEEDED(rc)) {
     CSqlDiag diag;
@@ -223,6 +245,16 @@ CDbStatus CDbConnection::Connect(const CString& dbType, const CString& dataSourc
   }
   if (type == DbType::MYSQL) ReadServerVersion();
   return CDbStatus();
+}
+
+CDbStatus CDbConnection::RefusedSettingsOf(const CString& connectionString) const {
+  CString protocol;
+  if (type != DbType::POSTGRESQL || !FindAttribute(connectionString, "Protocol", protocol)) return CDbStatus();
+  // "7.4" alone takes the driver's default level, which is the statement's.
+  const std::string& level = protocol.str();
+  if (level == "7.4" || level.ends_with("-2")) return CDbStatus();
+  return CDbStatus::OwnFailure(
+      platform::FormatResourceString(IDS_POSTGRESQL_PROTOCOL_REFUSED, platform::ParameterToCodePage(protocol)));
 }
 
 void CDbConnection::ReadServerVersion() {

@@ -105,6 +105,10 @@ class CDbConnection {
   // The statement's results read past and closed; a later result that failed is the failure.
   static CDbStatus ClosedResults(CStatement& statement);
   CDbStatus EndTransaction(SQLSMALLINT completion);
+  // A connection string that asks for a setting the type cannot run safely with
+  // (PostgreSQL: a level of rollback on errors other than the statement's) is
+  // refused, with the reason.
+  CDbStatus RefusedSettingsOf(const CString& connectionString) const;
   void ReadServerVersion();
 
   // Marks a statement handle as the one Execute runs, for CancelExecution.
