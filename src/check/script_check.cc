@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "script/placeholders.h"
+#include "script/pragma_line.h"
 
 namespace {
 
@@ -351,8 +352,14 @@ void CScriptCheck::CheckSeparator(int32_t number) {
 
 void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
   for (const CString& item : statement.ignoreCodes) {
+    CString state;
     if (item.IsEmpty()) {
       Warn(pragmaLine, "the pragma line lists no error code");
+    } else if (IsSqlStateItem(item, &state)) {
+      if (!IsWellFormedSqlState(state))
+        Warn(pragmaLine, FormatString("'%s' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or "
+                                      "digits: sqlstate:42P07)",
+                                      Printable(item.str()).c_str()));
     } else if (!IsDecimalCode(item)) {
       Warn(pragmaLine, FormatString("'%s' is not a decimal error code and matches no error (codes are decimal, "
                                     "separated by blanks: ignore:942 -204)",

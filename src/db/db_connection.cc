@@ -348,6 +348,13 @@ void CDbConnection::GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sq
   sqlMsg = lastDiag.sqlMsg;
 }
 
+bool CDbConnection::IsDuplicateKey(int32_t sqlCode, const CString& sqlState, const CString& sqlMsg) const {
+  const CDbTypeRow& row = DbTypeRow(type);
+  if (sqlCode != row.duplicateKeyCode) return false;
+  if (*row.duplicateKeyState != '\0' && sqlState != row.duplicateKeyState) return false;
+  return *row.duplicateKeyMessage == '\0' || sqlMsg.Find(row.duplicateKeyMessage) != -1;
+}
+
 bool CDbConnection::IsConnectionLost(const CString& sqlState) const {
   if (IsConnectionLostState(sqlState)) return true;
   if (dbc == SQL_NULL_HDBC) return false;
@@ -462,7 +469,7 @@ int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action)
     const SQLRETURN rc = statement.Execute();
     if (rc != SQL_ERROR) return ResultCode(rc, statement);
     ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-    if (lastDiag.sqlCode != duplicateKeyCode || attempt == kLogInsertAttempts) return FailureCode();
+    if (!LastFailureIsDuplicateKey() || attempt == kLogInsertAttempts) return FailureCode();
     env->SleepMilliseconds(kLogRetryDelayMilliseconds);
   }
 }

@@ -59,6 +59,12 @@ class CDbConnection {
   // The last Execute was cancelled by CancelExecution while it ran.
   bool ExecutionCancelled() const { return cancelled.load(); }
   void GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const;
+  // True when a failure with these diagnostics is a unique-key violation of the
+  // type: its native code, with its SQLSTATE or message where the code says little.
+  bool IsDuplicateKey(int32_t sqlCode, const CString& sqlState, const CString& sqlMsg) const;
+  bool LastFailureIsDuplicateKey() const {
+    return IsDuplicateKey(lastDiag.sqlCode, lastDiag.sqlState, lastDiag.sqlMsg);
+  }
   // True when a failure with `sqlState` (class 08) or the connection itself
   // (SQL_ATTR_CONNECTION_DEAD) says that the connection is gone.
   bool IsConnectionLost(const CString& sqlState) const;

@@ -7,6 +7,7 @@
 #include "res/resource.h"
 #include "run/progress_messages.h"
 #include "script/placeholders.h"
+#include "script/pragma_line.h"
 #include "script/script_encoding.h"
 
 CScriptRunner::~CScriptRunner() {
@@ -295,7 +296,7 @@ bool CScriptRunner::ExecuteStatement() {
   }
   lastExecutedLine = current->line;
   ++executedCount;
-  if (!ok) ok = IsIgnoredError(current, current->sqlCode);
+  if (!ok) ok = IsIgnoredError(current);
   if (ok) return true;
   ++failedCount;
   Send(PROGRESS_FAILED);
@@ -352,10 +353,11 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
   return ok;
 }
 
-bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement, int32_t code) const {
-  if (settings.ignoreDuplicates && code == connection.duplicateKeyCode) return true;
-  const CString text = FormatString("%ld", static_cast<long>(code));
+bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement) const {
+  if (settings.ignoreDuplicates &&
+      connection.IsDuplicateKey(statement->sqlCode, statement->sqlState, statement->sqlMsg))
+    return true;
   for (const CString& item : statement->ignoreCodes)
-    if (item == text) return true;
+    if (IgnoreItemMatches(item, statement->sqlCode, statement->sqlState)) return true;
   return false;
 }

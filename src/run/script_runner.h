@@ -59,7 +59,9 @@ class CScriptRunner {
   // The failure flow of one execution of `current`'s execText.
   bool ExecuteStatement();
   bool TryExecute(CScriptStatement* statement);
-  bool IsIgnoredError(const CScriptStatement* statement, int32_t code) const;
+  // The statement's failure (its diagnostics) is one its pragma line or the
+  // duplicate-key setting passes over.
+  bool IsIgnoredError(const CScriptStatement* statement) const;
   static void ThreadProcedure(void* self);
   void Run();
   void Abort();

@@ -110,6 +110,18 @@ const MessageCase kMessageCases[] = {
      "s.sql:2: warning: '-0' is not a decimal error code and matches no error (codes are decimal, separated by "
      "blanks: ignore:942 -204)\n",
      0},
+    {"SqlStateItems",
+     "DROP TABLE a;\n--pragma ignore:sqlstate:42P07 SQLSTATE:42p07 sqlstate:4207 sqlstate:42P07x "
+     "sqlstate:42-07 sqlstate: 1050\n",
+     "s.sql:2: warning: 'sqlstate:4207' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or digits: "
+     "sqlstate:42P07)\n"
+     "s.sql:2: warning: 'sqlstate:42P07x' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or "
+     "digits: sqlstate:42P07)\n"
+     "s.sql:2: warning: 'sqlstate:42-07' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or "
+     "digits: sqlstate:42P07)\n"
+     "s.sql:2: warning: 'sqlstate:' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or digits: "
+     "sqlstate:42P07)\n",
+     0},
     {"NoCode", "DROP TABLE a;\n--pragma ignore:\r\n", "s.sql:2: warning: the pragma line lists no error code\n", 0},
     {"SeveralStatements", "SELECT 0;\nSELECT 1;  SELECT 2;\n",
      "s.sql:2: warning: ';' inside the statement text: several statements in one text, which most drivers reject\n", 0},
