@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "script/placeholders.h"
 #include "script/pragma_line.h"
+#include "script/sql_text.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ inline size_t CharStep(TextEncoding encoding, const std::string& text, size_t at
 }
 
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool IsWordChar(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+using sql_text::EqualsNoCase;
+using sql_text::IsWordChar;
 inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string AsciiUpper(std::string_view text) {

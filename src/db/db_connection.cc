@@ -27,6 +27,16 @@ constexpr const char kMissingChecksum[] = "00000000000000000000000000000000";
 constexpr int32_t kMissingStatus = 2;
 constexpr unsigned kLogRetryDelayMilliseconds = 1000;
 
+// psqlODBC's "level of rollback on errors": 2 rolls back the failed statement
+// only. At 0 a failure poisons the transaction and the commit that ends it rolls
+// everything back while reporting success; at 1 the driver rolls the whole
+// transaction back and the statements after it run outside it. Either loses a
+// block's work in silence.
+constexpr char kPostgreSqlStatementRollback[] = "Protocol=7.4-2";
+
+// The attribute every connection of `type` gets last; nullptr when none.
+const char* ForcedAttribute(DbType type) { return type == DbType::POSTGRESQL ? kPostgreSqlStatementRollback : nullptr; }
+
 SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString())); }
 
 // A value for one "?" of a prepared text, borrowed until the statement has been
@@ -186,6 +196,7 @@ bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, co
     MaskPasswords(errorText, dataSource, password);
     return false;
   }
+  if (withString && RefusesSettingsOf(dataSource)) return false;
   if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &odbcEnv) == SQL_ERROR) {
     errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_ENV");
     return false;
@@ -206,14 +217,22 @@ bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, co
   CString connectionString;
   // Holds the password: wiped once the connection is made or has failed.
   CWipeOnExit connectionStringPassword(connectionString);
-  if (withString) WithCredentials(dataSource, userName, password, connectionString);
+  // A data source name goes as a connection string too when the type needs an
+  // attribute of its own, which the driver then takes over the data source's.
+  const char* forced = ForcedAttribute(type);
+  const bool viaString = withString || forced != nullptr;
+  // Never a copy of the installer's string: it may hold a password.
+  if (withString)
+    WithCredentials(dataSource, userName, password, connectionString, forced);
+  else if (viaString)
+    WithCredentials(DataSourceAttribute(dataSource), userName, password, connectionString, forced);
   // No window: the driver may not ask for what the string lacks.
   const SQLRETURN rc = platform::kParameterEncoding == TEXT_UTF8
-                           ? ConnectWide(withString ? connectionString : dataSource, withString, userName, password)
-                       : withString ? odbc::Calls().DriverConnect(dbc, nullptr, SqlText(connectionString), SQL_NTS,
-                                                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
-                                    : odbc::Calls().Connect(dbc, SqlText(dataSource), SQL_NTS, SqlText(userName),
-                                                            SQL_NTS, SqlText(password), SQL_NTS);
+                           ? ConnectWide(viaString ? connectionString : dataSource, viaString, userName, password)
+                       : viaString ? odbc::Calls().DriverConnect(dbc, nullptr, SqlText(connectionString), SQL_NTS,
+                                                                 nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
+                                   : odbc::Calls().Connect(dbc, SqlText(dataSource), SQL_NTS, SqlText(userName),
+                                                           SQL_NTS, SqlText(password), SQL_NTS);
   // SQL_INVALID_HANDLE or SQL_NO_DATA is no open connection either.
   if (!SQL_SUCCEEDED(rc)) {
     if (!ReadDiag(SQL_HANDLE_DBC, dbc)) {
@@ -229,6 +248,16 @@ bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, co
     return false;
   }
   if (type == DbType::MYSQL) ReadServerVersion();
+  return true;
+}
+
+bool CDbConnection::RefusesSettingsOf(const CString& connectionString) {
+  CString protocol;
+  if (type != DbType::POSTGRESQL || !FindAttribute(connectionString, "Protocol", protocol)) return false;
+  // "7.4" alone takes the driver's default level, which is the statement's.
+  const std::string& level = protocol.str();
+  if (level == "7.4" || level.ends_with("-2")) return false;
+  errorText = platform::FormatResourceString(IDS_POSTGRESQL_PROTOCOL_REFUSED, platform::ParameterToCodePage(protocol));
   return true;
 }
 

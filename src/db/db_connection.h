@@ -149,6 +149,10 @@ class CDbConnection {
   // the driver gave none, a failure that says so (SqlCode 0, empty SqlState).
   // False in the second case.
   bool ReadErrorDiag(SQLSMALLINT handleType, SQLHANDLE handle);
+  // A connection string that asks for a setting the type cannot run safely with
+  // (PostgreSQL: a level of rollback on errors other than the statement's) is
+  // refused, with the reason in errorText.
+  bool RefusesSettingsOf(const CString& connectionString);
   // The MariaDB or MySQL server's version, for its executable comments.
   void ReadServerVersion();
   // A failure of Tolvex's own finding, with no diagnostics of the driver: SqlCode 0, no SqlState.

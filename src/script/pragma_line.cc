@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "script/script_dialect.h"
+#include "script/sql_text.h"
 
 CPragmaLine ParsePragmaLine(const CString& line) {
   CPragmaLine pragma;
@@ -22,7 +22,7 @@ CPragmaLine ParsePragmaLine(const CString& line) {
 
 bool IsSqlStateItem(const CString& item, CString* state) {
   constexpr int kPrefixLength = sizeof kSqlStateItemPrefix - 1;
-  if (!EqualsNoCase(item.str().substr(0, kPrefixLength), kSqlStateItemPrefix)) return false;
+  if (!sql_text::EqualsNoCase(item.str().substr(0, kPrefixLength), kSqlStateItemPrefix)) return false;
   if (state != nullptr) *state = item.Mid(kPrefixLength);
   return true;
 }
@@ -36,7 +36,8 @@ bool IsWellFormedSqlState(const CString& state) {
 
 bool IgnoreItemMatches(const CString& item, int32_t nativeCode, const CString& sqlState) {
   CString state;
-  if (IsSqlStateItem(item, &state)) return IsWellFormedSqlState(state) && EqualsNoCase(state.str(), sqlState.str());
+  if (IsSqlStateItem(item, &state))
+    return IsWellFormedSqlState(state) && sql_text::EqualsNoCase(state.str(), sqlState.str());
   return item == FormatString("%ld", static_cast<long>(nativeCode));
 }
 

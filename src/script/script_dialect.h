@@ -11,9 +11,6 @@
 #include "script/db_type.h"
 #include "script/literal_scan.h"
 
-// True when `a` and `b` are the same words but for the case of ASCII letters.
-bool EqualsNoCase(std::string_view a, std::string_view b);
-
 CQuoteRules QuoteRulesOf(DbType type);
 
 // What a line that begins outside a literal is, besides statement text.

@@ -708,8 +708,8 @@ TEST_F(FileCsmTest, RecordsTheCandidatesAmongAHundredThousandFilesOfOneDirectory
 
 TEST_F(FileCsmTest, UnknownDatabaseTypeIsLoggedAndFails) {
   tree.Write(kBase + "/a.php", "x");
-  EXPECT_EQ(Run(tree.Path(kBase), "postgres"), std::vector<std::string>{kResultFailed});
-  EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Unsupported database type: POSTGRES"});
+  EXPECT_EQ(Run(tree.Path(kBase), "informix"), std::vector<std::string>{kResultFailed});
+  EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Unsupported database type: INFORMIX"});
 }
 
 // ---- The scripted driver: what reaches the database ---------------------------
