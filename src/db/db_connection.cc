@@ -39,15 +39,9 @@ const char* ForcedAttribute(DbType type) { return type == DbType::POSTGRESQL ? k
 
 SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString())); }
 
-// A value for one "?" of a prepared text: a text or a number, borrowed until the
-// statement has been executed for the last time.
-struct CParameter {
-  const CString* text = nullptr;
-  const int32_t* number = nullptr;
-  // A text of the installer's parameters' encoding (a program name): bound as
-  // UTF-16 where that is UTF-8, so the driver stores every character.
-  bool parameterText = false;
-};
+// A value for one "?" of a prepared text, borrowed until the statement has been
+// executed for the last time.
+using CParameter = CDbConnection::CBoundValue;
 
 // Text of the installer's parameters' encoding as the wide ODBC functions take it.
 std::u16string WideParameterText(const CString& text) { return platform::Utf8ToUtf16(text.str()); }
@@ -146,7 +140,7 @@ class CDbConnection::CStatement {
   }
 
  private:
-  static constexpr int kMaxParameters = 4;  // the status update's values
+  static constexpr int kMaxParameters = 8;  // the script history's claim
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
   SQLLEN lengths_[kMaxParameters] = {};
   std::u16string wideValues_[kMaxParameters];
@@ -420,6 +414,49 @@ int32_t CDbConnection::ResultCode(SQLRETURN rc, CStatement& statement) {
   if (rc != SQL_ERROR) return rc;
   ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
   return FailureCode();
+}
+
+bool CDbConnection::ExecuteBound(const CString& text, std::initializer_list<CBoundValue> values,
+                                 int64_t* affectedRows) {
+  CStatement statement(dbc);
+  if (!BeginExecution(statement.Handle())) return false;
+  const SQLRETURN rc = statement.PrepareAndExecute(text, values);
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
+    return false;
+  }
+  if (affectedRows != nullptr) {
+    SQLLEN rows = 0;
+    *affectedRows = rc != SQL_NO_DATA && SQL_SUCCEEDED(odbc::Calls().RowCount(statement.Handle(), &rows)) ? rows : 0;
+  }
+  if (!inTransaction && !scriptTransaction.IsOpen()) statement.ExecDirect("Commit");
+  return true;
+}
+
+bool CDbConnection::QueryBound(const CString& text, std::initializer_list<CBoundValue> values,
+                               std::vector<CString>& columns, bool& found) {
+  found = false;
+  CStatement statement(dbc);
+  if (!BeginExecution(statement.Handle())) return false;
+  SQLRETURN rc = statement.PrepareAndExecute(text, values);
+  if (SQL_SUCCEEDED(rc)) rc = odbc::Calls().Fetch(statement.Handle());
+  if (rc == SQL_NO_DATA) return true;
+  bool ok = SQL_SUCCEEDED(rc);
+  for (size_t i = 0; ok && i < columns.size(); ++i) {
+    char value[256] = {};
+    SQLLEN length = 0;
+    ok = SQL_SUCCEEDED(odbc::Calls().GetData(statement.Handle(), static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, value,
+                                             sizeof value, &length));
+    columns[i] =
+        length == SQL_NULL_DATA ? CString() : CString(value, static_cast<int>(strnlen(value, sizeof value - 1)));
+  }
+  if (!ok) {
+    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
+    return false;
+  }
+  statement.CloseCursor();
+  found = true;
+  return true;
 }
 
 int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString checksum, int32_t status) {

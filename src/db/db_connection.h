@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "db/odbc.h"
 #include "db/sql_diag.h"
@@ -68,6 +70,26 @@ class CDbConnection {
   bool IsConnectionLost(const CString& sqlState) const;
   // SQLSTATE class 08: the connection is gone, nothing later can succeed.
   static bool IsConnectionLostState(const CString& sqlState) { return sqlState.Left(2) == "08"; }
+
+  // A value for one "?" of a statement of Tolvex's own, borrowed for the call: a
+  // text of the code page, one of the installer's parameters' encoding
+  // (`parameterText`: bound as UTF-16 where that is UTF-8, so the driver stores
+  // every character), or a number.
+  struct CBoundValue {
+    const CString* text = nullptr;
+    const int32_t* number = nullptr;
+    bool parameterText = false;
+  };
+  // Executes a statement of Tolvex's own with `values` bound to its markers in
+  // order and, as Execute does, the text "Commit" outside a block and a
+  // transaction the script opened. `affectedRows` (may be null) gets the rows the
+  // driver counts. False, with the diagnostics of GetLastDiag, when it failed.
+  bool ExecuteBound(const CString& text, std::initializer_list<CBoundValue> values, int64_t* affectedRows = nullptr);
+  // A query of Tolvex's own with `values` bound: the first row's first
+  // `columns.size()` columns as texts (NULL as the empty text) in `columns`, and
+  // `found` false when it gave no row. False, with the diagnostics, when it failed.
+  bool QueryBound(const CString& text, std::initializer_list<CBoundValue> values, std::vector<CString>& columns,
+                  bool& found);
 
   // Status and log tables of the checksum run; results as the database's codes.
   int32_t UpdateStatus(CString recorder, CString program, CString checksum, int32_t status);
