@@ -20,15 +20,18 @@ constexpr unsigned kLogRetryDelayMilliseconds = 1000;
 
 CDbStatus CStatusTables::UpdateStatus(const CString& recorder, const CString& program, const CString& checksum,
                                       int32_t status, bool& noRow) {
-  noRow = false;
   const CDbTypeRow& type = DbTypeRow(db.Type());
   const CString text = FormatString(kUpdateStatusText, type.tablePrefix, type.nowExpression);
-  return db.ExecuteBound(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program, nullptr, true}}, &noRow);
+  int64_t rows = -1;
+  const CDbStatus updated =
+      db.ExecuteBound(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program, nullptr, true}}, false, &rows);
+  noRow = updated.Ok() && rows == 0;
+  return updated;
 }
 
 CDbStatus CStatusTables::InsertStatus(const CString& recorder, const CString& program, const CString& checksum) {
   const CString text = FormatString(kInsertStatusText, DbTypeRow(db.Type()).tablePrefix);
-  return db.ExecuteBound(text, {{&program, nullptr, true}, {&recorder}, {&checksum}});
+  return db.ExecuteBound(text, {{&program, nullptr, true}, {&recorder}, {&checksum}}, false);
 }
 
 CDbStatus CStatusTables::MarkMissing(const CString& recorder, const CString& program) {
@@ -42,7 +45,7 @@ CDbStatus CStatusTables::InsertLog(const CString& logId, const CString& program,
   // A key that includes a time the database fills in collides only within the
   // same tick; a collision that persists ends after a bounded number of tries.
   for (int attempt = 1;; ++attempt) {
-    CDbStatus status = db.ExecuteBound(text, {{&logId}, {&program, nullptr, true}, {&actionText}});
+    CDbStatus status = db.ExecuteBound(text, {{&logId}, {&program, nullptr, true}, {&actionText}}, false);
     if (status.Ok() || !db.IsDuplicateKey(status.Diag()) || attempt == kLogInsertAttempts) return status;
     env->SleepMilliseconds(kLogRetryDelayMilliseconds);
   }

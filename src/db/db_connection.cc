@@ -77,10 +77,10 @@ class CDbConnection::CStatement {
 
   // Prepares `text` and binds `values` to its markers in order; the first
   // result that is not a success, else that of the last call.
-  SQLRETURN Prepare(const CString& text, std::initializer_list<CDbParameter> values) {
+  SQLRETURN Prepare(const CString& text, std::initializer_list<CBoundValue> values) {
     SQLRETURN rc = odbc::Calls().Prepare(handle_, SqlText(text), SQL_NTS);
     SQLUSMALLINT number = 0;
-    for (const CDbParameter& value : values) {
+    for (const CBoundValue& value : values) {
       if (!SQL_SUCCEEDED(rc)) break;
       SQLLEN& length = lengths_[number++];
       if (value.text != nullptr && value.parameterText && platform::kParameterEncoding == TEXT_UTF8) {
@@ -106,7 +106,7 @@ class CDbConnection::CStatement {
 
   SQLRETURN Execute() { return odbc::Calls().Execute(handle_); }
 
-  SQLRETURN PrepareAndExecute(const CString& text, std::initializer_list<CDbParameter> values) {
+  SQLRETURN PrepareAndExecute(const CString& text, std::initializer_list<CBoundValue> values) {
     const SQLRETURN rc = Prepare(text, values);
     return SQL_SUCCEEDED(rc) ? Execute() : rc;
   }
@@ -132,14 +132,15 @@ class CDbConnection::CStatement {
   // crashes, when a text runs on a handle whose rows were not read.
   void CloseCursor() { odbc::Calls().FreeStmt(handle_, SQL_CLOSE); }
 
-  // True when the driver counts no row affected by the statement just executed.
-  bool AffectedNoRow() {
+  // The rows the driver counts as affected by the statement just executed; -1
+  // when it does not tell.
+  int64_t AffectedRows() {
     SQLLEN rows = -1;
-    return SQL_SUCCEEDED(odbc::Calls().RowCount(handle_, &rows)) && rows == 0;
+    return SQL_SUCCEEDED(odbc::Calls().RowCount(handle_, &rows)) ? rows : -1;
   }
 
  private:
-  static constexpr int kMaxParameters = 4;  // the status update's values
+  static constexpr int kMaxParameters = 8;  // the script history's claim
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
   SQLLEN lengths_[kMaxParameters] = {};
   std::u16string wideValues_[kMaxParameters];
@@ -326,23 +327,55 @@ CDbStatus CDbConnection::Execute(const CString& text, TextEncoding encoding, boo
     CDbStatus results = ClosedResults(statement);
     if (!results.Ok()) return results;
   }
+  SendCommitText(statement, commit);
+  return CDbStatus();
+}
+
+CDbStatus CDbConnection::ExecuteBound(const CString& text, std::initializer_list<CBoundValue> values, bool commit,
+                                      int64_t* affectedRows) {
+  CStatement statement(dbc);
+  if (statement.Handle() == SQL_NULL_HSTMT) return FailureOf(SQL_HANDLE_DBC, dbc);
+  const SQLRETURN rc = statement.PrepareAndExecute(text, values);
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) return FailureOf(SQL_HANDLE_STMT, statement.Handle());
+  // ODBC 3 prescribes SQL_NO_DATA for a searched update without a row, but not
+  // every driver reports it (MariaDB Connector/ODBC succeeds with a row count of 0).
+  if (affectedRows != nullptr) *affectedRows = rc == SQL_NO_DATA ? 0 : statement.AffectedRows();
+  if (rc != SQL_NO_DATA) {
+    CDbStatus results = ClosedResults(statement);
+    if (!results.Ok()) return results;
+  }
+  SendCommitText(statement, commit);
+  return CDbStatus();
+}
+
+CDbStatus CDbConnection::QueryBound(const CString& text, std::initializer_list<CBoundValue> values,
+                                    std::vector<CString>& columns, bool& found) {
+  found = false;
+  CStatement statement(dbc);
+  if (statement.Handle() == SQL_NULL_HSTMT) return FailureOf(SQL_HANDLE_DBC, dbc);
+  SQLRETURN rc = statement.PrepareAndExecute(text, values);
+  if (SQL_SUCCEEDED(rc)) rc = odbc::Calls().Fetch(statement.Handle());
+  if (rc == SQL_NO_DATA) return CDbStatus();
+  bool ok = SQL_SUCCEEDED(rc);
+  for (size_t i = 0; ok && i < columns.size(); ++i) {
+    char value[256] = {};
+    SQLLEN length = 0;
+    ok = SQL_SUCCEEDED(odbc::Calls().GetData(statement.Handle(), static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, value,
+                                             sizeof value, &length));
+    columns[i] =
+        length == SQL_NULL_DATA ? CString() : CString(value, static_cast<int>(strnlen(value, sizeof value - 1)));
+  }
+  if (!ok) return FailureOf(SQL_HANDLE_STMT, statement.Handle());
+  statement.CloseCursor();
+  found = true;
+  return CDbStatus();
+}
+
+void CDbConnection::SendCommitText(CStatement& statement, bool commit) const {
   // A database that rejects the commit text outside a transaction changes
   // nothing about the statement's outcome.
   const char* commitText = DbTypeRow(type).statementCommitText;
   if (commit && !inTransaction && commitText != nullptr) statement.ExecDirect(CString(commitText));
-  return CDbStatus();
-}
-
-CDbStatus CDbConnection::ExecuteBound(const CString& text, std::initializer_list<CDbParameter> values,
-                                      bool* affectedNoRow) {
-  CStatement statement(dbc);
-  if (statement.Handle() == SQL_NULL_HSTMT) return FailureOf(SQL_HANDLE_DBC, dbc);
-  const SQLRETURN rc = statement.PrepareAndExecute(text, values);
-  if (rc == SQL_ERROR) return FailureOf(SQL_HANDLE_STMT, statement.Handle());
-  // ODBC 3 prescribes SQL_NO_DATA for a searched update without a row, but not
-  // every driver reports it (MariaDB Connector/ODBC succeeds with a row count of 0).
-  if (affectedNoRow != nullptr) *affectedNoRow = rc == SQL_NO_DATA || (SQL_SUCCEEDED(rc) && statement.AffectedNoRow());
-  return SQL_SUCCEEDED(rc) ? ClosedResults(statement) : CDbStatus();
 }
 
 bool CDbConnection::IsDuplicateKey(const CSqlDiag& diag) const {

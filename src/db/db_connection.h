@@ -4,22 +4,13 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "db/db_status.h"
 #include "db/odbc.h"
 #include "platform/cstring.h"
 #include "platform/platform.h"
 #include "script/db_type.h"
-
-// A value for one "?" of a text ExecuteBound runs: a text or a number, borrowed
-// for the length of the call.
-struct CDbParameter {
-  const CString* text = nullptr;
-  const int32_t* number = nullptr;
-  // A text of the installer's parameters' encoding (a program name): bound as
-  // UTF-16 where that is UTF-8, so the driver stores every character.
-  bool parameterText = false;
-};
 
 // Tolvex's only way into a database: one ODBC environment and connection with
 // the database type keyword and its native codes. It executes what it is given;
@@ -55,10 +46,26 @@ class CDbConnection {
   // would take it for code-page text), as its bytes elsewhere (unixODBC's
   // drivers take the ANSI functions' text as UTF-8).
   CDbStatus Execute(const CString& text, TextEncoding encoding, bool commit);
-  // Prepares `text`, binds `values` to its markers in order and executes it.
-  // `affectedNoRow`, when given, tells whether the statement changed no row.
-  CDbStatus ExecuteBound(const CString& text, std::initializer_list<CDbParameter> values,
-                         bool* affectedNoRow = nullptr);
+  // A value for one "?" of a statement of Tolvex's own, borrowed for the call: a
+  // text of the code page, one of the installer's parameters' encoding
+  // (`parameterText`: bound as UTF-16 where that is UTF-8, so the driver stores
+  // every character), or a number.
+  struct CBoundValue {
+    const CString* text = nullptr;
+    const int32_t* number = nullptr;
+    bool parameterText = false;
+  };
+  // Prepares a statement of Tolvex's own, binds `values` to its markers in order
+  // and executes it, followed by the commit text as Execute does when `commit`
+  // says so. `affectedRows` (may be null) gets the rows the driver counts: 0 for
+  // SQL_NO_DATA, -1 when the driver does not tell.
+  CDbStatus ExecuteBound(const CString& text, std::initializer_list<CBoundValue> values, bool commit,
+                         int64_t* affectedRows = nullptr);
+  // A query of Tolvex's own with `values` bound: the first row's first
+  // `columns.size()` columns as texts (NULL as the empty text) in `columns`, and
+  // `found` false when it gave no row.
+  CDbStatus QueryBound(const CString& text, std::initializer_list<CBoundValue> values, std::vector<CString>& columns,
+                       bool& found);
   // Cancels the text Execute is running (SQLCancel on its statement handle), from
   // any thread: ODBC allows it while another thread executes on the handle. The
   // execution then ends as a failure for which ExecutionCancelled is true. False
@@ -105,6 +112,9 @@ class CDbConnection {
   // The statement's results read past and closed; a later result that failed is the failure.
   static CDbStatus ClosedResults(CStatement& statement);
   CDbStatus EndTransaction(SQLSMALLINT completion);
+  // The type's commit text after a statement that succeeded, when `commit` says
+  // so and no transaction of the connection is open.
+  void SendCommitText(CStatement& statement, bool commit) const;
   // A connection string that asks for a setting the type cannot run safely with
   // (PostgreSQL: a level of rollback on errors other than the statement's) is
   // refused, with the reason.

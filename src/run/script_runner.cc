@@ -53,6 +53,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     return false;
   }
   probe.Close();
+  if (!once.Prepare(settings, DbTypeOf(settings.dbType), log)) return false;
   const CDbStatus connected =
       connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password);
   if (!connected.Ok()) {
@@ -128,12 +129,14 @@ void CScriptRunner::Send(int code) {
 
 void CScriptRunner::EndAsFailed() {
   RollBackBlock();
+  FinishOnce(false);
   runFailed = true;
   Send(PROGRESS_RUN_FAILED);
 }
 
 void CScriptRunner::Abort() {
   RollBackBlock();
+  FinishOnce(false);
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
   log->WriteLine(platform::LoadResourceString(IDS_TOLVEX_ABORTED));
@@ -167,6 +170,7 @@ void CScriptRunner::Run() {
   Send(PROGRESS_STARTED);
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_STARTED, {scriptFile}));
   if (abortRequested) return Abort();
+  if (once.Active() && !BeginOnce()) return;
 
   for (;;) {
     reader.NextStatement(&current);
@@ -236,11 +240,36 @@ void CScriptRunner::RollBackBlock() {
   connection.Rollback();
   log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ROLLED_BACK, FormatString("%d", openBlockLine)));
   openBlockLine = 0;
+  once.RolledBack(executedCount, failedCount);
+}
+
+bool CScriptRunner::BeginOnce() {
+  switch (once.Begin(abortRequested)) {
+    case CRunOnce::Start::Run:
+      return true;
+    case CRunOnce::Start::Applied:
+      Send(PROGRESS_FINISHED);
+      log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_FINISHED, {settings.scriptFile}));
+      return false;
+    case CRunOnce::Start::Refused:
+      EndAsFailed();
+      return false;
+    case CRunOnce::Start::Aborted:
+      Abort();
+      return false;
+  }
+  return false;
+}
+
+void CScriptRunner::FinishOnce(bool applied) {
+  // In an open block the row goes into the block's transaction.
+  once.Finish(applied, executedCount, failedCount, openBlockLine != 0);
 }
 
 bool CScriptRunner::EndTransactions() {
   if (reader.OpenBlockLine() != 0)
     log->WriteLine(platform::FormatResourceString(IDS_BLOCK_OPEN_AT_END, FormatString("%d", reader.OpenBlockLine())));
+  FinishOnce(!lostWork && !execution.ScriptTransactionOpen());
   if (openBlockLine != 0 && !CommitBlock()) return false;
   if (execution.ScriptTransactionOpen()) {
     // Left as the database leaves it at the disconnect: MariaDB, SQLite and SQL
@@ -266,8 +295,10 @@ bool CScriptRunner::ExecuteStatement() {
     return false;
   }
   lastExecutedLine = current->line;
+  ++executedCount;
   if (!ok) ok = IsIgnoredError(current);
   if (ok) return true;
+  ++failedCount;
   Send(PROGRESS_FAILED);
   lostWork = true;
   // Logged before the front end asks, so the failure is on record whatever the user does.
@@ -301,6 +332,7 @@ void CScriptRunner::NoteUnknownOutcome() {
 
 void CScriptRunner::AbortAfterFailure() {
   RollBackBlock();
+  FinishOnce(false);
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_ABORTED, {settings.scriptFile}));

@@ -6,6 +6,7 @@
 #include "db/db_connection.h"
 #include "log/run_log.h"
 #include "run/run_front_end.h"
+#include "run/run_once.h"
 #include "run/run_settings.h"
 #include "run/script_execution.h"
 #include "platform/env.h"
@@ -94,6 +95,11 @@ class CScriptRunner {
   // At the script's end: commits a block left open (with a warning line) and logs
   // a transaction the script left open. False when the run ended as failed.
   bool EndTransactions();
+  // A script that runs once, before its first statement: false when the run ended
+  // here (applied before, refused or aborted while it waited; logged).
+  bool BeginOnce();
+  // Records the outcome of a script that runs once (nothing for any other).
+  void FinishOnce(bool applied);
 
   platform::Env* env;
   platform::CThread thread;
@@ -114,4 +120,8 @@ class CScriptRunner {
   IRunFrontEnd* frontEnd = nullptr;
   CScriptStatement* current = nullptr;
   int32_t openBlockLine = 0;  // of the block whose transaction is open; 0: none
+  // The worker's counts of executions and of failures logged, for the history.
+  int32_t executedCount = 0;
+  int32_t failedCount = 0;
+  CRunOnce once{env, execution};
 };

@@ -440,7 +440,7 @@ TEST_F(ScriptedTest, StatementHandleRefusedExecutesNothingAndGivesTheConnections
 
   const std::function<CDbStatus()> operations[] = {
       [&] { return Exec(db_, "SELECT 1"); },
-      [&] { return db_.ExecuteBound("UPDATE T SET A = ?", {CDbParameter{&text}}); },
+      [&] { return db_.ExecuteBound("UPDATE T SET A = ?", {CDbConnection::CBoundValue{&text}}, false); },
   };
   for (const auto& operation : operations) ExpectFailure(operation(), 0, "HY001", "out of handles");
 

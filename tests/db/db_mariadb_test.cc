@@ -82,8 +82,9 @@ TEST(MariaDbGoneTest, EveryStatementAfterTheServerWentAwayFailsWithTheDriversDia
   ASSERT_TRUE(
       tolvex_test::Ok(db.Connect("MYSQL", dsn.c_str(), own.Server().user.c_str(), own.Server().password.c_str())));
   const CString program = "htdocs\\before.php";
-  ASSERT_TRUE(tolvex_test::Ok(db.ExecuteBound(
-      "INSERT INTO ZEPHALIS.ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES (?, 1, 'BREMKOL', '')", {{&program}})));
+  ASSERT_TRUE(tolvex_test::Ok(
+      db.ExecuteBound("INSERT INTO ZEPHALIS.ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES (?, 1, 'BREMKOL', '')",
+                      {{&program}}, true)));
 
   ASSERT_TRUE(own.Stop());
 
@@ -107,9 +108,10 @@ TEST(MariaDbGoneTest, EveryStatementAfterTheServerWentAwayFailsWithTheDriversDia
     EXPECT_TRUE(db.IsConnectionLost(state)) << state.GetString() << " " << message.GetString();
   }
   // Nor does a bound statement count as one that found no row.
-  bool noRow = false;
-  EXPECT_FALSE(db.ExecuteBound("UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = 2 WHERE CHKPRG = ?", {{&program}}, &noRow).Ok());
-  EXPECT_FALSE(noRow);
+  int64_t rows = -1;
+  EXPECT_FALSE(
+      db.ExecuteBound("UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = 2 WHERE CHKPRG = ?", {{&program}}, false, &rows).Ok());
+  EXPECT_EQ(rows, -1);
 }
 
 }  // namespace
