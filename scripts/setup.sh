@@ -8,10 +8,12 @@ native_pkgs=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
   unixodbc unixodbc-dev libsqliteodbc sqlite3
   odbc-mariadb mariadb-server mariadb-client
+  postgresql postgresql-client odbc-postgresql
   nsis wine wine64 xvfb xdotool imagemagick zip python3 time
   clang libclang-rt-14-dev llvm-14 clang-format-14
 )
-i386_pkgs=(wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386 libmariadb3:i386)
+# odbc-postgresql:i386 installs beside its amd64 twin (it brings libpq5:i386 of the same version).
+i386_pkgs=(wine32:i386 libodbc2:i386 libodbcinst2:i386 libsqliteodbc:i386 libmariadb3:i386 odbc-postgresql:i386)
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -52,6 +54,9 @@ echo "setup: installing ${missing[*]}" >&2
 $SUDO apt-get update -qq >/dev/null
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fetch_maodbc_i386
-# The server package starts a system instance; the tests run their own on private sockets.
-if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now mariadb >/dev/null 2>&1 || true; fi
+# The server packages start system instances; the tests run their own on private sockets.
+if command -v systemctl >/dev/null 2>&1; then
+  $SUDO systemctl disable --now mariadb >/dev/null 2>&1 || true
+  $SUDO systemctl disable --now postgresql >/dev/null 2>&1 || true
+fi
 exit 0

@@ -4,7 +4,7 @@
 #include <deque>
 #include <utility>
 
-#include "checksum/md5.h"
+#include "base/md5.h"
 #include "platform/platform.h"
 #include "res/resource.h"
 
@@ -12,11 +12,13 @@ namespace {
 
 // The file types of the web application that are recorded.
 constexpr const char* kScriptExtensions[] = {".php", ".js", ".tpl", ".inc", ".htm", ".html"};
-// Work and version-control directories: never entered, and no recorded path
-// may contain one of these words anywhere.
+// Work and version-control directories of the web tree: never entered, and no
+// recorded path may contain one of these words below the tree's root.
 constexpr const char* kExcludedNames[] = {"tmp", "temp", "log", ".svn"};
 // Only files of the web application's own PHP tree are recorded.
 constexpr const char* kWebTreePaths[] = {"\\htdocs\\varellion\\varellion_php\\"};
+// Where a program name begins (after the backslash): the web tree's root.
+const char kWebTreeRoot[] = "\\htdocs";
 
 const char kPhpDirectorySuffix[] = "VARELLION_PHP\\";
 const char kAllFiles[] = "*.*";
@@ -38,6 +40,21 @@ bool IsExcludedName(const CString& name) {
 }
 
 bool EndsWithBackslash(const CString& text) { return text.Right(1) == "\\"; }
+
+// The part of a lower-case path from the web tree's root on, as its program name
+// begins; the folders the application is installed below (C:\Temp,
+// D:\Templates) are the installer's choice and not the tree's own.
+CString BelowInstallFolders(const CString& lowerPath) {
+  const int start = lowerPath.Find(kWebTreeRoot);
+  return start >= 0 ? lowerPath.Mid(start + 1) : lowerPath;
+}
+
+const char* ExcludedNameIn(const CString& lowerPath) {
+  const CString tree = BelowInstallFolders(lowerPath);
+  for (const char* excluded : kExcludedNames)
+    if (tree.Find(excluded) >= 0) return excluded;
+  return nullptr;
+}
 
 // The system's text for the last error, without the line end it comes with.
 CString SystemErrorText() {
@@ -74,7 +91,7 @@ bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CStr
   search.Close();
   if (!platform::ResolvedPath(this->baseDir, resolvedBaseDir)) resolvedBaseDir = this->baseDir;
 
-  if (!db.Connect(std::move(dbType), dataSource, userName, password)) {
+  if (!db.Connect(dbType, dataSource, userName, password)) {
     log->WriteLine(db.GetErrorText());
     return false;
   }
@@ -90,19 +107,17 @@ bool CChecksumRun::Run() {
   return recorded;
 }
 
-// Every path below a base directory whose own path holds an excluded word fails
-// the filter, so nothing can be recorded: said once rather than not at all.
+// Every path below a base directory whose own part of the tree holds an excluded
+// word fails the filter, so nothing can be recorded: said once rather than not at all.
 void CChecksumRun::LogExcludedBaseDirectory(const CString& givenBaseDir) {
   CString lower = baseDir;
   platform::LowerParameterText(lower);
   CString full;
   if (!platform::FullPath(lower, kFullPathRoom, full)) full = lower;
-  for (const char* excluded : kExcludedNames) {
-    if (full.Find(excluded) < 0) continue;
-    log->WriteParameterLine(platform::FormatParameterInserts(IDS_BASE_DIR_EXCLUDED, {givenBaseDir, excluded}));
-    lostWork = true;
-    return;
-  }
+  const char* excluded = ExcludedNameIn(full);
+  if (excluded == nullptr) return;
+  log->WriteParameterLine(platform::FormatParameterInserts(IDS_BASE_DIR_EXCLUDED, {givenBaseDir, excluded}));
+  lostWork = true;
 }
 
 void CChecksumRun::WalkFiles(CString pattern, const std::function<void(const CString& path)>& visit,
@@ -141,8 +156,7 @@ bool CChecksumRun::IsInWebTree(CString path) {
   // form is longer, is never part of the web tree.
   CString full;
   if (!platform::FullPath(lower, static_cast<size_t>(lower.GetLength()) + 1, full)) return false;
-  for (const char* excluded : kExcludedNames)
-    if (full.Find(excluded) >= 0) return false;
+  if (ExcludedNameIn(full) != nullptr) return false;
   for (const char* webTree : kWebTreePaths)
     if (full.Find(webTree) >= 0) return true;
   return false;
@@ -355,8 +369,8 @@ bool CChecksumRun::WriteStatus(const CString& recorder, const CString& program, 
   int32_t updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
   if (!Succeeded("UpdateStatus", program)) return false;
   if (updated != db.noRowCode) return true;
-  const int32_t inserted = db.InsertStatus(recorder, program, checksum);
-  if (!db.LastOperationFailed() || inserted != db.duplicateKeyCode) return Succeeded("InsertStatus", program);
+  db.InsertStatus(recorder, program, checksum);
+  if (!db.LastOperationFailed() || !db.LastFailureIsDuplicateKey()) return Succeeded("InsertStatus", program);
   // Another run inserted the row since the update found none: it is there to be updated now.
   updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
   if (!Succeeded("UpdateStatus", program)) return false;
@@ -398,9 +412,7 @@ void CChecksumRun::LogDbFailure(const char* operation, const CString& program, i
 CString CChecksumRun::ProgramName(const CString& path) {
   CString name = path;
   platform::LowerParameterText(name);
-  const int start = name.Find("\\htdocs");
-  if (start >= 0) name = name.Mid(start + 1);
-  return name;
+  return BelowInstallFolders(name);
 }
 
 CString CChecksumRun::FileDigest(CString path) {

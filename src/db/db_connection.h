@@ -3,12 +3,15 @@
 #include <atomic>
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "db/odbc.h"
 #include "db/sql_diag.h"
 #include "platform/cstring.h"
 #include "platform/env.h"
 #include "platform/platform.h"
+#include "script/db_type.h"
 #include "script/transaction_statement.h"
 
 // Tolvex's only way into a database: one ODBC environment and connection
@@ -30,7 +33,9 @@ class CDbConnection {
   // The data source (a connection string may hold a password), the user name
   // and the password stay their caller's, who wipes them once this returns:
   // the connection keeps no copy of them.
-  bool Connect(CString dbType, const CString& dataSource, const CString& userName, const CString& password);
+  bool Connect(const CString& dbType, const CString& dataSource, const CString& userName, const CString& password);
+  // The type Connect was given (DbType::COMMON before, or for a keyword it refused).
+  DbType Type() const { return type; }
   CString GetErrorText() const { return errorText; }
   // `keyword` (upper case) names a database type Connect takes.
   static bool IsSupportedType(const CString& keyword);
@@ -58,11 +63,37 @@ class CDbConnection {
   // The last Execute was cancelled by CancelExecution while it ran.
   bool ExecutionCancelled() const { return cancelled.load(); }
   void GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const;
+  // True when a failure with these diagnostics is a unique-key violation of the
+  // type: its native code, with its SQLSTATE or message where the code says little.
+  bool IsDuplicateKey(int32_t sqlCode, const CString& sqlState, const CString& sqlMsg) const;
+  bool LastFailureIsDuplicateKey() const {
+    return IsDuplicateKey(lastDiag.sqlCode, lastDiag.sqlState, lastDiag.sqlMsg);
+  }
   // True when a failure with `sqlState` (class 08) or the connection itself
   // (SQL_ATTR_CONNECTION_DEAD) says that the connection is gone.
   bool IsConnectionLost(const CString& sqlState) const;
   // SQLSTATE class 08: the connection is gone, nothing later can succeed.
   static bool IsConnectionLostState(const CString& sqlState) { return sqlState.Left(2) == "08"; }
+
+  // A value for one "?" of a statement of Tolvex's own, borrowed for the call: a
+  // text of the code page, one of the installer's parameters' encoding
+  // (`parameterText`: bound as UTF-16 where that is UTF-8, so the driver stores
+  // every character), or a number.
+  struct CBoundValue {
+    const CString* text = nullptr;
+    const int32_t* number = nullptr;
+    bool parameterText = false;
+  };
+  // Executes a statement of Tolvex's own with `values` bound to its markers in
+  // order and, as Execute does, the text "Commit" outside a block and a
+  // transaction the script opened. `affectedRows` (may be null) gets the rows the
+  // driver counts. False, with the diagnostics of GetLastDiag, when it failed.
+  bool ExecuteBound(const CString& text, std::initializer_list<CBoundValue> values, int64_t* affectedRows = nullptr);
+  // A query of Tolvex's own with `values` bound: the first row's first
+  // `columns.size()` columns as texts (NULL as the empty text) in `columns`, and
+  // `found` false when it gave no row. False, with the diagnostics, when it failed.
+  bool QueryBound(const CString& text, std::initializer_list<CBoundValue> values, std::vector<CString>& columns,
+                  bool& found);
 
   // Status and log tables of the checksum run; results as the database's codes.
   int32_t UpdateStatus(CString recorder, CString program, CString checksum, int32_t status);
@@ -122,6 +153,10 @@ class CDbConnection {
   // the driver gave none, a failure that says so (SqlCode 0, empty SqlState).
   // False in the second case.
   bool ReadErrorDiag(SQLSMALLINT handleType, SQLHANDLE handle);
+  // A connection string that asks for a setting the type cannot run safely with
+  // (PostgreSQL: a level of rollback on errors other than the statement's) is
+  // refused, with the reason in errorText.
+  bool RefusesSettingsOf(const CString& connectionString);
   // The MariaDB or MySQL server's version, for its executable comments.
   void ReadServerVersion();
   // A failure of Tolvex's own finding, with no diagnostics of the driver: SqlCode 0, no SqlState.
@@ -136,7 +171,7 @@ class CDbConnection {
   platform::CMonitor executingLock;
   SQLHSTMT executing = SQL_NULL_HSTMT;
   std::atomic<bool> cancelled{false};
-  CString dbType;
+  DbType type = DbType::COMMON;
   CString errorText;
   CSqlDiag lastDiag;
   bool lastOperationFailed = false;

@@ -7,6 +7,7 @@
 #include "res/resource.h"
 #include "run/progress_messages.h"
 #include "script/placeholders.h"
+#include "script/pragma_line.h"
 #include "script/script_encoding.h"
 
 CScriptRunner::~CScriptRunner() {
@@ -43,8 +44,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     found = probe.Open(scriptFile, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
   }
   if (!found) {
-    systemErrorText = platform::LastSystemErrorText();
-    log->WriteLine(systemErrorText);
+    log->WriteLine(platform::LastSystemErrorText());
     return false;
   }
   if (StartsAsUtf16(probe)) {
@@ -53,6 +53,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     return false;
   }
   probe.Close();
+  if (!once.Prepare(settings, DbTypeOf(settings.dbType), log)) return false;
   if (!connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password)) {
     log->WriteLine(connection.GetErrorText());
     return false;
@@ -104,17 +105,11 @@ void CScriptRunner::EndAfterException(unsigned reasonId, const char* insert) noe
   }
 }
 
-bool CScriptRunner::Stop(int seconds) {
-  const std::time_t deadline = env->CurrentTime() + seconds;
+void CScriptRunner::Stop() {
   abortRequested = true;
-  if (!running) return true;
   // A statement waiting on a stalled server or a lock would hold the abort back.
-  connection.CancelExecution();
-  for (;;) {
-    env->SleepMilliseconds(1000);
-    if (env->CurrentTime() > deadline) return false;
-    if (!running) return true;
-  }
+  // The worker ends on its own and tells the front end; nothing here waits for it.
+  if (running) connection.CancelExecution();
 }
 
 void CScriptRunner::WaitForEnd() { thread.Join(); }
@@ -131,12 +126,14 @@ void CScriptRunner::Send(int code) {
 
 void CScriptRunner::EndAsFailed() {
   RollBackBlock();
+  FinishOnce(false);
   runFailed = true;
   Send(PROGRESS_RUN_FAILED);
 }
 
 void CScriptRunner::Abort() {
   RollBackBlock();
+  FinishOnce(false);
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
   log->WriteLine(platform::LoadResourceString(IDS_TOLVEX_ABORTED));
@@ -158,7 +155,7 @@ void CScriptRunner::AbortCancelled() {
 void CScriptRunner::Run() {
   if (!prepared) return;
   const CString& scriptFile = settings.scriptFile;
-  reader.SetDialect(DialectOf(settings.dbType));
+  reader.SetDbType(connection.Type());
   if (!reader.Open(scriptFile)) {
     const CString reason = platform::LastSystemErrorText();
     log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_NOT_OPENED, {scriptFile}));
@@ -170,6 +167,7 @@ void CScriptRunner::Run() {
   Send(PROGRESS_STARTED);
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_STARTED, {scriptFile}));
   if (abortRequested) return Abort();
+  if (once.Active() && !BeginOnce()) return;
 
   for (;;) {
     reader.NextStatement(&current);
@@ -258,11 +256,36 @@ void CScriptRunner::RollBackBlock() {
   connection.Rollback();
   log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ROLLED_BACK, FormatString("%d", openBlockLine)));
   openBlockLine = 0;
+  once.RolledBack(executedCount, failedCount);
+}
+
+bool CScriptRunner::BeginOnce() {
+  switch (once.Begin(abortRequested)) {
+    case CRunOnce::Start::Run:
+      return true;
+    case CRunOnce::Start::Applied:
+      Send(PROGRESS_FINISHED);
+      log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_FINISHED, {settings.scriptFile}));
+      return false;
+    case CRunOnce::Start::Refused:
+      EndAsFailed();
+      return false;
+    case CRunOnce::Start::Aborted:
+      Abort();
+      return false;
+  }
+  return false;
+}
+
+void CScriptRunner::FinishOnce(bool applied) {
+  // In an open block the row goes into the block's transaction.
+  once.Finish(applied, executedCount, failedCount, openBlockLine != 0);
 }
 
 bool CScriptRunner::EndTransactions() {
   if (reader.OpenBlockLine() != 0)
     log->WriteLine(platform::FormatResourceString(IDS_BLOCK_OPEN_AT_END, FormatString("%d", reader.OpenBlockLine())));
+  FinishOnce(!lostWork && !connection.ScriptTransactionOpen());
   if (openBlockLine != 0 && !CommitBlock()) return false;
   if (connection.ScriptTransactionOpen()) {
     // Left as the database leaves it at the disconnect: MariaDB, SQLite and SQL
@@ -288,8 +311,10 @@ bool CScriptRunner::ExecuteStatement() {
     return false;
   }
   lastExecutedLine = current->line;
-  if (!ok) ok = IsIgnoredError(current, current->sqlCode);
+  ++executedCount;
+  if (!ok) ok = IsIgnoredError(current);
   if (ok) return true;
+  ++failedCount;
   Send(PROGRESS_FAILED);
   lostWork = true;
   // Logged before the front end asks, so the failure is on record whatever the user does.
@@ -323,6 +348,7 @@ void CScriptRunner::NoteUnknownOutcome() {
 
 void CScriptRunner::AbortAfterFailure() {
   RollBackBlock();
+  FinishOnce(false);
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_ABORTED, {settings.scriptFile}));
@@ -343,10 +369,11 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
   return ok;
 }
 
-bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement, int32_t code) const {
-  if (settings.ignoreDuplicates && code == connection.duplicateKeyCode) return true;
-  const CString text = FormatString("%ld", static_cast<long>(code));
+bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement) const {
+  if (settings.ignoreDuplicates &&
+      connection.IsDuplicateKey(statement->sqlCode, statement->sqlState, statement->sqlMsg))
+    return true;
   for (const CString& item : statement->ignoreCodes)
-    if (item == text) return true;
+    if (IgnoreItemMatches(item, statement->sqlCode, statement->sqlState)) return true;
   return false;
 }

@@ -189,5 +189,5 @@ void CProgressDlg::RequestAbort() {
     CAbortQuestionDlg question;
     if (question.DoModal(windowHandle) != IDYES || !runner.IsRunning()) return;
   }
-  runner.Stop(0);
+  runner.Stop();
 }

@@ -130,7 +130,7 @@ TEST_F(ChecksumRunTest, ScriptExtensionIsTheLastOneWholeInLowerCase) {
   for (const auto& c : kCases) EXPECT_EQ(run.HasScriptExtension(c.path), c.script) << c.path;
 }
 
-TEST_F(ChecksumRunTest, WebTreeExcludesTheWordsAnywhereInTheAbsolutePath) {
+TEST_F(ChecksumRunTest, WebTreeExcludesTheWordsBelowItsRootOnly) {
   const struct {
     const char* path;
     bool inTree;
@@ -145,8 +145,13 @@ TEST_F(ChecksumRunTest, WebTreeExcludesTheWordsAnywhereInTheAbsolutePath) {
       {"\\srv\\htdocs\\varellion\\varellion_php\\temp2\\a.php", false},
       {"\\srv\\htdocs\\varellion\\varellion_php\\logs\\a.php", false},
       {"\\srv\\htdocs\\varellion\\varellion_php\\x.svn\\a.php", false},
-      {"\\srv\\tmpfiles\\htdocs\\varellion\\varellion_php\\a.php", false},
-      {"\\Temp\\htdocs\\varellion\\varellion_php\\a.php", false},
+      // The folders the application is installed below are not the tree's own.
+      {"\\srv\\tmpfiles\\htdocs\\varellion\\varellion_php\\a.php", true},
+      {"\\Temp\\htdocs\\varellion\\varellion_php\\a.php", true},
+      {"\\Program Files\\Catalog\\Log\\htdocs\\varellion\\varellion_php\\a.php", true},
+      // The tree begins where its program names do, at the first htdocs.
+      {"\\srv\\htdocs2\\logs\\htdocs\\varellion\\varellion_php\\a.php", false},
+      {"\\srv\\htdocs\\varellion\\varellion_php\\..\\..\\..\\temp\\htdocs\\varellion\\varellion_php\\a.php", true},
       {"\\Old\\varellion_php\\a.php", false},
       {"\\srv\\htdocs\\varellion\\varellion_php", false},  // the directory itself has no backslash after it
       {"varellion_php\\a.php", false},                     // relative: the absolute form does not fit
@@ -242,18 +247,22 @@ TEST_F(ChecksumRunTest, ReadErrorGivesNoChecksumAndTheSystemsReason) {
 namespace {
 
 // What the installer's error flag is set from: every candidate that was not
-// recorded, and a base directory whose path leaves nothing to record.
+// recorded, and a base directory whose part of the tree leaves nothing to record.
+// The folders above the tree may hold any word.
 TEST(ChecksumRunLostWorkTest, SetWhenACandidateIsNotRecordedOrTheBaseIsExcluded) {
   struct Case {
     const char* base;
     bool dropStatusTable;
     bool ran;
     bool lostWork;
+    const char* recorded;  // the status rows' program names; null: no table to read
   };
   const Case kCases[] = {
-      {"htdocs/varellion/varellion_php", false, true, false},
-      {"htdocs/templates/varellion/varellion_php", false, true, true},
-      {"htdocs/varellion/varellion_php", true, false, true},
+      {"htdocs/varellion/varellion_php", false, true, false, "htdocs\\varellion\\varellion_php\\index.php"},
+      {"Catalog/Log/tmp/Templates/htdocs/varellion/varellion_php", false, true, false,
+       "htdocs\\varellion\\varellion_php\\index.php"},
+      {"htdocs/templates/varellion/varellion_php", false, true, true, ""},
+      {"htdocs/varellion/varellion_php", true, false, true, nullptr},
   };
   for (const Case& c : kCases) {
     CTempTree tree;
@@ -268,6 +277,11 @@ TEST(ChecksumRunLostWorkTest, SetWhenACandidateIsNotRecordedOrTheBaseIsExcluded)
     ASSERT_TRUE(run.Prepare("SQLITE", CString(dsn), "", "", CString(tree.Path(c.base)))) << c.base;
     EXPECT_EQ(run.Run(), c.ran) << c.base;
     EXPECT_EQ(run.LostWork(), c.lostWork) << c.base;
+    if (c.recorded == nullptr) continue;
+    std::string programs;
+    for (const tolvex_test::Row& row : tolvex_test::OdbcSession(dsn).Query("SELECT CHKPRG FROM ZPH000CHK"))
+      programs += row.at(0).value_or("(null)");
+    EXPECT_EQ(programs, c.recorded) << c.base;
   }
 }
 

@@ -28,14 +28,6 @@ using plugin::stack_t;
 
 namespace fs = std::filesystem;
 
-CTempTree::CTempTree() {
-  std::string lower = Path();
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* word : {"tmp", "temp", "log", ".svn"})
-    if (lower.find(word) != std::string::npos)
-      ADD_FAILURE() << "the test folder " << Path() << " contains \"" << word << "\": nothing below it is recorded";
-}
-
 std::string CTempTree::Internal(const std::string& relative) const {
   std::string path = Path(relative);
   for (char& c : path)

@@ -19,8 +19,6 @@ namespace checksum_test {
 // the folder's path holds a word below which nothing is recorded.
 class CTempTree : public tolvex_test::TempDir {
  public:
-  CTempTree();
-
   // The path of `relative` as the system spells it, with "\\".
   std::string Internal(const std::string& relative) const;
   void Symlink(const std::string& target, const std::string& relative) const;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -45,12 +44,6 @@ std::string ProgramOf(std::string relative) {
   return kProgramPrefix + lower;
 }
 
-// Waits until the clock has passed `second`: log rows are keyed by the second
-// they were written in.
-void WaitForNextSecond(std::time_t second) {
-  while (std::time(nullptr) <= second) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 class FileCsmTest : public ::testing::Test {
  protected:
   std::vector<std::string> Run(const std::string& base, const std::string& type = "SQLITE",
@@ -61,6 +54,13 @@ class FileCsmTest : public ::testing::Test {
   std::map<std::string, StatusRow> StatusRows() {
     OdbcSession session(dsn);
     return ReadStatusRows(session, "SELECT CHKPRG, CHKSTA, CHKERF, CHKCHK, CHKDAT FROM ZPH000CHK");
+  }
+
+  // Log rows are keyed by the second they were written in: the rows so far move a
+  // day back, so that a next run's rows meet none of them without waiting.
+  void MoveLogRowsBack() {
+    OdbcSession session(dsn);
+    ASSERT_TRUE(session.Exec("UPDATE ZPH000LOG SET LOGDAT = datetime(LOGDAT, '-1 day')")) << session.Error();
   }
 
   // Program -> the actions of its log rows, in the order written.
@@ -168,7 +168,7 @@ TEST_F(FileCsmTest, KnownProgramIsUpdatedAndNewOneInserted) {
 
   // A second run over the unchanged tree writes the same rows again: one update
   // each, no insert, one more log row each.
-  WaitForNextSecond(std::time(nullptr));
+  MoveLogRowsBack();
   EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultOk});
   EXPECT_EQ(StatusRows().size(), 3u);
   EXPECT_EQ(LogRows().at(kProgramPrefix + "new.php"), (std::vector<std::string>{"4", "4"}));
@@ -263,7 +263,7 @@ TEST_F(FileCsmTest, TreeOutsideTheWebTreeOrBelowAnExcludedWordRecordsNothing) {
     std::string base;
     std::string word;  // the excluded word in the base directory's path; none for a tree outside the web tree
   };
-  const Case kCases[] = {{"Temp/htdocs/varellion/varellion_php", "temp"},
+  const Case kCases[] = {{"htdocs/Temp/varellion/varellion_php", "temp"},
                          {"htdocs/catalog/varellion/varellion_php", "log"},
                          {"web/Old/varellion_php", ""}};
   for (const Case& c : kCases) {
@@ -279,6 +279,19 @@ TEST_F(FileCsmTest, TreeOutsideTheWebTreeOrBelowAnExcludedWordRecordsNothing) {
   }
   EXPECT_TRUE(StatusRows().empty());
   EXPECT_TRUE(LogRows().empty());
+}
+
+// The folders the application is installed below are the installer's choice: the
+// excluded words count from the web tree's root on, as its program names begin.
+TEST_F(FileCsmTest, InstallFoldersNamedLikeLogsAboveTheWebTreeRecordItsFiles) {
+  const std::string base = "Program Files/Catalog/Log/Templates/tmp/" + kBase;
+  tree.Write(base + "/index.php", "x");
+  tree.Write(base + "/logs/skipped.php", "x");
+  EXPECT_EQ(Run(tree.Path(base)), std::vector<std::string>{kResultOk});
+  const auto status = StatusRows();
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status.begin()->first, "htdocs\\varellion\\varellion_php\\index.php");
+  EXPECT_EQ(CallMessages(logPath), RunLines(1));
 }
 
 TEST_F(FileCsmTest, ProgramNameStartsAtTheFirstHtdocs) {
@@ -430,7 +443,7 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableKe
   vanishing.erase(vanishing.begin());
 
   const auto expectedBefore = Expected(before);
-  WaitForNextSecond(std::time(nullptr));
+  MoveLogRowsBack();
   std::remove(logPath.c_str());
   CFileGate gate(tree.Path(kBase) + "/gate.php");
   gate.Hold([&] {
@@ -695,8 +708,8 @@ TEST_F(FileCsmTest, RecordsTheCandidatesAmongAHundredThousandFilesOfOneDirectory
 
 TEST_F(FileCsmTest, UnknownDatabaseTypeIsLoggedAndFails) {
   tree.Write(kBase + "/a.php", "x");
-  EXPECT_EQ(Run(tree.Path(kBase), "postgres"), std::vector<std::string>{kResultFailed});
-  EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Unsupported database type: POSTGRES"});
+  EXPECT_EQ(Run(tree.Path(kBase), "informix"), std::vector<std::string>{kResultFailed});
+  EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Unsupported database type: INFORMIX"});
 }
 
 // ---- The scripted driver: what reaches the database ---------------------------
@@ -803,7 +816,7 @@ TEST_F(FileCsmTest, EmptyTreeCommitsOnce) {
 // The installer's script learns through IfErrors that files were not recorded.
 TEST_F(FileCsmTest, TheErrorFlagIsSetWhenFilesWereNotRecorded) {
   tree.Write(kBase + "/a.php", "a");
-  tree.Write("Katalog/" + kBase + "/a.php", "a");
+  tree.Write("htdocs/Katalog/varellion/varellion_php/a.php", "a");
   const ScriptedDsn rejecting = env.AddScriptedDsn(ScriptedRules()
                                                        .OnPrefix("UPDATE ZEPHALIS.ZPH000CHK", SQL_NO_DATA)
                                                        .OnPrefix("INSERT INTO ZEPHALIS.ZPH000CHK", SQL_ERROR, 942,
@@ -817,7 +830,10 @@ TEST_F(FileCsmTest, TheErrorFlagIsSetWhenFilesWereNotRecorded) {
       {"every file recorded", {"SQLITE", dsn, "", "", tree.Path(kBase), logPath}, kResultOk, 0},
       {"no PHP directory", {"SQLITE", dsn, "", "", tree.Path("htdocs"), logPath}, kResultFailed, 1},
       {"status row rejected", {"ORACLE", rejecting.name, "u", "p", tree.Path(kBase), logPath}, kResultFailed, 1},
-      {"below an excluded word", {"SQLITE", dsn, "", "", tree.Path("Katalog/" + kBase), logPath}, kResultOk, 1},
+      {"below an excluded word",
+       {"SQLITE", dsn, "", "", tree.Path("htdocs/Katalog/varellion/varellion_php"), logPath},
+       kResultOk,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

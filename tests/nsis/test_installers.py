@@ -276,7 +276,7 @@ class ScriptRunTest(unittest.TestCase):
         script = script_file(run_dir, "SELECT 1;\n")
         cases = {
             "missing script": dict(dsn="TolvexWine", script=os.path.join(run_dir, "fehlt.sql")),
-            "unsupported type": dict(dsn="TolvexWine", script=script, db_type="POSTGRES"),
+            "unsupported type": dict(dsn="TolvexWine", script=script, db_type="INFORMIX"),
             "bad DSN": dict(dsn="KeineQuelle", script=script),
         }
         for name, case in cases.items():
@@ -296,7 +296,7 @@ class ScriptRunTest(unittest.TestCase):
                 self.assertEqual(lines[-1], TEXTS[IDS_TOLVEX_FINISHED])
                 self.assertNotIn("wurde gestartet", "\n".join(lines))
                 if name == "unsupported type":
-                    self.assertEqual(lines[1], "Unsupported database type: POSTGRES")
+                    self.assertEqual(lines[1], "Unsupported database type: INFORMIX")
 
     def test_silent_install_runs_unattended_and_shows_no_window(self):
         # Interactive by its parameter, but nobody is there: the failure is only
