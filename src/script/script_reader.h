@@ -53,8 +53,8 @@ class CScriptReader {
   // The encoding with what made it.
   const CScriptEncoding& EncodingFound() const { return scriptEncoding; }
   // Reads the next statement into the reader's record and points `statement`
-  // at it. Always true; the record's `complete` and `unterminated` tell the outcome.
-  bool NextStatement(CScriptStatement** statement);
+  // at it; the record's `complete` and `unterminated` tell the outcome.
+  void NextStatement(CScriptStatement** statement);
   // The script could not be read on (a read or positioning error, not its end):
   // the record then holds no statement, and the system's text says why.
   bool ReadFailed() const { return file.ReadFailed(); }
