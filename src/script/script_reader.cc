@@ -93,11 +93,10 @@ bool CScriptReader::HoldsBatchSeparator() {
   return found;
 }
 
-bool CScriptReader::NextStatement(CScriptStatement** statement) {
+void CScriptReader::NextStatement(CScriptStatement** statement) {
   ReadStatement();
   if (current.complete) ReadPragma();
   *statement = &current;
-  return true;
 }
 
 void CScriptReader::Complete(CString text, CString clientCommand) {

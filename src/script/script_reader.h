@@ -52,8 +52,8 @@ class CScriptReader {
   bool Open(const CString& fileName);
   TextEncoding Encoding() const { return encoding; }
   // Reads the next statement into the reader's record and points `statement`
-  // at it. Always true; the record's `complete` and `unterminated` tell the outcome.
-  bool NextStatement(CScriptStatement** statement);
+  // at it; the record's `complete` and `unterminated` tell the outcome.
+  void NextStatement(CScriptStatement** statement);
   // The script could not be read on (a read or positioning error, not its end):
   // the record then holds no statement, and the system's text says why.
   bool ReadFailed() const { return file.ReadFailed(); }

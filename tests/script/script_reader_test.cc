@@ -52,7 +52,7 @@ std::vector<Outcome> ReadAll(const std::string& path, size_t limit = 100000, DbT
   CScriptStatement* first = nullptr;
   for (size_t calls = 0; calls < limit; ++calls) {
     CScriptStatement* statement = nullptr;
-    EXPECT_TRUE(reader.NextStatement(&statement));
+    reader.NextStatement(&statement);
     if (statement == nullptr) {
       ADD_FAILURE() << "no record";
       return outcomes;
@@ -428,7 +428,7 @@ TEST(ScriptReader, OpenFailsForMissingFileOrDirectory) {
   CScriptReader missing;
   EXPECT_FALSE(missing.Open(dir.Path("none.sql").c_str()));
   CScriptStatement* statement = nullptr;
-  ASSERT_TRUE(missing.NextStatement(&statement));
+  missing.NextStatement(&statement);
   ASSERT_NE(statement, nullptr);
   EXPECT_FALSE(statement->complete);
   EXPECT_FALSE(statement->unterminated);
@@ -604,7 +604,7 @@ TEST(ScriptReader, LineNumbersStopAtTheLargest32BitNumber) {
     ASSERT_TRUE(reader.Open(path.c_str()));
     std::vector<int32_t> lines;
     CScriptStatement* statement = nullptr;
-    while (reader.NextStatement(&statement) && statement->complete) lines.push_back(statement->line);
+    while ((reader.NextStatement(&statement), statement->complete)) lines.push_back(statement->line);
     EXPECT_EQ(lines, start.lines) << start.linesBefore;
   }
 }
@@ -750,7 +750,7 @@ TEST(ScriptReader, TransactionBlocksMarkTheirStatements) {
   ASSERT_TRUE(reader.Open(path.c_str()));
   std::vector<std::pair<int32_t, int32_t>> lines;  // statement line, block line
   CScriptStatement* statement = nullptr;
-  while (reader.NextStatement(&statement) && statement->complete)
+  while ((reader.NextStatement(&statement), statement->complete))
     lines.emplace_back(statement->line, statement->blockLine);
   EXPECT_EQ(lines, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {3, 2}, {5, 2}, {8, 0}, {10, 9}}));
   EXPECT_EQ(reader.OpenBlockLine(), 9) << "the last block has no commit line";
