@@ -44,7 +44,11 @@ class CDbConnection {
   // set of the text is read past and closed first. UTF-8 text reaches the driver
   // with every character: through the wide function on Windows (the ANSI one
   // would take it for code-page text), as its bytes elsewhere (unixODBC's
-  // drivers take the ANSI functions' text as UTF-8).
+  // drivers take the ANSI functions' text as UTF-8). In the Unicode builds
+  // code-page text goes through the wide function too. Nothing is replaced on
+  // the way: a text with a byte that the conversion to UTF-16 could not carry
+  // (not UTF-8, or not of the code page) is not executed, and its message names
+  // the byte's offset and what to write instead.
   CDbStatus Execute(const CString& text, TextEncoding encoding, bool commit);
   // A value for one "?" of a statement of Tolvex's own, borrowed for the call: a
   // text of the code page, one of the installer's parameters' encoding
