@@ -257,6 +257,16 @@ bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, co
   return true;
 }
 
+bool CDbConnection::RefusesCopy(const CString& text) {
+  // Sent, a COPY from or to the client never returns: psqlODBC spins, the server
+  // waits, and SQLCancel changes nothing.
+  const CCopyCommand copy = ParseCopyCommand(text.str());
+  if (copy.kind == COPY_NONE) return false;
+  SetOwnFailure(copy.kind == COPY_REFUSED ? platform::FormatResourceString(IDS_COPY_REFUSED, CString(copy.refused))
+                                          : platform::LoadResourceString(IDS_COPY_WITHOUT_DATA));
+  return true;
+}
+
 bool CDbConnection::RefusesSettingsOf(const CString& connectionString) {
   CString protocol;
   if (type != DbType::POSTGRESQL || !FindAttribute(connectionString, "Protocol", protocol)) return false;
@@ -314,23 +324,6 @@ bool CDbConnection::BeginExecution(SQLHSTMT statement) {
   return false;
 }
 
-class CDbConnection::CExecuting {
- public:
-  CExecuting(CDbConnection& connection, SQLHSTMT statement) : connection_(connection) {
-    platform::CMonitorLock lock(connection_.executingLock);
-    connection_.executing = statement;
-    connection_.cancelled = false;
-  }
-  ~CExecuting() {
-    platform::CMonitorLock lock(connection_.executingLock);
-    connection_.executing = SQL_NULL_HSTMT;
-  }
-  CExecuting(const CExecuting&) = delete;
-  CExecuting& operator=(const CExecuting&) = delete;
-
- private:
-  CDbConnection& connection_;
-};
 
 bool CDbConnection::CancelExecution() {
   platform::CMonitorLock lock(executingLock);
@@ -347,6 +340,7 @@ bool CDbConnection::Execute(CString text, TextEncoding encoding) {
     SetOwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
     return false;
   }
+  if (type == DbType::POSTGRESQL && RefusesCopy(text)) return false;
   if (serverVersion != 0) text = db::UnwrapExecutableComment(text, serverVersion, mariaDb);
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return false;
