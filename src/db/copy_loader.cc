@@ -19,12 +19,6 @@ constexpr size_t kMaxRowsPerBatch = 1000;
 constexpr size_t kMaxParametersPerBatch = 30000;
 constexpr char kCopySavepoint[] = "tolvex_copy";
 
-#if defined(_WIN32)
-constexpr bool kWideStatements = true;  // the ANSI functions would convert UTF-8 through the code page
-#else
-constexpr bool kWideStatements = false;  // unixODBC's drivers take the ANSI functions' text as UTF-8
-#endif
-
 std::string InsertText(const CCopyCommand& copy, size_t columns, size_t rows) {
   std::string text = "INSERT INTO " + copy.table;
   if (!copy.columns.empty()) {
@@ -63,15 +57,15 @@ unsigned FaultText(CopyLineFault fault) {
 // the decoded rows it is given; the handle is freed with it.
 class CDbConnection::CCopyInsert {
  public:
-  CCopyInsert(SQLHDBC dbc, const CCopyCommand& copy, size_t columns, size_t rows, bool wide)
-      : columns_(columns), rows_(rows), wide_(wide) {
+  CCopyInsert(SQLHDBC dbc, const CCopyCommand& copy, size_t columns, size_t rows, const CCopyLoad& load)
+      : columns_(columns), rows_(rows), wide_(load.wide), encoding_(load.encoding) {
     if (!SQL_SUCCEEDED(odbc::Calls().AllocHandle(SQL_HANDLE_STMT, dbc, &handle_))) {
       handle_ = SQL_NULL_HSTMT;
       return;
     }
     const std::string text = InsertText(copy, columns, rows);
     if (wide_) {
-      std::u16string wideText = platform::Utf8ToUtf16(text);
+      std::u16string wideText = Wide(text);
       prepared_ = odbc::Calls().PrepareW(handle_, reinterpret_cast<SQLWCHAR*>(wideText.data()),
                                          static_cast<SQLINTEGER>(wideText.size()));
     } else {
@@ -113,7 +107,7 @@ class CDbConnection::CCopyInsert {
     const void* data = value.data();
     SQLLEN length = static_cast<SQLLEN>(value.size());
     if (wide_) {
-      wideValues_[index] = platform::Utf8ToUtf16(value);
+      wideValues_[index] = Wide(value);
       data = wideValues_[index].data();
       length = static_cast<SQLLEN>(wideValues_[index].size() * sizeof(char16_t));
     }
@@ -127,9 +121,15 @@ class CDbConnection::CCopyInsert {
                                        const_cast<void*>(data), 0, &lengths_[index]);
   }
 
+  // A text of the script's encoding as the wide functions take it.
+  std::u16string Wide(const std::string& text) const {
+    return platform::Utf8ToUtf16(encoding_ == TEXT_UTF8 ? text : platform::AnsiToUtf8(CString(text)).str());
+  }
+
   size_t columns_;
   size_t rows_;
   bool wide_;
+  TextEncoding encoding_;
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
   SQLRETURN prepared_ = SQL_ERROR;
   std::vector<SQLLEN> lengths_;
@@ -143,7 +143,7 @@ bool CDbConnection::ExecuteCopy(const CCopyCommand& copy, const CStringList& lin
   if (lines.empty()) return true;
   const bool nested = inTransaction || scriptTransaction.IsOpen();
   if (!BeginCopyScope(nested)) return false;
-  CCopyLoad load{copy, lines, copyLine, firstDataLine, kWideStatements && encoding == TEXT_UTF8};
+  CCopyLoad load{copy, lines, copyLine, firstDataLine, GoesWide(encoding), encoding};
   bool loaded = LoadCopyRows(load);
   loaded = EndCopyScope(nested, loaded) && loaded;
   return loaded;
@@ -214,7 +214,7 @@ bool CDbConnection::LoadCopyRows(const CCopyLoad& load) {
         return CopyLineFailed(load, next, platform::LoadResourceString(FaultText(COPY_LINE_MISSING_FIELDS)));
       if (full == nullptr) {
         const size_t perBatch = std::max<size_t>(1, std::min(kMaxRowsPerBatch, kMaxParametersPerBatch / columns));
-        full = std::make_unique<CCopyInsert>(dbc, load.copy, columns, perBatch, load.wide);
+        full = std::make_unique<CCopyInsert>(dbc, load.copy, columns, perBatch, load);
         if (!full->Ready()) return CopyStatementFailed(*full);
       }
     }
@@ -228,7 +228,7 @@ bool CDbConnection::InsertCopyBatch(const CCopyLoad& load, CCopyInsert& full, co
   std::unique_ptr<CCopyInsert> rest;
   CCopyInsert* insert = &full;
   if (count != full.Rows()) {
-    rest = std::make_unique<CCopyInsert>(dbc, load.copy, rows[0].values.size(), count, load.wide);
+    rest = std::make_unique<CCopyInsert>(dbc, load.copy, rows[0].values.size(), count, load);
     if (!rest->Ready()) return CopyStatementFailed(*rest);
     insert = rest.get();
   }
@@ -242,7 +242,7 @@ bool CDbConnection::InsertCopyBatch(const CCopyLoad& load, CCopyInsert& full, co
   if (cancelled || IsConnectionLost(lastDiag.sqlState)) return CopyLineFailed(load, firstLine, lastDiag.sqlMsg);
   // The failed batch was rolled back alone (the connection's statement rollback);
   // its rows one by one tell which line the server refused.
-  CCopyInsert single(dbc, load.copy, rows[0].values.size(), 1, load.wide);
+  CCopyInsert single(dbc, load.copy, rows[0].values.size(), 1, load);
   if (!single.Ready()) return CopyStatementFailed(single);
   for (size_t r = 0; r < count; ++r) {
     if (SQL_SUCCEEDED(single.Execute(rows, r))) continue;

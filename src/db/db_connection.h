@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "db/copy_from_stdin.h"
 #include "db/odbc.h"
@@ -49,7 +51,13 @@ class CDbConnection {
   // UTF-8 text reaches the driver with every character: through the wide
   // function on Windows (the ANSI one would take it for code-page text), as its
   // bytes elsewhere (unixODBC's drivers take the ANSI functions' text as UTF-8).
+  // In the Unicode builds code-page text goes through the wide function too.
+  // Nothing is replaced on the way: a text with a byte that the conversion to
+  // UTF-16 could not carry (not UTF-8, or not of the code page) is not executed,
+  // and its message names the byte's offset and what to write instead.
   bool Execute(CString text, TextEncoding encoding = TEXT_CODE_PAGE);
+  // Whether a text of `encoding` goes to the driver through the wide functions.
+  static bool GoesWide(TextEncoding encoding);
   // Loads the rows of a COPY ... FROM STDIN, which through ODBC would never
   // return: `copy` as ParseCopyCommand read the statement, `lines` its data lines
   // without the "\." line, the first on line `firstDataLine` of the script, the
@@ -79,6 +87,26 @@ class CDbConnection {
   bool IsConnectionLost(const CString& sqlState) const;
   // SQLSTATE class 08: the connection is gone, nothing later can succeed.
   static bool IsConnectionLostState(const CString& sqlState) { return sqlState.Left(2) == "08"; }
+
+  // A value for one "?" of a statement of Tolvex's own, borrowed for the call: a
+  // text of the code page, one of the installer's parameters' encoding
+  // (`parameterText`: bound as UTF-16 where that is UTF-8, so the driver stores
+  // every character), or a number.
+  struct CBoundValue {
+    const CString* text = nullptr;
+    const int32_t* number = nullptr;
+    bool parameterText = false;
+  };
+  // Executes a statement of Tolvex's own with `values` bound to its markers in
+  // order and, as Execute does, the text "Commit" outside a block and a
+  // transaction the script opened. `affectedRows` (may be null) gets the rows the
+  // driver counts. False, with the diagnostics of GetLastDiag, when it failed.
+  bool ExecuteBound(const CString& text, std::initializer_list<CBoundValue> values, int64_t* affectedRows = nullptr);
+  // A query of Tolvex's own with `values` bound: the first row's first
+  // `columns.size()` columns as texts (NULL as the empty text) in `columns`, and
+  // `found` false when it gave no row. False, with the diagnostics, when it failed.
+  bool QueryBound(const CString& text, std::initializer_list<CBoundValue> values, std::vector<CString>& columns,
+                  bool& found);
 
   // Status and log tables of the checksum run; results as the database's codes.
   int32_t UpdateStatus(CString recorder, CString program, CString checksum, int32_t status);
@@ -161,6 +189,7 @@ class CDbConnection {
     int32_t copyLine;
     int32_t firstDataLine;
     bool wide;  // statements and values through the wide functions
+    TextEncoding encoding;
   };
   bool BeginCopyScope(bool nested);
   // Commits or releases the rows when `loaded`, else rolls them back; false when
