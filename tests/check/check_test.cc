@@ -323,7 +323,8 @@ TEST(CleanScripts, ShippedScriptsHaveNoFindings) {
   TempDir dir;
   for (const char* script :
        {"examples/sample.sql", "examples/nsis/update.sql", "examples/ddl/sqlite.sql", "examples/ddl/mysql.sql",
-        "examples/ddl/mssql.sql", "examples/ddl/oracle.sql", "examples/ddl/db400.sql"}) {
+        "examples/ddl/mssql.sql", "examples/ddl/oracle.sql", "examples/ddl/db400.sql",
+        "examples/nsis/updates/2.3.0.sql", "examples/nsis/updates/2.4.0.sql", "examples/nsis/updates/2.5.0.sql"}) {
     const Outcome outcome = Check(dir, {"--werror", std::string(TOLVEX_SOURCE_DIR) + "/" + script});
     EXPECT_EQ(outcome.out, "") << script;
     EXPECT_EQ(outcome.status, 0) << script;

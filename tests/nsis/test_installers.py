@@ -27,7 +27,8 @@ from wine_session import WineSession, windows_path  # noqa: E402
 from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG, IDC_DB_TYPE,  # noqa: E402
                         IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LIST, IDC_QUESTION, IDC_SCRIPT_FILE, IDC_SQLCODE,
                         IDC_SQLMSG, IDC_STATEMENT, IDCANCEL, IDNO, IDOK, IDYES, IDS_LIST_ABORTED, IDS_LIST_FAILED,
-                        IDS_LIST_FINISHED, IDS_LIST_STARTED, IDS_LOG_ERROR_HEAD, IDS_TOLVEX_ABORTED,
+                        IDS_LIST_FINISHED, IDS_LIST_STARTED, IDS_LOG_ERROR_HEAD, IDS_ONCE_ALREADY_APPLIED,
+                        IDS_ONCE_RECORDED_APPLIED, IDS_TOLVEX_ABORTED,
                         IDS_TOLVEX_FINISHED, IDS_TOLVEX_STARTED, TEXTS, text)
 
 ARGS = None
@@ -813,6 +814,44 @@ class ExampleInstallerTest(unittest.TestCase):
                       "0 fehlgeschlagen", lines)
         self.assertNotIn("geheim-4711", read_log(os.path.join(install, "install.log")))
 
+
+class ExampleUpdateInstallerTest(unittest.TestCase):
+    """The shipped update installer, installed silently twice on one database: the
+    first time each versioned script runs once, in order; the second time all are
+    passed over as applied."""
+
+    def test_every_script_runs_once(self):
+        build = SESSION.new_run_dir("-update")
+        shutil.copy(os.path.join(ARGS.source, "examples", "nsis", "TolvexUpdate.nsi"), build)
+        shutil.copytree(os.path.join(ARGS.source, "examples", "nsis", "updates"), os.path.join(build, "updates"))
+        target_option = {"x86-ansi": ["-XUnicode false"], "x86-unicode": [],
+                         "amd64-unicode": ["-XTarget amd64-unicode"]}[ARGS.target]
+        subprocess.run(["makensis", "-WX", "-V2", *target_option,
+                        f"-X!addplugindir /{ARGS.target} {os.path.abspath(ARGS.windows_build)}",
+                        f"-DTOLVEX_CHECK={os.path.join(os.path.abspath(ARGS.linux), 'tolvex-check')}",
+                        "-DDB_TYPE=SQLITE", "-DDB_NAMES=main", "TolvexUpdate.nsi"],
+                       cwd=build, check=True, capture_output=True)
+        database = SESSION.add_sqlite_dsn("varellion", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
+        install = os.path.join(build, "install")
+        ids = ["2.3.0-kunden", "2.4.0-rechnungen", "2.5.0-kunden-ort"]
+        scripts = [windows_path(os.path.join(install, "sql", name)) for name in ("2.3.0.sql", "2.4.0.sql", "2.5.0.sql")]
+        log = os.path.join(install, "update.log")
+        for attempt in range(2):
+            if os.path.exists(log):
+                os.remove(log)
+            done = SESSION.wine(os.path.join(build, "VarellionUpdate.exe"), "/S", "/DBPASSWORD=geheim-4711",
+                                "/D=" + windows_path(install), timeout=180)
+            self.assertEqual(done.returncode, 0)
+            lines = log_lines(log)
+            applied = dict(sqlite_rows(database, "SELECT SQLIDE, SQLDAT FROM ZPH000SQL"))
+            expected = ([text(IDS_ONCE_RECORDED_APPLIED, i, n) for i, n in zip(ids, ("2", "3", "2"))] if attempt == 0 else
+                        [text(IDS_ONCE_ALREADY_APPLIED, s, i, applied[i]) for s, i in zip(scripts, ids)])
+            self.assertEqual([line for line in lines if "once:" in line], expected, lines)
+        self.assertEqual(sqlite_rows(database, "SELECT ID, NAME, ORT FROM KUNDE"), [(1, "Huber", "Linz")])
+        self.assertEqual(sqlite_rows(database, "SELECT COUNT(*) FROM RECHNUNG"), [(2,)])
+        self.assertEqual(sqlite_rows(database, "SELECT SQLIDE, SQLNAM, SQLSTA FROM ZPH000SQL ORDER BY SQLIDE"),
+                         [("2.3.0-kunden", "2.3.0.sql", 1), ("2.4.0-rechnungen", "2.4.0.sql", 1),
+                          ("2.5.0-kunden-ort", "2.5.0.sql", 1)])
 
 def main():
     global ARGS, TARGET
