@@ -43,6 +43,29 @@ SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_
 // executed for the last time.
 using CParameter = CDbConnection::CBoundValue;
 
+// Whether a statement of `encoding` reaches the driver through the wide function:
+// on Windows UTF-8 text always, and in the Unicode builds every text, converted
+// here (a code-page text by the code page), so that neither the driver manager's
+// conversion nor Wine's lack of one decides what arrives. Elsewhere text goes as
+// its bytes, which unixODBC's drivers take unchanged.
+bool GoesWide(TextEncoding encoding) {
+#if defined(_WIN32)
+  return encoding == TEXT_UTF8 || platform::kParameterEncoding == TEXT_UTF8;
+#else
+  (void)encoding;
+  return false;
+#endif
+}
+
+// Why a text whose byte at `offset` is no character of `encoding` was not
+// executed: converted, the byte would reach the database as another one.
+CString ForeignByteText(const CString& text, TextEncoding encoding, size_t offset) {
+  return platform::FormatResourceInserts(
+      encoding == TEXT_UTF8 ? IDS_BYTE_NOT_UTF8 : IDS_BYTE_NOT_IN_CODE_PAGE,
+      {CString(std::to_string(offset)),
+       FormatString("0x%02X", static_cast<unsigned char>(text.GetAt(static_cast<int>(offset))))});
+}
+
 // Text of the installer's parameters' encoding as the wide ODBC functions take it.
 std::u16string WideParameterText(const CString& text) { return platform::Utf8ToUtf16(text.str()); }
 
@@ -64,16 +87,10 @@ class CDbConnection::CStatement {
 
   SQLRETURN ExecDirect(const CString& text) { return odbc::Calls().ExecDirect(handle_, SqlText(text), SQL_NTS); }
   SQLRETURN ExecDirect(const CString& text, TextEncoding encoding) {
-#if defined(_WIN32)
-    if (encoding == TEXT_UTF8) {
-      std::u16string wide = platform::Utf8ToUtf16(text.str());
-      return odbc::Calls().ExecDirectW(handle_, reinterpret_cast<SQLWCHAR*>(wide.data()),
-                                       static_cast<SQLINTEGER>(wide.size()));
-    }
-#else
-    (void)encoding;
-#endif
-    return ExecDirect(text);
+    if (!GoesWide(encoding)) return ExecDirect(text);
+    std::u16string wide = platform::ToUtf16(text, encoding);
+    return odbc::Calls().ExecDirectW(handle_, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                                     static_cast<SQLINTEGER>(wide.size()));
   }
 
   // Prepares `text` and binds `values` to its markers in order; the first
@@ -339,6 +356,11 @@ bool CDbConnection::Execute(CString text, TextEncoding encoding) {
   const size_t nul = text.str().find('\0');
   if (nul != std::string::npos) {
     SetOwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
+    return false;
+  }
+  const size_t foreign = GoesWide(encoding) ? platform::FirstForeignByte(text, encoding) : platform::kAllCarried;
+  if (foreign != platform::kAllCarried) {
+    SetOwnFailure(ForeignByteText(text, encoding, foreign));
     return false;
   }
   if (serverVersion != 0) text = db::UnwrapExecutableComment(text, serverVersion, mariaDb);

@@ -50,6 +50,10 @@ class CDbConnection {
   // UTF-8 text reaches the driver with every character: through the wide
   // function on Windows (the ANSI one would take it for code-page text), as its
   // bytes elsewhere (unixODBC's drivers take the ANSI functions' text as UTF-8).
+  // In the Unicode builds code-page text goes through the wide function too.
+  // Nothing is replaced on the way: a text with a byte that the conversion to
+  // UTF-16 could not carry (not UTF-8, or not of the code page) is not executed,
+  // and its message names the byte's offset and what to write instead.
   bool Execute(CString text, TextEncoding encoding = TEXT_CODE_PAGE);
   // Cancels the text Execute is running (SQLCancel on its statement handle), from
   // any thread: ODBC allows it while another thread executes on the handle. The

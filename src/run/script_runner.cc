@@ -115,7 +115,7 @@ void CScriptRunner::Stop() {
 void CScriptRunner::WaitForEnd() { thread.Join(); }
 
 CString CScriptRunner::GetCurrentText() const {
-  return current != nullptr ? platform::ToCodePage(current->execText, current->encoding) : CString();
+  return current != nullptr ? platform::ToUtf8(current->execText, current->encoding) : CString();
 }
 
 int32_t CScriptRunner::GetCurrentLine() const { return current != nullptr ? current->line : 0; }
@@ -162,8 +162,8 @@ void CScriptRunner::Run() {
     log->WriteLine(reason);
     return EndAsFailed();
   }
-  // The installer's names go into statements of the script's encoding.
-  for (CString& name : names) name = platform::ParameterTo(name, reader.Encoding());
+  // The installer's names go into statements of the encoding they run in.
+  for (CString& name : names) name = platform::ParameterTo(name, RunEncoding(reader.Encoding()));
   Send(PROGRESS_STARTED);
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_STARTED, {scriptFile}));
   if (abortRequested) return Abort();
@@ -187,6 +187,7 @@ void CScriptRunner::Run() {
       continue;
     }
     if (!EnterBlockOf(*current)) return;
+    TakeIntoRunEncoding(*current);
     CStatementExpansion expansion(current->text, names, settings.schemaOnly, current->encoding);
     for (;;) {
       if (!names.empty() && abortRequested) return Abort();  // between the names' executions
@@ -198,6 +199,21 @@ void CScriptRunner::Run() {
   if (!EndTransactions()) return;
   Send(PROGRESS_FINISHED);
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_FINISHED, {scriptFile}));
+}
+
+TextEncoding CScriptRunner::RunEncoding(TextEncoding scriptEncoding) {
+  // The Unicode builds send every statement as UTF-16: a code-page script's run in
+  // UTF-8, so that a name keeps the letters the code page lacks.
+  return platform::kParameterEncoding == TEXT_UTF8 ? TEXT_UTF8 : scriptEncoding;
+}
+
+void CScriptRunner::TakeIntoRunEncoding(CScriptStatement& statement) {
+  if (statement.encoding == RunEncoding(statement.encoding)) return;
+  // A byte the code page does not define stays, for the execution to refuse it
+  // by its offset; converted, it would become another letter.
+  if (platform::FirstForeignByte(statement.text, statement.encoding) != platform::kAllCarried) return;
+  statement.text = platform::ConvertText(statement.text, statement.encoding, TEXT_UTF8);
+  statement.encoding = TEXT_UTF8;
 }
 
 bool CScriptRunner::EnterBlockOf(const CScriptStatement& statement) {

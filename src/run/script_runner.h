@@ -36,7 +36,7 @@ class CScriptRunner {
   // Waits until the worker thread has ended.
   void WaitForEnd();
 
-  // The current statement's text (in the code page, as the dialogs show it) and
+  // The current statement's text (in UTF-8, which holds every letter) and
   // line: for the front end only while the worker waits for it to handle a progress code.
   CString GetCurrentText() const;
   int32_t GetCurrentLine() const;
@@ -85,6 +85,10 @@ class CScriptRunner {
   // The script's transaction blocks. Before `statement` runs: commits the open
   // block when the statement is not in it, and opens the statement's block.
   // False when the run ended here (logged).
+  // The encoding a statement of `scriptEncoding` is executed in.
+  static TextEncoding RunEncoding(TextEncoding scriptEncoding);
+  // Converts a statement just read into that encoding, every letter kept.
+  static void TakeIntoRunEncoding(CScriptStatement& statement);
   bool EnterBlockOf(const CScriptStatement& statement);
   // Commits the open block; false (logged, run ended as failed) when that failed.
   bool CommitBlock();
