@@ -24,20 +24,6 @@ const char* ForcedAttribute(DbType type) { return type == DbType::POSTGRESQL ? k
 
 SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString())); }
 
-// Whether a statement of `encoding` reaches the driver through the wide function:
-// on Windows UTF-8 text always, and in the Unicode builds every text, converted
-// here (a code-page text by the code page), so that neither the driver manager's
-// conversion nor Wine's lack of one decides what arrives. Elsewhere text goes as
-// its bytes, which unixODBC's drivers take unchanged.
-bool GoesWide(TextEncoding encoding) {
-#if defined(_WIN32)
-  return encoding == TEXT_UTF8 || platform::kParameterEncoding == TEXT_UTF8;
-#else
-  (void)encoding;
-  return false;
-#endif
-}
-
 // Why a text whose byte at `offset` is no character of `encoding` was not
 // executed: converted, the byte would reach the database as another one.
 CString ForeignByteText(const CString& text, TextEncoding encoding, size_t offset) {
@@ -69,6 +55,20 @@ bool ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle, CSqlDiag& diag) {
 }
 
 }  // namespace
+
+// Whether a statement of `encoding` reaches the driver through the wide function:
+// on Windows UTF-8 text always, and in the Unicode builds every text, converted
+// here (a code-page text by the code page), so that neither the driver manager's
+// conversion nor Wine's lack of one decides what arrives. Elsewhere text goes as
+// its bytes, which unixODBC's drivers take unchanged.
+bool CDbConnection::GoesWide(TextEncoding encoding) {
+#if defined(_WIN32)
+  return encoding == TEXT_UTF8 || platform::kParameterEncoding == TEXT_UTF8;
+#else
+  (void)encoding;
+  return false;
+#endif
+}
 
 // One statement handle for the length of one operation; freed on every path.
 class CDbConnection::CStatement {
@@ -265,6 +265,16 @@ CDbStatus CDbConnection::Connect(const CString& dbType, const CString& dataSourc
   return CDbStatus();
 }
 
+CDbStatus CDbConnection::RefusedCopy(const CString& text) {
+  // Sent, a COPY from or to the client never returns: psqlODBC spins, the server
+  // waits, and SQLCancel changes nothing.
+  const CCopyCommand copy = ParseCopyCommand(text.str());
+  if (copy.kind == COPY_NONE) return CDbStatus();
+  return CDbStatus::OwnFailure(copy.kind == COPY_REFUSED
+                                   ? platform::FormatResourceString(IDS_COPY_REFUSED, CString(copy.refused))
+                                   : platform::LoadResourceString(IDS_COPY_WITHOUT_DATA));
+}
+
 CDbStatus CDbConnection::RefusedSettingsOf(const CString& connectionString) const {
   CString protocol;
   if (type != DbType::POSTGRESQL || !FindAttribute(connectionString, "Protocol", protocol)) return CDbStatus();
@@ -290,24 +300,6 @@ CDbStatus CDbConnection::FailureOf(SQLSMALLINT handleType, SQLHANDLE handle) {
   return CDbStatus::OwnFailure(platform::LoadResourceString(IDS_NO_DIAGNOSTICS));
 }
 
-class CDbConnection::CExecuting {
- public:
-  CExecuting(CDbConnection& connection, SQLHSTMT statement) : connection_(connection) {
-    platform::CMonitorLock lock(connection_.executingLock);
-    connection_.executing = statement;
-    connection_.cancelled = false;
-  }
-  ~CExecuting() {
-    platform::CMonitorLock lock(connection_.executingLock);
-    connection_.executing = SQL_NULL_HSTMT;
-  }
-  CExecuting(const CExecuting&) = delete;
-  CExecuting& operator=(const CExecuting&) = delete;
-
- private:
-  CDbConnection& connection_;
-};
-
 bool CDbConnection::CancelExecution() {
   platform::CMonitorLock lock(executingLock);
   if (executing == SQL_NULL_HSTMT) return false;
@@ -329,6 +321,10 @@ CDbStatus CDbConnection::Execute(const CString& text, TextEncoding encoding, boo
   const size_t nul = text.str().find('\0');
   if (nul != std::string::npos)
     return CDbStatus::OwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
+  if (type == DbType::POSTGRESQL) {
+    CDbStatus refused = RefusedCopy(text);
+    if (!refused.Ok()) return refused;
+  }
   const size_t foreign = GoesWide(encoding) ? platform::FirstForeignByte(text, encoding) : platform::kAllCarried;
   if (foreign != platform::kAllCarried) return CDbStatus::OwnFailure(ForeignByteText(text, encoding, foreign));
   CStatement statement(dbc);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "db/copy_from_stdin.h"
 #include "db/db_status.h"
 #include "db/odbc.h"
 #include "platform/cstring.h"
@@ -50,6 +51,18 @@ class CDbConnection {
   // (not UTF-8, or not of the code page) is not executed, and its message names
   // the byte's offset and what to write instead.
   CDbStatus Execute(const CString& text, TextEncoding encoding, bool commit);
+  // Whether a text of `encoding` goes to the driver through the wide functions.
+  static bool GoesWide(TextEncoding encoding);
+  // Loads the rows of a COPY ... FROM STDIN, which through ODBC would never
+  // return: `copy` as ParseCopyCommand read the statement, `lines` its data lines
+  // without the "\." line, the first on line `firstDataLine` of the script, the
+  // COPY on `copyLine`. The rows go as INSERTs in batches, every value a
+  // parameter the server converts to its column's type, all of them or none: in
+  // a transaction of their own, or under a savepoint inside a transaction begun
+  // here or one the caller says is open (`callersTransaction`). A failure has the
+  // diagnostics of the line that failed, whose message names both lines.
+  CDbStatus ExecuteCopy(const CCopyCommand& copy, const CStringList& lines, int32_t copyLine, int32_t firstDataLine,
+                        bool callersTransaction, TextEncoding encoding = TEXT_CODE_PAGE);
   // A value for one "?" of a statement of Tolvex's own, borrowed for the call: a
   // text of the code page, one of the installer's parameters' encoding
   // (`parameterText`: bound as UTF-16 where that is UTF-8, so the driver stores
@@ -125,8 +138,34 @@ class CDbConnection {
   CDbStatus RefusedSettingsOf(const CString& connectionString) const;
   void ReadServerVersion();
 
+  // A COPY from or to the client that Execute is given is refused before it is
+  // sent (ExecuteCopy loads the rows of one with its data): ok for any other text.
+  static CDbStatus RefusedCopy(const CString& text);
+
   // Marks a statement handle as the one Execute runs, for CancelExecution.
   class CExecuting;
+
+  // ExecuteCopy's parts.
+  class CCopyInsert;
+  struct CCopyLoad {
+    const CCopyCommand& copy;
+    const CStringList& lines;
+    int32_t copyLine;
+    int32_t firstDataLine;
+    bool wide;  // statements and values through the wide functions
+    TextEncoding encoding;
+  };
+  CDbStatus BeginCopyScope(bool nested);
+  // Commits or releases the rows when `loaded`, else rolls them back.
+  CDbStatus EndCopyScope(bool nested, bool loaded);
+  CDbStatus LoadCopyRows(const CCopyLoad& load);
+  CDbStatus InsertCopyBatch(const CCopyLoad& load, CCopyInsert& full, const std::vector<CCopyRow>& rows,
+                            size_t firstLine, size_t count);
+  CDbStatus CopyStatementFailed(const CCopyInsert& insert) const;
+  // The load failed at `lines[index]` for `reason`.
+  static CDbStatus CopyLineFailed(const CCopyLoad& load, size_t index, CSqlDiag reason);
+  // Executes a text of Tolvex's own (a savepoint).
+  CDbStatus ExecuteOwnText(const CString& text);
 
   // The handle of the text Execute is running, or null; under executingLock, so
   // that it is never cancelled after it was freed.
@@ -138,4 +177,23 @@ class CDbConnection {
   std::string serverVersionText;
   SQLHENV odbcEnv = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
+};
+
+// For the length of one execution: the handle CancelExecution may cancel.
+class CDbConnection::CExecuting {
+ public:
+  CExecuting(CDbConnection& connection, SQLHSTMT statement) : connection_(connection) {
+    platform::CMonitorLock lock(connection_.executingLock);
+    connection_.executing = statement;
+    connection_.cancelled = false;
+  }
+  ~CExecuting() {
+    platform::CMonitorLock lock(connection_.executingLock);
+    connection_.executing = SQL_NULL_HSTMT;
+  }
+  CExecuting(const CExecuting&) = delete;
+  CExecuting& operator=(const CExecuting&) = delete;
+
+ private:
+  CDbConnection& connection_;
 };
