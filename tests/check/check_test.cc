@@ -205,6 +205,12 @@ const MessageCase kMessageCases[] = {
      "s.sql:2: error: NUL byte at column 25: the plug-in refuses to execute a statement that holds one\n", 1},
     {"NulOnALaterLineOfTheStatement", "SELECT\n 2\0;\n"s,
      "s.sql:2: error: NUL byte at column 3: the plug-in refuses to execute a statement that holds one\n", 1},
+    {"SemicolonInARemarkEndsNothing", "SELECT 1 -- done;\nSELECT 2 /* ; */\n",
+     std::string("s.sql:1: ") + kUnterminated + "\n", 1},
+    {"InvalidUtf8AfterTheMark", "\xEF\xBB\xBFSELECT 1;\nINSERT INTO t VALUES ('M\xFCller');\n",
+     "s.sql:2: error: byte 0xFC at column 25 is no UTF-8, but the script is read as UTF-8: the text reaches the "
+     "database otherwise than it stands\n",
+     1},
     {"NulInACommentLineIsNoStatement", "-- a\0b\nSELECT 1;\n"s, "", 0},
 
     // Each type's client commands, which the plug-in does not run.
@@ -212,6 +218,10 @@ const MessageCase kMessageCases[] = {
      "s.sql:2: error: 'source' is a command of MYSQL's client, not SQL: the plug-in does not run it and logs a "
      "failure\ns.sql:3: error: '\\.' is a command of MYSQL's client, not SQL: the plug-in does not run it and logs "
      "a failure\n",
+     1, "MYSQL"},
+    {"MysqlDelimiterWithoutValue", "SELECT 1;\ndelimiter\nSELECT 2;\n",
+     "s.sql:2: error: 'DELIMITER' without its value: MYSQL's client stops here (DELIMITER must be followed by a "
+     "'delimiter' character or string), the plug-in logs a failure\n",
      1, "MYSQL"},
     {"SqlcmdCommands", ":setvar db x\r\n:r other.sql\r\nGO\r\n",
      "s.sql:1: error: ':setvar' is a command of MSSQL's client, not SQL: the plug-in does not run it and logs a "
@@ -315,7 +325,8 @@ TEST(CleanScripts, LookalikesHaveNoFindings) {
       "GRANT SELECT ON %schema%.T TO %User%;\n",
       "INSERT INTO t VALUES ('x;\n-- kein Kommentar; im Literal\ny');\n",
       "INSERT INTO t VALUES ('M\xFCller', '\x80');\r\nSELECT 1;\r\n",
-      "SELECT 1 -- a remark on the last line;\n",
+      "CREATE TABLE a (x INT);\n/*\nINSERT INTO a VALUES (1);\nDROP TABLE a;\n*/\nINSERT INTO a VALUES (2);\n",
+      "SELECT 1; /* two */\nSELECT 2;/* don't \"quote\" me\n; */\n",
       "UPDATE t SET a = 1; -- done\nINSERT INTO t VALUES (2);\n",
       "SELECT a -- the key\nFROM t;\n",
       "--pragma delimiter:/\nSELECT 1 / -- done\nSELECT 2\n/\n",
