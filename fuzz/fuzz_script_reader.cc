@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::FILE* file = std::fopen(ScriptPath().c_str(), "wb");
   if (file == nullptr || std::fwrite(data.data(), 1, data.size(), file) != data.size() || std::fclose(file) != 0)
     abort();
-  for (const DbType type : {DbType::COMMON, DbType::DB400, DbType::ORACLE, DbType::MSSQL, DbType::MYSQL,
-                            DbType::SQLITE, DbType::POSTGRESQL})
+  for (const DbType type : {DbType::COMMON, DbType::DB400, DbType::ORACLE, DbType::MSSQL, DbType::MYSQL, DbType::SQLITE,
+                            DbType::POSTGRESQL})
     if (ReadAll(type, data) != script_reference::WholeTextReader(data, type).ReadAll())
       Fail("other records than the rules give", data);
   return 0;

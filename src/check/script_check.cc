@@ -1,5 +1,7 @@
 #include "check/script_check.h"
 
+#include "check/encoding_findings.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -7,6 +9,8 @@
 
 #include "platform/platform.h"
 #include "script/placeholders.h"
+#include "script/pragma_line.h"
+#include "script/sql_text.h"
 
 namespace {
 
@@ -18,7 +22,8 @@ inline size_t CharStep(TextEncoding encoding, const std::string& text, size_t at
 }
 
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool IsWordChar(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+using sql_text::EqualsNoCase;
+using sql_text::IsWordChar;
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -115,8 +120,13 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, DbType 
     if (statement->complete) {
       CheckStatement(*statement);
       CheckNulBytes();
+      CheckForeignBytes();
+      CheckCharacterSet(*statement);
       CheckTransactions(*statement);
-      if (list.out != nullptr) List(*statement, list);
+      if (list.out != nullptr) {
+        ListOnce(list);
+        List(*statement, list);
+      }
       afterTerminator = pragmaLine == 0;
       statementBefore = true;
     } else if (statement->unterminated) {
@@ -128,6 +138,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, DbType 
     statementTextPending = false;
   }
   CheckTransactionsAtEnd();
+  if (list.out != nullptr) ListOnce(list);
   reader = nullptr;
   std::stable_sort(findings.begin(), findings.end(),
                    [](const CFinding& a, const CFinding& b) { return a.line < b.line; });
@@ -248,15 +259,17 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
       Warn(number, FormatString("the '%s' pragma line takes '%s' or '%s', so it is a comment", kOnErrorDirective,
                                 kOnErrorAbort, kOnErrorContinue));
       break;
-    case PRAGMA_ENCODING:
-      Warn(number, NamesUtf8(pragma.value)
+    case PRAGMA_ENCODING: {
+      TextEncoding named = TEXT_CODE_PAGE;
+      Warn(number, EncodingNamed(pragma.value, named)
                        ? FormatString("the '%s' pragma line is a comment here: only the first line declares the "
                                       "encoding",
                                       kEncodingDirective)
-                       : FormatString("the '%s' pragma line knows only '%s', so it is a comment and the script is "
-                                      "read in the ANSI code page",
-                                      kEncodingDirective, kEncodingUtf8));
+                       : FormatString("the '%s' pragma line knows only '%s', '%s' and 'windows-%u', so it is a "
+                                      "comment",
+                                      kEncodingDirective, kEncodingUtf8, kEncodingAnsi, platform::AnsiCodePage()));
       break;
+    }
     case PRAGMA_TRANSACTION: {
       CString value = pragma.value;
       value.TrimLeft(" \t");
@@ -264,6 +277,16 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
       CheckBlockLine(value, number);
       break;
     }
+    case PRAGMA_ONCE:
+      findings.push_back(
+          CFinding{number, true,
+                   reader->OnceLine() != 0
+                       ? FormatString("a second '%s' pragma line: the script's ID is the one of line %d",
+                                      kOnceDirective, reader->OnceLine())
+                       : FormatString("the '%s' pragma line is a comment here: it must be the first pragma line, "
+                                      "before the first statement, or the script runs on every call",
+                                      kOnceDirective)});
+      break;
     case PRAGMA_UNKNOWN: {
       std::string known;
       for (const CPragmaDirectiveName& directive : kPragmaDirectives)
@@ -330,6 +353,12 @@ void CScriptCheck::CheckTransactionsAtEnd() {
 }
 
 void CScriptCheck::CheckSetting(const CString& line, int32_t number) {
+  if (ParsePragmaLine(line).directive == PRAGMA_ONCE && !IsOnceId(reader->OnceId()))
+    findings.push_back(
+        CFinding{number, true,
+                 FormatString("the ID '%s' of the '%s' pragma line is not allowed (1 to %d letters, "
+                              "digits, '.', '-' and '_'): the plug-in refuses the script",
+                              Printable(reader->OnceId().str()).c_str(), kOnceDirective, kOnceIdMaxLength)});
   const CString& terminator = reader->Terminator();
   if (ParsePragmaLine(line).directive == PRAGMA_DELIMITER && terminator.Find('\'') >= 0)
     Warn(number, FormatString("the terminator '%s' holds an apostrophe, which always stands in a literal, so no "
@@ -356,7 +385,8 @@ void CScriptCheck::CheckOtherTypesForms(const CString& line, int32_t number) {
     const DbType other = row.type;
     // MySQL's "#" remark, which its lexer reads, is a comment line to the author.
     CLineForm form = other == DbType::MYSQL && start == '#' ? CLineForm{FORM_COMMENT, {}} : CLineForm{};
-    if (form.form == FORM_TEXT && MayBeginAForm(start, other)) form = ClassifyLine(line.str(), other, statementTextPending);
+    if (form.form == FORM_TEXT && MayBeginAForm(start, other))
+      form = ClassifyLine(line.str(), other, statementTextPending);
     if (form.form == FORM_TEXT) continue;
     // The sqlite3 shell's "/" and GO lines are SQL*Plus' and sqlcmd's; a
     // "--pragma delimiter:" terminator in force is the script's own choice.
@@ -380,8 +410,14 @@ void CScriptCheck::CheckSeparator(int32_t number) {
 
 void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
   for (const CString& item : statement.ignoreCodes) {
+    CString state;
     if (item.IsEmpty()) {
       Warn(pragmaLine, "the pragma line lists no error code");
+    } else if (IsSqlStateItem(item, &state)) {
+      if (!IsWellFormedSqlState(state))
+        Warn(pragmaLine, FormatString("'%s' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or "
+                                      "digits: sqlstate:42P07)",
+                                      Printable(item.str()).c_str()));
     } else if (!IsDecimalCode(item)) {
       Warn(pragmaLine, FormatString("'%s' is not a decimal error code and matches no error (codes are decimal, "
                                     "separated by blanks: ignore:942 -204)",
@@ -410,7 +446,11 @@ void CScriptCheck::CheckTextLine(const std::string& text, const std::string& cla
     }
     i += step;
   }
-  if (encoding == TEXT_UTF8) CheckUtf8(text, number);
+  if (!encodingNoted && std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+    // Only letters outside ASCII make the encoding matter.
+    encodingNoted = true;
+    findings.push_back(CFinding{number, false, EncodingNote(reader->EncodingFound()), true});
+  }
   if (!utf8Reported && encoding == TEXT_CODE_PAGE) {
     const char* const end = text.data() + text.size();
     const auto high = [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; };
@@ -427,28 +467,6 @@ void CScriptCheck::CheckTextLine(const std::string& text, const std::string& cla
   if (text.find('%') != std::string::npos) CheckPlaceholders(text, number);
 }
 
-void CScriptCheck::CheckUtf8(const std::string& text, int32_t number) {
-  if (invalidUtf8Reported) return;
-  const char* const end = text.data() + text.size();
-  for (const char* p = text.data(); p < end;) {
-    if ((static_cast<unsigned char>(*p) & 0x80) == 0) {
-      ++p;
-      continue;
-    }
-    const size_t length = platform::Utf8SequenceLength(p, end);
-    if (length == 0) {
-      invalidUtf8Reported = true;
-      findings.push_back(CFinding{number, true,
-                                  FormatString("byte 0x%02X at column %d is no UTF-8, but the script is read as UTF-8: "
-                                               "the text reaches the database otherwise than it stands",
-                                               static_cast<unsigned>(static_cast<unsigned char>(*p)),
-                                               static_cast<int>(p - text.data()) + 1)});
-      return;
-    }
-    p += length;
-  }
-}
-
 void CScriptCheck::CheckPlaceholders(const std::string& text, int32_t number) {
   static const std::string kSchemaWord = std::string(kSchemaPlaceholder).substr(1, sizeof kSchemaPlaceholder - 3);
   static const std::string kUserWord = std::string(kUserPlaceholder).substr(1, sizeof kUserPlaceholder - 3);
@@ -462,8 +480,8 @@ void CScriptCheck::CheckPlaceholders(const std::string& text, int32_t number) {
     const bool exact = word == kSchemaWord || word == kUserWord;
     if (closed && !exact && word.size() >= 3 &&
         (EditDistance(word, kSchemaWord) <= 2 || EditDistance(word, kUserWord) <= 1)) {
-      Warn(number, FormatString("misspelt placeholder '%s%%': the plug-in replaces only %s and %s",
-                                     spelled.c_str(), kSchemaPlaceholder, kUserPlaceholder));
+      Warn(number, FormatString("misspelt placeholder '%s%%': the plug-in replaces only %s and %s", spelled.c_str(),
+                                kSchemaPlaceholder, kUserPlaceholder));
     } else if (!closed && exact) {
       Warn(number, FormatString("placeholder '%s' without its closing '%%' is not replaced", spelled.c_str()));
     }
@@ -474,10 +492,11 @@ void CScriptCheck::CheckPlaceholders(const std::string& text, int32_t number) {
 void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
   if (pragmaLine != 0) CheckPragmaCodes(statement);
   if (statement.clientCommandIncomplete) {
-    findings.push_back(CFinding{statement.line, true,
-                                FormatString("'%s' without its value: %s's client stops here (DELIMITER must be followed "
-                                             "by a 'delimiter' character or string), the plug-in logs a failure",
-                                             statement.clientCommand.GetString(), DbTypeName(dbType))});
+    findings.push_back(
+        CFinding{statement.line, true,
+                 FormatString("'%s' without its value: %s's client stops here (DELIMITER must be followed "
+                              "by a 'delimiter' character or string), the plug-in logs a failure",
+                              statement.clientCommand.GetString(), DbTypeName(dbType))});
     return;
   }
   if (!statement.clientCommand.IsEmpty()) {
@@ -582,6 +601,35 @@ void CScriptCheck::CheckNulBytes() {
                               FormatString("NUL byte at column %d: the plug-in refuses to execute a statement "
                                            "that holds one",
                                            static_cast<int>(column) + 1)});
+}
+
+void CScriptCheck::CheckForeignBytes() {
+  const std::string& text = statementLines.text;
+  if (statementLines.textStart == std::string::npos) return;
+  for (size_t start = text.rfind('\n', statementLines.textStart) + 1; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    const CString error = ForeignByteError(text.substr(start, end - start), reader->Encoding());
+    if (!error.IsEmpty()) {
+      findings.push_back(CFinding{statementLines.NumberAt(start), true, error});
+      return;  // one finding a statement
+    }
+    start = end + 1;
+  }
+}
+
+void CScriptCheck::CheckCharacterSet(const CScriptStatement& statement) {
+  if (characterSetWarned || (dbType != DbType::MYSQL && dbType != DbType::COMMON)) return;
+  const CString characterSet = ClientCharacterSet(statement.text.str());
+  if (characterSet.IsEmpty()) return;
+  characterSetWarned = true;
+  Warn(statement.line, CharacterSetWarning(characterSet));
+}
+
+void CScriptCheck::ListOnce(const CListSettings& list) {
+  if (onceListed || reader->OnceLine() == 0) return;
+  onceListed = true;
+  std::fprintf(list.out, "%s:%d: once: %s\n", fileName.GetString(), reader->OnceLine(),
+               Printable(reader->OnceId().str()).c_str());
 }
 
 void CScriptCheck::List(const CScriptStatement& statement, const CListSettings& list) const {

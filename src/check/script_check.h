@@ -17,6 +17,7 @@ struct CFinding {
   int32_t line = 0;
   bool error = false;  // loses statements; otherwise a warning
   CString text;
+  bool note = false;  // neither: what the plug-in will do, for the author to know
 };
 
 // How --list shows the executions: the run's name list and schema-only setting.
@@ -49,7 +50,7 @@ class CScriptCheck : private CScriptLineListener {
     // Where a line begins whose number does not follow from the lines before it
     // (a comment line between them), and its number.
     std::vector<std::pair<size_t, int32_t>> anchors;
-    int32_t nextNumber = 0;  // of a line that would follow the last one directly
+    int32_t nextNumber = 0;                // of a line that would follow the last one directly
     size_t textStart = std::string::npos;  // where the statement's own text begins
     void Clear();
     void Add(const std::string& line, const std::string& lineClasses, int32_t number, int64_t lines);
@@ -68,8 +69,6 @@ class CScriptCheck : private CScriptLineListener {
   void CheckPragmaCodes(const CScriptStatement& statement);
   void CheckTextLine(const std::string& text, const std::string& classes, int32_t number);
   void CheckPlaceholders(const std::string& text, int32_t number);
-  // A UTF-8 script's line whose bytes are no UTF-8.
-  void CheckUtf8(const std::string& text, int32_t number);
   // Without a type: a line that another type's client reads as one of its forms.
   void CheckOtherTypesForms(const CString& line, int32_t number);
   void CheckSeparator(int32_t number);
@@ -80,7 +79,13 @@ class CScriptCheck : private CScriptLineListener {
   void CheckUnterminated(const CScriptStatement& statement);
   // The statement lines just read: the plug-in refuses to execute a text holding a NUL byte.
   void CheckNulBytes();
+  // The same for a byte that is no character of the script's encoding (in the Windows builds).
+  void CheckForeignBytes();
+  // A statement that sets the client's character set, which the data source must match.
+  void CheckCharacterSet(const CScriptStatement& statement);
   void List(const CScriptStatement& statement, const CListSettings& list) const;
+  // The script's once ID, before its first statement's listing.
+  void ListOnce(const CListSettings& list);
   void Warn(int32_t line, const CString& text);
   // The file begins as UTF-16 text does, with or without the byte order mark.
   static bool IsUtf16(const CString& name);
@@ -94,8 +99,8 @@ class CScriptCheck : private CScriptLineListener {
   int32_t openerLine = 0;
   char openerQuote = 0;
   bool literalOpen = false;
-  bool afterTerminator = false;            // the last line read ended a statement (no pragma line after it)
-  int32_t pragmaLine = 0;                  // the accepted pragma line of the statement just read
+  bool afterTerminator = false;  // the last line read ended a statement (no pragma line after it)
+  int32_t pragmaLine = 0;        // the accepted pragma line of the statement just read
   // The script's own transaction as each type that has such statements reads it.
   struct COwnTransaction {
     DbType type = DbType::COMMON;
@@ -111,5 +116,7 @@ class CScriptCheck : private CScriptLineListener {
   uint64_t otherFormsReported = 0;
   bool crOnlyReported = false;
   bool utf8Reported = false;
-  bool invalidUtf8Reported = false;
+  bool encodingNoted = false;
+  bool characterSetWarned = false;
+  bool onceListed = false;
 };

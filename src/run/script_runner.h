@@ -6,6 +6,7 @@
 #include "db/db_connection.h"
 #include "log/run_log.h"
 #include "run/run_front_end.h"
+#include "run/run_once.h"
 #include "run/run_settings.h"
 #include "platform/env.h"
 #include "platform/platform.h"
@@ -29,13 +30,13 @@ class CScriptRunner {
   // Starts the worker, which reports to `frontEnd` (may be null: nobody is told);
   // false (logged, run ended as aborted) when it cannot be created.
   bool Start(IRunFrontEnd* frontEnd);
-  // Asks the worker to abort, cancelling the statement it is executing, and waits up
-  // to `seconds` (at least one pause) for its end.
-  bool Stop(int seconds);
+  // Asks the worker to abort and cancels the statement it is executing; returns at
+  // once (the worker reports the end to the front end).
+  void Stop();
   // Waits until the worker thread has ended.
   void WaitForEnd();
 
-  // The current statement's text (in the code page, as the dialogs show it) and
+  // The current statement's text (in UTF-8, which holds every letter) and
   // line: for the front end only while the worker waits for it to handle a progress code.
   CString GetCurrentText() const;
   int32_t GetCurrentLine() const;
@@ -54,12 +55,13 @@ class CScriptRunner {
   // failure (unattended, or passed over with "Weiter"), or text dropped at the end.
   bool LostWork() const { return lostWork.load(); }
 
+ private:
   // The failure flow of one execution of `current`'s execText.
   bool ExecuteStatement();
   bool TryExecute(CScriptStatement* statement);
-  bool IsIgnoredError(const CScriptStatement* statement, int32_t code) const;
-
- private:
+  // The statement's failure (its diagnostics) is one its pragma line or the
+  // duplicate-key setting passes over.
+  bool IsIgnoredError(const CScriptStatement* statement) const;
   static void ThreadProcedure(void* self);
   void Run();
   void Abort();
@@ -83,6 +85,10 @@ class CScriptRunner {
   // The script's transaction blocks. Before `statement` runs: commits the open
   // block when the statement is not in it, and opens the statement's block.
   // False when the run ended here (logged).
+  // The encoding a statement of `scriptEncoding` is executed in.
+  static TextEncoding RunEncoding(TextEncoding scriptEncoding);
+  // Converts a statement just read into that encoding, every letter kept.
+  static void TakeIntoRunEncoding(CScriptStatement& statement);
   bool EnterBlockOf(const CScriptStatement& statement);
   // Commits the open block; false (logged, run ended as failed) when that failed.
   bool CommitBlock();
@@ -91,6 +97,11 @@ class CScriptRunner {
   // At the script's end: commits a block left open (with a warning line) and logs
   // a transaction the script left open. False when the run ended as failed.
   bool EndTransactions();
+  // A script that runs once, before its first statement: false when the run ended
+  // here (applied before, refused or aborted while it waited; logged).
+  bool BeginOnce();
+  // Records the outcome of a script that runs once (nothing for any other).
+  void FinishOnce(bool applied);
 
   platform::Env* env;
   platform::CThread thread;
@@ -107,8 +118,11 @@ class CScriptRunner {
   CScriptReader reader;
   CRunSettings settings;
   CStringList names;  // settings.nameList split at ";"
-  CString systemErrorText;
   IRunFrontEnd* frontEnd = nullptr;
   CScriptStatement* current = nullptr;
   int32_t openBlockLine = 0;  // of the block whose transaction is open; 0: none
+  // The worker's counts of executions and of failures logged, for the history.
+  int32_t executedCount = 0;
+  int32_t failedCount = 0;
+  CRunOnce once{env, connection};
 };

@@ -33,6 +33,9 @@ struct CDbTypeRow {
   // them apart from no other ("" where the native code serves).
   const char* duplicateKeyState;
   const char* noTableState;
+  // A text the duplicate key's message holds, where neither its code nor its
+  // SQLSTATE tells it (SQLite's 19 and HY000 are every constraint's); "" when none.
+  const char* duplicateKeyMessage;
   const char* nowExpression;  // the database's clock in the status update
   const char* tablePrefix;    // the schema of the status and log tables, with its "."
   // The checksum run's commit text; nullptr: none is sent, the type commits on its own.

@@ -5,9 +5,14 @@
 #include <iterator>
 #include <string_view>
 
+#include "script/sql_text.h"
+
 namespace {
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+using sql_text::EqualsNoCase;
+using sql_text::IsLineBlank;
+using sql_text::IsWordChar;
+using sql_text::Trimmed;
 
 // A set of bytes, asked in one step.
 class CharacterSet {
@@ -20,17 +25,6 @@ class CharacterSet {
  private:
   bool bits_[256] = {};
 };
-inline bool IsWordChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 template <typename Words>
 bool IsOneOf(std::string_view word, const Words& words) {
   for (const std::string_view candidate : words)
@@ -44,9 +38,9 @@ bool IsOneOf(std::string_view word, std::initializer_list<std::string_view> word
 
 // The words of a line: blank-separated, read from `at` on.
 std::string_view NextWord(std::string_view text, size_t& at) {
-  while (at < text.size() && IsBlank(text[at])) ++at;
+  while (at < text.size() && IsLineBlank(text[at])) ++at;
   const size_t start = at;
-  while (at < text.size() && !IsBlank(text[at]) && text[at] != ';') ++at;
+  while (at < text.size() && !IsLineBlank(text[at]) && text[at] != ';') ++at;
   return text.substr(start, at - start);
 }
 
@@ -80,12 +74,12 @@ std::string MysqlCommand(std::string_view text) {
 // the client refuses.
 std::string MysqlDelimiter(std::string_view rest) {
   size_t at = 0;
-  while (at < rest.size() && IsBlank(rest[at])) ++at;
+  while (at < rest.size() && IsLineBlank(rest[at])) ++at;
   if (at == rest.size()) return std::string();
   const char quote = rest[at] == '\'' || rest[at] == '"' || rest[at] == '`' ? rest[at] : '\0';
   if (quote != '\0') ++at;
   size_t end = at;
-  while (end < rest.size() && (quote != '\0' ? rest[end] != quote : !IsBlank(rest[end]))) ++end;
+  while (end < rest.size() && (quote != '\0' ? rest[end] != quote : !IsLineBlank(rest[end]))) ++end;
   const std::string_view value = rest.substr(at, end - at);
   return value.find('\\') == std::string_view::npos ? std::string(value) : std::string();
 }
@@ -118,13 +112,6 @@ std::string SqliteCommand(std::string_view line) {
 }
 
 }  // namespace
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
 
 bool MayBeginAForm(char first, DbType type) {
   // The first characters of each type's forms and commands, in the order of DbType.
@@ -200,37 +187,9 @@ std::string Db400ClientCommand(const std::string& text) {
   return trimmed.size() >= 3 && EqualsNoCase(trimmed.substr(0, 3), "CL:") ? "CL:" : std::string();
 }
 
-namespace {
-
-// The first words of `text` outside remarks, at most `size`.
-size_t FirstWords(const std::string& text, std::string_view* words, size_t size) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size() && count < size;) {
-    const char c = text[i];
-    if (IsBlank(c)) {
-      ++i;
-    } else if (text.compare(i, 2, "--") == 0) {
-      const size_t lf = text.find('\n', i);
-      i = lf == std::string::npos ? text.size() : lf + 1;
-    } else if (text.compare(i, 2, "/*") == 0) {
-      const size_t close = text.find("*/", i + 2);
-      i = close == std::string::npos ? text.size() : close + 2;
-    } else if (IsWordChar(c)) {
-      const size_t start = i;
-      while (i < text.size() && IsWordChar(text[i])) ++i;
-      words[count++] = std::string_view(text).substr(start, i - start);
-    } else {
-      break;
-    }
-  }
-  return count;
-}
-
-}  // namespace
-
 bool BeginsPlsqlBlock(const std::string& text) {
   std::string_view words[6];
-  const size_t count = FirstWords(text, words, std::size(words));
+  const size_t count = sql_text::LeadingWords(text, false, words);
   if (count == 0) return false;
   if (IsOneOf(words[0], {"DECLARE", "BEGIN"})) return true;
   if (!EqualsNoCase(words[0], "CREATE")) return false;
@@ -242,12 +201,12 @@ bool BeginsPlsqlBlock(const std::string& text) {
 
 bool CopiesFromStdin(const std::string& text) {
   std::string_view words[2];
-  if (FirstWords(text, words, 1) == 0 || !EqualsNoCase(words[0], "COPY")) return false;
+  if (sql_text::LeadingWords(text, false, words) == 0 || !EqualsNoCase(words[0], "COPY")) return false;
   // The words of the text in turn: FROM followed by STDIN.
   bool afterFrom = false;
   for (size_t i = 0; i < text.size();) {
     if (!IsWordChar(text[i])) {
-      afterFrom = afterFrom && IsBlank(text[i]);
+      afterFrom = afterFrom && IsLineBlank(text[i]);
       ++i;
       continue;
     }

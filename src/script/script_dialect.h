@@ -10,9 +10,6 @@
 #include "platform/cstring.h"
 #include "script/db_type.h"
 
-// True when `a` and `b` are the same words but for the case of ASCII letters.
-bool EqualsNoCase(std::string_view a, std::string_view b);
-
 // What a line that begins outside a literal is, besides statement text.
 enum LineForm {
   FORM_TEXT,

@@ -8,18 +8,19 @@
 
 namespace {
 
-// One row per DbType, in its order. lfForCrLf: the mysql client and the sqlite3
+// One row per DbType, in its order. The common forms take MySQL's executable
+// comments for code: no other client gives "/*!" a meaning. lfForCrLf: the mysql client and the sqlite3
 // shell send LF (checked); SQL*Plus on Windows and IBM i Access Client Solutions
 // read the script's lines as text; sqlcmd and psql send the file's bytes.
 constexpr CScriptForms kScriptForms[] = {
     // quotes    backslash E'... q'... $$     #      --x    nested /*!    LF     end
-    {"'\"", false, false, false, false, false, false, false, false, false, END_AT_TERMINATOR},   // COMMON
-    {"'\"", false, false, false, false, false, false, false, false, true, END_AT_TERMINATOR},    // DB400
-    {"'\"", false, false, true, false, false, false, false, false, true, END_PLSQL},             // ORACLE
-    {"'\"[", false, false, false, false, false, false, true, false, false, END_AT_TERMINATOR},   // MSSQL
-    {"'\"`", true, false, false, false, true, true, false, true, true, END_AT_TERMINATOR},       // MYSQL
-    {"'\"`[", false, false, false, false, false, false, false, false, true, END_SQLITE},         // SQLITE
-    {"'\"", false, true, false, true, false, false, true, false, false, END_AT_TERMINATOR},      // POSTGRESQL
+    {"'\"", false, false, false, false, false, false, false, true, false, END_AT_TERMINATOR},   // COMMON
+    {"'\"", false, false, false, false, false, false, false, false, true, END_AT_TERMINATOR},   // DB400
+    {"'\"", false, false, true, false, false, false, false, false, true, END_PLSQL},            // ORACLE
+    {"'\"[", false, false, false, false, false, false, true, false, false, END_AT_TERMINATOR},  // MSSQL
+    {"'\"`", true, false, false, false, true, true, false, true, true, END_AT_TERMINATOR},      // MYSQL
+    {"'\"`[", false, false, false, false, false, false, false, false, true, END_SQLITE},        // SQLITE
+    {"'\"", false, true, false, true, false, false, true, false, false, END_AT_TERMINATOR},     // POSTGRESQL
 };
 static_assert(std::size(kScriptForms) == static_cast<size_t>(DbType::POSTGRESQL) + 1, "one row of forms per type");
 
@@ -172,16 +173,17 @@ class CScriptLexer::CLine {
       }
       if (cls == LITERAL_INSIDE) codeRunStart_ = Offset(p_ + i + 1);
       if (IsBlank(c)) continue;
-      NoteText(p_ + i, cls == LITERAL_INSIDE);
+      NoteText(p_ + i, p_ + i, cls == LITERAL_INSIDE);
       last_ = c;
     }
     p_ += count;
   }
 
-  void NoteText(const char* p, bool inside) {
-    if (!scan_.hasText) scan_.firstText = Offset(p);
+  // The character from `first` to `last` is text.
+  void NoteText(const char* first, const char* last, bool inside) {
+    if (!scan_.hasText) scan_.firstText = Offset(first);
     scan_.hasText = true;
-    scan_.textEnd = Offset(p + 1);
+    scan_.textEnd = Offset(last + 1);
     scan_.codeRunStart = inside ? scan_.textEnd : codeRunStart_;
     lastInside_ = inside;
   }
@@ -196,10 +198,10 @@ class CScriptLexer::CLine {
       for (size_t i = 0; i < step; ++i) classes_[p_ - begin_ + static_cast<ptrdiff_t>(i)] = cls;
     endsWithCr_ = false;
     if (cls == LITERAL_OUTSIDE) {
-      NoteText(p_ + step - 1, false);
+      NoteText(p_, p_ + step - 1, false);
     } else if (cls == LITERAL_INSIDE) {
       codeRunStart_ = Offset(p_ + step);
-      NoteText(p_ + step - 1, true);
+      NoteText(p_, p_ + step - 1, true);
     } else {
       codeRunStart_ = Offset(p_ + step);
     }

@@ -30,16 +30,16 @@ enum StatementEnd : uint8_t {
 // One type's forms: what its client reads as a literal, a quoted name and a
 // remark, and how its statements end.
 struct CScriptForms {
-  const char* quotes;          // characters that open a quoted text, each closed by itself ("[" by "]")
-  bool backslashEscapes;       // a backslash escapes the next character inside '...' and "..." (MySQL)
-  bool escapeStrings;          // E'...' takes backslash escapes (PostgreSQL)
-  bool alternativeQuotes;      // q'[...]', q'{...}', q'(...)', q'<...>', q'X...X' (Oracle)
-  bool dollarQuotes;           // $$...$$ and $tag$...$tag$ (PostgreSQL)
-  bool hashRemarks;            // "#" begins a remark to the line's end (MySQL)
-  bool dashRemarkNeedsBlank;   // "--" begins a remark only before a blank or control character (MySQL)
-  bool nestedBlockRemarks;     // "/* /* */ */" is one remark (T-SQL, PostgreSQL)
-  bool executableComments;     // "/*!" and "/*M!" open code, not a remark (MySQL)
-  bool lfForCrLf;              // the client sends a CR LF line end as LF
+  const char* quotes;         // characters that open a quoted text, each closed by itself ("[" by "]")
+  bool backslashEscapes;      // a backslash escapes the next character inside '...' and "..." (MySQL)
+  bool escapeStrings;         // E'...' takes backslash escapes (PostgreSQL)
+  bool alternativeQuotes;     // q'[...]', q'{...}', q'(...)', q'<...>', q'X...X' (Oracle)
+  bool dollarQuotes;          // $$...$$ and $tag$...$tag$ (PostgreSQL)
+  bool hashRemarks;           // "#" begins a remark to the line's end (MySQL)
+  bool dashRemarkNeedsBlank;  // "--" begins a remark only before a blank or control character (MySQL)
+  bool nestedBlockRemarks;    // "/* /* */ */" is one remark (T-SQL, PostgreSQL)
+  bool executableComments;    // "/*!" and "/*M!" open code, not a remark (MySQL)
+  bool lfForCrLf;             // the client sends a CR LF line end as LF
   StatementEnd end;
 };
 
@@ -57,8 +57,8 @@ struct CLineScan {
   // Offset of the quote that opened the literal open at the end; -1 when none is
   // open or it was open already at the start of the line.
   int openerOffset = -1;
-  bool remarkAtEnd = false;  // a block remark is open at the end
-  size_t remark = kNoOffset;  // where the first remark that begins on the line begins
+  bool remarkAtEnd = false;      // a block remark is open at the end
+  size_t remark = kNoOffset;     // where the first remark that begins on the line begins
   size_t firstText = kNoOffset;  // the first byte outside remarks other than blank, tab, CR and LF
   bool hasText = false;          // there is such a byte
   size_t textEnd = 0;            // just after the last of those
@@ -103,11 +103,11 @@ class CScriptLexer {
   std::array<bool, 256> opensQuote_{};  // the bytes that may open a quoted text of the forms
   TextEncoding encoding_ = TEXT_CODE_PAGE;
   Mode mode_ = MODE_CODE;
-  char close_ = 0;          // the quote that ends the literal open
-  bool escapes_ = false;    // a backslash escapes inside it
+  char close_ = 0;            // the quote that ends the literal open
+  bool escapes_ = false;      // a backslash escapes inside it
   bool alternative_ = false;  // it is a q'...' literal: its close is followed by "'"
-  int depth_ = 0;           // of the block remark open
-  std::string tag_;         // of the dollar quote open, both "$" included
+  int depth_ = 0;             // of the block remark open
+  std::string tag_;           // of the dollar quote open, both "$" included
   uint8_t sqliteState_ = 0;
 };
 

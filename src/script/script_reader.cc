@@ -31,6 +31,9 @@ bool CScriptReader::Open(const CString& name) {
   terminator = kDefaultTerminator;
   abortOnError = false;
   blockLine = 0;
+  beforeFirstStatement = true;
+  onceLine = 0;
+  onceId = CString();
   if (!file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary)) return false;
   ReadEncoding();
   lexer.Reset(dbType, encoding);
@@ -39,11 +42,13 @@ bool CScriptReader::Open(const CString& name) {
 }
 
 void CScriptReader::ReadEncoding() {
-  CString first;
-  encoding = file.ReadString(first) ? DeclaredEncoding(first) : TEXT_CODE_PAGE;
+  // Found on a file of its own, so that the reading proper begins at the start
+  // with a read error, where there is one, still ahead of it.
+  scriptEncoding = ScriptFileEncoding(fileName);
+  encoding = scriptEncoding.encoding;
   // The mark is no text: the first line begins after it, and is a comment line
   // when "--" follows it. A pragma line is read again, as the setting it is.
-  file.Seek(first.str().starts_with(kUtf8Bom) ? kUtf8BomLength : 0);
+  file.Seek(scriptEncoding.reason == ENCODING_MARK ? kUtf8BomLength : 0);
 }
 
 void CScriptReader::SetDbType(DbType scriptType) { dbType = scriptType; }
@@ -64,14 +69,13 @@ bool CScriptReader::HoldsBatchSeparator() {
   return found;
 }
 
-bool CScriptReader::NextStatement(CScriptStatement** statement) {
+void CScriptReader::NextStatement(CScriptStatement** statement) {
   ReadStatement();
   if (current.complete) {
     ReadCopyData();
     ReadPragma();
   }
   *statement = &current;
-  return true;
 }
 
 int32_t CScriptReader::LineNumber() const {
@@ -104,7 +108,8 @@ void CScriptReader::ReadStatement() {
   CString line;
   for (;;) {
     if (!file.ReadString(line)) return EndOfFile();
-    const int32_t number = static_cast<int32_t>(std::min<int64_t>(lineCounter + 1, std::numeric_limits<int32_t>::max()));
+    const int32_t number =
+        static_cast<int32_t>(std::min<int64_t>(lineCounter + 1, std::numeric_limits<int32_t>::max()));
     if (lexer.InCode()) {
       const LineTaken taken = TakeLineForm(line, number);
       if (taken == LINE_ENDED_STATEMENT) return;
@@ -156,6 +161,7 @@ CScriptReader::LineTaken CScriptReader::TakeLineForm(const CString& line, int32_
       break;
   }
   Notify(line, number, LINE_TEXT);
+  beforeFirstStatement = false;
   current.line = LineNumber();
   CString command(line.str());
   command.TrimLeft(kTrailingBlanks);
@@ -186,6 +192,7 @@ bool CScriptReader::AppendLine(const CString& line, int32_t number) {
     // Blanks and remarks before a statement are none of its text.
     if (!lineScan.hasText) return false;
     pending.started = true;
+    beforeFirstStatement = false;
     from = lineScan.firstText;
     current.line = LineNumber();
   } else {
@@ -242,7 +249,8 @@ void CScriptReader::ReadCopyData() {
   CString line;
   // psql reads the rows up to the "\." line, or to the end of the file.
   while (file.ReadString(line)) {
-    const int32_t number = static_cast<int32_t>(std::min<int64_t>(lineCounter + 1, std::numeric_limits<int32_t>::max()));
+    const int32_t number =
+        static_cast<int32_t>(std::min<int64_t>(lineCounter + 1, std::numeric_limits<int32_t>::max()));
     lineCounter += CountLines(line.str());
     Notify(line, number, LINE_DATA);
     if (EndsCopyData(line.str())) break;
@@ -282,14 +290,27 @@ void CScriptReader::ReadPragma() {
 
 bool CScriptReader::ReadSetting(const CString& line) {
   CPragmaLine pragma = ParsePragmaLine(line);
+  // The first line's encoding pragma was taken at Open; anywhere else it is a comment.
+  if (pragma.directive == PRAGMA_ENCODING) {
+    TextEncoding named = TEXT_CODE_PAGE;
+    return lineCounter == linesBefore + 1 && EncodingNamed(pragma.value, named);
+  }
+  const bool inHead = beforeFirstStatement;
+  beforeFirstStatement = false;
+  if (pragma.directive == PRAGMA_ONCE) {
+    if (!inHead) return false;
+    onceLine = static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
+    onceId = SettingValue(std::move(pragma.value));
+    return true;
+  }
+  // Any other pragma line, taken or not, ends the part where the once line may stand.
+  if (pragma.directive == PRAGMA_NONE) beforeFirstStatement = inHead;
   if (pragma.directive == PRAGMA_DELIMITER) {
     CString value = SettingValue(std::move(pragma.value));
     if (value.IsEmpty()) return false;
     terminator = std::move(value);
     return true;
   }
-  // The first line's encoding pragma was taken at Open; anywhere else it is a comment.
-  if (pragma.directive == PRAGMA_ENCODING) return lineCounter == linesBefore + 1 && NamesUtf8(pragma.value);
   if (pragma.directive == PRAGMA_ONERROR) {
     const CString value = SettingValue(std::move(pragma.value));
     if (value == kOnErrorAbort) {

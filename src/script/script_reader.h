@@ -51,20 +51,28 @@ class CScriptReader {
   // The database type whose script forms to read; DbType::COMMON (the default)
   // for the forms every type shares. Set before Open.
   void SetDbType(DbType scriptType);
-  // Opens read-only, binary, deny-write; an existing file only. A file that
-  // begins with the UTF-8 byte order mark (which is then no text) or whose first
-  // line is "--pragma encoding:utf-8" is read as UTF-8.
+  // Opens read-only, binary, deny-write; an existing file only. The encoding is
+  // found as ReadScriptEncoding says; a UTF-8 byte order mark is then no text.
   bool Open(const CString& fileName);
   TextEncoding Encoding() const { return encoding; }
+  // The encoding with what made it.
+  const CScriptEncoding& EncodingFound() const { return scriptEncoding; }
   // Reads the next statement into the reader's record and points `statement`
-  // at it. Always true; the record's `complete` and `unterminated` tell the outcome.
-  bool NextStatement(CScriptStatement** statement);
+  // at it; the record's `complete` and `unterminated` tell the outcome.
+  void NextStatement(CScriptStatement** statement);
   // The script could not be read on (a read or positioning error, not its end):
   // the record then holds no statement, and the system's text says why.
   bool ReadFailed() const { return file.ReadFailed(); }
   // The line of the block begun and not committed so far; 0 when none is open.
   int32_t OpenBlockLine() const { return blockLine; }
   CString ReadErrorText() const { return file.SystemErrorText(); }
+  // The script's "--pragma once:" line, taken only as its first pragma line before
+  // its first statement (the first line's encoding pragma may stand before it):
+  // its line, 0 when there is none, and the ID as it stands there (trailing blanks,
+  // tabs and CR dropped; IsOnceId says whether it may be used). Known once the
+  // first statement has been read.
+  int32_t OnceLine() const { return onceLine; }
+  const CString& OnceId() const { return onceId; }
 
   // The settings of the lines read so far: the terminator of the next statement
   // and whether a failure ends an unattended run.
@@ -142,6 +150,7 @@ class CScriptReader {
   CString terminator = kDefaultTerminator;
   bool abortOnError = false;
   TextEncoding encoding = TEXT_CODE_PAGE;
+  CScriptEncoding scriptEncoding;
   int32_t blockLine = 0;  // of the open block's "--pragma transaction:begin"; 0: none
   CScriptLineListener* listener = nullptr;
   CLineScan lineScan;       // of the line read last
@@ -149,6 +158,11 @@ class CScriptReader {
   DbType dbType = DbType::COMMON;
   CScriptLexer lexer;
   CPending pending;
+  // No statement text and no setting line (but the first line's encoding) read yet:
+  // a "--pragma once:" line is taken.
+  bool beforeFirstStatement = true;
+  int32_t onceLine = 0;
+  CString onceId;
   // The script holds GO lines (MSSQL): only they end statements, as in sqlcmd.
   bool batches = false;
 };

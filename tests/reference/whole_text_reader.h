@@ -95,7 +95,8 @@ class WholeTextReader {
 
   static bool In(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
   static bool IsName(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || (static_cast<unsigned char>(c) & 0x80);
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
+           (static_cast<unsigned char>(c) & 0x80);
   }
   static char Pair(char c) { return c == '[' ? ']' : c == '{' ? '}' : c == '(' ? ')' : c == '<' ? '>' : c; }
 
@@ -140,8 +141,8 @@ class WholeTextReader {
         }
       } else {
         const bool afterName = i > 0 && cls[i - 1] == 'o' && IsName(text[i - 1]);
-        const bool dashes = c == '-' && at(1) == '-' &&
-                            (!forms_.dashRemarkNeedsBlank || static_cast<unsigned char>(at(2)) <= ' ');
+        const bool dashes =
+            c == '-' && at(1) == '-' && (!forms_.dashRemarkNeedsBlank || static_cast<unsigned char>(at(2)) <= ' ');
         size_t tag = 0;
         if (forms_.dollarQuotes && c == '$' && !afterName && !std::isdigit(static_cast<unsigned char>(at(1)))) {
           size_t k = 1;
@@ -161,8 +162,8 @@ class WholeTextReader {
         } else if (forms_.escapeStrings && (c == 'E' || c == 'e') && at(1) == '\'' && !afterName) {
           state = State{'q', '\'', true, false, 0, {}};
           mark(2, 'l');
-        } else if (forms_.alternativeQuotes && (c == 'q' || c == 'Q') && at(1) == '\'' && !afterName &&
-                   at(2) != '\0' && !In(at(2), " \t\r\n")) {
+        } else if (forms_.alternativeQuotes && (c == 'q' || c == 'Q') && at(1) == '\'' && !afterName && at(2) != '\0' &&
+                   !In(at(2), " \t\r\n")) {
           state = State{'q', Pair(at(2)), false, true, 0, {}};
           mark(3, 'l');
         } else if (tag != 0) {
@@ -213,8 +214,8 @@ class WholeTextReader {
     std::string line;
     bool found = false;
     while (!found && ReadLine(line)) {
-      found = state.mode == 'c' && line.compare(0, 2, "--") != 0 &&
-              ClassifyLine(line, type_, true).form == FORM_SEPARATOR;
+      found =
+          state.mode == 'c' && line.compare(0, 2, "--") != 0 && ClassifyLine(line, type_, true).form == FORM_SEPARATOR;
       Classes(line + "\n", state);
     }
     pos_ = start;
@@ -287,7 +288,7 @@ class WholeTextReader {
   }
 
   void Next() {
-    std::string raw;  // the statement's lines since the last one ended, joined by LF
+    std::string raw;       // the statement's lines since the last one ended, joined by LF
     State begin = state_;  // where `raw` begins
     bool plsql = false;
     bool started = false;
