@@ -34,6 +34,8 @@ struct Api {
   // The wide forms that keep every character of a Unicode installer's texts.
   decltype(&::SQLConnectW) ConnectW;
   decltype(&::SQLDriverConnectW) DriverConnectW;
+  decltype(&::SQLFetch) Fetch;
+  decltype(&::SQLGetData) GetData;
 };
 
 // The driver manager's own functions.

@@ -130,13 +130,13 @@ void CScriptRunner::Send(int code) {
 }
 
 void CScriptRunner::EndAsFailed() {
-  RollBackBlock();
+  RollBackTransactions();
   runFailed = true;
   Send(PROGRESS_RUN_FAILED);
 }
 
 void CScriptRunner::Abort() {
-  RollBackBlock();
+  RollBackTransactions();
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
   log->WriteLine(platform::LoadResourceString(IDS_TOLVEX_ABORTED));
@@ -236,21 +236,26 @@ bool CScriptRunner::CommitBlock() {
   return false;
 }
 
-void CScriptRunner::RollBackBlock() {
-  if (openBlockLine == 0) return;
-  // On a lost connection the database has dropped the block already.
-  connection.Rollback();
-  log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ROLLED_BACK, FormatString("%d", openBlockLine)));
-  openBlockLine = 0;
+void CScriptRunner::RollBackTransactions() {
+  if (openBlockLine != 0) {
+    // On a lost connection the database has dropped the block already.
+    connection.Rollback();
+    log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ROLLED_BACK, FormatString("%d", openBlockLine)));
+    openBlockLine = 0;
+  }
+  if (connection.RollBackScriptTransaction())
+    log->WriteLine(
+        platform::FormatResourceString(IDS_SCRIPT_TRANSACTION_ROLLED_BACK, FormatString("%d", scriptTransactionLine)));
 }
 
 bool CScriptRunner::EndTransactions() {
   if (reader.OpenBlockLine() != 0)
     log->WriteLine(platform::FormatResourceString(IDS_BLOCK_OPEN_AT_END, FormatString("%d", reader.OpenBlockLine())));
   if (openBlockLine != 0 && !CommitBlock()) return false;
-  if (connection.ScriptTransactionOpen()) {
-    // Left as the database leaves it at the disconnect: MariaDB, SQLite and SQL
-    // Server drop it. Committing work the script never committed would be a guess.
+  if (connection.ScriptTransactionLeftOpen()) {
+    // Committing work the script never committed would be a guess; Oracle would
+    // commit it at the disconnect.
+    connection.RollBackScriptTransaction();
     lostWork = true;
     log->WriteLine(platform::LoadResourceString(IDS_SCRIPT_TRANSACTION_OPEN));
   }
@@ -266,20 +271,28 @@ void CScriptRunner::PublishProgress() {
 
 // A success costs no hand-over: the front end follows the published line by itself.
 bool CScriptRunner::ExecuteStatement() {
-  bool ok = TryExecute(current);
+  const bool scriptTransactionWasOpen = connection.ScriptTransactionOpen();
+  const bool ok = TryExecute(current);
   if (!ok && abortRequested && connection.ExecutionCancelled()) {
     AbortCancelled();
     return false;
   }
   lastExecutedLine = current->line;
-  if (!ok) ok = IsIgnoredError(current, current->sqlCode);
-  if (ok) return true;
+  if (ok) {
+    if (!scriptTransactionWasOpen && connection.ScriptTransactionOpen()) scriptTransactionLine = current->line;
+    return true;
+  }
+  // Neither passes as an ignored failure: what the script goes on with would not be
+  // what it was written for.
+  const bool connectionLost = connection.IsConnectionLost(current->sqlCode, current->sqlState);
+  const bool transactionEnded = !connectionLost && connection.TransactionEndedByDatabase();
+  if (!connectionLost && !transactionEnded && IsIgnoredError(current, current->sqlCode)) return true;
   Send(PROGRESS_FAILED);
   lostWork = true;
   // Logged before the front end asks, so the failure is on record whatever the user does.
   log->WriteStatement(current, LOG_ERROR);
-  const bool connectionLost = connection.IsConnectionLost(current->sqlState);
   if (connectionLost) NoteUnknownOutcome();
+  if (transactionEnded) NoteTransactionEnded();
   // Unattended, nobody is asked: the script's "--pragma onerror:" setting decides,
   // as psql's ON_ERROR_STOP does.
   const bool abort = settings.unattended ? current->abortOnError
@@ -289,14 +302,27 @@ bool CScriptRunner::ExecuteStatement() {
     AbortAfterFailure();
     return false;
   }
-  // Nothing later can succeed; going on would log one failure per statement left.
-  if (connectionLost) {
+  // After a lost connection nothing later can succeed; going on would log one
+  // failure per statement left. After a transaction the database ended, the
+  // statements after it may rest on it, as after a block whose commit failed.
+  if (connectionLost || transactionEnded) {
     LogLastExecuted();
-    log->WriteParameterLine(platform::FormatParameterInserts(IDS_CONNECTION_LOST, {settings.scriptFile}));
+    log->WriteParameterLine(platform::FormatParameterInserts(
+        connectionLost ? IDS_CONNECTION_LOST : IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.scriptFile}));
     EndAsFailed();
     return false;
   }
   return true;
+}
+
+void CScriptRunner::NoteTransactionEnded() {
+  if (openBlockLine != 0) {
+    log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ENDED_BY_DATABASE, FormatString("%d", openBlockLine)));
+    openBlockLine = 0;
+  } else {
+    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_TRANSACTION_ENDED_BY_DATABASE,
+                                                  FormatString("%d", scriptTransactionLine)));
+  }
 }
 
 void CScriptRunner::NoteUnknownOutcome() {
@@ -306,7 +332,7 @@ void CScriptRunner::NoteUnknownOutcome() {
 }
 
 void CScriptRunner::AbortAfterFailure() {
-  RollBackBlock();
+  RollBackTransactions();
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_ABORTED, {settings.scriptFile}));

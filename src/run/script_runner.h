@@ -86,8 +86,12 @@ class CScriptRunner {
   bool EnterBlockOf(const CScriptStatement& statement);
   // Commits the open block; false (logged, run ended as failed) when that failed.
   bool CommitBlock();
-  // The run ends inside a block: it is rolled back, and the log says so.
-  void RollBackBlock();
+  // The run ends inside a block or the script's own transaction: it is rolled
+  // back, and the log says so.
+  void RollBackTransactions();
+  // After a failure: the database has ended the block's or the script's
+  // transaction itself; the log says so.
+  void NoteTransactionEnded();
   // At the script's end: commits a block left open (with a warning line) and logs
   // a transaction the script left open. False when the run ended as failed.
   bool EndTransactions();
@@ -110,5 +114,6 @@ class CScriptRunner {
   CString systemErrorText;
   IRunFrontEnd* frontEnd = nullptr;
   CScriptStatement* current = nullptr;
-  int32_t openBlockLine = 0;  // of the block whose transaction is open; 0: none
+  int32_t openBlockLine = 0;          // of the block whose transaction is open; 0: none
+  int32_t scriptTransactionLine = 0;  // of the statement that opened the script's own transaction
 };
