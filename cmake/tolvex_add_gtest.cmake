@@ -1,15 +1,17 @@
 # tolvex_add_gtest(NAME SOURCES file... [LIBS target...] [DEFINITIONS def...]
 #                  [LINK_OPTIONS option...] [TEST_PREFIX prefix] [PROPERTIES name value...]
-#                  [MARIADB_TESTS gtest-filter])
+#                  [MARIADB_TESTS gtest-filter] [POSTGRESQL_TESTS gtest-filter])
 #
 # A GoogleTest program of the tests, linked with gtest_main, whose tests CTest
 # finds by their names (TEST_PREFIX before each); PROPERTIES are set on every one
 # of them, e.g. FIXTURES_REQUIRED mariadb or TIMEOUT 120. The tests MARIADB_TESTS
-# selects (a --gtest_filter pattern) need the MariaDB fixture; the others run
-# without it and never find its server, so that one left out of the pattern fails
-# every time. They run in a working folder of their own (tolvex_test_folder).
+# selects (a --gtest_filter pattern) need the MariaDB fixture, those
+# POSTGRESQL_TESTS selects the PostgreSQL fixture; the others run without them and
+# never find their servers, so that one left out of its pattern fails every time.
+# They run in a working folder of their own (tolvex_test_folder).
 function(tolvex_add_gtest name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TEST_PREFIX;MARIADB_TESTS" "SOURCES;LIBS;DEFINITIONS;LINK_OPTIONS;PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TEST_PREFIX;MARIADB_TESTS;POSTGRESQL_TESTS"
+                        "SOURCES;LIBS;DEFINITIONS;LINK_OPTIONS;PROPERTIES")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tolvex_add_gtest(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -24,16 +26,23 @@ function(tolvex_add_gtest name)
   # Listing the tests starts the program once; the ODBC environment is set up
   # before main() even then.
   tolvex_test_folder(${name} folder)
-  if(ARG_MARIADB_TESTS)
-    gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 30 WORKING_DIRECTORY ${folder}
-                         TEST_FILTER "-${ARG_MARIADB_TESTS}" PROPERTIES ${ARG_PROPERTIES}
-                         ENVIRONMENT "TOLVEX_MARIADB_STATE=${CMAKE_BINARY_DIR}/tests/no-mariadb-fixture")
-    gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 30 WORKING_DIRECTORY ${folder}
-                         TEST_FILTER "${ARG_MARIADB_TESTS}" PROPERTIES ${ARG_PROPERTIES} FIXTURES_REQUIRED mariadb)
-  else()
-    gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 30 WORKING_DIRECTORY ${folder}
-                         PROPERTIES ${ARG_PROPERTIES})
+  set(discover TEST_PREFIX "${ARG_TEST_PREFIX}" DISCOVERY_TIMEOUT 30 WORKING_DIRECTORY ${folder})
+  if(NOT ARG_MARIADB_TESTS AND NOT ARG_POSTGRESQL_TESTS)
+    gtest_discover_tests(${name} ${discover} PROPERTIES ${ARG_PROPERTIES})
+    return()
   endif()
+  set(with_fixture "")
+  foreach(fixture MARIADB POSTGRESQL)
+    if(ARG_${fixture}_TESTS)
+      list(APPEND with_fixture ${ARG_${fixture}_TESTS})
+      string(TOLOWER ${fixture} fixture_name)
+      gtest_discover_tests(${name} ${discover} TEST_FILTER "${ARG_${fixture}_TESTS}"
+                           PROPERTIES ${ARG_PROPERTIES} FIXTURES_REQUIRED ${fixture_name})
+    endif()
+  endforeach()
+  string(JOIN ":" others ${with_fixture})
+  gtest_discover_tests(${name} ${discover} TEST_FILTER "-${others}" PROPERTIES ${ARG_PROPERTIES}
+                       ENVIRONMENT "TOLVEX_FIXTURE_STATE_DIR=${CMAKE_BINARY_DIR}/tests/no-fixture")
 endfunction()
 
 # tolvex_add_test(NAME COMMAND command [arg...])

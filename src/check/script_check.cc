@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 #include "script/placeholders.h"
+#include "script/pragma_line.h"
+#include "script/sql_text.h"
 
 namespace {
 
@@ -18,7 +20,8 @@ inline size_t CharStep(TextEncoding encoding, const std::string& text, size_t at
 }
 
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool IsWordChar(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+using sql_text::EqualsNoCase;
+using sql_text::IsWordChar;
 inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string AsciiUpper(std::string_view text) {
@@ -86,11 +89,14 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
-bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptDialect scriptDialect) {
+bool CScriptCheck::Check(const CString& name, const CListSettings& list, DbType type) {
   fileName = name;
-  dialect = scriptDialect;
+  dbType = type;
+  ownTransactions.clear();
+  for (const CDbTypeRow& row : KnownDbTypes())
+    if (dbType == DbType::COMMON || row.type == dbType) ownTransactions.push_back(COwnTransaction{row.type, {}, 0});
   CScriptReader scriptReader;
-  scriptReader.SetDialect(dialect);
+  scriptReader.SetDbType(dbType);
   scriptReader.SetLineListener(this);
   if (!scriptReader.Open(fileName)) return false;
   if (IsUtf16(fileName)) {
@@ -110,7 +116,10 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
       CheckStatement(*statement);
       CheckNulBytes();
       CheckTransactions(*statement);
-      if (list.out != nullptr) List(*statement, list);
+      if (list.out != nullptr) {
+        ListOnce(list);
+        List(*statement, list);
+      }
       afterTerminator = pragmaLine == 0;
       statementBefore = true;
     } else if (statement->unterminated) {
@@ -124,6 +133,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
     statementTextPending = false;
   }
   CheckTransactionsAtEnd();
+  if (list.out != nullptr) ListOnce(list);
   reader = nullptr;
   std::stable_sort(findings.begin(), findings.end(),
                    [](const CFinding& a, const CFinding& b) { return a.line < b.line; });
@@ -164,7 +174,7 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
       break;
     case LINE_TEXT:
     case LINE_IN_LITERAL: {
-      if (kind == LINE_TEXT && dialect == DIALECT_COMMON) CheckOtherTypesForms(line, number);
+      if (kind == LINE_TEXT && dbType == DbType::COMMON) CheckOtherTypesForms(line, number);
       if (spareLines.empty()) {
         statementLines.emplace_back();
       } else {
@@ -223,6 +233,16 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
       CheckBlockLine(value, number);
       break;
     }
+    case PRAGMA_ONCE:
+      findings.push_back(
+          CFinding{number, true,
+                   reader->OnceLine() != 0
+                       ? FormatString("a second '%s' pragma line: the script's ID is the one of line %d",
+                                      kOnceDirective, reader->OnceLine())
+                       : FormatString("the '%s' pragma line is a comment here: it must be the first pragma line, "
+                                      "before the first statement, or the script runs on every call",
+                                      kOnceDirective)});
+      break;
     case PRAGMA_UNKNOWN: {
       std::string known;
       for (const CPragmaDirectiveName& directive : kPragmaDirectives)
@@ -252,9 +272,7 @@ void CScriptCheck::CheckBlockLine(const CString& value, int32_t number) {
 
 void CScriptCheck::CheckTransactions(const CScriptStatement& statement) {
   for (COwnTransaction& own : ownTransactions) {
-    // With a type, its own statements only; without, each type's.
-    if (dialect != DIALECT_COMMON && DialectOf(own.dbType) != dialect) continue;
-    const TransactionStatement kind = ClassifyTransactionStatement(own.dbType, statement.text);
+    const TransactionStatement kind = ClassifyTransactionStatement(own.type, statement.text);
     const bool wasOpen = own.transaction.IsOpen();
     own.transaction.Executed(kind);
     if (!wasOpen && own.transaction.IsOpen()) own.line = statement.line;
@@ -285,12 +303,18 @@ void CScriptCheck::CheckTransactionsAtEnd() {
     if (!own.transaction.IsOpen()) continue;
     Warn(own.line, FormatString("the transaction opened here (%s) is still open at the end of the script: the plug-in "
                                 "does not commit it, and the database drops it when the connection closes",
-                                own.dbType));
+                                DbTypeName(own.type)));
     break;
   }
 }
 
 void CScriptCheck::CheckSetting(const CString& line, int32_t number) {
+  if (ParsePragmaLine(line).directive == PRAGMA_ONCE && !IsOnceId(reader->OnceId()))
+    findings.push_back(
+        CFinding{number, true,
+                 FormatString("the ID '%s' of the '%s' pragma line is not allowed (1 to %d letters, "
+                              "digits, '.', '-' and '_'): the plug-in refuses the script",
+                              Printable(reader->OnceId().str()).c_str(), kOnceDirective, kOnceIdMaxLength)});
   const CString& terminator = reader->Terminator();
   if (ParsePragmaLine(line).directive == PRAGMA_DELIMITER && terminator.Find('\'') >= 0)
     Warn(number, FormatString("the terminator '%s' holds an apostrophe, which always stands in a literal, so no "
@@ -303,25 +327,26 @@ void CScriptCheck::CheckOtherTypesForms(const CString& line, int32_t number) {
   if (first == std::string::npos) return;
   static const char* const kFormNames[] = {"", "comment line", "DELIMITER line", "line that ends a statement",
                                            "client command"};
-  for (const ScriptDialect other : {DIALECT_MYSQL, DIALECT_MSSQL, DIALECT_ORACLE, DIALECT_SQLITE}) {
+  for (const CDbTypeRow& row : KnownDbTypes()) {
+    const DbType other = row.type;
     if (!MayBeginAForm(line.str()[first], other)) continue;
     const CLineForm form = ClassifyLine(line.str(), other, statementTextPending);
     if (form.form == FORM_TEXT) continue;
     // The sqlite3 shell's "/" and GO lines are SQL*Plus' and sqlcmd's; a
     // "--pragma delimiter:" terminator in force is the script's own choice.
-    if (form.form == FORM_SEPARATOR && (other == DIALECT_SQLITE || reader->Terminator() != kDefaultTerminator))
+    if (form.form == FORM_SEPARATOR && (other == DbType::SQLITE || reader->Terminator() != kDefaultTerminator))
       continue;
-    const uint64_t bit = uint64_t{1} << (other * 8 + form.form);
+    const uint64_t bit = uint64_t{1} << (static_cast<unsigned>(other) * 8 + form.form);
     if ((otherFormsReported & bit) != 0) continue;
     otherFormsReported |= bit;
     Warn(number, FormatString("%s's client reads this line as a %s, the plug-in as statement text unless the run's "
                               "type is %s (check with --type %s)",
-                              DialectName(other), kFormNames[form.form], DialectName(other), DialectName(other)));
+                              row.keyword, kFormNames[form.form], row.keyword, row.keyword));
   }
 }
 
 void CScriptCheck::CheckSeparator(int32_t number) {
-  if (!statementTextPending && statementBefore && dialect == DIALECT_ORACLE)
+  if (!statementTextPending && statementBefore && dbType == DbType::ORACLE)
     Warn(number,
          "a '/' line after a statement that already ended: SQL*Plus runs that statement again, the plug-in "
          "passes over the line");
@@ -329,8 +354,14 @@ void CScriptCheck::CheckSeparator(int32_t number) {
 
 void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
   for (const CString& item : statement.ignoreCodes) {
+    CString state;
     if (item.IsEmpty()) {
       Warn(pragmaLine, "the pragma line lists no error code");
+    } else if (IsSqlStateItem(item, &state)) {
+      if (!IsWellFormedSqlState(state))
+        Warn(pragmaLine, FormatString("'%s' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or "
+                                      "digits: sqlstate:42P07)",
+                                      Printable(item.str()).c_str()));
     } else if (!IsDecimalCode(item)) {
       Warn(pragmaLine, FormatString("'%s' is not a decimal error code and matches no error (codes are decimal, "
                                     "separated by blanks: ignore:942 -204)",
@@ -344,7 +375,7 @@ void CScriptCheck::CheckTextLine(const CStatementLine& line) {
   const std::string& text = line.text;
   size_t backslashes = 0;  // directly before the current character, inside a literal
   // MySQL's client reads a backslash escape as the author meant it.
-  bool escapeReported = dialect == DIALECT_MYSQL || text.find('\\') == std::string::npos;
+  bool escapeReported = dbType == DbType::MYSQL || text.find('\\') == std::string::npos;
   for (size_t i = 0; !escapeReported && i < text.size();) {
     const size_t step = CharStep(encoding, text, i);
     if (step == 1 && line.classes[i] == LITERAL_INSIDE) {
@@ -405,12 +436,12 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
     findings.push_back(CFinding{statement.line, true,
                                 FormatString("'%s' is a command of %s's client, not SQL: the plug-in does not run it "
                                              "and logs a failure",
-                                             statement.clientCommand.GetString(), DialectName(dialect))});
+                                             statement.clientCommand.GetString(), DbTypeName(dbType))});
     return;
   }
   const std::string& terminator = statement.terminator.str();
   // A GO batch and a PL/SQL block hold several statements and the ";" of their bodies by design.
-  if (reader->Batches() || (dialect == DIALECT_ORACLE && BeginsPlsqlBlock(statement.text.str()))) return;
+  if (reader->Batches() || (dbType == DbType::ORACLE && BeginsPlsqlBlock(statement.text.str()))) return;
   if (statement.text.IsEmpty()) {
     Warn(statement.line,
          FormatString("empty statement: a lone '%s' is sent to the database as an empty text", terminator.c_str()));
@@ -507,6 +538,13 @@ void CScriptCheck::CheckNulBytes() {
                                              static_cast<int>(nul) + 1)});
     return;  // one finding a statement
   }
+}
+
+void CScriptCheck::ListOnce(const CListSettings& list) {
+  if (onceListed || reader->OnceLine() == 0) return;
+  onceListed = true;
+  std::fprintf(list.out, "%s:%d: once: %s\n", fileName.GetString(), reader->OnceLine(),
+               Printable(reader->OnceId().str()).c_str());
 }
 
 void CScriptCheck::List(const CScriptStatement& statement, const CListSettings& list) const {

@@ -31,10 +31,10 @@ class CScriptCheck : private CScriptLineListener {
   CScriptCheck(const CScriptCheck&) = delete;
   CScriptCheck& operator=(const CScriptCheck&) = delete;
 
-  // Reads the whole script with the script forms of `dialect`; false when it
+  // Reads the whole script with the script forms of `type`; false when it
   // cannot be opened. The findings are then in line order; with a listing, every
   // statement has been written to it.
-  bool Check(const CString& fileName, const CListSettings& list, ScriptDialect dialect = DIALECT_COMMON);
+  bool Check(const CString& fileName, const CListSettings& list, DbType type = DbType::COMMON);
   const std::vector<CFinding>& Findings() const { return findings; }
 
  private:
@@ -65,6 +65,8 @@ class CScriptCheck : private CScriptLineListener {
   // The statement lines just read: the plug-in refuses to execute a text holding a NUL byte.
   void CheckNulBytes();
   void List(const CScriptStatement& statement, const CListSettings& list) const;
+  // The script's once ID, before its first statement's listing.
+  void ListOnce(const CListSettings& list);
   void Warn(int32_t line, const CString& text);
   // The file begins as UTF-16 text does, with or without the byte order mark.
   static bool IsUtf16(const CString& name);
@@ -78,17 +80,18 @@ class CScriptCheck : private CScriptLineListener {
   int32_t pragmaLine = 0;                  // the accepted pragma line of the statement just read
   // The script's own transaction as each type that has such statements reads it.
   struct COwnTransaction {
-    const char* dbType;
+    DbType type = DbType::COMMON;
     CScriptTransaction transaction;
     int32_t line = 0;  // of the statement that opened it
   };
-  COwnTransaction ownTransactions[4] = {{"MYSQL", {}, 0}, {"MSSQL", {}, 0}, {"SQLITE", {}, 0}, {"ORACLE", {}, 0}};
-  ScriptDialect dialect = DIALECT_COMMON;
+  std::vector<COwnTransaction> ownTransactions;  // one per known type; with a type, its own
+  DbType dbType = DbType::COMMON;
   // A line of the statement being read holds text other than blanks and remarks.
   bool statementTextPending = false;
   bool statementBefore = false;  // a statement has ended before the current one
-  // The other types' forms reported so far, one bit per dialect and form.
-  unsigned otherFormsReported = 0;
+  // The other types' forms reported so far, one bit per type and form.
+  uint64_t otherFormsReported = 0;
   bool crOnlyReported = false;
   bool utf8Reported = false;
+  bool onceListed = false;
 };

@@ -26,7 +26,8 @@ bool SameKey(std::string_view key, const char* name) {
   return platform::EqualsNoCase(CString(std::string(key)), CString(name));
 }
 
-std::string_view Trimmed(std::string_view text) {
+// A key or value without the spaces and tabs around it.
+std::string_view WithoutSpacesAndTabs(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return std::string_view();
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
@@ -59,7 +60,7 @@ std::vector<CAttribute> Attributes(std::string_view text) {
       continue;
     }
     CAttribute attribute;
-    attribute.key = Trimmed(text.substr(at, equals - at));
+    attribute.key = WithoutSpacesAndTabs(text.substr(at, equals - at));
     size_t end = equals + 1;
     while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
     if (end < text.size() && text[end] == '{') {
@@ -71,7 +72,7 @@ std::vector<CAttribute> Attributes(std::string_view text) {
     }
     end = text.find(';', end);
     if (end == std::string_view::npos) end = text.size();
-    attribute.rawValue = Trimmed(text.substr(equals + 1, end - equals - 1));
+    attribute.rawValue = WithoutSpacesAndTabs(text.substr(equals + 1, end - equals - 1));
     attributes.push_back(attribute);
     at = end + 1;
   }
@@ -110,7 +111,7 @@ void DriverValue(const CAttribute& attribute, CString& out) {
 
 // A value in braces when it would otherwise end early or lose its blanks.
 bool NeedsBraces(const std::string& value) {
-  return value.find_first_of(";{}=") != std::string::npos || Trimmed(value).size() != value.size();
+  return value.find_first_of(";{}=") != std::string::npos || WithoutSpacesAndTabs(value).size() != value.size();
 }
 
 size_t QuotedSize(const std::string& value) {
@@ -162,8 +163,8 @@ class CPasswordForms {
       if (end == std::string_view::npos) end = connectionString.size();
       const std::string_view piece = connectionString.substr(at, end - at);
       const size_t equals = piece.find('=');
-      if (equals != std::string_view::npos && IsPasswordKey(Trimmed(piece.substr(0, equals))))
-        Add(Trimmed(piece.substr(equals + 1)));
+      if (equals != std::string_view::npos && IsPasswordKey(WithoutSpacesAndTabs(piece.substr(0, equals))))
+        Add(WithoutSpacesAndTabs(piece.substr(equals + 1)));
       at = end + 1;
     }
   }

@@ -14,36 +14,6 @@
 
 namespace {
 
-// What differs between the database types: the native codes, the expression of
-// the database's clock in the status update, the schema of the two tables and
-// the commit text of the checksum run (nullptr: the type commits on its own).
-struct DbTypeRow {
-  const char* keyword;
-  int32_t noRowCode;
-  int32_t duplicateKeyCode;
-  int32_t noTableCode;
-  const char* nowExpression;
-  const char* tablePrefix;
-  const char* commitText;
-};
-
-// Compared in this order, exactly. "SQLSERVER" is another name of "MSSQL".
-// SQLite has no schemas, so its tables stand unqualified.
-constexpr DbTypeRow kDbTypes[] = {
-    {"DB400", 100, -803, -1, "CURRENT_TIMESTAMP", "ZEPHALIS.", "COMMIT"},
-    {"ORACLE", 100, 1, 942, "sysdate", "ZEPHALIS.", "COMMIT"},
-    {"SQLSERVER", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
-    {"MSSQL", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
-    {"MYSQL", 100, 1062, 1146, "sysdate()", "ZEPHALIS.", nullptr},
-    {"SQLITE", 100, 19, 1, "CURRENT_TIMESTAMP", "", nullptr},
-};
-
-const DbTypeRow* FindDbType(const CString& keyword) {
-  for (const DbTypeRow& row : kDbTypes)
-    if (keyword == row.keyword) return &row;
-  return nullptr;
-}
-
 // Every value goes to the database as a bound parameter, never inside the text:
 // program names are paths full of backslashes, which MySQL would read as escapes
 // inside a quoted literal. The action code is bound as its decimal text, the
@@ -56,13 +26,6 @@ constexpr const char kInsertLogText[] = "INSERT INTO %sZPH000LOG   (LOGIDE, LOGP
 constexpr const char kMissingChecksum[] = "00000000000000000000000000000000";
 constexpr int32_t kMissingStatus = 2;
 constexpr unsigned kLogRetryDelayMilliseconds = 1000;
-
-// The schema of the tables in the two inserts, which have one text for every
-// type, a keyword without a row of its own included.
-const char* TablePrefix(const CString& keyword) {
-  const DbTypeRow* row = FindDbType(keyword);
-  return row != nullptr ? row->tablePrefix : "ZEPHALIS.";
-}
 
 SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString())); }
 
@@ -209,17 +172,17 @@ SQLRETURN CDbConnection::ConnectWide(const CString& source, bool isConnectionStr
   return rc;
 }
 
-bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CString& userName,
+bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, const CString& userName,
                             const CString& password) {
-  this->dbType = std::move(dbType);
-  const DbTypeRow* row = FindDbType(this->dbType);
-  if (row == nullptr) {
-    errorText = platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, this->dbType);
+  if (!IsSupportedType(dbType)) {
+    errorText = platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, dbType);
     return false;
   }
-  noRowCode = row->noRowCode;
-  duplicateKeyCode = row->duplicateKeyCode;
-  noTableCode = row->noTableCode;
+  type = DbTypeOf(dbType);
+  const CDbTypeRow& row = DbTypeRow(type);
+  noRowCode = row.noRowCode;
+  duplicateKeyCode = row.duplicateKeyCode;
+  noTableCode = row.noTableCode;
 
   const bool withString = IsConnectionString(dataSource);
   CString unclosedKey;
@@ -271,7 +234,7 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
     MaskPasswords(errorText, connectionString, password);
     return false;
   }
-  if (this->dbType == "MYSQL") ReadServerVersion();
+  if (type == DbType::MYSQL) ReadServerVersion();
   return true;
 }
 
@@ -347,7 +310,7 @@ bool CDbConnection::CancelExecution() {
   return SQL_SUCCEEDED(odbc::Calls().Cancel(executing));
 }
 
-bool CDbConnection::IsSupportedType(const CString& keyword) { return FindDbType(keyword) != nullptr; }
+bool CDbConnection::IsSupportedType(const CString& keyword) { return DbTypeRow(DbTypeOf(keyword)).connects; }
 
 bool CDbConnection::Execute(CString text, TextEncoding encoding) {
   const size_t nul = text.str().find('\0');
@@ -391,8 +354,15 @@ void CDbConnection::GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sq
   sqlMsg = lastDiag.sqlMsg;
 }
 
+bool CDbConnection::IsDuplicateKey(int32_t sqlCode, const CString& sqlState, const CString& sqlMsg) const {
+  const CDbTypeRow& row = DbTypeRow(type);
+  if (sqlCode != row.duplicateKeyCode) return false;
+  if (*row.duplicateKeyState != '\0' && sqlState != row.duplicateKeyState) return false;
+  return *row.duplicateKeyMessage == '\0' || sqlMsg.Find(row.duplicateKeyMessage) != -1;
+}
+
 bool CDbConnection::IsConnectionLost(int32_t sqlCode, const CString& sqlState) const {
-  if (db::MeansLostConnection(db::ServerTransactionRuleOf(dbType), sqlCode, sqlState)) return true;
+  if (db::MeansLostConnection(db::ServerTransactionRuleOf(type), sqlCode, sqlState)) return true;
   if (dbc == SQL_NULL_HDBC) return false;
   SQLUINTEGER dead = SQL_CD_FALSE;
   return SQL_SUCCEEDED(odbc::Calls().GetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
@@ -426,9 +396,8 @@ int32_t CDbConnection::ResultCode(SQLRETURN rc, CStatement& statement) {
 int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString checksum, int32_t status) {
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
-  const DbTypeRow* row = FindDbType(dbType);
-  if (row == nullptr) return Unavailable();
-  const CString text = FormatString(kUpdateStatusText, row->tablePrefix, row->nowExpression);
+  const CDbTypeRow& row = DbTypeRow(type);
+  const CString text = FormatString(kUpdateStatusText, row.tablePrefix, row.nowExpression);
   SQLRETURN rc =
       statement.PrepareAndExecute(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program, nullptr, true}});
   // Update-else-insert rests on SQL_NO_DATA for an update without a row, which
@@ -441,7 +410,7 @@ int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString c
 int32_t CDbConnection::InsertStatus(CString recorder, CString program, CString checksum) {
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
-  const CString text = FormatString(kInsertStatusText, TablePrefix(dbType));
+  const CString text = FormatString(kInsertStatusText, DbTypeRow(type).tablePrefix);
   return ResultCode(statement.PrepareAndExecute(text, {{&program, nullptr, true}, {&recorder}, {&checksum}}),
                     statement);
 }
@@ -453,7 +422,7 @@ int32_t CDbConnection::MarkMissing(CString recorder, CString program) {
 int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action) {
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
-  const CString text = FormatString(kInsertLogText, TablePrefix(dbType));
+  const CString text = FormatString(kInsertLogText, DbTypeRow(type).tablePrefix);
   const CString actionText = FormatString("%d", action);
   const SQLRETURN prepared = statement.Prepare(text, {{&logId}, {&program, nullptr, true}, {&actionText}});
   if (!SQL_SUCCEEDED(prepared)) return ResultCode(prepared, statement);
@@ -463,7 +432,7 @@ int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action)
     const SQLRETURN rc = statement.Execute();
     if (rc != SQL_ERROR) return ResultCode(rc, statement);
     ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-    if (lastDiag.sqlCode != duplicateKeyCode || attempt == kLogInsertAttempts) return FailureCode();
+    if (!LastFailureIsDuplicateKey() || attempt == kLogInsertAttempts) return FailureCode();
     env->SleepMilliseconds(kLogRetryDelayMilliseconds);
   }
 }
@@ -473,17 +442,16 @@ int32_t CDbConnection::Commit() {
   if (inTransaction) return EndTransaction(SQL_COMMIT);
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
-  const DbTypeRow* row = FindDbType(dbType);
-  if (row == nullptr) return Unavailable();
+  const char* commitText = DbTypeRow(type).commitText;
   lastOperationFailed = false;
-  if (row->commitText == nullptr) return 0;
-  return ResultCode(statement.ExecDirect(row->commitText), statement);
+  if (commitText == nullptr) return 0;
+  return ResultCode(statement.ExecDirect(commitText), statement);
 }
 
 bool CDbConnection::BeginTransaction() {
-  // Only SQLite: DB2 for i tables without journaling cannot take part in a
-  // transaction, and the other types keep the commit behaviour installers know.
-  if (dbType != "SQLITE") return false;
+  // DB2 for i tables without journaling cannot take part in a transaction, and
+  // the types that do not gather keep the commit behaviour installers know.
+  if (!DbTypeRow(type).commitsByTransaction) return false;
   return SwitchAutocommitOff();
 }
 
@@ -515,7 +483,7 @@ int32_t CDbConnection::Rollback() {
 
 bool CDbConnection::TransactionEndedByDatabase() {
   if (!TransactionOpen()) return false;
-  const db::ServerTransactionRule* rule = db::ServerTransactionRuleOf(dbType);
+  const db::ServerTransactionRule* rule = db::ServerTransactionRuleOf(type);
   switch (db::JudgeFailure(rule, lastDiag.sqlCode, lastDiag.sqlState)) {
     case db::FailureVerdict::kHeld:
       return false;
@@ -577,7 +545,7 @@ bool CDbConnection::RollBackScriptTransaction() {
 
 bool CDbConnection::ScriptTransactionLeftOpen() {
   if (!scriptTransaction.IsOpen()) return false;
-  const db::ServerTransactionRule* rule = db::ServerTransactionRuleOf(dbType);
+  const db::ServerTransactionRule* rule = db::ServerTransactionRuleOf(type);
   if (rule == nullptr) return true;
   const ServerTransaction state = AskServer(*rule);
   if (state != ServerTransaction::kNone) return true;
@@ -590,7 +558,7 @@ bool CDbConnection::ScriptTransactionLeftOpen() {
 }
 
 void CDbConnection::NoteExecuted(const CString& text) {
-  const TransactionStatement kind = ClassifyTransactionStatement(dbType, text);
+  const TransactionStatement kind = ClassifyTransactionStatement(type, text);
   const bool wasOpen = TransactionOpen();
   scriptTransaction.Executed(kind);
   if (!TransactionOpen())

@@ -10,6 +10,7 @@
 #include "platform/cstring.h"
 #include "platform/env.h"
 #include "platform/platform.h"
+#include "script/db_type.h"
 #include "script/transaction_statement.h"
 
 // Tolvex's only way into a database: one ODBC environment and connection
@@ -31,7 +32,9 @@ class CDbConnection {
   // The data source (a connection string may hold a password), the user name
   // and the password stay their caller's, who wipes them once this returns:
   // the connection keeps no copy of them.
-  bool Connect(CString dbType, const CString& dataSource, const CString& userName, const CString& password);
+  bool Connect(const CString& dbType, const CString& dataSource, const CString& userName, const CString& password);
+  // The type Connect was given (DbType::COMMON before, or for a keyword it refused).
+  DbType Type() const { return type; }
   CString GetErrorText() const { return errorText; }
   // `keyword` (upper case) names a database type Connect takes.
   static bool IsSupportedType(const CString& keyword);
@@ -55,6 +58,12 @@ class CDbConnection {
   // The last Execute was cancelled by CancelExecution while it ran.
   bool ExecutionCancelled() const { return cancelled.load(); }
   void GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const;
+  // True when a failure with these diagnostics is a unique-key violation of the
+  // type: its native code, with its SQLSTATE or message where the code says little.
+  bool IsDuplicateKey(int32_t sqlCode, const CString& sqlState, const CString& sqlMsg) const;
+  bool LastFailureIsDuplicateKey() const {
+    return IsDuplicateKey(lastDiag.sqlCode, lastDiag.sqlState, lastDiag.sqlMsg);
+  }
   // True when a failure with `sqlCode` and `sqlState` (class 08, the type's
   // codes of a closed connection) or the connection itself
   // (SQL_ATTR_CONNECTION_DEAD) says that the connection is gone.
@@ -154,7 +163,7 @@ class CDbConnection {
   platform::CMonitor executingLock;
   SQLHSTMT executing = SQL_NULL_HSTMT;
   std::atomic<bool> cancelled{false};
-  CString dbType;
+  DbType type = DbType::COMMON;
   CString errorText;
   CSqlDiag lastDiag;
   bool lastOperationFailed = false;

@@ -20,18 +20,23 @@ using Check = TransactionStateCheck;
 // (lost during a query), 2055 (lost, with the system's error), 5014 and 5015
 // (reading or writing the connection failed).
 constexpr ServerTransactionRule kRules[] = {
-    {"DB400", Check::kNone, nullptr, {-911, 0}, {0, 0}, false, {}},
-    {"ORACLE",
+    {DbType::DB400, Check::kNone, nullptr, {-911, 0}, {0, 0}, false, {}},
+    {DbType::ORACLE,
      Check::kQuery,
      "SELECT CASE WHEN DBMS_TRANSACTION.LOCAL_TRANSACTION_ID IS NULL THEN 0 ELSE 1 END FROM DUAL",
      {2091, 0},
      {0, 0},
      false,
      {}},
-    {"SQLSERVER", Check::kQuery, "SELECT XACT_STATE()", {1205, 0}, {0, 0}, true, {}},
-    {"MSSQL", Check::kQuery, "SELECT XACT_STATE()", {1205, 0}, {0, 0}, true, {}},
-    {"MYSQL", Check::kQuery, "SELECT @@in_transaction", {1213, 0}, {1205, 0}, false, {2006, 2013, 2055, 5014, 5015}},
-    {"SQLITE", Check::kBeginRefused, nullptr, {0, 0}, {0, 0}, true, {}},
+    {DbType::MSSQL, Check::kQuery, "SELECT XACT_STATE()", {1205, 0}, {0, 0}, true, {}},
+    {DbType::MYSQL,
+     Check::kQuery,
+     "SELECT @@in_transaction",
+     {1213, 0},
+     {1205, 0},
+     false,
+     {2006, 2013, 2055, 5014, 5015}},
+    {DbType::SQLITE, Check::kBeginRefused, nullptr, {0, 0}, {0, 0}, true, {}},
 };
 
 template <size_t N>
@@ -43,9 +48,9 @@ bool Holds(const std::array<int32_t, N>& codes, int32_t code) {
 
 }  // namespace
 
-const ServerTransactionRule* ServerTransactionRuleOf(const CString& dbType) {
+const ServerTransactionRule* ServerTransactionRuleOf(DbType type) {
   for (const ServerTransactionRule& rule : kRules)
-    if (dbType == rule.keyword) return &rule;
+    if (rule.type == type) return &rule;
   return nullptr;
 }
 

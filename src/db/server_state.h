@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/cstring.h"
+#include "script/db_type.h"
 
 namespace db {
 
@@ -21,7 +22,7 @@ enum class TransactionStateCheck {
 };
 
 struct ServerTransactionRule {
-  const char* keyword;
+  DbType type;
   TransactionStateCheck check;
   // One value: 1 while a transaction is open, 0 when none is, -1 when one is open
   // but can only be rolled back.
@@ -40,8 +41,8 @@ struct ServerTransactionRule {
   std::array<int32_t, 6> lostConnectionCodes;
 };
 
-// The row of the type keyword `dbType`; null when the type has none.
-const ServerTransactionRule* ServerTransactionRuleOf(const CString& dbType);
+// The row of `type`; null when the type has none.
+const ServerTransactionRule* ServerTransactionRuleOf(DbType type);
 
 // What a failure with `code` and `sqlState` says of the transaction it happened in.
 enum class FailureVerdict {

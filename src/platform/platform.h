@@ -119,8 +119,6 @@ void WipeMemory(void* data, size_t size);
 std::time_t CurrentTime();
 std::tm LocalTime(std::time_t when);
 void SleepMilliseconds(unsigned milliseconds);
-// Milliseconds of a clock that only goes forward (not the calendar: the user may set that).
-uint64_t SteadyMilliseconds();
 
 // ---- String table (src/res/strings.def) -------------------------------------
 

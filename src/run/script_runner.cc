@@ -7,6 +7,7 @@
 #include "res/resource.h"
 #include "run/progress_messages.h"
 #include "script/placeholders.h"
+#include "script/pragma_line.h"
 #include "script/script_encoding.h"
 
 CScriptRunner::~CScriptRunner() {
@@ -43,8 +44,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     found = probe.Open(scriptFile, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
   }
   if (!found) {
-    systemErrorText = platform::LastSystemErrorText();
-    log->WriteLine(systemErrorText);
+    log->WriteLine(platform::LastSystemErrorText());
     return false;
   }
   if (StartsAsUtf16(probe)) {
@@ -104,17 +104,11 @@ void CScriptRunner::EndAfterException(unsigned reasonId, const char* insert) noe
   }
 }
 
-bool CScriptRunner::Stop(int seconds) {
-  const std::time_t deadline = env->CurrentTime() + seconds;
+void CScriptRunner::Stop() {
   abortRequested = true;
-  if (!running) return true;
   // A statement waiting on a stalled server or a lock would hold the abort back.
-  connection.CancelExecution();
-  for (;;) {
-    env->SleepMilliseconds(1000);
-    if (env->CurrentTime() > deadline) return false;
-    if (!running) return true;
-  }
+  // The worker ends on its own and tells the front end; nothing here waits for it.
+  if (running) connection.CancelExecution();
 }
 
 void CScriptRunner::WaitForEnd() { thread.Join(); }
@@ -158,7 +152,7 @@ void CScriptRunner::AbortCancelled() {
 void CScriptRunner::Run() {
   if (!prepared) return;
   const CString& scriptFile = settings.scriptFile;
-  reader.SetDialect(DialectOf(settings.dbType));
+  reader.SetDbType(connection.Type());
   if (!reader.Open(scriptFile)) {
     const CString reason = platform::LastSystemErrorText();
     log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_NOT_OPENED, {scriptFile}));
@@ -286,7 +280,7 @@ bool CScriptRunner::ExecuteStatement() {
   // what it was written for.
   const bool connectionLost = connection.IsConnectionLost(current->sqlCode, current->sqlState);
   const bool transactionEnded = !connectionLost && connection.TransactionEndedByDatabase();
-  if (!connectionLost && !transactionEnded && IsIgnoredError(current, current->sqlCode)) return true;
+  if (!connectionLost && !transactionEnded && IsIgnoredError(current)) return true;
   Send(PROGRESS_FAILED);
   lostWork = true;
   // Logged before the front end asks, so the failure is on record whatever the user does.
@@ -353,10 +347,11 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
   return ok;
 }
 
-bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement, int32_t code) const {
-  if (settings.ignoreDuplicates && code == connection.duplicateKeyCode) return true;
-  const CString text = FormatString("%ld", static_cast<long>(code));
+bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement) const {
+  if (settings.ignoreDuplicates &&
+      connection.IsDuplicateKey(statement->sqlCode, statement->sqlState, statement->sqlMsg))
+    return true;
   for (const CString& item : statement->ignoreCodes)
-    if (item == text) return true;
+    if (IgnoreItemMatches(item, statement->sqlCode, statement->sqlState)) return true;
   return false;
 }

@@ -29,9 +29,9 @@ class CScriptRunner {
   // Starts the worker, which reports to `frontEnd` (may be null: nobody is told);
   // false (logged, run ended as aborted) when it cannot be created.
   bool Start(IRunFrontEnd* frontEnd);
-  // Asks the worker to abort, cancelling the statement it is executing, and waits up
-  // to `seconds` (at least one pause) for its end.
-  bool Stop(int seconds);
+  // Asks the worker to abort and cancels the statement it is executing; returns at
+  // once (the worker reports the end to the front end).
+  void Stop();
   // Waits until the worker thread has ended.
   void WaitForEnd();
 
@@ -54,12 +54,13 @@ class CScriptRunner {
   // failure (unattended, or passed over with "Weiter"), or text dropped at the end.
   bool LostWork() const { return lostWork.load(); }
 
+ private:
   // The failure flow of one execution of `current`'s execText.
   bool ExecuteStatement();
   bool TryExecute(CScriptStatement* statement);
-  bool IsIgnoredError(const CScriptStatement* statement, int32_t code) const;
-
- private:
+  // The statement's failure (its diagnostics) is one its pragma line or the
+  // duplicate-key setting passes over.
+  bool IsIgnoredError(const CScriptStatement* statement) const;
   static void ThreadProcedure(void* self);
   void Run();
   void Abort();
@@ -111,7 +112,6 @@ class CScriptRunner {
   CScriptReader reader;
   CRunSettings settings;
   CStringList names;  // settings.nameList split at ";"
-  CString systemErrorText;
   IRunFrontEnd* frontEnd = nullptr;
   CScriptStatement* current = nullptr;
   int32_t openBlockLine = 0;          // of the block whose transaction is open; 0: none

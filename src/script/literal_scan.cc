@@ -2,10 +2,11 @@
 
 #include "platform/platform.h"
 #include "script/script_encoding.h"
+#include "script/sql_text.h"
 
 namespace {
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+using sql_text::IsLineBlank;
 
 // MySQL's client takes "--" for a remark only before a blank or a control
 // character ("a--b" is a minus twice); every other database's client always.
@@ -38,7 +39,7 @@ CLineScan ScanLine(const std::string& line, char quoteAtStart, const CQuoteRules
     endsWithCr = c == '\r';
     crs += endsWithCr;
     if (inside && cls != nullptr) cls[p - begin] = LITERAL_INSIDE;
-    if (!IsBlank(c)) {
+    if (!IsLineBlank(c)) {
       last = c;
       lastInside = inside;
       scan.hasText = true;
@@ -64,7 +65,7 @@ CLineScan ScanLine(const std::string& line, char quoteAtStart, const CQuoteRules
         for (; p < end; ++p) {
           if (cls != nullptr) cls[p - begin] = LITERAL_REMARK;
           crs += *p == '\r';  // a CR in a remark still ends a line for the numbering
-          if (!IsBlank(*p)) scan.remarkTextEnd = static_cast<size_t>(p + 1 - begin);
+          if (!IsLineBlank(*p)) scan.remarkTextEnd = static_cast<size_t>(p + 1 - begin);
         }
         endsWithCr = end[-1] == '\r';
         scan.remarkEndsWithSemicolon = begin[scan.remarkTextEnd - 1] == ';';

@@ -53,9 +53,12 @@ bool CScriptReader::Open(const CString& name) {
   terminator = kDefaultTerminator;
   abortOnError = false;
   blockLine = 0;
+  beforeFirstStatement = true;
+  onceLine = 0;
+  onceId = CString();
   if (!file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary)) return false;
   ReadEncoding();
-  batches = dialect == DIALECT_MSSQL && HoldsBatchSeparator();
+  batches = dbType == DbType::MSSQL && HoldsBatchSeparator();
   return true;
 }
 
@@ -68,9 +71,9 @@ void CScriptReader::ReadEncoding() {
   file.Seek(first.str().starts_with(kUtf8Bom) ? kUtf8BomLength : 0);
 }
 
-void CScriptReader::SetDialect(ScriptDialect scriptDialect) {
-  dialect = scriptDialect;
-  quoteRules = QuoteRulesOf(dialect);
+void CScriptReader::SetDbType(DbType scriptType) {
+  dbType = scriptType;
+  quoteRules = QuoteRulesOf(dbType);
 }
 
 bool CScriptReader::HoldsBatchSeparator() {
@@ -84,7 +87,7 @@ bool CScriptReader::HoldsBatchSeparator() {
     const bool outside = quote == 0;
     // Only an apostrophe changes whether a literal is open (MSSQL has no other quote).
     if (line.str().find('\'') != std::string::npos) quote = ScanLine(line.str(), quote, quoteRules).quoteAtEnd;
-    found = outside && !line.str().starts_with("--") && ClassifyLine(line.str(), dialect, true).form == FORM_SEPARATOR;
+    found = outside && !line.str().starts_with("--") && ClassifyLine(line.str(), dbType, true).form == FORM_SEPARATOR;
   }
   file.Seek(start);
   return found;
@@ -105,7 +108,7 @@ void CScriptReader::Complete(CString text, CString clientCommand) {
   current.complete = true;
   current.unterminated = false;
   current.clientCommand = std::move(clientCommand);
-  if (current.clientCommand.IsEmpty() && dialect == DIALECT_DB400)
+  if (current.clientCommand.IsEmpty() && dbType == DbType::DB400)
     current.clientCommand = Db400ClientCommand(text.str());
   current.execText = text;
   current.text = std::move(text);
@@ -147,7 +150,7 @@ void CScriptReader::ReadStatement() {
         if (listener != nullptr) listener->OnLine(line, number, kind);
         continue;
       }
-      CLineForm form = ClassifyLine(line.str(), dialect, hasText);
+      CLineForm form = ClassifyLine(line.str(), dbType, hasText);
       // While a "--pragma delimiter:" terminator is in force, its rule alone ends statements.
       if (form.form == FORM_SEPARATOR && OwnTerminator()) form.form = FORM_TEXT;
       if (form.form == FORM_COMMENT || form.form == FORM_DELIMITER || form.form == FORM_SEPARATOR) {
@@ -166,6 +169,7 @@ void CScriptReader::ReadStatement() {
       }
       if (listener != nullptr) listener->OnLine(line, number, LINE_TEXT);
       if (form.form == FORM_CLIENT_COMMAND) {
+        beforeFirstStatement = false;
         current.line = static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
         CString command(line.str());
         command.TrimLeft(kTrailingBlanks);
@@ -182,6 +186,7 @@ void CScriptReader::ReadStatement() {
     quote = facts.quoteAtEnd;
     lineHadRemark = facts.remark != kNoRemark;
     if (facts.hasText) {
+      beforeFirstStatement = false;
       hasText = true;
       endsWithTerminator = facts.endsWithSemicolon;
       textEnd = lineStart + facts.textEnd;
@@ -200,11 +205,11 @@ void CScriptReader::ReadStatement() {
     if (ownTerminator ? !EndsWithOwnTerminator(encoding, text, textEnd, terminator.str(), textLineStart)
                       : !endsWithTerminator || batches || plsqlBlock)
       continue;
-    if (!ownTerminator && dialect == DIALECT_ORACLE && BeginsPlsqlBlock(text)) {
+    if (!ownTerminator && dbType == DbType::ORACLE && BeginsPlsqlBlock(text)) {
       plsqlBlock = true;
       continue;
     }
-    if (!ownTerminator && dialect == DIALECT_SQLITE && InsideSqliteTrigger(text.substr(0, textEnd))) continue;
+    if (!ownTerminator && dbType == DbType::SQLITE && InsideSqliteTrigger(text.substr(0, textEnd))) continue;
     // A remark after the terminator stays out of the text.
     text.resize(textEnd);
     CString statementText(std::move(text));
@@ -243,14 +248,24 @@ void CScriptReader::ReadPragma() {
 
 bool CScriptReader::ReadSetting(const CString& line) {
   CPragmaLine pragma = ParsePragmaLine(line);
+  // The first line's encoding pragma was taken at Open; anywhere else it is a comment.
+  if (pragma.directive == PRAGMA_ENCODING) return lineCounter == linesBefore + 1 && NamesUtf8(pragma.value);
+  const bool inHead = beforeFirstStatement;
+  beforeFirstStatement = false;
+  if (pragma.directive == PRAGMA_ONCE) {
+    if (!inHead) return false;
+    onceLine = static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
+    onceId = SettingValue(std::move(pragma.value));
+    return true;
+  }
+  // Any other pragma line, taken or not, ends the part where the once line may stand.
+  if (pragma.directive == PRAGMA_NONE) beforeFirstStatement = inHead;
   if (pragma.directive == PRAGMA_DELIMITER) {
     CString value = SettingValue(std::move(pragma.value));
     if (value.IsEmpty()) return false;
     terminator = std::move(value);
     return true;
   }
-  // The first line's encoding pragma was taken at Open; anywhere else it is a comment.
-  if (pragma.directive == PRAGMA_ENCODING) return lineCounter == linesBefore + 1 && NamesUtf8(pragma.value);
   if (pragma.directive == PRAGMA_ONERROR) {
     const CString value = SettingValue(std::move(pragma.value));
     if (value == kOnErrorAbort) {

@@ -43,9 +43,9 @@ class CScriptReader {
       : file(env), linesBefore(linesBefore) {}
   virtual ~CScriptReader() = default;
 
-  // The database type's script forms; DIALECT_COMMON (the default) for the
-  // forms every type shares. Set before Open.
-  void SetDialect(ScriptDialect scriptDialect);
+  // The database type whose script forms to read; DbType::COMMON (the default)
+  // for the forms every type shares. Set before Open.
+  void SetDbType(DbType scriptType);
   // Opens read-only, binary, deny-write; an existing file only. A file that
   // begins with the UTF-8 byte order mark (which is then no text) or whose first
   // line is "--pragma encoding:utf-8" is read as UTF-8.
@@ -60,6 +60,13 @@ class CScriptReader {
   // The line of the block begun and not committed so far; 0 when none is open.
   int32_t OpenBlockLine() const { return blockLine; }
   CString ReadErrorText() const { return file.SystemErrorText(); }
+  // The script's "--pragma once:" line, taken only as its first pragma line before
+  // its first statement (the first line's encoding pragma may stand before it):
+  // its line, 0 when there is none, and the ID as it stands there (trailing blanks,
+  // tabs and CR dropped; IsOnceId says whether it may be used). Known once the
+  // first statement has been read.
+  int32_t OnceLine() const { return onceLine; }
+  const CString& OnceId() const { return onceId; }
 
   // The settings of the lines read so far: the terminator of the next statement
   // and whether a failure ends an unattended run.
@@ -114,8 +121,13 @@ class CScriptReader {
   CScriptLineListener* listener = nullptr;
   CLineScan lineScan;       // of the line read last
   std::string lineClasses;  // of the line read last, when a listener hears it
-  ScriptDialect dialect = DIALECT_COMMON;
+  DbType dbType = DbType::COMMON;
   CQuoteRules quoteRules;
+  // No statement text and no setting line (but the first line's encoding) read yet:
+  // a "--pragma once:" line is taken.
+  bool beforeFirstStatement = true;
+  int32_t onceLine = 0;
+  CString onceId;
   // The script holds GO lines (MSSQL): only they end statements, as in sqlcmd.
   bool batches = false;
 };

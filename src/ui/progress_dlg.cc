@@ -190,5 +190,5 @@ void CProgressDlg::RequestAbort() {
     CAbortQuestionDlg question;
     if (question.DoModal(windowHandle) != IDYES || !runner.IsRunning()) return;
   }
-  runner.Stop(0);
+  runner.Stop();
 }

@@ -96,7 +96,7 @@ const MessageCase kMessageCases[] = {
      std::string("s.sql:3: ") + kMisplacedIgnore, 0},
     {"UnknownDirective", "DROP TABLE a;\n--pragma skip:1\n",
      "s.sql:2: warning: unknown pragma directive 'skip:1', so the line is a comment (known: ignore:, delimiter:, "
-     "onerror:, encoding:, transaction:)\n",
+     "onerror:, encoding:, transaction:, once:)\n",
      0},
     {"UpperCasePragma", "DROP TABLE a;\n--PRAGMA ignore:942\n",
      "s.sql:2: warning: '--PRAGMA' is a comment: a pragma line begins with '--pragma' in lower case\n", 0},
@@ -109,6 +109,18 @@ const MessageCase kMessageCases[] = {
      "blanks: ignore:942 -204)\n"
      "s.sql:2: warning: '-0' is not a decimal error code and matches no error (codes are decimal, separated by "
      "blanks: ignore:942 -204)\n",
+     0},
+    {"SqlStateItems",
+     "DROP TABLE a;\n--pragma ignore:sqlstate:42P07 SQLSTATE:42p07 sqlstate:4207 sqlstate:42P07x "
+     "sqlstate:42-07 sqlstate: 1050\n",
+     "s.sql:2: warning: 'sqlstate:4207' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or digits: "
+     "sqlstate:42P07)\n"
+     "s.sql:2: warning: 'sqlstate:42P07x' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or "
+     "digits: sqlstate:42P07)\n"
+     "s.sql:2: warning: 'sqlstate:42-07' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or "
+     "digits: sqlstate:42P07)\n"
+     "s.sql:2: warning: 'sqlstate:' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or digits: "
+     "sqlstate:42P07)\n",
      0},
     {"NoCode", "DROP TABLE a;\n--pragma ignore:\r\n", "s.sql:2: warning: the pragma line lists no error code\n", 0},
     {"SeveralStatements", "SELECT 0;\nSELECT 1;  SELECT 2;\n",
@@ -181,6 +193,25 @@ const MessageCase kMessageCases[] = {
      "s.sql:3: error: a 'transaction:begin' pragma line inside the block of line 1: blocks do not nest, so the line is "
      "a comment\n",
      1},
+    {"OnceAfterTheFirstStatement", "SELECT 1;\n--pragma once:a\nSELECT 2;\n",
+     "s.sql:2: error: the 'once:' pragma line is a comment here: it must be the first pragma line, before the first "
+     "statement, or the script runs on every call\n",
+     1},
+    {"OnceAfterAnotherPragma", "--pragma onerror:abort\n--pragma once:a\nSELECT 1;\n",
+     "s.sql:2: error: the 'once:' pragma line is a comment here: it must be the first pragma line, before the first "
+     "statement, or the script runs on every call\n",
+     1},
+    {"OnceTwice", "-- invoices\n--pragma once:a\n--pragma once:b\nSELECT 1;\n",
+     "s.sql:3: error: a second 'once:' pragma line: the script's ID is the one of line 2\n", 1},
+    {"OnceIdNotAllowed", "--pragma once:2.4 invoices\nSELECT 1;\n",
+     "s.sql:1: error: the ID '2.4 invoices' of the 'once:' pragma line is not allowed (1 to 100 letters, digits, "
+     "'.', '-' and '_'): the plug-in refuses the script\n",
+     1},
+    {"OnceWithoutId", "--pragma once: \nSELECT 1;\n",
+     "s.sql:1: error: the ID '' of the 'once:' pragma line is not allowed (1 to 100 letters, digits, '.', '-' and "
+     "'_'): the plug-in refuses the script\n",
+     1},
+    {"OnceInPlace", "--pragma encoding:utf-8\n--pragma once:2.4.0-invoices\nSELECT 1;\n", "", 0},
     {"CommitOutsideABlock", "SELECT 1;\n--pragma transaction:commit\n",
      "s.sql:2: error: a 'transaction:commit' pragma line outside a block is a comment\n", 1},
     {"BlockLineUnknownValue", "--pragma transaction:start\nSELECT 1;\n",
@@ -454,6 +485,17 @@ TEST(Listing, ExecutionsOfTheNameList) {
   }
 }
 
+TEST(Listing, ShowsTheOnceId) {
+  TempDir dir;
+  dir.Write("s.sql", "-- invoices\n--pragma once:2.4.0-invoices\nUPDATE T SET A = 1;\n");
+  dir.Write("e.sql", "--pragma once:empty\n");
+  EXPECT_EQ(Check(dir, {"--list", "s.sql"}).out,
+            "s.sql:2: once: 2.4.0-invoices\n"
+            "s.sql:3: statement: UPDATE T SET A = 1\n"
+            "s.sql:3:   execute: UPDATE T SET A = 1\n");
+  EXPECT_EQ(Check(dir, {"--list", "e.sql"}).out, "e.sql:1: once: empty\n");
+}
+
 TEST(Listing, FindingsFollowTheStatements) {
   TempDir dir;
   dir.Write("s.sql", "SELECT 1; SELECT 2;\nSELECT 'x\n");
@@ -483,7 +525,7 @@ TEST(Listing, StatementsAsTheTypesRunCutsThem) {
             "s.sql:3: error: ':r' is a command of MSSQL's client, not SQL: the plug-in does not run it and logs a "
             "failure\n");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(Check(dir, {"--type", "POSTGRES", "s.sql"}).status, 2);
+  EXPECT_EQ(Check(dir, {"--type", "INFORMIX", "s.sql"}).status, 2);
 }
 
 // ---- The Windows build -------------------------------------------------------------

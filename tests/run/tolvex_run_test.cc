@@ -451,6 +451,53 @@ TEST_F(TolvexRunTest, PragmaAndDuplicateCodesOfOtherDatabaseTypes) {
   EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails})) << "2627 is MSSQL's duplicate key, 1 is not";
 }
 
+// A driver that gives every error the same native code (psqlODBC: 1) tells them
+// apart by SQLSTATE only: "sqlstate:" items name the state, in any case, mixed with
+// native codes; a state or code that is not listed is never passed over.
+TEST_F(TolvexRunTest, PragmaItemsMatchSqlStatesBesideNativeCodes) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules()
+          .OnExact("CREATE TABLE t (a INT)", SQL_ERROR, 1, "42P07", "ERROR: relation \"t\" already exists")
+          .OnExact("selec 1", SQL_ERROR, 1, "42601", "ERROR: syntax error at or near \"selec\"")
+          .OnExact("INSERT INTO t VALUES (1)", SQL_ERROR, 1, "23505", "ERROR: duplicate key value"));
+  settings.dsn = dsn.name;
+  settings.dbType = "ORACLE";
+  struct Case {
+    const char* statement;
+    const char* pragma;
+    StatementEnd outcome;
+  } cases[] = {
+      {"CREATE TABLE t (a INT)", "--pragma ignore:sqlstate:42P07 sqlstate:42710 1050\n", kSucceeds},
+      {"CREATE TABLE t (a INT)", "--pragma ignore:SQLSTATE:42p07\n", kSucceeds},
+      {"CREATE TABLE t (a INT)", "--pragma ignore:1050 1\n", kSucceeds},  // the native code, as ever
+      {"selec 1", "--pragma ignore:sqlstate:42P07 sqlstate:42710\n", kFails},
+      {"selec 1", "--pragma ignore:42601\n", kFails},  // a state written as a code
+      {"INSERT INTO t VALUES (1)", "--pragma ignore:sqlstate:2350\n", kFails},
+      {"INSERT INTO t VALUES (1)", "--pragma ignore:sqlstate:235050\n", kFails},
+      {"INSERT INTO t VALUES (1)", "--pragma ignore:sqlstate:\n", kFails},
+      {"INSERT INTO t VALUES (1)", "--pragma ignore:state:23505\n", kFails},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.statement) + " " + c.pragma);
+    recorder.codes.clear();
+    WriteScript(std::string(c.statement) + ";\n" + c.pragma);
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    EXPECT_EQ(recorder.codes, RunOf({c.outcome}));
+  }
+}
+
+// SQLite's driver reports every constraint as 19: the duplicate-key setting passes
+// over only a unique key's failure, never a NOT NULL or CHECK one.
+TEST_F(TolvexRunTest, TheDuplicateKeySettingOnSqlitePassesOverUniqueKeysOnly) {
+  WriteScript(
+      "CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER NOT NULL CHECK (b > 0), c INTEGER UNIQUE);\n"
+      "INSERT INTO t VALUES (1, 1, 1);\nINSERT INTO t VALUES (1, 2, 2);\nINSERT INTO t VALUES (2, 2, 1);\n"
+      "INSERT INTO t VALUES (3, NULL, 3);\nINSERT INTO t VALUES (4, -1, 4);\n");
+  settings.ignoreDuplicates = "1";
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kSucceeds, kSucceeds, kSucceeds, kFails, kFails}));
+}
+
 // DB2/400's codes are negative: a listed code matches with its sign only.
 TEST_F(TolvexRunTest, PragmaCodesOfDb400MatchWithTheirSign) {
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnExact(

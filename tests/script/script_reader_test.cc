@@ -44,9 +44,9 @@ Outcome Unterminated(int32_t line, std::string previousText = {}, std::vector<st
 
 // Calls NextStatement until it reports the end of the file. A reader that
 // keeps reporting statements past any sensible count is stuck.
-std::vector<Outcome> ReadAll(const std::string& path, size_t limit = 100000, ScriptDialect dialect = DIALECT_COMMON) {
+std::vector<Outcome> ReadAll(const std::string& path, size_t limit = 100000, DbType type = DbType::COMMON) {
   CScriptReader reader;
-  reader.SetDialect(dialect);
+  reader.SetDbType(type);
   EXPECT_TRUE(reader.Open(path.c_str()));
   std::vector<Outcome> outcomes;
   CScriptStatement* first = nullptr;
@@ -255,6 +255,51 @@ TEST(ScriptReader, EncodingIsWhatTheFileStartDeclares) {
   }
 }
 
+// The "--pragma once:" line counts only as the first pragma line before the first
+// statement; the ID is kept as it stands, for the runner to judge.
+TEST(ScriptReader, OnceLineOnlyAtTheHeadOfTheScript) {
+  struct Case {
+    std::string script;
+    int32_t line;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"--pragma once:2.4.0-invoices\nSELECT 1;\n", 1, "2.4.0-invoices"},
+      {"-- the invoices\n\n--pragma  once: v_1 \t\r\nSELECT 1;\n", 3, "v_1"},
+      {"\xEF\xBB\xBF--pragma once:a\r\nSELECT 1;\n", 1, "a"},
+      {"--pragma encoding:utf-8\n--pragma once:a\nSELECT 1;\n", 2, "a"},
+      {"--pragma once:bad id!\nSELECT 1;\n", 1, "bad id!"},
+      {"--pragma once:\nSELECT 1;\n", 1, ""},
+      {"--pragma once:a\n--pragma once:b\nSELECT 1;\n", 1, "a"},
+      {"--pragma once:a\n", 1, "a"},
+      // Not the first pragma line, or after the first statement: a comment.
+      {"--pragma delimiter:$$\n--pragma once:a\nSELECT 1$$\n", 0, ""},
+      {"--pragma skip:1\n--pragma once:a\nSELECT 1;\n", 0, ""},
+      {"SELECT 1;\n--pragma once:a\nSELECT 2;\n", 0, ""},
+      {"SELECT 1\n--pragma once:a\n;\n", 0, ""},
+      {"--PRAGMA once:a\nSELECT 1;\n", 0, ""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.script));
+    CScriptReader reader;
+    ASSERT_TRUE(reader.Open(dir.Write("o.sql", c.script).c_str()));
+    for (CScriptStatement* statement = nullptr; reader.NextStatement(&statement), statement->complete;) {
+      EXPECT_EQ(statement->text.str().find("once"), std::string::npos) << "the once line is no statement text";
+    }
+    EXPECT_EQ(reader.OnceLine(), c.line);
+    EXPECT_EQ(reader.OnceId(), c.id.c_str());
+  }
+}
+
+TEST(PragmaLine, OnceIds) {
+  EXPECT_TRUE(IsOnceId("2.4.0-invoices"));
+  EXPECT_TRUE(IsOnceId("A_z-0.9"));
+  EXPECT_TRUE(IsOnceId(CString(std::string(kOnceIdMaxLength, 'x'))));
+  for (const char* bad : {"", "a b", "a;b", "a'b", "\xE4", "a/b", "a:b"}) EXPECT_FALSE(IsOnceId(bad)) << bad;
+  EXPECT_FALSE(IsOnceId(CString(std::string(kOnceIdMaxLength + 1, 'x'))));
+}
+
 // ---- Each type's own script forms ---------------------------------------------------
 
 // A command of the type's client: a statement of its own, never executed.
@@ -266,7 +311,7 @@ Outcome Command(int32_t line, std::string text, std::string command) {
 
 struct DialectCase {
   const char* name;
-  ScriptDialect dialect;
+  DbType type;
   std::string script;
   std::vector<Outcome> expected;
 };
@@ -278,24 +323,24 @@ class DialectRules : public ::testing::TestWithParam<DialectCase> {};
 TEST_P(DialectRules, SplitsAsTheTypesClientDoes) {
   TempDir dir;
   const DialectCase& c = GetParam();
-  EXPECT_EQ(ReadAll(dir.Write("script.sql", c.script), 100000, c.dialect), c.expected);
+  EXPECT_EQ(ReadAll(dir.Write("script.sql", c.script), 100000, c.type), c.expected);
 }
 
 const DialectCase kDialectCases[] = {
     {"MysqlHashCommentLine",
-     DIALECT_MYSQL,
+     DbType::MYSQL,
      "# the view of all rows\nCREATE VIEW v1 AS SELECT a FROM t0;\n",
      {Complete(2, "CREATE VIEW v1 AS SELECT a FROM t0")}},
     {"MysqlHashRemarks",
-     DIALECT_MYSQL,
+     DbType::MYSQL,
      "CREATE TABLE r1 (a INT); # first\nCREATE TABLE r2 (a INT # the key\n);\n",
      {Complete(1, "CREATE TABLE r1 (a INT)"), Complete(2, "CREATE TABLE r2 (a INT # the key\n)")}},
     {"MysqlDashesNeedABlank",
-     DIALECT_MYSQL,
+     DbType::MYSQL,
      "SELECT 1--2;\nSELECT 3 --\tx\nFROM t;\n",
      {Complete(1, "SELECT 1--2"), Complete(2, "SELECT 3 --\tx\nFROM t")}},
     {"MysqldumpTrigger",
-     DIALECT_MYSQL,
+     DbType::MYSQL,
      "DELIMITER ;;\r\n/*!50003 CREATE*/ /*!50003 TRIGGER t1 BEFORE INSERT ON t FOR EACH ROW BEGIN\r\n"
      "  SET NEW.a = 1;\r\nEND */;;\r\nDELIMITER ;\r\nINSERT INTO t VALUES (1);\r\n",
      {Ended(2,
@@ -303,74 +348,74 @@ const DialectCase kDialectCases[] = {
             ";;"),
       Complete(6, "INSERT INTO t VALUES (1)")}},
     {"MysqlDelimiterDollars",
-     DIALECT_MYSQL,
+     DbType::MYSQL,
      "delimiter $$\nCREATE PROCEDURE p() BEGIN SELECT 1; END$$\nDELIMITER ;\n",
      {Ended(2, "CREATE PROCEDURE p() BEGIN SELECT 1; END", "$$")}},
     {"MysqlQuotesAndEscapes",
-     DIALECT_MYSQL,
+     DbType::MYSQL,
      "INSERT INTO t VALUES ('O\\'Brien; -- x', \"it's\", 'a\\\\');\nSELECT `a#b` FROM t;\n",
      {Complete(1, "INSERT INTO t VALUES ('O\\'Brien; -- x', \"it's\", 'a\\\\')"), Complete(2, "SELECT `a#b` FROM t")}},
     {"MysqlClientCommands",
-     DIALECT_MYSQL,
+     DbType::MYSQL,
      "source other.sql\n\\. more.sql\nSELECT\nsource\nFROM t;\n",
      {Command(1, "source other.sql", "source"), Command(2, "\\. more.sql", "\\."),
       Complete(3, "SELECT source FROM t")}},
     {"MssqlGoBatches",
-     DIALECT_MSSQL,
+     DbType::MSSQL,
      "CREATE PROCEDURE p AS\r\nBEGIN\r\n  SELECT 1;\r\nEND\r\nGO\r\nSET ANSI_NULLS ON\r\n go  \r\n"
      "INSERT INTO t VALUES (1);\r\nINSERT INTO t VALUES (2);\r\n",
      {Complete(1, "CREATE PROCEDURE p AS\r BEGIN\r   SELECT 1;\r END"), Complete(6, "SET ANSI_NULLS ON"),
       Complete(8, "INSERT INTO t VALUES (1);\r INSERT INTO t VALUES (2);")}},
     {"MssqlEmptyBatchesAndPragma",
-     DIALECT_MSSQL,
+     DbType::MSSQL,
      "GO\nDROP TABLE x\nGO\n--pragma ignore:3701\nGO\nSELECT 1\nGO\n",
      {Complete(2, "DROP TABLE x", {"3701"}), Complete(6, "SELECT 1")}},
     {"MssqlGoInsideLiteral",
-     DIALECT_MSSQL,
+     DbType::MSSQL,
      "INSERT INTO t VALUES ('a\nGO\nb');\nGO\n",
      {Complete(1, "INSERT INTO t VALUES ('a\nGO\nb');")}},
     {"MssqlWithoutGoEndsAtSemicolons",
-     DIALECT_MSSQL,
+     DbType::MSSQL,
      "SELECT 1;\nSELECT 2;\n",
      {Complete(1, "SELECT 1"), Complete(2, "SELECT 2")}},
     {"MssqlClientCommands",
-     DIALECT_MSSQL,
+     DbType::MSSQL,
      ":setvar db x\n:r other.sql\nGO\n",
      {Command(1, ":setvar db x", ":setvar"), Command(2, ":r other.sql", ":r")}},
     {"OracleBlocks",
-     DIALECT_ORACLE,
+     DbType::ORACLE,
      "CREATE OR REPLACE PACKAGE BODY pk IS\n  PROCEDURE p IS BEGIN NULL; END;\nEND pk;\n /  \n"
      "DECLARE\n  n NUMBER;\nBEGIN\n  n := 1;\nEND;\n/\nSELECT 1 FROM dual;\n",
      {Complete(1, "CREATE OR REPLACE PACKAGE BODY pk IS   PROCEDURE p IS BEGIN NULL; END; END pk;"),
       Complete(5, "DECLARE   n NUMBER; BEGIN   n := 1; END;"), Complete(11, "SELECT 1 FROM dual")}},
     {"OracleSlashLines",
-     DIALECT_ORACLE,
+     DbType::ORACLE,
      "SELECT 1 FROM dual\n/\nCREATE TABLE t (a NUMBER);\n/\nSELECT 2 FROM dual;\n",
      {Complete(1, "SELECT 1 FROM dual"), Complete(3, "CREATE TABLE t (a NUMBER)"), Complete(5, "SELECT 2 FROM dual")}},
     {"OracleSqlPlusCommands",
-     DIALECT_ORACLE,
+     DbType::ORACLE,
      "SET DEFINE OFF\nREM a remark\nPROMPT loading;\n@other.sql\nSET TRANSACTION READ ONLY;\n",
      {Command(1, "SET DEFINE OFF", "SET DEFINE"), Command(3, "PROMPT loading", "PROMPT"), Command(4, "@other.sql", "@"),
       Complete(5, "SET TRANSACTION READ ONLY")}},
     {"OracleDelimiterPragmaKeepsItsRule",
-     DIALECT_ORACLE,
+     DbType::ORACLE,
      "--pragma delimiter:/\nBEGIN\n  NULL;\nEND;\n/\n",
      {Ended(2, "BEGIN   NULL; END; ", "/")}},
     {"SqliteShellForms",
-     DIALECT_SQLITE,
+     DbType::SQLITE,
      "# c\n.read other.sql\nSELECT 1\nGO\nSELECT 2\n/\n",
      {Command(2, ".read other.sql", ".read"), Complete(3, "SELECT 1"), Complete(5, "SELECT 2")}},
     {"SqliteTriggerRunsToItsEnd",
-     DIALECT_SQLITE,
+     DbType::SQLITE,
      "CREATE TRIGGER tr AFTER INSERT ON a\nBEGIN\n  INSERT INTO b VALUES (new.x);\n  DELETE FROM c;\nEND;\nSELECT 1;\n",
      {Complete(1, "CREATE TRIGGER tr AFTER INSERT ON a BEGIN   INSERT INTO b VALUES (new.x);   DELETE FROM c; END"),
       Complete(6, "SELECT 1")}},
     {"Db400ClCommand",
-     DIALECT_DB400,
+     DbType::DB400,
      "CL: CRTLIB LIB1;\nSELECT 1 FROM SYSIBM.SYSDUMMY1;\n",
      {Command(1, "CL: CRTLIB LIB1", "CL:"), Complete(2, "SELECT 1 FROM SYSIBM.SYSDUMMY1")}},
     {"CommonReadsOtherFormsAsText",
-     DIALECT_COMMON,
+     DbType::COMMON,
      "# x\nSELECT 1;\nGO\nsource a;\n",
      {Complete(1, "# x SELECT 1"), Complete(3, "GO source a")}},
 };

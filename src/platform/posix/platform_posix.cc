@@ -135,12 +135,6 @@ std::tm LocalTime(std::time_t when) {
 
 void SleepMilliseconds(unsigned milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000u); }
 
-uint64_t SteadyMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
-
 CString LastSystemErrorText() {
   const int code = errno;
   if (code == 0) return CString();

@@ -97,8 +97,6 @@ std::tm LocalTime(std::time_t when) {
 
 void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
 
-uint64_t SteadyMilliseconds() { return GetTickCount64(); }
-
 CString LoadResourceString(unsigned id) {
   char buffer[1024];
   const int length = LoadStringA(moduleInstance, id, buffer, sizeof buffer);
