@@ -11,8 +11,9 @@
 #include "script/script_encoding.h"
 
 CScriptRunner::~CScriptRunner() {
-  // The worker uses this object to its last line; never free it under a running thread.
-  thread.Join();
+  // The worker and the canceller use this object to their last line; never free it
+  // under a running thread.
+  WaitForEnd();
 }
 
 bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
@@ -107,11 +108,21 @@ void CScriptRunner::EndAfterException(unsigned reasonId, const char* insert) noe
 void CScriptRunner::Stop() {
   abortRequested = true;
   // A statement waiting on a stalled server or a lock would hold the abort back.
-  // The worker ends on its own and tells the front end; nothing here waits for it.
-  if (running) connection.CancelExecution();
+  // The cancel runs on a thread of its own: against a server that answers nothing
+  // the driver's cancel waits too (MariaDB's opens a connection to send KILL
+  // QUERY), and the dialog's thread must go on serving the dialog. One cancel
+  // serves: the worker aborts at its next check. The worker ends on its own and
+  // tells the front end; nothing here waits for it.
+  if (running && !canceller.IsStarted() && !canceller.Start(&CScriptRunner::CancelProcedure, this))
+    connection.CancelExecution();
 }
 
-void CScriptRunner::WaitForEnd() { thread.Join(); }
+void CScriptRunner::CancelProcedure(void* self) { static_cast<CScriptRunner*>(self)->connection.CancelExecution(); }
+
+void CScriptRunner::WaitForEnd() {
+  thread.Join();
+  canceller.Join();
+}
 
 CString CScriptRunner::GetCurrentText() const {
   return current != nullptr ? platform::ToCodePage(current->execText, current->encoding) : CString();

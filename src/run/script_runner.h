@@ -29,8 +29,9 @@ class CScriptRunner {
   // Starts the worker, which reports to `frontEnd` (may be null: nobody is told);
   // false (logged, run ended as aborted) when it cannot be created.
   bool Start(IRunFrontEnd* frontEnd);
-  // Asks the worker to abort and cancels the statement it is executing; returns at
-  // once (the worker reports the end to the front end).
+  // Asks the worker to abort and cancels the statement it is executing, on a
+  // thread of its own; returns at once (the worker reports the end to the front
+  // end), also when the server has stopped answering.
   void Stop();
   // Waits until the worker thread has ended.
   void WaitForEnd();
@@ -62,6 +63,8 @@ class CScriptRunner {
   // duplicate-key setting passes over.
   bool IsIgnoredError(const CScriptStatement* statement) const;
   static void ThreadProcedure(void* self);
+  // Cancels the statement the worker executes, on the canceller's thread.
+  static void CancelProcedure(void* self);
   void Run();
   void Abort();
   // Ends the run at a failed statement: the abort message and line.
@@ -99,6 +102,7 @@ class CScriptRunner {
 
   platform::Env* env;
   platform::CThread thread;
+  platform::CThread canceller;  // started by the first Stop of a running worker
   std::atomic<bool> running{false};
   bool prepared = false;
   std::atomic<bool> abortRequested{false};

@@ -1194,6 +1194,49 @@ TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALockOnMariaDb) {
   watcher.Exec("DROP TABLE " + table);
 }
 
+// An abort against a server that has stopped answering: the driver's cancel waits
+// for the server too, but off the dialog's thread, so the press returns at once and
+// the dialog goes on answering; once the server answers again the run aborts.
+TEST_F(TolvexRunTest, AnAbortAgainstAStalledServerLeavesTheDialogResponsive) {
+  PrivateMariaDb server;
+  ASSERT_TRUE(server.Start());
+  UseMariaDb(server.Server());
+  WriteScript("SELECT 1;\nSELECT 2;\nSELECT 3;\n");
+  double pressSeconds = -1;
+  bool answered = false;
+  std::thread presser;
+  std::thread resumer;
+  std::promise<void> callReturned;
+  std::shared_future<void> returned = callReturned.get_future().share();
+  ExecHook hook([&](const std::string& text, int) {
+    if (text != "SELECT 2") return;
+    ASSERT_TRUE(server.Pause());
+    // The server answers again after a while, whatever the dialog does.
+    resumer = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      server.Resume();
+    });
+    presser = std::thread([&, returned] {
+      const auto start = std::chrono::steady_clock::now();
+      headless::Desktop().Press(recorder.Progress(), IDCANCEL);
+      // Another message the dialog's thread has to handle.
+      answered = headless::Desktop().IsVisible(recorder.Progress());
+      pressSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      returned.wait();
+    });
+  });
+  EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
+  callReturned.set_value();
+  if (presser.joinable()) presser.join();
+  if (resumer.joinable()) resumer.join();
+  EXPECT_TRUE(answered);
+  EXPECT_GE(pressSeconds, 0.0);
+  EXPECT_LT(pressSeconds, 1.5);
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.end()[-2], "Tolvex abgebrochen!");
+}
+
 TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheUnattendedRunAsFailed) { RunUntilTheDatabaseGoesAway(false); }
 
 TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheInteractiveRunAsFailed) { RunUntilTheDatabaseGoesAway(true); }
