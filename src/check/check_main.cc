@@ -95,8 +95,9 @@ int Main(int argc, char** argv) {
       continue;
     }
     for (const CFinding& finding : check.Findings()) {
-      std::printf("%s:%d: %s: %s\n", file, finding.line, finding.error ? "error" : "warning", finding.text.GetString());
-      if ((finding.error || werror) && status == EXIT_CLEAN) status = EXIT_FINDINGS;
+      const char* const kind = finding.error ? "error" : finding.note ? "note" : "warning";
+      std::printf("%s:%d: %s: %s\n", file, finding.line, kind, finding.text.GetString());
+      if ((finding.error || (werror && !finding.note)) && status == EXIT_CLEAN) status = EXIT_FINDINGS;
     }
   }
   std::fflush(stdout);

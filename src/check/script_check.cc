@@ -1,5 +1,7 @@
 #include "check/script_check.h"
 
+#include "check/encoding_findings.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -115,6 +117,8 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, DbType 
     if (statement->complete) {
       CheckStatement(*statement);
       CheckNulBytes();
+      CheckForeignBytes();
+      CheckCharacterSet(*statement);
       CheckTransactions(*statement);
       if (list.out != nullptr) {
         ListOnce(list);
@@ -217,15 +221,17 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
       Warn(number, FormatString("the '%s' pragma line takes '%s' or '%s', so it is a comment", kOnErrorDirective,
                                 kOnErrorAbort, kOnErrorContinue));
       break;
-    case PRAGMA_ENCODING:
-      Warn(number, NamesUtf8(pragma.value)
+    case PRAGMA_ENCODING: {
+      TextEncoding named = TEXT_CODE_PAGE;
+      Warn(number, EncodingNamed(pragma.value, named)
                        ? FormatString("the '%s' pragma line is a comment here: only the first line declares the "
                                       "encoding",
                                       kEncodingDirective)
-                       : FormatString("the '%s' pragma line knows only '%s', so it is a comment and the script is "
-                                      "read in the ANSI code page",
-                                      kEncodingDirective, kEncodingUtf8));
+                       : FormatString("the '%s' pragma line knows only '%s', '%s' and 'windows-%u', so it is a "
+                                      "comment",
+                                      kEncodingDirective, kEncodingUtf8, kEncodingAnsi, platform::AnsiCodePage()));
       break;
+    }
     case PRAGMA_TRANSACTION: {
       CString value = pragma.value;
       value.TrimLeft(" \t");
@@ -391,6 +397,11 @@ void CScriptCheck::CheckTextLine(const CStatementLine& line) {
     }
     i += step;
   }
+  if (!encodingNoted && std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+    // Only letters outside ASCII make the encoding matter.
+    encodingNoted = true;
+    findings.push_back(CFinding{line.number, false, EncodingNote(reader->EncodingFound()), true});
+  }
   if (!utf8Reported && encoding == TEXT_CODE_PAGE) {
     const char* const end = text.data() + text.size();
     const auto high = [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; };
@@ -538,6 +549,23 @@ void CScriptCheck::CheckNulBytes() {
                                              static_cast<int>(nul) + 1)});
     return;  // one finding a statement
   }
+}
+
+void CScriptCheck::CheckForeignBytes() {
+  for (const CStatementLine& line : statementLines) {
+    const CString error = ForeignByteError(line.text, reader->Encoding());
+    if (error.IsEmpty()) continue;
+    findings.push_back(CFinding{line.number, true, error});
+    return;  // one finding a statement
+  }
+}
+
+void CScriptCheck::CheckCharacterSet(const CScriptStatement& statement) {
+  if (characterSetWarned || (dbType != DbType::MYSQL && dbType != DbType::COMMON)) return;
+  const CString characterSet = ClientCharacterSet(statement.text.str());
+  if (characterSet.IsEmpty()) return;
+  characterSetWarned = true;
+  Warn(statement.line, CharacterSetWarning(characterSet));
 }
 
 void CScriptCheck::ListOnce(const CListSettings& list) {

@@ -16,6 +16,7 @@ struct CFinding {
   int32_t line = 0;
   bool error = false;  // loses statements; otherwise a warning
   CString text;
+  bool note = false;  // neither: what the plug-in will do, for the author to know
 };
 
 // How --list shows the executions: the run's name list and schema-only setting.
@@ -64,6 +65,10 @@ class CScriptCheck : private CScriptLineListener {
   void CheckUnterminated(const CScriptStatement& statement);
   // The statement lines just read: the plug-in refuses to execute a text holding a NUL byte.
   void CheckNulBytes();
+  // The same for a byte that is no character of the script's encoding (in the Windows builds).
+  void CheckForeignBytes();
+  // A statement that sets the client's character set, which the data source must match.
+  void CheckCharacterSet(const CScriptStatement& statement);
   void List(const CScriptStatement& statement, const CListSettings& list) const;
   // The script's once ID, before its first statement's listing.
   void ListOnce(const CListSettings& list);
@@ -93,5 +98,7 @@ class CScriptCheck : private CScriptLineListener {
   uint64_t otherFormsReported = 0;
   bool crOnlyReported = false;
   bool utf8Reported = false;
+  bool encodingNoted = false;
+  bool characterSetWarned = false;
   bool onceListed = false;
 };

@@ -4,7 +4,7 @@
 #include <deque>
 #include <utility>
 
-#include "checksum/md5.h"
+#include "base/md5.h"
 #include "platform/platform.h"
 #include "res/resource.h"
 

@@ -1,5 +1,6 @@
 #include "db/connection_string.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -214,7 +215,8 @@ void ScanForPasswords(std::string_view text, const CPasswordForms& forms, Mask m
 
 bool IsConnectionString(const CString& dataSource) { return dataSource.Find('=') >= 0; }
 
-void WithCredentials(const CString& text, const CString& userName, const CString& password, CString& out) {
+void WithCredentials(const CString& text, const CString& userName, const CString& password, CString& out,
+                     const char* last) {
   const std::vector<CAttribute> attributes = Attributes(text.str());
   const bool addUser = !userName.IsEmpty() && !HasKey(attributes, "UID");
   const bool addPassword = !password.IsEmpty() && !HasKey(attributes, "PWD");
@@ -223,7 +225,8 @@ void WithCredentials(const CString& text, const CString& userName, const CString
   out.Wipe();
   std::string& result = out.str();
   result.reserve(text.str().size() + (addUser ? kKeyRoom + QuotedSize(userName.str()) : 0) +
-                 (addPassword ? kKeyRoom + QuotedSize(password.str()) : 0));
+                 (addPassword ? kKeyRoom + QuotedSize(password.str()) : 0) +
+                 (last != nullptr ? 1 + std::strlen(last) : 0));
   result += text.str();
   const auto add = [&result](const char* key, const CString& value) {
     if (!result.empty() && result.back() != ';') result += ';';
@@ -233,6 +236,25 @@ void WithCredentials(const CString& text, const CString& userName, const CString
   };
   if (addUser) add("UID", userName);
   if (addPassword) add("PWD", password);
+  if (last == nullptr) return;
+  if (!result.empty() && result.back() != ';') result += ';';
+  result += last;
+}
+
+CString DataSourceAttribute(const CString& name) {
+  std::string text = "DSN=";
+  AppendQuoted(text, name.str());
+  return CString(std::move(text));
+}
+
+bool FindAttribute(const CString& connectionString, const char* key, CString& value) {
+  bool found = false;
+  for (const CAttribute& attribute : Attributes(connectionString.str())) {
+    if (!SameKey(attribute.key, key)) continue;
+    DriverValue(attribute, value);
+    found = true;
+  }
+  return found;
 }
 
 bool FindUnclosedBrace(const CString& connectionString, CString& key) {

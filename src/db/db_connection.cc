@@ -27,17 +27,44 @@ constexpr const char kMissingChecksum[] = "00000000000000000000000000000000";
 constexpr int32_t kMissingStatus = 2;
 constexpr unsigned kLogRetryDelayMilliseconds = 1000;
 
+// psqlODBC's "level of rollback on errors": 2 rolls back the failed statement
+// only. At 0 a failure poisons the transaction and the commit that ends it rolls
+// everything back while reporting success; at 1 the driver rolls the whole
+// transaction back and the statements after it run outside it. Either loses a
+// block's work in silence.
+constexpr char kPostgreSqlStatementRollback[] = "Protocol=7.4-2";
+
+// The attribute every connection of `type` gets last; nullptr when none.
+const char* ForcedAttribute(DbType type) { return type == DbType::POSTGRESQL ? kPostgreSqlStatementRollback : nullptr; }
+
 SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString())); }
 
-// A value for one "?" of a prepared text: a text or a number, borrowed until the
-// statement has been executed for the last time.
-struct CParameter {
-  const CString* text = nullptr;
-  const int32_t* number = nullptr;
-  // A text of the installer's parameters' encoding (a program name): bound as
-  // UTF-16 where that is UTF-8, so the driver stores every character.
-  bool parameterText = false;
-};
+// A value for one "?" of a prepared text, borrowed until the statement has been
+// executed for the last time.
+using CParameter = CDbConnection::CBoundValue;
+
+// Whether a statement of `encoding` reaches the driver through the wide function:
+// on Windows UTF-8 text always, and in the Unicode builds every text, converted
+// here (a code-page text by the code page), so that neither the driver manager's
+// conversion nor Wine's lack of one decides what arrives. Elsewhere text goes as
+// its bytes, which unixODBC's drivers take unchanged.
+bool GoesWide(TextEncoding encoding) {
+#if defined(_WIN32)
+  return encoding == TEXT_UTF8 || platform::kParameterEncoding == TEXT_UTF8;
+#else
+  (void)encoding;
+  return false;
+#endif
+}
+
+// Why a text whose byte at `offset` is no character of `encoding` was not
+// executed: converted, the byte would reach the database as another one.
+CString ForeignByteText(const CString& text, TextEncoding encoding, size_t offset) {
+  return platform::FormatResourceInserts(
+      encoding == TEXT_UTF8 ? IDS_BYTE_NOT_UTF8 : IDS_BYTE_NOT_IN_CODE_PAGE,
+      {CString(std::to_string(offset)),
+       FormatString("0x%02X", static_cast<unsigned char>(text.GetAt(static_cast<int>(offset))))});
+}
 
 // Text of the installer's parameters' encoding as the wide ODBC functions take it.
 std::u16string WideParameterText(const CString& text) { return platform::Utf8ToUtf16(text.str()); }
@@ -60,16 +87,10 @@ class CDbConnection::CStatement {
 
   SQLRETURN ExecDirect(const CString& text) { return odbc::Calls().ExecDirect(handle_, SqlText(text), SQL_NTS); }
   SQLRETURN ExecDirect(const CString& text, TextEncoding encoding) {
-#if defined(_WIN32)
-    if (encoding == TEXT_UTF8) {
-      std::u16string wide = platform::Utf8ToUtf16(text.str());
-      return odbc::Calls().ExecDirectW(handle_, reinterpret_cast<SQLWCHAR*>(wide.data()),
-                                       static_cast<SQLINTEGER>(wide.size()));
-    }
-#else
-    (void)encoding;
-#endif
-    return ExecDirect(text);
+    if (!GoesWide(encoding)) return ExecDirect(text);
+    std::u16string wide = platform::ToUtf16(text, encoding);
+    return odbc::Calls().ExecDirectW(handle_, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                                     static_cast<SQLINTEGER>(wide.size()));
   }
 
   // Prepares `text` and binds `values` to its markers in order; the first
@@ -136,7 +157,7 @@ class CDbConnection::CStatement {
   }
 
  private:
-  static constexpr int kMaxParameters = 4;  // the status update's values
+  static constexpr int kMaxParameters = 8;  // the script history's claim
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
   SQLLEN lengths_[kMaxParameters] = {};
   std::u16string wideValues_[kMaxParameters];
@@ -192,6 +213,7 @@ bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, co
     MaskPasswords(errorText, dataSource, password);
     return false;
   }
+  if (withString && RefusesSettingsOf(dataSource)) return false;
   if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &odbcEnv) == SQL_ERROR) {
     errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_ENV");
     return false;
@@ -212,14 +234,22 @@ bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, co
   CString connectionString;
   // Holds the password: wiped once the connection is made or has failed.
   CWipeOnExit connectionStringPassword(connectionString);
-  if (withString) WithCredentials(dataSource, userName, password, connectionString);
+  // A data source name goes as a connection string too when the type needs an
+  // attribute of its own, which the driver then takes over the data source's.
+  const char* forced = ForcedAttribute(type);
+  const bool viaString = withString || forced != nullptr;
+  // Never a copy of the installer's string: it may hold a password.
+  if (withString)
+    WithCredentials(dataSource, userName, password, connectionString, forced);
+  else if (viaString)
+    WithCredentials(DataSourceAttribute(dataSource), userName, password, connectionString, forced);
   // No window: the driver may not ask for what the string lacks.
   const SQLRETURN rc = platform::kParameterEncoding == TEXT_UTF8
-                           ? ConnectWide(withString ? connectionString : dataSource, withString, userName, password)
-                       : withString ? odbc::Calls().DriverConnect(dbc, nullptr, SqlText(connectionString), SQL_NTS,
-                                                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
-                                    : odbc::Calls().Connect(dbc, SqlText(dataSource), SQL_NTS, SqlText(userName),
-                                                            SQL_NTS, SqlText(password), SQL_NTS);
+                           ? ConnectWide(viaString ? connectionString : dataSource, viaString, userName, password)
+                       : viaString ? odbc::Calls().DriverConnect(dbc, nullptr, SqlText(connectionString), SQL_NTS,
+                                                                 nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
+                                   : odbc::Calls().Connect(dbc, SqlText(dataSource), SQL_NTS, SqlText(userName),
+                                                           SQL_NTS, SqlText(password), SQL_NTS);
   // SQL_INVALID_HANDLE or SQL_NO_DATA is no open connection either.
   if (!SQL_SUCCEEDED(rc)) {
     if (!ReadDiag(SQL_HANDLE_DBC, dbc)) {
@@ -235,6 +265,16 @@ bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, co
     return false;
   }
   if (type == DbType::MYSQL) ReadServerVersion();
+  return true;
+}
+
+bool CDbConnection::RefusesSettingsOf(const CString& connectionString) {
+  CString protocol;
+  if (type != DbType::POSTGRESQL || !FindAttribute(connectionString, "Protocol", protocol)) return false;
+  // "7.4" alone takes the driver's default level, which is the statement's.
+  const std::string& level = protocol.str();
+  if (level == "7.4" || level.ends_with("-2")) return false;
+  errorText = platform::FormatResourceString(IDS_POSTGRESQL_PROTOCOL_REFUSED, platform::ParameterToCodePage(protocol));
   return true;
 }
 
@@ -318,6 +358,11 @@ bool CDbConnection::Execute(CString text, TextEncoding encoding) {
     SetOwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
     return false;
   }
+  const size_t foreign = GoesWide(encoding) ? platform::FirstForeignByte(text, encoding) : platform::kAllCarried;
+  if (foreign != platform::kAllCarried) {
+    SetOwnFailure(ForeignByteText(text, encoding, foreign));
+    return false;
+  }
   if (serverVersion != 0) text = db::UnwrapExecutableComment(text, serverVersion, mariaDb);
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return false;
@@ -391,6 +436,49 @@ int32_t CDbConnection::ResultCode(SQLRETURN rc, CStatement& statement) {
   if (rc != SQL_ERROR) return rc;
   ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
   return FailureCode();
+}
+
+bool CDbConnection::ExecuteBound(const CString& text, std::initializer_list<CBoundValue> values,
+                                 int64_t* affectedRows) {
+  CStatement statement(dbc);
+  if (!BeginExecution(statement.Handle())) return false;
+  const SQLRETURN rc = statement.PrepareAndExecute(text, values);
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
+    return false;
+  }
+  if (affectedRows != nullptr) {
+    SQLLEN rows = 0;
+    *affectedRows = rc != SQL_NO_DATA && SQL_SUCCEEDED(odbc::Calls().RowCount(statement.Handle(), &rows)) ? rows : 0;
+  }
+  if (!inTransaction && !scriptTransaction.IsOpen()) statement.ExecDirect("Commit");
+  return true;
+}
+
+bool CDbConnection::QueryBound(const CString& text, std::initializer_list<CBoundValue> values,
+                               std::vector<CString>& columns, bool& found) {
+  found = false;
+  CStatement statement(dbc);
+  if (!BeginExecution(statement.Handle())) return false;
+  SQLRETURN rc = statement.PrepareAndExecute(text, values);
+  if (SQL_SUCCEEDED(rc)) rc = odbc::Calls().Fetch(statement.Handle());
+  if (rc == SQL_NO_DATA) return true;
+  bool ok = SQL_SUCCEEDED(rc);
+  for (size_t i = 0; ok && i < columns.size(); ++i) {
+    char value[256] = {};
+    SQLLEN length = 0;
+    ok = SQL_SUCCEEDED(odbc::Calls().GetData(statement.Handle(), static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, value,
+                                             sizeof value, &length));
+    columns[i] =
+        length == SQL_NULL_DATA ? CString() : CString(value, static_cast<int>(strnlen(value, sizeof value - 1)));
+  }
+  if (!ok) {
+    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
+    return false;
+  }
+  statement.CloseCursor();
+  found = true;
+  return true;
 }
 
 int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString checksum, int32_t status) {

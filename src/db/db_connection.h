@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "db/odbc.h"
 #include "db/server_state.h"
@@ -49,6 +51,10 @@ class CDbConnection {
   // UTF-8 text reaches the driver with every character: through the wide
   // function on Windows (the ANSI one would take it for code-page text), as its
   // bytes elsewhere (unixODBC's drivers take the ANSI functions' text as UTF-8).
+  // In the Unicode builds code-page text goes through the wide function too.
+  // Nothing is replaced on the way: a text with a byte that the conversion to
+  // UTF-16 could not carry (not UTF-8, or not of the code page) is not executed,
+  // and its message names the byte's offset and what to write instead.
   bool Execute(CString text, TextEncoding encoding = TEXT_CODE_PAGE);
   // Cancels the text Execute is running (SQLCancel on its statement handle), from
   // any thread: ODBC allows it while another thread executes on the handle. The
@@ -68,6 +74,26 @@ class CDbConnection {
   // codes of a closed connection) or the connection itself
   // (SQL_ATTR_CONNECTION_DEAD) says that the connection is gone.
   bool IsConnectionLost(int32_t sqlCode, const CString& sqlState) const;
+
+  // A value for one "?" of a statement of Tolvex's own, borrowed for the call: a
+  // text of the code page, one of the installer's parameters' encoding
+  // (`parameterText`: bound as UTF-16 where that is UTF-8, so the driver stores
+  // every character), or a number.
+  struct CBoundValue {
+    const CString* text = nullptr;
+    const int32_t* number = nullptr;
+    bool parameterText = false;
+  };
+  // Executes a statement of Tolvex's own with `values` bound to its markers in
+  // order and, as Execute does, the text "Commit" outside a block and a
+  // transaction the script opened. `affectedRows` (may be null) gets the rows the
+  // driver counts. False, with the diagnostics of GetLastDiag, when it failed.
+  bool ExecuteBound(const CString& text, std::initializer_list<CBoundValue> values, int64_t* affectedRows = nullptr);
+  // A query of Tolvex's own with `values` bound: the first row's first
+  // `columns.size()` columns as texts (NULL as the empty text) in `columns`, and
+  // `found` false when it gave no row. False, with the diagnostics, when it failed.
+  bool QueryBound(const CString& text, std::initializer_list<CBoundValue> values, std::vector<CString>& columns,
+                  bool& found);
 
   // Status and log tables of the checksum run; results as the database's codes.
   int32_t UpdateStatus(CString recorder, CString program, CString checksum, int32_t status);
@@ -138,6 +164,10 @@ class CDbConnection {
   // the driver gave none, a failure that says so (SqlCode 0, empty SqlState).
   // False in the second case.
   bool ReadErrorDiag(SQLSMALLINT handleType, SQLHANDLE handle);
+  // A connection string that asks for a setting the type cannot run safely with
+  // (PostgreSQL: a level of rollback on errors other than the statement's) is
+  // refused, with the reason in errorText.
+  bool RefusesSettingsOf(const CString& connectionString);
   // The MariaDB or MySQL server's version, for its executable comments.
   void ReadServerVersion();
   // A failure of Tolvex's own finding, with no diagnostics of the driver: SqlCode 0, no SqlState.

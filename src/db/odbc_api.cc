@@ -4,11 +4,11 @@ namespace odbc {
 
 const Api& DriverManager() {
   static const Api api{
-      &::SQLAllocHandle,    &::SQLFreeHandle,     &::SQLSetEnvAttr,     &::SQLConnect,       &::SQLDisconnect,
-      &::SQLGetDiagRec,     &::SQLExecDirect,     &::SQLExecDirectW,    &::SQLPrepare,       &::SQLBindParameter,
-      &::SQLExecute,        &::SQLRowCount,       &::SQLNumResultCols,  &::SQLMoreResults,   &::SQLFreeStmt,
-      &::SQLGetConnectAttr, &::SQLSetConnectAttr, &::SQLEndTran,        &::SQLDriverConnect, &::SQLGetInfo,
-      &::SQLCancel,         &::SQLConnectW,       &::SQLDriverConnectW, &::SQLFetch,         &::SQLGetData};
+      &::SQLAllocHandle,    &::SQLFreeHandle,     &::SQLSetEnvAttr,    &::SQLConnect,       &::SQLDisconnect,
+      &::SQLGetDiagRec,     &::SQLExecDirect,     &::SQLExecDirectW,   &::SQLPrepare,       &::SQLBindParameter,
+      &::SQLExecute,        &::SQLRowCount,       &::SQLNumResultCols, &::SQLMoreResults,   &::SQLFreeStmt,
+      &::SQLGetConnectAttr, &::SQLSetConnectAttr, &::SQLEndTran,       &::SQLDriverConnect, &::SQLGetInfo,
+      &::SQLCancel,         &::SQLFetch,          &::SQLGetData,       &::SQLConnectW,      &::SQLDriverConnectW};
   return api;
 }
 

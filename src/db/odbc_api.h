@@ -31,11 +31,11 @@ struct Api {
   decltype(&::SQLDriverConnect) DriverConnect;
   decltype(&::SQLGetInfo) GetInfo;
   decltype(&::SQLCancel) Cancel;
+  decltype(&::SQLFetch) Fetch;
+  decltype(&::SQLGetData) GetData;
   // The wide forms that keep every character of a Unicode installer's texts.
   decltype(&::SQLConnectW) ConnectW;
   decltype(&::SQLDriverConnectW) DriverConnectW;
-  decltype(&::SQLFetch) Fetch;
-  decltype(&::SQLGetData) GetData;
 };
 
 // The driver manager's own functions.

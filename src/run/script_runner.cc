@@ -54,6 +54,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     return false;
   }
   probe.Close();
+  if (!once.Prepare(settings, DbTypeOf(settings.dbType), log)) return false;
   if (!connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password)) {
     log->WriteLine(connection.GetErrorText());
     return false;
@@ -125,7 +126,7 @@ void CScriptRunner::WaitForEnd() {
 }
 
 CString CScriptRunner::GetCurrentText() const {
-  return current != nullptr ? platform::ToCodePage(current->execText, current->encoding) : CString();
+  return current != nullptr ? platform::ToUtf8(current->execText, current->encoding) : CString();
 }
 
 int32_t CScriptRunner::GetCurrentLine() const { return current != nullptr ? current->line : 0; }
@@ -136,12 +137,14 @@ void CScriptRunner::Send(int code) {
 
 void CScriptRunner::EndAsFailed() {
   RollBackTransactions();
+  FinishOnce(false);
   runFailed = true;
   Send(PROGRESS_RUN_FAILED);
 }
 
 void CScriptRunner::Abort() {
   RollBackTransactions();
+  FinishOnce(false);
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
   log->WriteLine(platform::LoadResourceString(IDS_TOLVEX_ABORTED));
@@ -170,11 +173,12 @@ void CScriptRunner::Run() {
     log->WriteLine(reason);
     return EndAsFailed();
   }
-  // The installer's names go into statements of the script's encoding.
-  for (CString& name : names) name = platform::ParameterTo(name, reader.Encoding());
+  // The installer's names go into statements of the encoding they run in.
+  for (CString& name : names) name = platform::ParameterTo(name, RunEncoding(reader.Encoding()));
   Send(PROGRESS_STARTED);
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_STARTED, {scriptFile}));
   if (abortRequested) return Abort();
+  if (once.Active() && !BeginOnce()) return;
 
   for (;;) {
     reader.NextStatement(&current);
@@ -194,6 +198,7 @@ void CScriptRunner::Run() {
       continue;
     }
     if (!EnterBlockOf(*current)) return;
+    TakeIntoRunEncoding(*current);
     CStatementExpansion expansion(current->text, names, settings.schemaOnly, current->encoding);
     for (;;) {
       if (!names.empty() && abortRequested) return Abort();  // between the names' executions
@@ -205,6 +210,21 @@ void CScriptRunner::Run() {
   if (!EndTransactions()) return;
   Send(PROGRESS_FINISHED);
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_FINISHED, {scriptFile}));
+}
+
+TextEncoding CScriptRunner::RunEncoding(TextEncoding scriptEncoding) {
+  // The Unicode builds send every statement as UTF-16: a code-page script's run in
+  // UTF-8, so that a name keeps the letters the code page lacks.
+  return platform::kParameterEncoding == TEXT_UTF8 ? TEXT_UTF8 : scriptEncoding;
+}
+
+void CScriptRunner::TakeIntoRunEncoding(CScriptStatement& statement) {
+  if (statement.encoding == RunEncoding(statement.encoding)) return;
+  // A byte the code page does not define stays, for the execution to refuse it
+  // by its offset; converted, it would become another letter.
+  if (platform::FirstForeignByte(statement.text, statement.encoding) != platform::kAllCarried) return;
+  statement.text = platform::ConvertText(statement.text, statement.encoding, TEXT_UTF8);
+  statement.encoding = TEXT_UTF8;
 }
 
 bool CScriptRunner::EnterBlockOf(const CScriptStatement& statement) {
@@ -247,15 +267,40 @@ void CScriptRunner::RollBackTransactions() {
     connection.Rollback();
     log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ROLLED_BACK, FormatString("%d", openBlockLine)));
     openBlockLine = 0;
+    once.RolledBack(executedCount, failedCount);
   }
   if (connection.RollBackScriptTransaction())
     log->WriteLine(
         platform::FormatResourceString(IDS_SCRIPT_TRANSACTION_ROLLED_BACK, FormatString("%d", scriptTransactionLine)));
 }
 
+bool CScriptRunner::BeginOnce() {
+  switch (once.Begin(abortRequested)) {
+    case CRunOnce::Start::Run:
+      return true;
+    case CRunOnce::Start::Applied:
+      Send(PROGRESS_FINISHED);
+      log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_FINISHED, {settings.scriptFile}));
+      return false;
+    case CRunOnce::Start::Refused:
+      EndAsFailed();
+      return false;
+    case CRunOnce::Start::Aborted:
+      Abort();
+      return false;
+  }
+  return false;
+}
+
+void CScriptRunner::FinishOnce(bool applied) {
+  // In an open block the row goes into the block's transaction.
+  once.Finish(applied, executedCount, failedCount, openBlockLine != 0);
+}
+
 bool CScriptRunner::EndTransactions() {
   if (reader.OpenBlockLine() != 0)
     log->WriteLine(platform::FormatResourceString(IDS_BLOCK_OPEN_AT_END, FormatString("%d", reader.OpenBlockLine())));
+  FinishOnce(!lostWork && !connection.ScriptTransactionOpen());
   if (openBlockLine != 0 && !CommitBlock()) return false;
   if (connection.ScriptTransactionLeftOpen()) {
     // Committing work the script never committed would be a guess; Oracle would
@@ -283,6 +328,7 @@ bool CScriptRunner::ExecuteStatement() {
     return false;
   }
   lastExecutedLine = current->line;
+  ++executedCount;
   if (ok) {
     if (!scriptTransactionWasOpen && connection.ScriptTransactionOpen()) scriptTransactionLine = current->line;
     return true;
@@ -292,6 +338,7 @@ bool CScriptRunner::ExecuteStatement() {
   const bool connectionLost = connection.IsConnectionLost(current->sqlCode, current->sqlState);
   const bool transactionEnded = !connectionLost && connection.TransactionEndedByDatabase();
   if (!connectionLost && !transactionEnded && IsIgnoredError(current)) return true;
+  ++failedCount;
   Send(PROGRESS_FAILED);
   lostWork = true;
   // Logged before the front end asks, so the failure is on record whatever the user does.
@@ -324,6 +371,7 @@ void CScriptRunner::NoteTransactionEnded() {
   if (openBlockLine != 0) {
     log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ENDED_BY_DATABASE, FormatString("%d", openBlockLine)));
     openBlockLine = 0;
+    once.RolledBack(executedCount, failedCount);
   } else {
     log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_TRANSACTION_ENDED_BY_DATABASE,
                                                   FormatString("%d", scriptTransactionLine)));
@@ -338,6 +386,7 @@ void CScriptRunner::NoteUnknownOutcome() {
 
 void CScriptRunner::AbortAfterFailure() {
   RollBackTransactions();
+  FinishOnce(false);
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_ABORTED, {settings.scriptFile}));

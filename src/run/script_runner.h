@@ -6,6 +6,7 @@
 #include "db/db_connection.h"
 #include "log/run_log.h"
 #include "run/run_front_end.h"
+#include "run/run_once.h"
 #include "run/run_settings.h"
 #include "platform/env.h"
 #include "platform/platform.h"
@@ -36,7 +37,7 @@ class CScriptRunner {
   // Waits until the worker thread has ended.
   void WaitForEnd();
 
-  // The current statement's text (in the code page, as the dialogs show it) and
+  // The current statement's text (in UTF-8, which holds every letter) and
   // line: for the front end only while the worker waits for it to handle a progress code.
   CString GetCurrentText() const;
   int32_t GetCurrentLine() const;
@@ -87,6 +88,10 @@ class CScriptRunner {
   // The script's transaction blocks. Before `statement` runs: commits the open
   // block when the statement is not in it, and opens the statement's block.
   // False when the run ended here (logged).
+  // The encoding a statement of `scriptEncoding` is executed in.
+  static TextEncoding RunEncoding(TextEncoding scriptEncoding);
+  // Converts a statement just read into that encoding, every letter kept.
+  static void TakeIntoRunEncoding(CScriptStatement& statement);
   bool EnterBlockOf(const CScriptStatement& statement);
   // Commits the open block; false (logged, run ended as failed) when that failed.
   bool CommitBlock();
@@ -99,6 +104,11 @@ class CScriptRunner {
   // At the script's end: commits a block left open (with a warning line) and logs
   // a transaction the script left open. False when the run ended as failed.
   bool EndTransactions();
+  // A script that runs once, before its first statement: false when the run ended
+  // here (applied before, refused or aborted while it waited; logged).
+  bool BeginOnce();
+  // Records the outcome of a script that runs once (nothing for any other).
+  void FinishOnce(bool applied);
 
   platform::Env* env;
   platform::CThread thread;
@@ -120,4 +130,8 @@ class CScriptRunner {
   CScriptStatement* current = nullptr;
   int32_t openBlockLine = 0;          // of the block whose transaction is open; 0: none
   int32_t scriptTransactionLine = 0;  // of the statement that opened the script's own transaction
+  // The worker's counts of executions and of failures logged, for the history.
+  int32_t executedCount = 0;
+  int32_t failedCount = 0;
+  CRunOnce once{env, connection};
 };

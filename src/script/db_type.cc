@@ -7,8 +7,7 @@ namespace {
 // The first row is the common one; the others are compared in this order.
 // SQLite has no schemas, so its tables stand unqualified. psqlODBC gives every
 // server error the native code 1: only the SQLSTATE tells a PostgreSQL failure.
-// The PostgreSQL row serves the script forms; connecting comes with its driver's
-// own handling.
+// CURRENT_TIMESTAMP would be the start of PostgreSQL's transaction, not its clock.
 constexpr CDbTypeRow kDbTypes[] = {
     {DbType::COMMON, "", nullptr, false, 100, 0, 0, "", "", "", "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr, false},
     {DbType::DB400, "DB400", nullptr, true, 100, -803, -1, "", "", "", "CURRENT_TIMESTAMP", "ZEPHALIS.", "COMMIT",
@@ -19,7 +18,7 @@ constexpr CDbTypeRow kDbTypes[] = {
     {DbType::MYSQL, "MYSQL", nullptr, true, 100, 1062, 1146, "", "", "", "sysdate()", "ZEPHALIS.", nullptr, false},
     {DbType::SQLITE, "SQLITE", nullptr, true, 100, 19, 1, "", "", "UNIQUE constraint failed", "CURRENT_TIMESTAMP", "",
      nullptr, true},
-    {DbType::POSTGRESQL, "POSTGRESQL", "POSTGRES", false, 100, 0, 0, "23505", "42P01", "", "CURRENT_TIMESTAMP",
+    {DbType::POSTGRESQL, "POSTGRESQL", "POSTGRES", true, 100, 1, 1, "23505", "42P01", "", "clock_timestamp()",
      "ZEPHALIS.", nullptr, false},
 };
 

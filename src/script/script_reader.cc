@@ -63,12 +63,14 @@ bool CScriptReader::Open(const CString& name) {
 }
 
 void CScriptReader::ReadEncoding() {
-  CString first;
-  encoding = file.ReadString(first) ? DeclaredEncoding(first) : TEXT_CODE_PAGE;
+  // Found on a file of its own, so that the reading proper begins at the start
+  // with a read error, where there is one, still ahead of it.
+  scriptEncoding = ScriptFileEncoding(fileName);
+  encoding = scriptEncoding.encoding;
   quoteRules.encoding = encoding;
   // The mark is no text: the first line begins after it, and is a comment line
   // when "--" follows it. A pragma line is read again, as the setting it is.
-  file.Seek(first.str().starts_with(kUtf8Bom) ? kUtf8BomLength : 0);
+  file.Seek(scriptEncoding.reason == ENCODING_MARK ? kUtf8BomLength : 0);
 }
 
 void CScriptReader::SetDbType(DbType scriptType) {
@@ -93,11 +95,10 @@ bool CScriptReader::HoldsBatchSeparator() {
   return found;
 }
 
-bool CScriptReader::NextStatement(CScriptStatement** statement) {
+void CScriptReader::NextStatement(CScriptStatement** statement) {
   ReadStatement();
   if (current.complete) ReadPragma();
   *statement = &current;
-  return true;
 }
 
 void CScriptReader::Complete(CString text, CString clientCommand) {
@@ -249,7 +250,10 @@ void CScriptReader::ReadPragma() {
 bool CScriptReader::ReadSetting(const CString& line) {
   CPragmaLine pragma = ParsePragmaLine(line);
   // The first line's encoding pragma was taken at Open; anywhere else it is a comment.
-  if (pragma.directive == PRAGMA_ENCODING) return lineCounter == linesBefore + 1 && NamesUtf8(pragma.value);
+  if (pragma.directive == PRAGMA_ENCODING) {
+    TextEncoding named = TEXT_CODE_PAGE;
+    return lineCounter == linesBefore + 1 && EncodingNamed(pragma.value, named);
+  }
   const bool inHead = beforeFirstStatement;
   beforeFirstStatement = false;
   if (pragma.directive == PRAGMA_ONCE) {

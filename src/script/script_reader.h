@@ -46,14 +46,15 @@ class CScriptReader {
   // The database type whose script forms to read; DbType::COMMON (the default)
   // for the forms every type shares. Set before Open.
   void SetDbType(DbType scriptType);
-  // Opens read-only, binary, deny-write; an existing file only. A file that
-  // begins with the UTF-8 byte order mark (which is then no text) or whose first
-  // line is "--pragma encoding:utf-8" is read as UTF-8.
+  // Opens read-only, binary, deny-write; an existing file only. The encoding is
+  // found as ReadScriptEncoding says; a UTF-8 byte order mark is then no text.
   bool Open(const CString& fileName);
   TextEncoding Encoding() const { return encoding; }
+  // The encoding with what made it.
+  const CScriptEncoding& EncodingFound() const { return scriptEncoding; }
   // Reads the next statement into the reader's record and points `statement`
-  // at it. Always true; the record's `complete` and `unterminated` tell the outcome.
-  bool NextStatement(CScriptStatement** statement);
+  // at it; the record's `complete` and `unterminated` tell the outcome.
+  void NextStatement(CScriptStatement** statement);
   // The script could not be read on (a read or positioning error, not its end):
   // the record then holds no statement, and the system's text says why.
   bool ReadFailed() const { return file.ReadFailed(); }
@@ -117,6 +118,7 @@ class CScriptReader {
   CString terminator = kDefaultTerminator;
   bool abortOnError = false;
   TextEncoding encoding = TEXT_CODE_PAGE;
+  CScriptEncoding scriptEncoding;
   int32_t blockLine = 0;  // of the open block's "--pragma transaction:begin"; 0: none
   CScriptLineListener* listener = nullptr;
   CLineScan lineScan;       // of the line read last

@@ -58,8 +58,7 @@ intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, 
   platform::CenterWindow(windowHandle);
   const CRunSettings& settings = runner.Settings();
   platform::SetText(GetDlgItem(IDC_DB_TYPE), settings.dbType);
-  // The dialogs' texts are the code page's: a letter it lacks shows as Windows converts it.
-  platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), platform::ParameterToCodePage(settings.scriptFile));
+  platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), settings.scriptFile, platform::kParameterEncoding);
   list.Attach(GetDlgItem(IDC_PROGRESS_LIST));
   lineEdit = GetDlgItem(IDC_PROGRESS_LINE);
   progressBar = GetDlgItem(IDC_PROGRESS_BAR);
@@ -100,13 +99,13 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
     case PROGRESS_FAILED:
       // The error dialog may open next: the user must see the failed line.
       ShowProgress();
-      list.AddString(runner.GetCurrentText());
+      list.AddString(runner.GetCurrentText(), TEXT_UTF8);
       list.AddString(platform::LoadResourceString(IDS_LIST_FAILED));
       break;
     case PROGRESS_ABORTED:
       ShowFinalProgress();
       aborted = true;
-      list.AddString(runner.GetCurrentText());
+      list.AddString(runner.GetCurrentText(), TEXT_UTF8);
       list.AddString(platform::LoadResourceString(IDS_LIST_ABORTED));
       EnableOk();
       // Ended by the script's "--pragma onerror:abort", not by a button here:

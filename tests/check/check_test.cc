@@ -144,22 +144,51 @@ const MessageCase kMessageCases[] = {
      0},
     {"MisspeltPlaceholderInLiteral", "INSERT INTO t VALUES ('for\n%USR%');\n",
      "s.sql:2: warning: misspelt placeholder '%USR%': the plug-in replaces only %SCHEMA% and %USER%\n", 0},
-    // A declared UTF-8 script is read as one: nothing to say about its text.
-    {"ByteOrderMark", "\xEF\xBB\xBF-- head\nINSERT INTO t VALUES ('M\xC3\xBCller');\n", "", 0},
-    {"EncodingPragma", "--pragma encoding:utf-8\nINSERT INTO t VALUES ('M\xC3\xBCller');\n", "", 0},
-    {"ByteOrderMarkOnlyAtTheStart", "SELECT 1;\n\xEF\xBB\xBFSELECT 2;\n",
-     "s.sql:2: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page: save it with the UTF-8 "
-     "byte order mark or make its first line '--pragma encoding:utf-8' to have it read as UTF-8\n",
-     0},
+    // Where letters outside ASCII make the encoding matter, the checker says which
+    // one a run reads the script in and why.
+    {"ByteOrderMark", "\xEF\xBB\xBF-- head\nINSERT INTO t VALUES ('M\xC3\xBCller');\n",
+     "s.sql:2: note: the plug-in reads the script as UTF-8 (its byte order mark)\n", 0},
+    {"EncodingPragma", "--pragma encoding:utf-8\nINSERT INTO t VALUES ('M\xC3\xBCller');\n",
+     "s.sql:2: note: the plug-in reads the script as UTF-8 (its first line's 'encoding:' pragma)\n", 0},
+    {"AsciiNeedsNoNote",
+     "SELECT 1;\n-- Gr\xC3\xBC\xC3\x9F"
+     "e\n",
+     "", 0},
     {"Utf8Text", "SELECT 1;\nINSERT INTO t VALUES ('M\xC3\xBCller');\n",
+     "s.sql:2: note: the plug-in reads the script as UTF-8 (no byte order mark, but all of it is valid UTF-8)\n", 0},
+    {"CodePageText", "SELECT 1;\nINSERT INTO t VALUES ('M\xFCller');\n",
+     "s.sql:2: note: the plug-in reads the script in the ANSI code page (no byte order mark, and not all of it is "
+     "valid UTF-8); a first line '--pragma encoding:utf-8' makes it read as UTF-8\n",
+     0},
+    {"CodePagePragma", "--pragma encoding:windows-1252\nINSERT INTO t VALUES ('M\xC3\xBCller');\n",
+     "s.sql:2: note: the plug-in reads the script in the ANSI code page (its first line's 'encoding:' pragma)\n"
      "s.sql:2: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page: save it with the UTF-8 "
      "byte order mark or make its first line '--pragma encoding:utf-8' to have it read as UTF-8\n",
      0},
+    {"Utf8AmongBytesThatAreNot", "INSERT INTO t VALUES ('M\xC3\xBCller');\nINSERT INTO t VALUES ('M\xFCller');\n",
+     "s.sql:1: note: the plug-in reads the script in the ANSI code page (no byte order mark, and not all of it is "
+     "valid UTF-8); a first line '--pragma encoding:utf-8' makes it read as UTF-8\n"
+     "s.sql:1: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page: save it with the UTF-8 "
+     "byte order mark or make its first line '--pragma encoding:utf-8' to have it read as UTF-8\n",
+     0},
+    // A dump made without --hex-blob: its header's character set makes it UTF-8,
+    // and the BLOB's bytes that are not UTF-8 cannot reach the driver unchanged.
+    {"DumpWithRawBlob",
+     "/*!40101 SET NAMES utf8mb4 */;\nINSERT INTO b VALUES ('Gr\xC3\xBC\xC3\x9F"
+     "e',\n'\xFF\xAB');\n",
+     "s.sql:1: warning: the script sets its client's character set to utf8mb4: the data source must say "
+     "CHARSET=utf8mb4, since the Windows builds send every letter in the data source's character set and the server "
+     "reads it in this one (the run logs it when they differ)\n"
+     "s.sql:2: note: the plug-in reads the script as UTF-8 (the character set utf8mb4 its line 1 sets)\n"
+     "s.sql:3: error: byte 0xFF at column 2 is no UTF-8 character: the Windows builds refuse to execute the "
+     "statement, and no conversion would keep it; write such bytes as an X'...' literal (mariadb-dump or mysqldump "
+     "with --hex-blob)\n",
+     1},
     {"EncodingPragmaNotFirst", "SELECT 1;\n--pragma encoding:utf-8\n",
      "s.sql:2: warning: the 'encoding:' pragma line is a comment here: only the first line declares the encoding\n", 0},
     {"EncodingPragmaOtherEncoding", "--pragma encoding:latin1\nSELECT 1;\n",
-     "s.sql:1: warning: the 'encoding:' pragma line knows only 'utf-8', so it is a comment and the script is read in "
-     "the ANSI code page\n",
+     "s.sql:1: warning: the 'encoding:' pragma line knows only 'utf-8', 'ansi' and 'windows-1252', so it is a "
+     "comment\n",
      0},
     // UTF-16 without its mark: NULs between the letters.
     {"Utf16WithoutMark", std::string("S\0E\0L\0E\0C\0T\0 \0001\0;\0\n\0", 20),
@@ -323,7 +352,8 @@ TEST(CleanScripts, ShippedScriptsHaveNoFindings) {
   TempDir dir;
   for (const char* script :
        {"examples/sample.sql", "examples/nsis/update.sql", "examples/ddl/sqlite.sql", "examples/ddl/mysql.sql",
-        "examples/ddl/mssql.sql", "examples/ddl/oracle.sql", "examples/ddl/db400.sql"}) {
+        "examples/ddl/mssql.sql", "examples/ddl/oracle.sql", "examples/ddl/db400.sql",
+        "examples/nsis/updates/2.3.0.sql", "examples/nsis/updates/2.4.0.sql", "examples/nsis/updates/2.5.0.sql"}) {
     const Outcome outcome = Check(dir, {"--werror", std::string(TOLVEX_SOURCE_DIR) + "/" + script});
     EXPECT_EQ(outcome.out, "") << script;
     EXPECT_EQ(outcome.status, 0) << script;

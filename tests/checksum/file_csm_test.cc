@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -45,12 +44,6 @@ std::string ProgramOf(std::string relative) {
   return kProgramPrefix + lower;
 }
 
-// Waits until the clock has passed `second`: log rows are keyed by the second
-// they were written in.
-void WaitForNextSecond(std::time_t second) {
-  while (std::time(nullptr) <= second) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 class FileCsmTest : public ::testing::Test {
  protected:
   std::vector<std::string> Run(const std::string& base, const std::string& type = "SQLITE",
@@ -61,6 +54,13 @@ class FileCsmTest : public ::testing::Test {
   std::map<std::string, StatusRow> StatusRows() {
     OdbcSession session(dsn);
     return ReadStatusRows(session, "SELECT CHKPRG, CHKSTA, CHKERF, CHKCHK, CHKDAT FROM ZPH000CHK");
+  }
+
+  // Log rows are keyed by the second they were written in: the rows so far move a
+  // day back, so that a next run's rows meet none of them without waiting.
+  void MoveLogRowsBack() {
+    OdbcSession session(dsn);
+    ASSERT_TRUE(session.Exec("UPDATE ZPH000LOG SET LOGDAT = datetime(LOGDAT, '-1 day')")) << session.Error();
   }
 
   // Program -> the actions of its log rows, in the order written.
@@ -168,7 +168,7 @@ TEST_F(FileCsmTest, KnownProgramIsUpdatedAndNewOneInserted) {
 
   // A second run over the unchanged tree writes the same rows again: one update
   // each, no insert, one more log row each.
-  WaitForNextSecond(std::time(nullptr));
+  MoveLogRowsBack();
   EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultOk});
   EXPECT_EQ(StatusRows().size(), 3u);
   EXPECT_EQ(LogRows().at(kProgramPrefix + "new.php"), (std::vector<std::string>{"4", "4"}));
@@ -443,7 +443,7 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableKe
   vanishing.erase(vanishing.begin());
 
   const auto expectedBefore = Expected(before);
-  WaitForNextSecond(std::time(nullptr));
+  MoveLogRowsBack();
   std::remove(logPath.c_str());
   CFileGate gate(tree.Path(kBase) + "/gate.php");
   gate.Hold([&] {
@@ -708,8 +708,8 @@ TEST_F(FileCsmTest, RecordsTheCandidatesAmongAHundredThousandFilesOfOneDirectory
 
 TEST_F(FileCsmTest, UnknownDatabaseTypeIsLoggedAndFails) {
   tree.Write(kBase + "/a.php", "x");
-  EXPECT_EQ(Run(tree.Path(kBase), "postgres"), std::vector<std::string>{kResultFailed});
-  EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Unsupported database type: POSTGRES"});
+  EXPECT_EQ(Run(tree.Path(kBase), "informix"), std::vector<std::string>{kResultFailed});
+  EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Unsupported database type: INFORMIX"});
 }
 
 // ---- The scripted driver: what reaches the database ---------------------------

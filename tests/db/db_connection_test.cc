@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKeyword, TypeCodeTest, ::testing::ValuesIn(kTypeCo
 
 TEST(ConnectTest, UnsupportedKeywordAllocatesNothingAndNamesTheKeyword) {
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
-  for (const char* keyword : {"mysql", "", "POSTGRES", "MYSQL "}) {
+  for (const char* keyword : {"mysql", "", "INFORMIX", "MYSQL "}) {
     CDbConnection db;
     {
       OdbcCallRecorder recorder;

@@ -658,7 +658,7 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
     std::string script;
     std::string logged;
   } cases[] = {
-      {"unsupported type", "postgres", settings.dsn, settings.script, "Unsupported database type: POSTGRES"},
+      {"unsupported type", "informix", settings.dsn, settings.script, "Unsupported database type: INFORMIX"},
       {"lower-case type is upper-cased, then unknown DSN", "sqlite", "NoSuchDsn", settings.script, ""},
       {"empty script parameter", "SQLITE", settings.dsn, "", ""},
       {"a directory is no script", "SQLITE", settings.dsn, dir_.Path(), ""},

@@ -52,7 +52,7 @@ std::vector<Outcome> ReadAll(const std::string& path, size_t limit = 100000, DbT
   CScriptStatement* first = nullptr;
   for (size_t calls = 0; calls < limit; ++calls) {
     CScriptStatement* statement = nullptr;
-    EXPECT_TRUE(reader.NextStatement(&statement));
+    reader.NextStatement(&statement);
     if (statement == nullptr) {
       ADD_FAILURE() << "no record";
       return outcomes;
@@ -223,22 +223,57 @@ INSTANTIATE_TEST_SUITE_P(Script, ReaderRules, ::testing::ValuesIn(kReaderCases),
 
 // ---- Files ------------------------------------------------------------------------
 
-// The encoding the start of the file declares, in every statement's record and
-// in the file's, for the runner and the log.
-TEST(ScriptReader, EncodingIsWhatTheFileStartDeclares) {
+// The encoding a script is read in and what made it, in every statement's record
+// and in the file's, for the runner and the log.
+TEST(ScriptReader, EncodingIsWhatTheFileDeclaresOrHolds) {
   struct Case {
     std::string script;
     TextEncoding expected;
+    EncodingReason reason;
   };
+  const std::string setNames = "/*!40101 SET NAMES utf8mb4 */;\n";
   const Case cases[] = {
-      {"SELECT 'M\xFCller';\n", TEXT_CODE_PAGE},
-      {"\xEF\xBB\xBFSELECT 1;\n", TEXT_UTF8},
-      {"--pragma encoding:utf-8\r\nSELECT 1;\n", TEXT_UTF8},
-      {"--pragma  encoding: UTF8 \nSELECT 1;\n", TEXT_UTF8},
-      {"--pragma encoding:latin1\nSELECT 1;\n", TEXT_CODE_PAGE},
-      {"--PRAGMA encoding:utf-8\nSELECT 1;\n", TEXT_CODE_PAGE},
-      {"SELECT 1;\n--pragma encoding:utf-8\nSELECT 2;\n", TEXT_CODE_PAGE},  // only the first line declares
-      {"\n--pragma encoding:utf-8\nSELECT 1;\n", TEXT_CODE_PAGE},
+      {"SELECT 1;\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},
+      {"SELECT 'M\xFCller';\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},
+      {"\xEF\xBB\xBFSELECT 1;\n", TEXT_UTF8, ENCODING_MARK},
+      {"\xEF\xBB\xBF--pragma encoding:ansi\nSELECT 1;\n", TEXT_UTF8, ENCODING_MARK},
+      {"--pragma encoding:utf-8\r\nSELECT 1;\n", TEXT_UTF8, ENCODING_PRAGMA},
+      {"--pragma  encoding: UTF8 \nSELECT 1;\n", TEXT_UTF8, ENCODING_PRAGMA},
+      {"--pragma encoding:latin1\nSELECT 1;\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},
+      {"--PRAGMA encoding:utf-8\nSELECT 1;\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},
+      {"SELECT 1;\n--pragma encoding:utf-8\nSELECT 2;\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},  // only the first line
+      {"\n--pragma encoding:utf-8\nSELECT 1;\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},
+      // Without a mark: valid UTF-8 with a letter outside ASCII is UTF-8 ...
+      {"-- Gr\xC3\xBC\xC3\x9F"
+       "e\nSELECT 'Ma\xC5\x82gorzata \xF0\x9F\x98\x80';\n",
+       TEXT_UTF8, ENCODING_CONTENT},
+      {"SELECT 1;\n-- \xE2\x82\xAC\n", TEXT_UTF8, ENCODING_CONTENT},
+      // ... unless a byte anywhere is no UTF-8 character, or the first line says otherwise.
+      {"SELECT 'Gr\xC3\xBC\xC3\x9F"
+       "e';\nSELECT 'M\xFCller';\n",
+       TEXT_CODE_PAGE, ENCODING_DEFAULT},
+      {"--pragma encoding:windows-1252\nSELECT 'Gr\xC3\xBC\xC3\x9F"
+       "e';\n",
+       TEXT_CODE_PAGE, ENCODING_PRAGMA},
+      {"--pragma encoding:ANSI\nSELECT 'Gr\xC3\xBC\xC3\x9F"
+       "e';\n",
+       TEXT_CODE_PAGE, ENCODING_PRAGMA},
+      {"--pragma encoding:cp1252\nSELECT 1;\n", TEXT_CODE_PAGE, ENCODING_PRAGMA},
+      {"SELECT '\xED\xA0\x80';\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},  // a surrogate is no UTF-8
+      // A dump's header: its client's character set holds for the bytes after it,
+      // a BLOB's that are not UTF-8 too.
+      {"-- MariaDB dump\n" + setNames +
+           "INSERT INTO b VALUES ('\xFF\xAB\x00', 'Gr\xC3\xBC\xC3\x9F"
+           "e');\n",
+       TEXT_UTF8, ENCODING_CHARACTER_SET},
+      {"SET NAMES 'utf8';\nSELECT '\xFF';\n", TEXT_UTF8, ENCODING_CHARACTER_SET},
+      {"/*!40101 SET NAMES latin1 */;\nSELECT 'Gr\xC3\xBC\xC3\x9F"
+       "e';\n",
+       TEXT_CODE_PAGE, ENCODING_CHARACTER_SET},
+      {"SET CHARACTER SET utf8mb4;\nSELECT '\xFF';\n", TEXT_UTF8, ENCODING_CHARACTER_SET},
+      {"SET NAMES koi8r;\nSELECT '\xFF';\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},  // one the plug-in does not read
+      {"SELECT '\xFF';\n" + setNames, TEXT_CODE_PAGE, ENCODING_DEFAULT},         // after a byte that is not UTF-8
+      {"-- SET NAMES utf8mb4;\nSELECT '\xFF';\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -248,11 +283,28 @@ TEST(ScriptReader, EncodingIsWhatTheFileStartDeclares) {
     CScriptReader reader;
     ASSERT_TRUE(reader.Open(path.c_str()));
     EXPECT_EQ(reader.Encoding(), c.expected);
+    EXPECT_EQ(reader.EncodingFound().reason, c.reason);
     CScriptStatement* statement = nullptr;
     reader.NextStatement(&statement);
     ASSERT_TRUE(statement->complete);
     EXPECT_EQ(statement->encoding, c.expected);
   }
+}
+
+TEST(ScriptEncoding, ClientCharacterSetOfTheStatementsThatSetIt) {
+  struct Case {
+    const char* text;
+    const char* characterSet;
+  };
+  for (const Case& c :
+       {Case{"SET NAMES utf8mb4", "utf8mb4"}, Case{"/*!40101 SET NAMES utf8mb4 */", "utf8mb4"},
+        Case{"  set names 'latin1' collate latin1_german1_ci", "latin1"}, Case{"SET CHARACTER SET utf8", "utf8"},
+        Case{"SET CHARSET `utf8mb3`", "utf8mb3"}, Case{"SET NAMESX utf8", ""}, Case{"SET @names = 1", ""},
+        Case{"SELECT 'SET NAMES x'", ""}, Case{"SET CHARACTER_SET_CLIENT = utf8", ""}}) {
+    EXPECT_EQ(ClientCharacterSet(c.text).str(), c.characterSet) << c.text;
+  }
+  EXPECT_TRUE(SameCharacterSet("utf8", "utf8mb3"));
+  EXPECT_FALSE(SameCharacterSet("utf8", "utf8mb4"));
 }
 
 // The "--pragma once:" line counts only as the first pragma line before the first
@@ -428,7 +480,7 @@ TEST(ScriptReader, OpenFailsForMissingFileOrDirectory) {
   CScriptReader missing;
   EXPECT_FALSE(missing.Open(dir.Path("none.sql").c_str()));
   CScriptStatement* statement = nullptr;
-  ASSERT_TRUE(missing.NextStatement(&statement));
+  missing.NextStatement(&statement);
   ASSERT_NE(statement, nullptr);
   EXPECT_FALSE(statement->complete);
   EXPECT_FALSE(statement->unterminated);
@@ -604,7 +656,7 @@ TEST(ScriptReader, LineNumbersStopAtTheLargest32BitNumber) {
     ASSERT_TRUE(reader.Open(path.c_str()));
     std::vector<int32_t> lines;
     CScriptStatement* statement = nullptr;
-    while (reader.NextStatement(&statement) && statement->complete) lines.push_back(statement->line);
+    while ((reader.NextStatement(&statement), statement->complete)) lines.push_back(statement->line);
     EXPECT_EQ(lines, start.lines) << start.linesBefore;
   }
 }
@@ -750,7 +802,7 @@ TEST(ScriptReader, TransactionBlocksMarkTheirStatements) {
   ASSERT_TRUE(reader.Open(path.c_str()));
   std::vector<std::pair<int32_t, int32_t>> lines;  // statement line, block line
   CScriptStatement* statement = nullptr;
-  while (reader.NextStatement(&statement) && statement->complete)
+  while ((reader.NextStatement(&statement), statement->complete))
     lines.emplace_back(statement->line, statement->blockLine);
   EXPECT_EQ(lines, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {3, 2}, {5, 2}, {8, 0}, {10, 9}}));
   EXPECT_EQ(reader.OpenBlockLine(), 9) << "the last block has no commit line";
