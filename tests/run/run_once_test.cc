@@ -361,6 +361,38 @@ TEST_F(RunOnceMariaDb, RunsOnceAndRefusesAChangedScript) {
 
 TEST_F(RunOnceMariaDb, TwoAtOnce) { RunBoth("SELECT SLEEP(2)", UniqueName("concurrent")); }
 
+// ---- PostgreSQL --------------------------------------------------------------------
+
+class RunOncePostgreSql : public TwoAtOnce {
+ protected:
+  void SetUp() override {
+    const std::optional<PostgreSqlServer> server = PostgreSqlServer::FromFixture();
+    ASSERT_TRUE(server) << "no PostgreSQL server: run this test through ctest (fixture \"postgresql\")";
+    dbType = "POSTGRESQL";
+    dsn = OdbcTestEnv::Get().AddPostgreSqlDsn(*server);
+    user = server->user;
+    password = server->password;
+    prefix = "ZEPHALIS.";
+    table = "\"" + UniqueName("once_t") + "\"";
+    ASSERT_TRUE(Session().Exec("CREATE TABLE " + table + " (a INT)"));
+  }
+  void TearDown() override { Session().Exec("DROP TABLE IF EXISTS " + table); }
+};
+
+TEST_F(RunOncePostgreSql, RunsOnceAndRefusesAChangedScript) {
+  const std::string id = UniqueName("v1");
+  WriteScript("--pragma once:" + id + "\nINSERT INTO " + table + " VALUES (1);\n");
+  const Outcome first = Call();
+  EXPECT_EQ(first.result, kOk);
+  EXPECT_EQ(first.log, RunLines({Applied(id, 1), Finished()}));
+  EXPECT_EQ(Call().log, RunLines({AlreadyApplied(id), Finished()}));
+  WriteScript("--pragma once:" + id + "\nINSERT INTO " + table + " VALUES (2);\n");
+  EXPECT_EQ(Call().result, kFailed);
+  EXPECT_EQ(RowsOfTable(), 1u);
+}
+
+TEST_F(RunOncePostgreSql, TwoAtOnce) { RunBoth("SELECT pg_sleep(2)", UniqueName("concurrent")); }
+
 // A server of the test's own: its history table is dropped, and the installer's
 // user may read and write the database's tables but create none.
 TEST_F(RunOnceTest, AUserWhoMayNotCreateTablesGetsAClearFailureOnMariaDb) {

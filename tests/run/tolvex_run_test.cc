@@ -2001,7 +2001,8 @@ std::vector<std::string> SqliteObjects(const std::string& dsn) {
 }
 
 // A script as the sqlite3 shell's .dump writes it (its own transaction, a trigger
-// whose body holds ";", a statement ended by a "/" line) loads as through the shell.
+// and a temporary one whose bodies hold ";", a statement ended by a "/" line) loads
+// as through the shell.
 TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
   const std::string script = SourcePath("tests/run/client_scripts/sqlite_dump_style.sql");
   const std::string nativeFile = dir_.Path("native.db");
@@ -2017,8 +2018,11 @@ TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
   const std::vector<std::string> expected =
       SqliteObjects(OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + nativeFile}));
   EXPECT_EQ(SqliteObjects(settings.dsn), expected);
-  EXPECT_NE(std::find(expected.begin(), expected.end(), "SELECT * FROM \"audit\" ORDER BY 1, 2: | 3 | insert!"),
-            expected.end());
+  for (const char* audited : {"| 3 | insert!", "| 3 | order+"})
+    EXPECT_NE(
+        std::find(expected.begin(), expected.end(), std::string("SELECT * FROM \"audit\" ORDER BY 1, 2: ") + audited),
+        expected.end())
+        << audited;
 }
 
 // ---- Transactions -------------------------------------------------------------------
