@@ -99,6 +99,15 @@ class RunOnceTest : public ::testing::Test {
         Session().Query("SELECT SQLDAT FROM " + prefix + "ZPH000SQL WHERE SQLIDE = '" + id + "'");
     return rows.empty() || !rows.front()[0] ? std::string() : *rows.front()[0];
   }
+  // An unattended run of the script on SQLite, for tests that drive the runner themselves.
+  CRunSettings UnattendedRun() const {
+    CRunSettings settings;
+    settings.dbType = "SQLITE";
+    settings.dataSource = dsn.c_str();
+    settings.scriptFile = script.c_str();
+    settings.unattended = true;
+    return settings;
+  }
   size_t RowsOfTable() { return Session().Query("SELECT a FROM " + table).size(); }
 
   std::string Started() const { return Text(IDS_SCRIPT_STARTED, {script.c_str()}); }
@@ -258,12 +267,7 @@ TEST_F(RunOnceTest, ARowLeftRunningIsWaitedForThenRefused) {
   CRunLog runLog(log.c_str());
   {
     CScriptRunner runner(&env);
-    CRunSettings settings;
-    settings.dbType = "SQLITE";
-    settings.dataSource = dsn.c_str();
-    settings.scriptFile = script.c_str();
-    settings.unattended = true;
-    ASSERT_TRUE(runner.Prepare(std::move(settings), &runLog));
+    ASSERT_TRUE(runner.Prepare(UnattendedRun(), &runLog));
     ASSERT_TRUE(runner.Start(nullptr));
     runner.WaitForEnd();
     EXPECT_TRUE(runner.RunFailed());
@@ -275,6 +279,39 @@ TEST_F(RunOnceTest, ARowLeftRunningIsWaitedForThenRefused) {
       (Lines{Started(), Text(IDS_ONCE_WAITING, {kId, since.c_str()}),
              Text(IDS_ONCE_STILL_RUNNING, {kId, since.c_str(), std::to_string(CRunOnce::kWaitSeconds).c_str()})}));
   EXPECT_EQ(RowsOfTable(), 0u);
+}
+
+// Sleeps without waiting, and asks `runner` to abort at the first.
+class AbortAtTheFirstSleep : public platform::EnvWrapper {
+ public:
+  void SleepMilliseconds(unsigned) override {
+    if (runner != nullptr && sleeps++ == 0) runner->Stop();
+  }
+  CScriptRunner* runner = nullptr;
+  int sleeps = 0;
+};
+
+// The wait for another installer's run can be aborted, as a statement can.
+TEST_F(RunOnceTest, AnAbortEndsTheWait) {
+  ASSERT_TRUE(
+      Session().Exec("INSERT INTO ZPH000SQL (SQLIDE, SQLCHK, SQLNAM, SQLERF, SQLANZ, SQLFEH, SQLSTA) VALUES "
+                     "('2.4.0-invoices', 'x', 'other.sql', 'u', 0, 0, 3)"));
+  WriteScript(kScript);
+  AbortAtTheFirstSleep env;
+  CRunLog runLog(log.c_str());
+  {
+    CScriptRunner runner(&env);
+    env.runner = &runner;
+    ASSERT_TRUE(runner.Prepare(UnattendedRun(), &runLog));
+    ASSERT_TRUE(runner.Start(nullptr));
+    runner.WaitForEnd();
+    EXPECT_TRUE(runner.AbortRequested());
+    EXPECT_FALSE(runner.RunFailed());
+  }
+  EXPECT_EQ(env.sleeps, 1);
+  EXPECT_EQ(RunLogTexts(log), (Lines{Started(), Text(IDS_ONCE_WAITING, {kId, AppliedAt(kId).c_str()}),
+                                     Text(IDS_NOTHING_EXECUTED, {script.c_str()}), Text(IDS_TOLVEX_ABORTED)}));
+  EXPECT_EQ(HistoryRow(kId)->at(0), "x") << "the other installer's row stays as it was";
 }
 
 // Two installers at once: real processes of tolvex-host on one database, the
@@ -357,6 +394,13 @@ TEST_F(RunOnceMariaDb, RunsOnceAndRefusesAChangedScript) {
   EXPECT_EQ(changed.result, kFailed);
   EXPECT_TRUE(changed.errorFlag);
   EXPECT_EQ(RowsOfTable(), 1u);
+
+  // IDs are compared exactly, whatever the server's collation does with letter case.
+  std::string upper = id;
+  upper[0] = 'V';
+  WriteScript("--pragma once:" + upper + "\nINSERT INTO " + table + " VALUES (3);\n");
+  EXPECT_EQ(Call().log, RunLines({Applied(upper, 1), Finished()}));
+  EXPECT_EQ(RowsOfTable(), 2u);
 }
 
 TEST_F(RunOnceMariaDb, TwoAtOnce) { RunBoth("SELECT SLEEP(2)", UniqueName("concurrent")); }
