@@ -84,9 +84,12 @@ TEST_F(PostgreSqlTest, TheTestRoleSignsInWithItsPasswordOnlyAndFindsTheTablesUnq
 
   OdbcSession session(dsn_, server_.user, server_.password);
   ASSERT_TRUE(session.IsConnected()) << session.Error();
-  // The names the checksum run uses, folded to lower case as the DDL's were.
-  EXPECT_EQ(session.Query("SELECT COUNT(*) FROM ZEPHALIS.ZPH000CHK"), std::vector<Row>{{"0"}}) << session.Error();
-  EXPECT_EQ(session.Query("SELECT COUNT(*) FROM ZEPHALIS.ZPH000LOG"), std::vector<Row>{{"0"}}) << session.Error();
+  // The names the checksum run uses, folded to lower case as the DDL's were (other
+  // tests write rows into them meanwhile).
+  EXPECT_EQ(session.Query("SELECT COUNT(*) FROM ZEPHALIS.ZPH000CHK WHERE CHKPRG = '-'"), std::vector<Row>{{"0"}})
+      << session.Error();
+  EXPECT_EQ(session.Query("SELECT COUNT(*) FROM ZEPHALIS.ZPH000LOG WHERE LOGPRG = '-'"), std::vector<Row>{{"0"}})
+      << session.Error();
   EXPECT_EQ(session.Query("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"), std::vector<Row>{{"0"}});
 
   const tolvex_test::ProgramResult psql = server_.Client({"psql", "-X", "-A", "-t", "-c", "SELECT current_user"});
