@@ -375,12 +375,14 @@ bool CChecksumRun::WriteStatus(const CString& recorder, const CString& program, 
 
 bool CChecksumRun::Succeeded(const char* operation, const CDbStatus& status, const CString& program) {
   if (status.Ok()) return true;
-  LogDbFailure(operation, program, status.Diag());
-  if (!connectionLost && CDbConnection::IsConnectionLostState(status.Diag().sqlState)) {
+  const CSqlDiag& diag = status.Diag();
+  LogDbFailure(operation, program, diag);
+  if (!connectionLost && db.IsConnectionLost(diag.sqlCode, diag.sqlState)) {
     connectionLost = true;
     stopReading = true;
     log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_CONNECTION_LOST));
-  } else if (!program.IsEmpty() && db.TransactionEndedByDatabase()) {
+  } else if (!program.IsEmpty() && db.InTransaction() && db.TransactionEnded(diag, 0)) {
+    db.DropTransaction();
     transactionEnded = true;
     stopReading = true;
     log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_TRANSACTION_ENDED));

@@ -231,7 +231,8 @@ CDbStatus CDbConnection::InsertCopyBatch(const CCopyLoad& load, CCopyInsert& ful
   }
   if ((SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) && !cancelled) return CDbStatus();
   const CDbStatus failed = FailureOf(SQL_HANDLE_STMT, insert->Handle());
-  if (cancelled || IsConnectionLost(failed.Diag().sqlState)) return CopyLineFailed(load, firstLine, failed.Diag());
+  if (cancelled || IsConnectionLost(failed.Diag().sqlCode, failed.Diag().sqlState))
+    return CopyLineFailed(load, firstLine, failed.Diag());
   // The failed batch was rolled back alone (the connection's statement rollback);
   // its rows one by one tell which line the server refused.
   CCopyInsert single(dbc, load.copy, rows[0].values.size(), 1, load);

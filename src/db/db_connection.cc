@@ -400,8 +400,8 @@ bool CDbConnection::IsDuplicateKey(const CSqlDiag& diag) const {
   return *row.duplicateKeyMessage == '\0' || diag.sqlMsg.Find(row.duplicateKeyMessage) != -1;
 }
 
-bool CDbConnection::IsConnectionLost(const CString& sqlState) const {
-  if (IsConnectionLostState(sqlState)) return true;
+bool CDbConnection::IsConnectionLost(int32_t sqlCode, const CString& sqlState) const {
+  if (db::MeansLostConnection(db::ServerTransactionRuleOf(type), sqlCode, sqlState)) return true;
   if (dbc == SQL_NULL_HDBC) return false;
   SQLUINTEGER dead = SQL_CD_FALSE;
   return SQL_SUCCEEDED(odbc::Calls().GetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
@@ -421,16 +421,56 @@ CDbStatus CDbConnection::Commit() { return inTransaction ? EndTransaction(SQL_CO
 
 CDbStatus CDbConnection::Rollback() { return inTransaction ? EndTransaction(SQL_ROLLBACK) : CDbStatus(); }
 
-bool CDbConnection::TransactionEndedByDatabase() {
-  if (!inTransaction) return false;
-  // Neither the driver's autocommit attribute nor any query tells; a begin
-  // does: SQLite refuses one inside a transaction and takes one outside.
-  CStatement probe(dbc);
-  if (probe.Handle() == SQL_NULL_HSTMT || !SQL_SUCCEEDED(probe.ExecDirect("BEGIN"))) return false;
-  // The transaction the probe began holds nothing.
+bool CDbConnection::TransactionEnded(const CSqlDiag& failure, int work) {
+  const db::ServerTransactionRule* rule = db::ServerTransactionRuleOf(type);
+  switch (db::JudgeFailure(rule, failure.sqlCode, failure.sqlState)) {
+    case db::FailureVerdict::kHeld:
+      return false;
+    case db::FailureVerdict::kEnded:
+      return true;
+    case db::FailureVerdict::kAsk:
+      break;
+  }
+  const ServerTransaction state = AskServer();
+  if (state == ServerTransaction::kOpen || state == ServerTransaction::kUnknown) return false;
+  // Before anything was done in it, no transaction on the server is no loss: the
+  // next statement opens one under autocommit off, or the script's BEGIN had
+  // opened none. SQLite's driver would not open one again.
+  return state != ServerTransaction::kNone || work != 0 || rule->check != db::TransactionStateCheck::kQuery;
+}
+
+CDbConnection::ServerTransaction CDbConnection::AskServer() {
+  const db::ServerTransactionRule* rule = db::ServerTransactionRuleOf(type);
+  if (rule == nullptr) return ServerTransaction::kUnknown;
+  CStatement statement(dbc);
+  if (statement.Handle() == SQL_NULL_HSTMT) return ServerTransaction::kUnknown;
+  if (rule->check == db::TransactionStateCheck::kBeginRefused) {
+    // Neither the driver's autocommit attribute nor any query tells; a begin
+    // does: SQLite refuses one inside a transaction and takes one outside. The
+    // transaction it began holds nothing.
+    if (!SQL_SUCCEEDED(statement.ExecDirect("BEGIN"))) return ServerTransaction::kOpen;
+    statement.ExecDirect("ROLLBACK");
+    return ServerTransaction::kNone;
+  }
+  if (rule->check != db::TransactionStateCheck::kQuery || !SQL_SUCCEEDED(statement.ExecDirect(rule->stateQuery)))
+    return ServerTransaction::kUnknown;
+  SQLINTEGER value = 0;
+  SQLLEN indicator = 0;
+  const bool read = SQL_SUCCEEDED(odbc::Calls().Fetch(statement.Handle())) &&
+                    SQL_SUCCEEDED(odbc::Calls().GetData(statement.Handle(), 1, SQL_C_SLONG, &value, 0, &indicator)) &&
+                    indicator != SQL_NULL_DATA;
+  statement.CloseCursor();
+  if (!read) return ServerTransaction::kUnknown;
+  return value == 0 ? ServerTransaction::kNone : value < 0 ? ServerTransaction::kDoomed : ServerTransaction::kOpen;
+}
+
+void CDbConnection::DropTransaction() {
+  if (!inTransaction) return;
+  // Its result changes nothing: the database has ended the transaction.
   odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+  odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                               SQL_IS_UINTEGER);
   inTransaction = false;
-  return true;
 }
 
 CDbStatus CDbConnection::EndTransaction(SQLSMALLINT completion) {

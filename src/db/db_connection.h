@@ -9,6 +9,7 @@
 #include "db/copy_from_stdin.h"
 #include "db/db_status.h"
 #include "db/odbc.h"
+#include "db/server_state.h"
 #include "platform/cstring.h"
 #include "platform/platform.h"
 #include "script/db_type.h"
@@ -90,11 +91,10 @@ class CDbConnection {
   bool CancelExecution();
   // The last Execute was cancelled by CancelExecution while it ran.
   bool ExecutionCancelled() const { return cancelled.load(); }
-  // True when a failure with `sqlState` (class 08) or the connection itself
+  // True when a failure with `sqlCode` and `sqlState` (class 08, the type's
+  // codes of a closed connection) or the connection itself
   // (SQL_ATTR_CONNECTION_DEAD) says that the connection is gone.
-  bool IsConnectionLost(const CString& sqlState) const;
-  // SQLSTATE class 08: the connection is gone, nothing later can succeed.
-  static bool IsConnectionLostState(const CString& sqlState) { return sqlState.Left(2) == "08"; }
+  bool IsConnectionLost(int32_t sqlCode, const CString& sqlState) const;
   // True when a failure with these diagnostics is a unique-key violation of the
   // type: its native code, with its SQLSTATE or message where the code says little.
   bool IsDuplicateKey(const CSqlDiag& diag) const;
@@ -106,12 +106,20 @@ class CDbConnection {
   // Ends the transaction begun; ok when none is open.
   CDbStatus Commit();
   CDbStatus Rollback();
-  // After a failed operation inside the transaction begun: whether the database
-  // has ended the transaction itself. SQLite rolls the whole transaction back at
-  // a full disk, an I/O error or a lack of memory, while its driver goes on taking
-  // later statements as part of it (each is then committed on its own). The
-  // transaction counts as ended from then on.
-  bool TransactionEndedByDatabase();
+  // What the server says of the transaction on the connection, the type's way
+  // (db/server_state.h); kUnknown for a type without a way.
+  enum class ServerTransaction { kOpen, kNone, kDoomed, kUnknown };
+  ServerTransaction AskServer();
+  // After `failure` inside a transaction (the connection's, or one the caller's
+  // statements opened) in which `work` statements had succeeded: whether the
+  // database has ended that transaction itself: a deadlock, or SQLite's rollback
+  // at a full disk, an I/O error or a lack of memory, after which its driver would
+  // go on taking later statements as part of it (each then committed on its own).
+  bool TransactionEnded(const CSqlDiag& failure, int work);
+  // After the database ended the transaction begun: rolls back what is left of
+  // it (a doomed transaction of SQL Server), and the connection commits
+  // statement by statement again.
+  void DropTransaction();
 
   int32_t noRowCode = 0;
   int32_t duplicateKeyCode = 0;

@@ -65,6 +65,8 @@ bool CRunOnce::ReadEntry(CScriptHistory::CEntry& entry) {
     entry = CScriptHistory::CEntry();
     return true;
   }
+  // Another installer may have created it meanwhile.
+  if (history.Read(id, entry).Ok()) return true;
   const CSqlDiag& r = read.Diag();
   const CSqlDiag& c = created.Diag();
   log->WriteLine(platform::FormatResourceInserts(IDS_ONCE_TABLE_UNUSABLE, {id, Decimal(r.sqlCode), r.sqlState, r.sqlMsg,

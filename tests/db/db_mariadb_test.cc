@@ -105,7 +105,7 @@ TEST(MariaDbGoneTest, EveryStatementAfterTheServerWentAwayFailsWithTheDriversDia
     }
     EXPECT_EQ(state.GetLength(), 5);
     EXPECT_EQ(message.Find("[ma-"), 0) << message.GetString();
-    EXPECT_TRUE(db.IsConnectionLost(state)) << state.GetString() << " " << message.GetString();
+    EXPECT_TRUE(db.IsConnectionLost(code, state)) << state.GetString() << " " << message.GetString();
   }
   // Nor does a bound statement count as one that found no row.
   int64_t rows = -1;
