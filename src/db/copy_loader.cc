@@ -137,10 +137,18 @@ class CDbConnection::CCopyInsert {
   std::vector<std::u16string> wideValues_;
 };
 
-bool CDbConnection::ExecuteCopy(const CCopyCommand& copy, const CStringList& lines, int32_t copyLine,
+bool CDbConnection::ExecuteCopy(const CCopyCommand& copy, std::string_view data, int32_t copyLine,
                                 int32_t firstDataLine, TextEncoding encoding) {
   lastDiag = CSqlDiag();
-  if (lines.empty()) return true;
+  // No line at all: the "\." line came first.
+  if (data.empty()) return true;
+  std::vector<std::string_view> lines;
+  for (size_t at = 0;;) {
+    const size_t end = data.find('\n', at);
+    lines.push_back(data.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
   const bool nested = inTransaction || scriptTransaction.IsOpen();
   if (!BeginCopyScope(nested)) return false;
   CCopyLoad load{copy, lines, copyLine, firstDataLine, GoesWide(encoding), encoding};
@@ -206,7 +214,7 @@ bool CDbConnection::LoadCopyRows(const CCopyLoad& load) {
     size_t batch = 0;
     for (; next < load.lines.size() && (full == nullptr || batch < full->Rows()); ++next, ++batch) {
       if (rows.size() <= batch) rows.emplace_back();
-      const CopyLineFault fault = DecodeCopyLine(load.lines[next].str(), load.copy, rows[batch]);
+      const CopyLineFault fault = DecodeCopyLine(load.lines[next], load.copy, rows[batch]);
       if (fault != COPY_LINE_OK) return CopyLineFailed(load, next, platform::LoadResourceString(FaultText(fault)));
       if (columns == 0) columns = rows[batch].values.size();
       // Without a column list every row must have the first one's fields.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "db/copy_from_stdin.h"
@@ -59,14 +60,14 @@ class CDbConnection {
   // Whether a text of `encoding` goes to the driver through the wide functions.
   static bool GoesWide(TextEncoding encoding);
   // Loads the rows of a COPY ... FROM STDIN, which through ODBC would never
-  // return: `copy` as ParseCopyCommand read the statement, `lines` its data lines
-  // without the "\." line, the first on line `firstDataLine` of the script, the
-  // COPY on `copyLine`. The rows go as INSERTs in batches, every value a
+  // return: `copy` as ParseCopyCommand read the statement, `data` its data lines
+  // joined by LF without the "\." line (empty: no row), the first on line
+  // `firstDataLine` of the script, the COPY on `copyLine`. The rows go as INSERTs in batches, every value a
   // parameter the server converts to its column's type, all of them or none: in
   // a transaction of their own, or under a savepoint inside a block or the
   // script's transaction. False with the diagnostics of the line that failed,
   // whose message names both lines.
-  bool ExecuteCopy(const CCopyCommand& copy, const CStringList& lines, int32_t copyLine, int32_t firstDataLine,
+  bool ExecuteCopy(const CCopyCommand& copy, std::string_view data, int32_t copyLine, int32_t firstDataLine,
                    TextEncoding encoding = TEXT_CODE_PAGE);
   // Cancels the text Execute is running (SQLCancel on its statement handle), from
   // any thread: ODBC allows it while another thread executes on the handle. The
@@ -185,7 +186,7 @@ class CDbConnection {
   class CCopyInsert;
   struct CCopyLoad {
     const CCopyCommand& copy;
-    const CStringList& lines;
+    const std::vector<std::string_view>& lines;
     int32_t copyLine;
     int32_t firstDataLine;
     bool wide;  // statements and values through the wide functions

@@ -358,17 +358,38 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
   statement->sqlCode = 0;
   statement->sqlState = CString();
   statement->sqlMsg = CString();
-  if (!statement->clientCommand.IsEmpty()) {
-    // A command of the database's own client is no SQL: the database would reject
-    // it or, worse, read it as something else.
-    statement->sqlMsg = platform::FormatResourceString(
-        statement->clientCommandIncomplete ? IDS_CLIENT_COMMAND_INCOMPLETE : IDS_CLIENT_COMMAND,
-        statement->clientCommand);
-    return false;
-  }
-  const bool ok = connection.Execute(statement->execText, statement->encoding);
+  if (!statement->clientCommand.IsEmpty()) return RunClientCommand(statement);
+  const bool ok = statement->copyDataLine != 0 ? ExecuteCopy(*statement)
+                                               : connection.Execute(statement->execText, statement->encoding);
   if (!ok) connection.GetLastDiag(statement->sqlCode, statement->sqlState, statement->sqlMsg);
   return ok;
+}
+
+bool CScriptRunner::RunClientCommand(CScriptStatement* statement) {
+  const CString& command = statement->clientCommand;
+  if (connection.Type() == DbType::POSTGRESQL && (command == "\\restrict" || command == "\\unrestrict")) {
+    // Every current pg_dump writes them: they only keep psql from running
+    // meta-commands a hostile dump might hide, and Tolvex runs none.
+    log->WriteLine(
+        platform::FormatResourceInserts(IDS_PSQL_GUARD_PASSED_OVER, {FormatString("%d", statement->line), command}));
+    return true;
+  }
+  // A command of the database's own client is no SQL: the database would reject
+  // it or, worse, read it as something else.
+  unsigned reason = statement->clientCommandIncomplete ? IDS_CLIENT_COMMAND_INCOMPLETE : IDS_CLIENT_COMMAND;
+  if (connection.Type() == DbType::POSTGRESQL && (command == "\\connect" || command == "\\c"))
+    reason = IDS_PSQL_CONNECT;
+  statement->sqlMsg = platform::FormatResourceString(reason, command);
+  return false;
+}
+
+bool CScriptRunner::ExecuteCopy(const CScriptStatement& statement) {
+  const CCopyCommand copy = ParseCopyCommand(statement.execText.str());
+  // A form that cannot be loaded is refused by Execute, before anything is sent;
+  // the reader has taken its data lines.
+  if (copy.kind != COPY_LOAD) return connection.Execute(statement.execText, statement.encoding);
+  return connection.ExecuteCopy(copy, statement.copyData.str(), statement.line, statement.copyDataLine,
+                                statement.encoding);
 }
 
 bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement) const {

@@ -69,6 +69,12 @@ CStringList CopyLines(int rows) {
   return lines;
 }
 
+std::string Joined(const CStringList& lines) {
+  std::string data;
+  for (const CString& line : lines) data += (data.empty() ? "" : "\n") + line.str();
+  return data;
+}
+
 constexpr char kCopyColumns[] = "(id, txt, nothing, bin, flag, num, day, ints, doc)";
 
 std::string CopyTable(const std::string& name) {
@@ -194,7 +200,8 @@ TEST_F(PostgreSqlTest, ACopyLoadsTheSameRowsAsPsql) {
   ASSERT_TRUE(Connect(db, dsn_)) << db.GetErrorText().GetString();
   ASSERT_TRUE(db.Execute(CString(CopyTable(ours))));
   const std::string copyText = "COPY " + ours + " " + kCopyColumns + " FROM stdin";
-  EXPECT_TRUE(db.ExecuteCopy(ParseCopyCommand(copyText), lines, 7, 8, TEXT_UTF8)) << db.GetErrorText().GetString();
+  EXPECT_TRUE(db.ExecuteCopy(ParseCopyCommand(copyText), Joined(lines), 7, 8, TEXT_UTF8))
+      << db.GetErrorText().GetString();
 
   const std::string columns = "id, txt, nothing, encode(bin, 'hex'), flag, num, day, ints, doc";
   const std::vector<Row> loaded = Rows(ours, columns);
@@ -233,7 +240,7 @@ TEST_F(PostgreSqlTest, AFailingDataLineLeavesNoRowAndIsNamed) {
     SCOPED_TRACE(c.name);
     CStringList lines = CopyLines(2500);
     lines[c.index] = CString(c.line);
-    EXPECT_FALSE(db.ExecuteCopy(copy, lines, 40, 41));
+    EXPECT_FALSE(db.ExecuteCopy(copy, Joined(lines), 40, 41));
     int32_t code = 0;
     CString state;
     CString message;
@@ -259,8 +266,8 @@ TEST_F(PostgreSqlTest, ACopyInsideABlockTakesItsOwnRowsOnly) {
   CStringList bad = CopyLines(1500);
   bad[1200] = "not a number";
   ASSERT_TRUE(db.BeginBlock());
-  EXPECT_FALSE(db.ExecuteCopy(copy, bad, 3, 4));
-  EXPECT_TRUE(db.ExecuteCopy(copy, CopyLines(3), 9, 10));
+  EXPECT_FALSE(db.ExecuteCopy(copy, Joined(bad), 3, 4));
+  EXPECT_TRUE(db.ExecuteCopy(copy, Joined(CopyLines(3)), 9, 10));
   EXPECT_TRUE(db.Execute(CString("INSERT INTO " + table + " (id, txt) OVERRIDING SYSTEM VALUE VALUES (9, 'after')")));
   EXPECT_EQ(db.Commit(), 0);
   const std::vector<Row> rows = Rows(table, "id");
