@@ -86,8 +86,12 @@ class CDbConnection {
   // True when a failure with `sqlState` (class 08) or the connection itself
   // (SQL_ATTR_CONNECTION_DEAD) says that the connection is gone.
   bool IsConnectionLost(const CString& sqlState) const;
-  // SQLSTATE class 08: the connection is gone, nothing later can succeed.
-  static bool IsConnectionLostState(const CString& sqlState) { return sqlState.Left(2) == "08"; }
+  // SQLSTATE class 08, or PostgreSQL's 57P01 to 57P04 (the server shut down,
+  // crashed, takes no connections, or dropped the database), which the statement
+  // that lost the connection reports: it is gone, nothing later can succeed.
+  static bool IsConnectionLostState(const CString& sqlState) {
+    return sqlState.Left(2) == "08" || (sqlState.Left(4) == "57P0" && sqlState.Mid(4) >= "1" && sqlState.Mid(4) <= "4");
+  }
 
   // A value for one "?" of a statement of Tolvex's own, borrowed for the call: a
   // text of the code page, one of the installer's parameters' encoding

@@ -63,9 +63,10 @@ class PostgreSqlRunTest : public ::testing::Test {
   }
 
   // The call as an unattended installer makes it; stdout is the stack.
-  ProgramResult RunTolvex(const std::string& dsn, const std::string& script) {
-    return RunProgram({TOLVEX_HOST, "--silent", "Tolvex", "POSTGRESQL", dsn, server.user, server.password, "", "0",
-                       script, log, "0", "1"});
+  ProgramResult RunTolvex(const std::string& dsn, const std::string& script, const char* ignoreDuplicates = "0") {
+    // In the C locale the host prints the results as the plug-in gives them (Windows-1252).
+    return RunProgram({"env", "LC_ALL=C", TOLVEX_HOST, "--silent", "Tolvex", "POSTGRESQL", dsn, server.user,
+                       server.password, "", "0", script, log, ignoreDuplicates, "1"});
   }
 
   // pg_dump's script of `database` for a user who is no superuser.
@@ -129,6 +130,92 @@ TEST_F(PostgreSqlRunTest, PgDumpsLoadAsWithPsql) {
     const std::string expected = Dump(byPsql);
     EXPECT_NE(expected.find("Łódź"), std::string::npos);
     EXPECT_EQ(Dump(byTolvex), expected);
+  }
+}
+
+// The failures the run log holds: each statement's line and SQLSTATE.
+std::vector<std::pair<int, std::string>> Failures(const Lines& lines) {
+  const std::string head = Text(IDS_LOG_ERROR_HEAD, {""});
+  const std::string codes = Text(IDS_LOG_CODES, {"", ""});
+  const std::string stateLabel = codes.substr(codes.find(','));  // ", SqlState: "
+  std::vector<std::pair<int, std::string>> failures;
+  for (const std::string& line : lines) {
+    if (line.rfind(head, 0) == 0) failures.emplace_back(std::atoi(line.c_str() + head.size()), "");
+    const size_t state = line.find(stateLabel);
+    if (line.rfind(codes.substr(0, codes.find(',')), 0) == 0 && state != std::string::npos && !failures.empty())
+      failures.back().second = line.substr(state + stateLabel.size());
+  }
+  return failures;
+}
+
+// What a failure on PostgreSQL means, on the real server: every error's native
+// code is 1, so only SQLSTATEs tell what a pragma line or the duplicate setting
+// passes over; client commands, a COPY that cannot be loaded, a statement that
+// refuses a transaction inside a block, and a connection the server ends.
+TEST_F(PostgreSqlRunTest, FailuresAreToldBySqlState) {
+  struct Case {
+    const char* name;
+    std::string script;
+    const char* ignoreDuplicates;
+    std::vector<std::pair<int, std::string>> failures;
+    std::string logged = "";  // a message the log must hold, "" for none
+    const char* result = kOk;
+  } cases[] = {
+      {"pragma states",
+       "CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER NOT NULL);\nCREATE TABLE t (a INTEGER);\n"
+       "--pragma ignore:sqlstate:42P07\nselec 1;\n--pragma ignore:sqlstate:42P07 1050\nINSERT INTO t VALUES (1, 1);\n"
+       "INSERT INTO t VALUES (1, 1);\n--pragma ignore:SQLSTATE:23505\nINSERT INTO t VALUES (2, NULL);\n"
+       "--pragma ignore:sqlstate:23505\n",
+       "0",
+       {{4, "42601"}, {9, "23502"}}},
+      {"duplicate setting",
+       "CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER NOT NULL);\nINSERT INTO t VALUES (1, 1);\n"
+       "INSERT INTO t VALUES (1, 1);\nINSERT INTO t VALUES (2, NULL);\n",
+       "1",
+       {{4, "23502"}}},
+      {"a block goes on past a failure passed over",
+       "CREATE TABLE t (a INTEGER PRIMARY KEY);\n--pragma transaction:begin\nINSERT INTO t VALUES (1);\n"
+       "INSERT INTO t VALUES (1);\n--pragma ignore:sqlstate:23505\nINSERT INTO t VALUES (2);\n"
+       "--pragma transaction:commit\nBEGIN;\nINSERT INTO t VALUES (2);\n--pragma ignore:sqlstate:23505\n"
+       "INSERT INTO t VALUES (3);\nCOMMIT;\nSELECT 1 / (count(*) - 2) FROM t WHERE a IN (1, 2, 3) HAVING count(*) = "
+       "3;\n",
+       "0",
+       {}},
+      {"\\connect",
+       "\\connect other\nCREATE TABLE t (a INTEGER);\n",
+       "0",
+       {{1, ""}},
+       Text(IDS_PSQL_CONNECT, {"\\connect"})},
+      {"COPY to the client",
+       "CREATE TABLE t (a INTEGER);\nCOPY t TO stdout;\nINSERT INTO t VALUES (1);\n",
+       "0",
+       {{2, ""}},
+       Text(IDS_COPY_REFUSED, {"TO STDOUT"})},
+      {"no transaction for CREATE INDEX CONCURRENTLY",
+       "CREATE TABLE t (a INTEGER);\nCREATE INDEX CONCURRENTLY t_a ON t (a);\n--pragma transaction:begin\n"
+       "CREATE INDEX CONCURRENTLY t_b ON t (a);\n--pragma transaction:commit\n",
+       "0",
+       {{4, "25001"}}},
+      {"the server ends the connection",
+       "SELECT pg_terminate_backend(pg_backend_pid());\nCREATE TABLE t (a INTEGER);\n",
+       "0",
+       {{1, "57P01"}},
+       "",
+       "ERROR: Funktion kann nicht durchgef\xfchrt werde"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dsn;
+    NewDatabase("failures", &dsn);
+    std::remove(log.c_str());
+    const ProgramResult run = RunTolvex(dsn, dir.Write("failures.sql", c.script), c.ignoreDuplicates);
+    EXPECT_EQ(run.output, std::string(c.result) + "\n");
+    const Lines lines = RunLogTexts(log);
+    EXPECT_EQ(Failures(lines), c.failures) << testing::PrintToString(lines);
+    if (!c.logged.empty()) {
+      const std::string message = Text(IDS_LOG_MESSAGE, {c.logged.c_str()});
+      EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << message;
+    }
   }
 }
 
