@@ -10,6 +10,7 @@
 #include "db/odbc_api.h"
 #include "platform/platform.h"
 #include "res/resource.h"
+#include "script/script_encoding.h"
 #include "script/transaction_statement.h"
 
 namespace {
@@ -278,6 +279,21 @@ bool CDbConnection::RefusesSettingsOf(const CString& connectionString) {
   return true;
 }
 
+bool CDbConnection::CharacterSetAgrees(const CString& text) {
+  const CString wanted = ClientCharacterSet(text.str());
+  if (wanted.IsEmpty()) return true;
+  if (connectionCharacterSet.IsEmpty()) {
+    std::vector<CString> columns(1);
+    bool found = false;
+    if (!QueryBound("SELECT @@character_set_client", {}, columns, found) || !found) return true;
+    connectionCharacterSet = columns[0];
+    connectionCharacterSet.MakeLower();
+  }
+  if (SameCharacterSet(wanted, connectionCharacterSet)) return true;
+  SetOwnFailure(platform::FormatResourceInserts(IDS_CHARACTER_SET_CONTRADICTS, {wanted, connectionCharacterSet}));
+  return false;
+}
+
 void CDbConnection::ReadServerVersion() {
   char version[128] = {};
   SQLSMALLINT length = 0;
@@ -363,6 +379,7 @@ bool CDbConnection::Execute(CString text, TextEncoding encoding) {
     SetOwnFailure(ForeignByteText(text, encoding, foreign));
     return false;
   }
+  if (GoesWide(encoding) && type == DbType::MYSQL && !CharacterSetAgrees(text)) return false;
   if (serverVersion != 0) text = db::UnwrapExecutableComment(text, serverVersion, mariaDb);
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return false;

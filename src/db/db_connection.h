@@ -157,6 +157,12 @@ class CDbConnection {
   // (PostgreSQL: a level of rollback on errors other than the statement's) is
   // refused, with the reason in errorText.
   bool RefusesSettingsOf(const CString& connectionString);
+  // Whether a MYSQL text that sets the client's character set (SET NAMES x) sets
+  // the one the driver sends the wide functions' letters in (the data source's
+  // CHARSET): else the server would read them in the other and store "?" or
+  // other letters, so the text is not executed and its message says what the data
+  // source must say.
+  bool CharacterSetAgrees(const CString& text);
   // The MariaDB or MySQL server's version, for its executable comments.
   void ReadServerVersion();
   // A failure of Tolvex's own finding, with no diagnostics of the driver: SqlCode 0, no SqlState.
@@ -178,7 +184,9 @@ class CDbConnection {
   bool inTransaction = false;
   bool blockOpen = false;  // the transaction is a block of the script
   CScriptTransaction scriptTransaction;
-  long serverVersion = 0;  // MYSQL only: db::ServerVersionNumber, 0 when unknown
+  long serverVersion = 0;
+  CString connectionCharacterSet;  // MYSQL only, once asked: the driver's (@@character_set_client)  // MYSQL only:
+                                   // db::ServerVersionNumber, 0 when unknown
   bool mariaDb = false;
   SQLHENV odbcEnv = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;

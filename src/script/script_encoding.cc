@@ -28,7 +28,8 @@ bool TakeWord(std::string_view& text, std::string_view word) {
   for (size_t i = 0; i < word.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
   const std::string_view rest = text.substr(word.size());
-  if (!rest.empty() && !IsBlank(rest.front()) && rest.front() != '\'' && rest.front() != '"' && rest.front() != '`')
+  if (!rest.empty() && !IsBlank(rest.front()) && rest.front() != '\'' && rest.front() != '"' && rest.front() != '`' &&
+      rest.front() != '=')
     return false;  // a longer word
   text = rest;
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -62,8 +63,14 @@ CString ClientCharacterSet(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   }
   if (!TakeWord(text, "set")) return CString();
-  if (!TakeWord(text, "names") && !TakeWord(text, "charset") && !(TakeWord(text, "character") && TakeWord(text, "set")))
+  if (TakeWord(text, "character_set_client")) {
+    if (!text.starts_with('=')) return CString();
+    text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  } else if (!TakeWord(text, "names") && !TakeWord(text, "charset") &&
+             !(TakeWord(text, "character") && TakeWord(text, "set"))) {
     return CString();
+  }
   if (!text.empty() && (text.front() == '\'' || text.front() == '"' || text.front() == '`')) text.remove_prefix(1);
   std::string name;
   while (!text.empty() && (std::isalnum(static_cast<unsigned char>(text.front())) || text.front() == '_')) {

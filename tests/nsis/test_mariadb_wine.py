@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "wine"))
 from wine_session import WineSession, windows_path  # noqa: E402
-from tolvex_ids import IDS_BYTE_NOT_UTF8, text  # noqa: E402
+from tolvex_ids import IDS_BYTE_NOT_UTF8, IDS_CHARACTER_SET_CONTRADICTS, text  # noqa: E402
 
 # Per target: the Wine prefix, the MariaDB driver, and the encoding in which the test
 # installer reads its parameters and writes its result.
@@ -180,6 +180,21 @@ class MariaDbFromWineTest(unittest.TestCase):
                             self.assertEqual(self.client(*rows_query), b"", "no row is stored changed")
                             refusal = text(IDS_BYTE_NOT_UTF8, str(dump.index(b"\xff", insert) - insert), "0xFF")
                             self.assertIn(refusal, logged)
+        # Through a data source at latin1 the driver sends latin1: the dump's SET NAMES
+        # utf8mb4 would have the server read it as utf8mb4 and store "?" for every
+        # letter outside ASCII, so it is refused, saying what the data source must say.
+        self.client("ZEPHALIS", "-e", "DROP TABLE dumped")
+        run = self.session.new_run_dir()
+        script, log = os.path.join(run, "dump.sql"), os.path.join(run, "run.log")
+        with open(script, "wb") as f:
+            f.write(dumps["--hex-blob"])
+        _, result = self.run_installer("Tolvex", ["mysql", "TolvexMariaDb", *self.credentials(), "", "0",
+                                                  windows_path(script), windows_path(log), "0", "1"])
+        self.assertEqual(result, "OK")
+        with open(log, "rb") as f:
+            self.assertIn(text(IDS_CHARACTER_SET_CONTRADICTS, "utf8mb4", "latin1"), f.read().decode("utf-8"))
+        stored = self.client("ZEPHALIS", "--batch", "--skip-column-names", "-e", "SELECT HEX(name) FROM dumped WHERE id = 1")
+        self.assertTrue(stored.startswith("Gr\u00fc\u00dfe ".encode("utf-8").hex().upper().encode()), stored)
         self.client("ZEPHALIS", "-e", "DROP TABLE dumped")
 
     def test_a_unicode_installer_logs_in_as_a_user_the_code_page_cannot_spell(self):
