@@ -1,10 +1,22 @@
+# A sanitizer's build runs the same test several times slower: every TIMEOUT of
+# tolvex_add_gtest is multiplied by this there.
+if(TOLVEX_SANITIZE)
+  set(TOLVEX_TIMEOUT_SCALE 5)
+else()
+  set(TOLVEX_TIMEOUT_SCALE 1)
+endif()
+# A GoogleTest program's tests take a few seconds at most (the slowest wait out a
+# connect timeout): without a TIMEOUT of its own, one that hangs is stopped after this.
+set(TOLVEX_GTEST_TIMEOUT 30)
+
 # tolvex_add_gtest(NAME SOURCES file... [LIBS target...] [DEFINITIONS def...]
 #                  [LINK_OPTIONS option...] [TEST_PREFIX prefix] [PROPERTIES name value...]
 #                  [MARIADB_TESTS gtest-filter] [POSTGRESQL_TESTS gtest-filter])
 #
 # A GoogleTest program of the tests, linked with gtest_main, whose tests CTest
 # finds by their names (TEST_PREFIX before each); PROPERTIES are set on every one
-# of them, e.g. FIXTURES_REQUIRED mariadb or TIMEOUT 120. The tests MARIADB_TESTS
+# of them, e.g. FIXTURES_REQUIRED mariadb or TIMEOUT 120 (TOLVEX_GTEST_TIMEOUT when
+# none is given; either times TOLVEX_TIMEOUT_SCALE). The tests MARIADB_TESTS
 # selects (a --gtest_filter pattern) need the MariaDB fixture, those
 # POSTGRESQL_TESTS selects the PostgreSQL fixture; the others run without them and
 # never find their servers, so that one left out of its pattern fails every time.
@@ -15,6 +27,7 @@ function(tolvex_add_gtest name)
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tolvex_add_gtest(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
+  tolvex_scaled_timeout(ARG_PROPERTIES)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
   if(ARG_DEFINITIONS)
@@ -59,4 +72,22 @@ function(tolvex_test_folder name out)
   set(folder ${CMAKE_BINARY_DIR}/tests/cwd/${name})
   file(MAKE_DIRECTORY ${folder})
   set(${out} ${folder} PARENT_SCOPE)
+endfunction()
+
+# Sets the TIMEOUT in the property list `list` (name value ...) to its value, or
+# TOLVEX_GTEST_TIMEOUT, times TOLVEX_TIMEOUT_SCALE.
+function(tolvex_scaled_timeout list)
+  set(properties ${${list}})
+  list(FIND properties TIMEOUT at)
+  if(at EQUAL -1)
+    math(EXPR seconds "${TOLVEX_GTEST_TIMEOUT} * ${TOLVEX_TIMEOUT_SCALE}")
+    list(APPEND properties TIMEOUT ${seconds})
+  else()
+    math(EXPR value_at "${at} + 1")
+    list(GET properties ${value_at} given)
+    math(EXPR seconds "${given} * ${TOLVEX_TIMEOUT_SCALE}")
+    list(REMOVE_AT properties ${value_at})
+    list(INSERT properties ${value_at} ${seconds})
+  endif()
+  set(${list} ${properties} PARENT_SCOPE)
 endfunction()

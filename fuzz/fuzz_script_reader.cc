@@ -1,7 +1,7 @@
-// Any bytes as a script: the reader ends, its line numbers never decrease, no
-// statement text ended by ";" ends in one of "; \t\r\n" (another terminator takes
-// only itself and the blanks after it), and it yields the same records as the
-// plain reading of the rules; read with each type's forms, it ends too.
+// Any bytes as a script, read with each type's forms: the reader ends, its line
+// numbers never decrease, no statement text ended by ";" ends in one of
+// "; \t\r\n" (another terminator takes only itself and the blanks after it),
+// and it yields the same records as the plain reading of the rules.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -68,7 +68,9 @@ std::vector<Outcome> ReadAll(DbType type, const std::string& data) {
     std::vector<std::string> codes;
     for (const CString& code : statement->ignoreCodes) codes.push_back(code.str());
     outcomes.push_back(Outcome{statement->complete, statement->unterminated, statement->line, text, codes,
-                               statement->terminator.str(), statement->abortOnError});
+                               statement->terminator.str(), statement->abortOnError,
+                               statement->complete ? statement->clientCommand.str() : std::string(),
+                               statement->copyData.str(), statement->copyDataLine});
   }
   return outcomes;
 }
@@ -80,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::FILE* file = std::fopen(ScriptPath().c_str(), "wb");
   if (file == nullptr || std::fwrite(data.data(), 1, data.size(), file) != data.size() || std::fclose(file) != 0)
     abort();
-  if (ReadAll(DbType::COMMON, data) != script_reference::WholeTextReader(data).ReadAll())
-    Fail("other records than the rules give", data);
-  for (const DbType type : {DbType::MYSQL, DbType::MSSQL, DbType::ORACLE, DbType::SQLITE, DbType::DB400})
-    ReadAll(type, data);
+  for (const DbType type : {DbType::COMMON, DbType::DB400, DbType::ORACLE, DbType::MSSQL, DbType::MYSQL, DbType::SQLITE,
+                            DbType::POSTGRESQL})
+    if (ReadAll(type, data) != script_reference::WholeTextReader(data, type).ReadAll())
+      Fail("other records than the rules give", data);
   return 0;
 }

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cstring.h"
-#include "script/literal_scan.h"
+#include "script/script_lexer.h"
 #include "script/script_reader.h"
 #include "script/transaction_statement.h"
 
@@ -39,12 +40,22 @@ class CScriptCheck : private CScriptLineListener {
   const std::vector<CFinding>& Findings() const { return findings; }
 
  private:
-  // A line of the statement being read, with the literal class of each byte.
-  struct CStatementLine {
-    int32_t number = 0;
+  // The lines of the statement being read as one text, each with its LF, and
+  // the LiteralClass of each byte: a few bytes for each byte of the statement,
+  // however short its lines.
+  struct CStatementLines {
     std::string text;
     std::string classes;
-    CLineScan scan;
+    int32_t firstNumber = 0;
+    // Where a line begins whose number does not follow from the lines before it
+    // (a comment line between them), and its number.
+    std::vector<std::pair<size_t, int32_t>> anchors;
+    int32_t nextNumber = 0;                // of a line that would follow the last one directly
+    size_t textStart = std::string::npos;  // where the statement's own text begins
+    void Clear();
+    void Add(const std::string& line, const std::string& lineClasses, int32_t number, int64_t lines);
+    // The number of the line that holds `offset`.
+    int32_t NumberAt(size_t offset) const;
   };
 
   void OnLine(const CString& line, int32_t number, ScriptLineKind kind) override;
@@ -56,12 +67,15 @@ class CScriptCheck : private CScriptLineListener {
   void CheckTransactions(const CScriptStatement& statement);
   void CheckTransactionsAtEnd();
   void CheckPragmaCodes(const CScriptStatement& statement);
-  void CheckTextLine(const CStatementLine& line);
-  void CheckPlaceholders(const CStatementLine& line);
+  void CheckTextLine(const std::string& text, const std::string& classes, int32_t number);
+  void CheckPlaceholders(const std::string& text, int32_t number);
   // Without a type: a line that another type's client reads as one of its forms.
   void CheckOtherTypesForms(const CString& line, int32_t number);
   void CheckSeparator(int32_t number);
   void CheckStatement(const CScriptStatement& statement);
+  // A routine cut at a ";" before its END; true when the statement is a routine.
+  bool CheckRoutine(const std::string& terminator, int32_t line);
+  void CheckSeveralStatements(const std::string& terminator);
   void CheckUnterminated(const CScriptStatement& statement);
   // The statement lines just read: the plug-in refuses to execute a text holding a NUL byte.
   void CheckNulBytes();
@@ -79,10 +93,14 @@ class CScriptCheck : private CScriptLineListener {
   CString fileName;
   const CScriptReader* reader = nullptr;  // during Check
   std::vector<CFinding> findings;
-  std::vector<CStatementLine> statementLines;
-  std::vector<CStatementLine> spareLines;  // of earlier statements, kept for their buffers
-  bool afterTerminator = false;            // the last line read ended a statement (no pragma line after it)
-  int32_t pragmaLine = 0;                  // the accepted pragma line of the statement just read
+  CStatementLines statementLines;
+  // The literal open at the end of the last line read: the line that opened it
+  // and the quote, when known.
+  int32_t openerLine = 0;
+  char openerQuote = 0;
+  bool literalOpen = false;
+  bool afterTerminator = false;  // the last line read ended a statement (no pragma line after it)
+  int32_t pragmaLine = 0;        // the accepted pragma line of the statement just read
   // The script's own transaction as each type that has such statements reads it.
   struct COwnTransaction {
     DbType type = DbType::COMMON;

@@ -44,20 +44,6 @@ SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_
 // executed for the last time.
 using CParameter = CDbConnection::CBoundValue;
 
-// Whether a statement of `encoding` reaches the driver through the wide function:
-// on Windows UTF-8 text always, and in the Unicode builds every text, converted
-// here (a code-page text by the code page), so that neither the driver manager's
-// conversion nor Wine's lack of one decides what arrives. Elsewhere text goes as
-// its bytes, which unixODBC's drivers take unchanged.
-bool GoesWide(TextEncoding encoding) {
-#if defined(_WIN32)
-  return encoding == TEXT_UTF8 || platform::kParameterEncoding == TEXT_UTF8;
-#else
-  (void)encoding;
-  return false;
-#endif
-}
-
 // Why a text whose byte at `offset` is no character of `encoding` was not
 // executed: converted, the byte would reach the database as another one.
 CString ForeignByteText(const CString& text, TextEncoding encoding, size_t offset) {
@@ -71,6 +57,20 @@ CString ForeignByteText(const CString& text, TextEncoding encoding, size_t offse
 std::u16string WideParameterText(const CString& text) { return platform::Utf8ToUtf16(text.str()); }
 
 }  // namespace
+
+// Whether a statement of `encoding` reaches the driver through the wide function:
+// on Windows UTF-8 text always, and in the Unicode builds every text, converted
+// here (a code-page text by the code page), so that neither the driver manager's
+// conversion nor Wine's lack of one decides what arrives. Elsewhere text goes as
+// its bytes, which unixODBC's drivers take unchanged.
+bool CDbConnection::GoesWide(TextEncoding encoding) {
+#if defined(_WIN32)
+  return encoding == TEXT_UTF8 || platform::kParameterEncoding == TEXT_UTF8;
+#else
+  (void)encoding;
+  return false;
+#endif
+}
 
 // One statement handle for the length of one operation; freed on every path.
 class CDbConnection::CStatement {
@@ -269,6 +269,16 @@ bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, co
   return true;
 }
 
+bool CDbConnection::RefusesCopy(const CString& text) {
+  // Sent, a COPY from or to the client never returns: psqlODBC spins, the server
+  // waits, and SQLCancel changes nothing.
+  const CCopyCommand copy = ParseCopyCommand(text.str());
+  if (copy.kind == COPY_NONE) return false;
+  SetOwnFailure(copy.kind == COPY_REFUSED ? platform::FormatResourceString(IDS_COPY_REFUSED, CString(copy.refused))
+                                          : platform::LoadResourceString(IDS_COPY_WITHOUT_DATA));
+  return true;
+}
+
 bool CDbConnection::RefusesSettingsOf(const CString& connectionString) {
   CString protocol;
   if (type != DbType::POSTGRESQL || !FindAttribute(connectionString, "Protocol", protocol)) return false;
@@ -341,24 +351,6 @@ bool CDbConnection::BeginExecution(SQLHSTMT statement) {
   return false;
 }
 
-class CDbConnection::CExecuting {
- public:
-  CExecuting(CDbConnection& connection, SQLHSTMT statement) : connection_(connection) {
-    platform::CMonitorLock lock(connection_.executingLock);
-    connection_.executing = statement;
-    connection_.cancelled = false;
-  }
-  ~CExecuting() {
-    platform::CMonitorLock lock(connection_.executingLock);
-    connection_.executing = SQL_NULL_HSTMT;
-  }
-  CExecuting(const CExecuting&) = delete;
-  CExecuting& operator=(const CExecuting&) = delete;
-
- private:
-  CDbConnection& connection_;
-};
-
 bool CDbConnection::CancelExecution() {
   platform::CMonitorLock lock(executingLock);
   if (executing == SQL_NULL_HSTMT) return false;
@@ -374,6 +366,7 @@ bool CDbConnection::Execute(CString text, TextEncoding encoding) {
     SetOwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
     return false;
   }
+  if (type == DbType::POSTGRESQL && RefusesCopy(text)) return false;
   const size_t foreign = GoesWide(encoding) ? platform::FirstForeignByte(text, encoding) : platform::kAllCarried;
   if (foreign != platform::kAllCarried) {
     SetOwnFailure(ForeignByteText(text, encoding, foreign));

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "db/copy_from_stdin.h"
 #include "db/odbc.h"
 #include "db/sql_diag.h"
 #include "platform/cstring.h"
@@ -55,6 +56,18 @@ class CDbConnection {
   // UTF-16 could not carry (not UTF-8, or not of the code page) is not executed,
   // and its message names the byte's offset and what to write instead.
   bool Execute(CString text, TextEncoding encoding = TEXT_CODE_PAGE);
+  // Whether a text of `encoding` goes to the driver through the wide functions.
+  static bool GoesWide(TextEncoding encoding);
+  // Loads the rows of a COPY ... FROM STDIN, which through ODBC would never
+  // return: `copy` as ParseCopyCommand read the statement, `lines` its data lines
+  // without the "\." line, the first on line `firstDataLine` of the script, the
+  // COPY on `copyLine`. The rows go as INSERTs in batches, every value a
+  // parameter the server converts to its column's type, all of them or none: in
+  // a transaction of their own, or under a savepoint inside a block or the
+  // script's transaction. False with the diagnostics of the line that failed,
+  // whose message names both lines.
+  bool ExecuteCopy(const CCopyCommand& copy, const CStringList& lines, int32_t copyLine, int32_t firstDataLine,
+                   TextEncoding encoding = TEXT_CODE_PAGE);
   // Cancels the text Execute is running (SQLCancel on its statement handle), from
   // any thread: ODBC allows it while another thread executes on the handle. The
   // execution then ends as a failure for which ExecutionCancelled is true. False
@@ -153,6 +166,9 @@ class CDbConnection {
   // the driver gave none, a failure that says so (SqlCode 0, empty SqlState).
   // False in the second case.
   bool ReadErrorDiag(SQLSMALLINT handleType, SQLHANDLE handle);
+  // A COPY from or to the client that Execute is given is refused before it is
+  // sent (ExecuteCopy loads the rows of one with its data); true with the reason.
+  bool RefusesCopy(const CString& text);
   // A connection string that asks for a setting the type cannot run safely with
   // (PostgreSQL: a level of rollback on errors other than the statement's) is
   // refused, with the reason in errorText.
@@ -170,6 +186,29 @@ class CDbConnection {
 
   // Marks a statement handle as the one Execute runs, for CancelExecution.
   class CExecuting;
+
+  // ExecuteCopy's parts.
+  class CCopyInsert;
+  struct CCopyLoad {
+    const CCopyCommand& copy;
+    const CStringList& lines;
+    int32_t copyLine;
+    int32_t firstDataLine;
+    bool wide;  // statements and values through the wide functions
+    TextEncoding encoding;
+  };
+  bool BeginCopyScope(bool nested);
+  // Commits or releases the rows when `loaded`, else rolls them back; false when
+  // that failed (a failed load keeps its own diagnostics).
+  bool EndCopyScope(bool nested, bool loaded);
+  bool LoadCopyRows(const CCopyLoad& load);
+  bool InsertCopyBatch(const CCopyLoad& load, CCopyInsert& full, const std::vector<CCopyRow>& rows, size_t firstLine,
+                       size_t count);
+  bool CopyStatementFailed(const CCopyInsert& insert);
+  // The load failed at `lines[index]` for `reason`; always false.
+  bool CopyLineFailed(const CCopyLoad& load, size_t index, const CString& reason);
+  // Executes a text of Tolvex's own (a savepoint); false with its diagnostics.
+  bool ExecuteOwnText(const CString& text);
 
   platform::Env* env;
   // The handle of the text Execute is running, or null; under executingLock, so
@@ -190,4 +229,23 @@ class CDbConnection {
   bool mariaDb = false;
   SQLHENV odbcEnv = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
+};
+
+// For the length of one execution: the handle CancelExecution may cancel.
+class CDbConnection::CExecuting {
+ public:
+  CExecuting(CDbConnection& connection, SQLHSTMT statement) : connection_(connection) {
+    platform::CMonitorLock lock(connection_.executingLock);
+    connection_.executing = statement;
+    connection_.cancelled = false;
+  }
+  ~CExecuting() {
+    platform::CMonitorLock lock(connection_.executingLock);
+    connection_.executing = SQL_NULL_HSTMT;
+  }
+  CExecuting(const CExecuting&) = delete;
+  CExecuting& operator=(const CExecuting&) = delete;
+
+ private:
+  CDbConnection& connection_;
 };

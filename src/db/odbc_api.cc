@@ -3,12 +3,13 @@
 namespace odbc {
 
 const Api& DriverManager() {
-  static const Api api{
-      &::SQLAllocHandle,    &::SQLFreeHandle,     &::SQLSetEnvAttr,    &::SQLConnect,       &::SQLDisconnect,
-      &::SQLGetDiagRec,     &::SQLExecDirect,     &::SQLExecDirectW,   &::SQLPrepare,       &::SQLBindParameter,
-      &::SQLExecute,        &::SQLRowCount,       &::SQLNumResultCols, &::SQLMoreResults,   &::SQLFreeStmt,
-      &::SQLGetConnectAttr, &::SQLSetConnectAttr, &::SQLEndTran,       &::SQLDriverConnect, &::SQLGetInfo,
-      &::SQLCancel,         &::SQLFetch,          &::SQLGetData,       &::SQLConnectW,      &::SQLDriverConnectW};
+  static const Api api{&::SQLAllocHandle,    &::SQLFreeHandle,    &::SQLSetEnvAttr,    &::SQLConnect,
+                       &::SQLDisconnect,     &::SQLGetDiagRec,    &::SQLExecDirect,    &::SQLExecDirectW,
+                       &::SQLPrepare,        &::SQLBindParameter, &::SQLExecute,       &::SQLRowCount,
+                       &::SQLNumResultCols,  &::SQLMoreResults,   &::SQLFreeStmt,      &::SQLGetConnectAttr,
+                       &::SQLSetConnectAttr, &::SQLEndTran,       &::SQLDriverConnect, &::SQLGetInfo,
+                       &::SQLCancel,         &::SQLFetch,         &::SQLGetData,       &::SQLConnectW,
+                       &::SQLDriverConnectW, &::SQLPrepareW};
   return api;
 }
 

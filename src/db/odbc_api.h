@@ -36,6 +36,7 @@ struct Api {
   // The wide forms that keep every character of a Unicode installer's texts.
   decltype(&::SQLConnectW) ConnectW;
   decltype(&::SQLDriverConnectW) DriverConnectW;
+  decltype(&::SQLPrepareW) PrepareW;
 };
 
 // The driver manager's own functions.

@@ -71,6 +71,8 @@ bool CRunOnce::ReadEntry(CScriptHistory::CEntry& entry) {
   int32_t createCode = 0;
   CString createState, createMessage;
   connection.GetLastDiag(createCode, createState, createMessage);
+  // Another installer may have created it meanwhile.
+  if (history.Read(id, entry)) return true;
   log->WriteLine(platform::FormatResourceInserts(
       IDS_ONCE_TABLE_UNUSABLE,
       {id, Decimal(readCode), readState, readMessage, Decimal(createCode), createState, createMessage}));

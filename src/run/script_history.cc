@@ -14,6 +14,8 @@ namespace {
 // Each type's table, as examples/ddl/<type>.sql ships it for the databases where
 // the installer's user may not create tables. SQLite has no schemas. Oracle
 // stores the empty text as NULL, so an empty user name needs a column that takes it.
+// IDs are compared exactly: MySQL and SQL Server compare texts without regard to
+// case unless the column's collation is binary.
 constexpr const char* kTableDefinitions[] = {
     // DbType::COMMON
     nullptr,
@@ -43,7 +45,7 @@ constexpr const char* kTableDefinitions[] = {
     ")",
     // DbType::MSSQL
     "CREATE TABLE ZEPHALIS.ZPH000SQL (\n"
-    "  SQLIDE VARCHAR(100) NOT NULL,\n"
+    "  SQLIDE VARCHAR(100) COLLATE Latin1_General_BIN NOT NULL,\n"
     "  SQLCHK VARCHAR(32) NOT NULL,\n"
     "  SQLNAM NVARCHAR(260) NOT NULL,\n"
     "  SQLDAT DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
@@ -55,7 +57,7 @@ constexpr const char* kTableDefinitions[] = {
     ")",
     // DbType::MYSQL
     "CREATE TABLE ZEPHALIS.ZPH000SQL (\n"
-    "  SQLIDE VARCHAR(100) NOT NULL,\n"
+    "  SQLIDE VARCHAR(100) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n"
     "  SQLCHK VARCHAR(32) NOT NULL,\n"
     "  SQLNAM VARCHAR(260) NOT NULL,\n"
     "  SQLDAT DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"

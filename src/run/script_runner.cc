@@ -361,7 +361,9 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
   if (!statement->clientCommand.IsEmpty()) {
     // A command of the database's own client is no SQL: the database would reject
     // it or, worse, read it as something else.
-    statement->sqlMsg = platform::FormatResourceString(IDS_CLIENT_COMMAND, statement->clientCommand);
+    statement->sqlMsg = platform::FormatResourceString(
+        statement->clientCommandIncomplete ? IDS_CLIENT_COMMAND_INCOMPLETE : IDS_CLIENT_COMMAND,
+        statement->clientCommand);
     return false;
   }
   const bool ok = connection.Execute(statement->execText, statement->encoding);

@@ -68,6 +68,22 @@ std::string MysqlCommand(std::string_view text) {
   return IsOneOf(word, kMysqlCommands) ? std::string(word) : std::string();
 }
 
+// The value of the mysql client's DELIMITER command, from what follows its name:
+// the next word, ";" included, or the text inside the quotes (', " or `) it
+// begins with. Empty when there is none, or when it holds a backslash, which
+// the client refuses.
+std::string MysqlDelimiter(std::string_view rest) {
+  size_t at = 0;
+  while (at < rest.size() && IsLineBlank(rest[at])) ++at;
+  if (at == rest.size()) return std::string();
+  const char quote = rest[at] == '\'' || rest[at] == '"' || rest[at] == '`' ? rest[at] : '\0';
+  if (quote != '\0') ++at;
+  size_t end = at;
+  while (end < rest.size() && (quote != '\0' ? rest[end] != quote : !IsLineBlank(rest[end]))) ++end;
+  const std::string_view value = rest.substr(at, end - at);
+  return value.find('\\') == std::string_view::npos ? std::string(value) : std::string();
+}
+
 std::string SqlcmdCommand(std::string_view text) {
   if (text.starts_with("!!")) return "!!";
   size_t at = 0;
@@ -97,39 +113,34 @@ std::string SqliteCommand(std::string_view line) {
 
 }  // namespace
 
-CQuoteRules QuoteRulesOf(DbType type) { return CQuoteRules{type == DbType::MYSQL}; }
-
 bool MayBeginAForm(char first, DbType type) {
   // The first characters of each type's forms and commands, in the order of DbType.
   static const CharacterSet kFirstCharacters[] = {CharacterSet(""),
                                                   CharacterSet(""),
                                                   CharacterSet("/@pPsSwWeEqQcCdDuUhHvVaAbBtTrR"),
                                                   CharacterSet("gG:!eEqQ"),
-                                                  CharacterSet("#dD\\stnpcwreqSTNPCWREQ"),
+                                                  CharacterSet("dD\\stnpcwreqSTNPCWREQ"),
                                                   CharacterSet("/gG#."),
-                                                  CharacterSet("")};
+                                                  CharacterSet("\\")};
   return kFirstCharacters[static_cast<size_t>(type)].Holds(first);
 }
 
 CLineForm ClassifyLine(const std::string& line, DbType type, bool statementPending) {
-  if (type == DbType::COMMON || type == DbType::DB400 || type == DbType::POSTGRESQL) return {FORM_TEXT, {}};
+  if (type == DbType::COMMON || type == DbType::DB400) return {FORM_TEXT, {}};
   const std::string_view text = Trimmed(line);
   // Every form is a short line or begins a statement, and begins with one of few characters.
-  if (statementPending && text.size() > 2 && !(type == DbType::MYSQL && (text[0] == 'd' || text[0] == 'D')) &&
-      !line.starts_with("#"))
+  if (statementPending && text.size() > 2 && !(type == DbType::MYSQL && (text[0] == 'd' || text[0] == 'D')))
     return {FORM_TEXT, {}};
   if (text.empty() || !MayBeginAForm(text[0], type)) return {FORM_TEXT, {}};
   size_t at = 0;
   const std::string_view first = NextWord(text, at);
   switch (type) {
     case DbType::MYSQL:
-      if (line.starts_with("#")) return {FORM_COMMENT, {}};
-      if (EqualsNoCase(first, "DELIMITER") && at < text.size()) {
-        // The client's own rule: the delimiter is the next word, ";" included.
-        while (at < text.size() && IsLineBlank(text[at])) ++at;
-        size_t end = at;
-        while (end < text.size() && !IsLineBlank(text[end])) ++end;
-        return {FORM_DELIMITER, std::string(text.substr(at, end - at))};
+      if (EqualsNoCase(first, "DELIMITER") || (!statementPending && first == "\\d")) {
+        // Without its value only at a statement's start: within one it is the statement's text to the client too.
+        std::string value = MysqlDelimiter(text.substr(at));
+        if (!value.empty() || !statementPending) return {FORM_DELIMITER, std::move(value)};
+        break;
       }
       if (!statementPending) {
         std::string command = MysqlCommand(text);
@@ -160,9 +171,12 @@ CLineForm ClassifyLine(const std::string& line, DbType type, bool statementPendi
         if (!command.empty()) return {FORM_CLIENT_COMMAND, std::move(command)};
       }
       break;
+    case DbType::POSTGRESQL:
+      // A psql meta-command runs to the line's end.
+      if (!statementPending && text[0] == '\\') return {FORM_CLIENT_COMMAND, std::string(first)};
+      break;
     case DbType::DB400:
     case DbType::COMMON:
-    case DbType::POSTGRESQL:
       break;
   }
   return {FORM_TEXT, {}};
@@ -185,16 +199,22 @@ bool BeginsPlsqlBlock(const std::string& text) {
   return k < count && IsOneOf(words[k], {"PROCEDURE", "FUNCTION", "PACKAGE", "TRIGGER", "TYPE"});
 }
 
-bool InsideSqliteTrigger(const std::string& text) {
-  std::string_view words[3];
-  const size_t count = sql_text::LeadingWords(text, false, words);
-  if (count < 2 || !EqualsNoCase(words[0], "CREATE")) return false;
-  const size_t k = IsOneOf(words[1], {"TEMP", "TEMPORARY"}) ? 2 : 1;
-  if (k >= count || !EqualsNoCase(words[k], "TRIGGER")) return false;
-  // The last word before the final ";" run.
-  size_t end = text.size();
-  while (end > 0 && (IsLineBlank(text[end - 1]) || text[end - 1] == ';')) --end;
-  size_t start = end;
-  while (start > 0 && IsWordChar(text[start - 1])) --start;
-  return !EqualsNoCase(std::string_view(text).substr(start, end - start), "END");
+bool CopiesFromStdin(const std::string& text) {
+  std::string_view words[2];
+  if (sql_text::LeadingWords(text, false, words) == 0 || !EqualsNoCase(words[0], "COPY")) return false;
+  // The words of the text in turn: FROM followed by STDIN.
+  bool afterFrom = false;
+  for (size_t i = 0; i < text.size();) {
+    if (!IsWordChar(text[i])) {
+      afterFrom = afterFrom && IsLineBlank(text[i]);
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < text.size() && IsWordChar(text[i])) ++i;
+    const std::string_view word = std::string_view(text).substr(start, i - start);
+    if (afterFrom && EqualsNoCase(word, "STDIN")) return true;
+    afterFrom = EqualsNoCase(word, "FROM");
+  }
+  return false;
 }

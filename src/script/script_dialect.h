@@ -9,15 +9,12 @@
 
 #include "platform/cstring.h"
 #include "script/db_type.h"
-#include "script/literal_scan.h"
-
-CQuoteRules QuoteRulesOf(DbType type);
 
 // What a line that begins outside a literal is, besides statement text.
 enum LineForm {
   FORM_TEXT,
-  FORM_COMMENT,         // skipped whole: MySQL's and the sqlite3 shell's "#" line, SQL*Plus' REM line
-  FORM_DELIMITER,       // the mysql client's "DELIMITER x": `value` is x
+  FORM_COMMENT,         // skipped whole: the sqlite3 shell's "#" line, SQL*Plus' REM line
+  FORM_DELIMITER,       // the mysql client's "DELIMITER x": `value` is x, empty when the line names none
   FORM_SEPARATOR,       // ends the statement before it: sqlcmd's GO, SQL*Plus' "/", both in the sqlite3 shell
   FORM_CLIENT_COMMAND,  // a command of the client itself: `value` names it
 };
@@ -45,6 +42,6 @@ std::string Db400ClientCommand(const std::string& text);
 // remarks), which SQL*Plus runs up to its "/" line with the final ";" kept.
 bool BeginsPlsqlBlock(const std::string& text);
 
-// True when `text`, ended by ";", is a CREATE TRIGGER whose body has not reached
-// its END yet: the sqlite3 shell runs a trigger to the ";" after its END.
-bool InsideSqliteTrigger(const std::string& text);
+// True when `text` is a COPY ... FROM stdin, after which psql reads the
+// script's lines up to a "\." line as the rows to copy.
+bool CopiesFromStdin(const std::string& text);

@@ -265,6 +265,8 @@ const MessageCase kMessageCases[] = {
      "s.sql:2: error: NUL byte at column 25: the plug-in refuses to execute a statement that holds one\n", 1},
     {"NulOnALaterLineOfTheStatement", "SELECT\n 2\0;\n"s,
      "s.sql:2: error: NUL byte at column 3: the plug-in refuses to execute a statement that holds one\n", 1},
+    {"SemicolonInARemarkEndsNothing", "SELECT 1 -- done;\nSELECT 2 /* ; */\n",
+     std::string("s.sql:1: ") + kUnterminated + "\n", 1},
     {"NulInACommentLineIsNoStatement", "-- a\0b\nSELECT 1;\n"s, "", 0},
 
     // Each type's client commands, which the plug-in does not run.
@@ -272,6 +274,10 @@ const MessageCase kMessageCases[] = {
      "s.sql:2: error: 'source' is a command of MYSQL's client, not SQL: the plug-in does not run it and logs a "
      "failure\ns.sql:3: error: '\\.' is a command of MYSQL's client, not SQL: the plug-in does not run it and logs "
      "a failure\n",
+     1, "MYSQL"},
+    {"MysqlDelimiterWithoutValue", "SELECT 1;\ndelimiter\nSELECT 2;\n",
+     "s.sql:2: error: 'DELIMITER' without its value: MYSQL's client stops here (DELIMITER must be followed by a "
+     "'delimiter' character or string), the plug-in logs a failure\n",
      1, "MYSQL"},
     {"SqlcmdCommands", ":setvar db x\r\n:r other.sql\r\nGO\r\n",
      "s.sql:1: error: ':setvar' is a command of MSSQL's client, not SQL: the plug-in does not run it and logs a "
@@ -376,7 +382,8 @@ TEST(CleanScripts, LookalikesHaveNoFindings) {
       "GRANT SELECT ON %schema%.T TO %User%;\n",
       "INSERT INTO t VALUES ('x;\n-- kein Kommentar; im Literal\ny');\n",
       "INSERT INTO t VALUES ('M\xFCller', '\x80');\r\nSELECT 1;\r\n",
-      "SELECT 1 -- a remark on the last line;\n",
+      "CREATE TABLE a (x INT);\n/*\nINSERT INTO a VALUES (1);\nDROP TABLE a;\n*/\nINSERT INTO a VALUES (2);\n",
+      "SELECT 1; /* two */\nSELECT 2;/* don't \"quote\" me\n; */\n",
       "UPDATE t SET a = 1; -- done\nINSERT INTO t VALUES (2);\n",
       "SELECT a -- the key\nFROM t;\n",
       "--pragma delimiter:/\nSELECT 1 / -- done\nSELECT 2\n/\n",
@@ -389,7 +396,14 @@ TEST(CleanScripts, LookalikesHaveNoFindings) {
   for (const char* script : scripts) {
     dir.Write("s.sql", script);
     const Outcome outcome = Check(dir, {"--werror", "s.sql"});
-    EXPECT_EQ(outcome.out, "") << script;
+    // A note says what the plug-in will do (the encoding it reads), no fault.
+    std::string findings;
+    for (size_t at = 0, end; at < outcome.out.size(); at = end + 1) {
+      end = outcome.out.find('\n', at);
+      const std::string line = outcome.out.substr(at, end - at);
+      if (line.find(": note: ") == std::string::npos) findings += line + "\n";
+    }
+    EXPECT_EQ(findings, "") << script;
     EXPECT_EQ(outcome.status, 0) << script;
   }
 }

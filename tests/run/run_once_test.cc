@@ -99,6 +99,15 @@ class RunOnceTest : public ::testing::Test {
         Session().Query("SELECT SQLDAT FROM " + prefix + "ZPH000SQL WHERE SQLIDE = '" + id + "'");
     return rows.empty() || !rows.front()[0] ? std::string() : *rows.front()[0];
   }
+  // An unattended run of the script on SQLite, for tests that drive the runner themselves.
+  CRunSettings UnattendedRun() const {
+    CRunSettings settings;
+    settings.dbType = "SQLITE";
+    settings.dataSource = dsn.c_str();
+    settings.scriptFile = script.c_str();
+    settings.unattended = true;
+    return settings;
+  }
   size_t RowsOfTable() { return Session().Query("SELECT a FROM " + table).size(); }
 
   std::string Started() const { return Text(IDS_SCRIPT_STARTED, {script.c_str()}); }
@@ -258,12 +267,7 @@ TEST_F(RunOnceTest, ARowLeftRunningIsWaitedForThenRefused) {
   CRunLog runLog(log.c_str());
   {
     CScriptRunner runner(&env);
-    CRunSettings settings;
-    settings.dbType = "SQLITE";
-    settings.dataSource = dsn.c_str();
-    settings.scriptFile = script.c_str();
-    settings.unattended = true;
-    ASSERT_TRUE(runner.Prepare(std::move(settings), &runLog));
+    ASSERT_TRUE(runner.Prepare(UnattendedRun(), &runLog));
     ASSERT_TRUE(runner.Start(nullptr));
     runner.WaitForEnd();
     EXPECT_TRUE(runner.RunFailed());
@@ -275,6 +279,39 @@ TEST_F(RunOnceTest, ARowLeftRunningIsWaitedForThenRefused) {
       (Lines{Started(), Text(IDS_ONCE_WAITING, {kId, since.c_str()}),
              Text(IDS_ONCE_STILL_RUNNING, {kId, since.c_str(), std::to_string(CRunOnce::kWaitSeconds).c_str()})}));
   EXPECT_EQ(RowsOfTable(), 0u);
+}
+
+// Sleeps without waiting, and asks `runner` to abort at the first.
+class AbortAtTheFirstSleep : public platform::EnvWrapper {
+ public:
+  void SleepMilliseconds(unsigned) override {
+    if (runner != nullptr && sleeps++ == 0) runner->Stop();
+  }
+  CScriptRunner* runner = nullptr;
+  int sleeps = 0;
+};
+
+// The wait for another installer's run can be aborted, as a statement can.
+TEST_F(RunOnceTest, AnAbortEndsTheWait) {
+  ASSERT_TRUE(
+      Session().Exec("INSERT INTO ZPH000SQL (SQLIDE, SQLCHK, SQLNAM, SQLERF, SQLANZ, SQLFEH, SQLSTA) VALUES "
+                     "('2.4.0-invoices', 'x', 'other.sql', 'u', 0, 0, 3)"));
+  WriteScript(kScript);
+  AbortAtTheFirstSleep env;
+  CRunLog runLog(log.c_str());
+  {
+    CScriptRunner runner(&env);
+    env.runner = &runner;
+    ASSERT_TRUE(runner.Prepare(UnattendedRun(), &runLog));
+    ASSERT_TRUE(runner.Start(nullptr));
+    runner.WaitForEnd();
+    EXPECT_TRUE(runner.AbortRequested());
+    EXPECT_FALSE(runner.RunFailed());
+  }
+  EXPECT_EQ(env.sleeps, 1);
+  EXPECT_EQ(RunLogTexts(log), (Lines{Started(), Text(IDS_ONCE_WAITING, {kId, AppliedAt(kId).c_str()}),
+                                     Text(IDS_NOTHING_EXECUTED, {script.c_str()}), Text(IDS_TOLVEX_ABORTED)}));
+  EXPECT_EQ(HistoryRow(kId)->at(0), "x") << "the other installer's row stays as it was";
 }
 
 // Two installers at once: real processes of tolvex-host on one database, the
@@ -357,9 +394,48 @@ TEST_F(RunOnceMariaDb, RunsOnceAndRefusesAChangedScript) {
   EXPECT_EQ(changed.result, kFailed);
   EXPECT_TRUE(changed.errorFlag);
   EXPECT_EQ(RowsOfTable(), 1u);
+
+  // IDs are compared exactly, whatever the server's collation does with letter case.
+  std::string upper = id;
+  upper[0] = 'V';
+  WriteScript("--pragma once:" + upper + "\nINSERT INTO " + table + " VALUES (3);\n");
+  EXPECT_EQ(Call().log, RunLines({Applied(upper, 1), Finished()}));
+  EXPECT_EQ(RowsOfTable(), 2u);
 }
 
 TEST_F(RunOnceMariaDb, TwoAtOnce) { RunBoth("SELECT SLEEP(2)", UniqueName("concurrent")); }
+
+// ---- PostgreSQL --------------------------------------------------------------------
+
+class RunOncePostgreSql : public TwoAtOnce {
+ protected:
+  void SetUp() override {
+    const std::optional<PostgreSqlServer> server = PostgreSqlServer::FromFixture();
+    ASSERT_TRUE(server) << "no PostgreSQL server: run this test through ctest (fixture \"postgresql\")";
+    dbType = "POSTGRESQL";
+    dsn = OdbcTestEnv::Get().AddPostgreSqlDsn(*server);
+    user = server->user;
+    password = server->password;
+    prefix = "ZEPHALIS.";
+    table = "\"" + UniqueName("once_t") + "\"";
+    ASSERT_TRUE(Session().Exec("CREATE TABLE " + table + " (a INT)"));
+  }
+  void TearDown() override { Session().Exec("DROP TABLE IF EXISTS " + table); }
+};
+
+TEST_F(RunOncePostgreSql, RunsOnceAndRefusesAChangedScript) {
+  const std::string id = UniqueName("v1");
+  WriteScript("--pragma once:" + id + "\nINSERT INTO " + table + " VALUES (1);\n");
+  const Outcome first = Call();
+  EXPECT_EQ(first.result, kOk);
+  EXPECT_EQ(first.log, RunLines({Applied(id, 1), Finished()}));
+  EXPECT_EQ(Call().log, RunLines({AlreadyApplied(id), Finished()}));
+  WriteScript("--pragma once:" + id + "\nINSERT INTO " + table + " VALUES (2);\n");
+  EXPECT_EQ(Call().result, kFailed);
+  EXPECT_EQ(RowsOfTable(), 1u);
+}
+
+TEST_F(RunOncePostgreSql, TwoAtOnce) { RunBoth("SELECT pg_sleep(2)", UniqueName("concurrent")); }
 
 // A server of the test's own: its history table is dropped, and the installer's
 // user may read and write the database's tables but create none.
@@ -466,6 +542,52 @@ TEST(RunOnceTypes, EachTypeCreatesTheShippedTableAndBindsEveryValue) {
               (JournalEntry{prepared[2], "'v1'", "'7839051781ae50e1720f5ddcf8ebf8f1'", "'v1.sql'", "'installer'"}));
     EXPECT_EQ(values[3], (JournalEntry{prepared[3], "1", "1", "0", "'v1'"}));
   }
+}
+
+// The outcome of a script that ends in its block is written in the block's
+// transaction: a commit that fails takes it back, and the claim is withdrawn.
+TEST(RunOnceTypes, TheRecordIsPartOfTheBlocksTransaction) {
+  TempDir dir;
+  const std::string script = dir.Write("v1.sql",
+                                       "--pragma once:v1\n--pragma transaction:begin\nUPDATE T SET A = 1;\n"
+                                       "--pragma transaction:commit\n");
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules().OnEndTran("COMMIT", SQL_ERROR, 2091, "40000", "ORA-02091: transaction rolled back"));
+  bool errorFlag = false;
+  EXPECT_EQ(
+      CallTolvex({"ORACLE", dsn.name, "installer", "pw", "", "0", script, dir.Path("run.log"), "0", "1"}, errorFlag),
+      kFailed);
+  EXPECT_TRUE(errorFlag);
+  Lines calls;
+  for (const JournalEntry& call : dsn.Journal()) {
+    if (call[0] == "SQLEndTran") calls.push_back(call[0] + " " + call[1]);
+    if (call[0] == "SQLExecute" || (call[0] == "SQLExecDirect" && call[1] != "Commit"))
+      calls.push_back(call[1].substr(0, call[1].find(' ', 7)));
+  }
+  EXPECT_EQ(calls, (Lines{"SELECT SQLCHK,", "INSERT INTO", "UPDATE T", "UPDATE ZEPHALIS.ZPH000SQL", "SQLEndTran COMMIT",
+                          "SQLEndTran ROLLBACK", "DELETE FROM"}));
+  const Lines log = RunLogTexts(dir.Path("run.log"));
+  EXPECT_NE(std::find(log.begin(), log.end(), Text(IDS_ONCE_WITHDRAWN, {"v1"})), log.end());
+}
+
+// Two installers that both find the table missing: the one whose definition comes
+// second finds the table the other made, and goes on.
+TEST(RunOnceTypes, ATableAnotherInstallerCreatedMeanwhileServes) {
+  TempDir dir;
+  const std::string script = dir.Write("v1.sql", "--pragma once:v1\nUPDATE T SET A = 1;\n");
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules()
+          .OnPrefix("SELECT SQLCHK", SQL_ERROR, 208, "42S02", "Invalid object name 'ZEPHALIS.ZPH000SQL'.", 1)
+          .OnPrefix("CREATE TABLE", SQL_ERROR, 2714, "42S01", "There is already an object named 'ZPH000SQL'."));
+  bool errorFlag = true;
+  EXPECT_EQ(
+      CallTolvex({"MSSQL", dsn.name, "installer", "pw", "", "0", script, dir.Path("run.log"), "0", "1"}, errorFlag),
+      kOk);
+  EXPECT_FALSE(errorFlag);
+  Lines executed;
+  for (const JournalEntry& call : dsn.Calls("SQLExecDirect"))
+    if (call[1] != "Commit") executed.push_back(call[1]);
+  EXPECT_EQ(executed, (Lines{"UPDATE T SET A = 1"}));
 }
 
 }  // namespace

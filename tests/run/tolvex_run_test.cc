@@ -1838,35 +1838,29 @@ TEST_F(TolvexRunTest, EachTypesScriptFormsReachTheDriverAsItsClientSendsThem) {
   } cases[] = {
       {"SQLSERVER",
        ReadFile(SourcePath("tests/run/client_scripts/sqlcmd_style.sql")),
-       {"USE [shop]",
-        "/****** Object:  Table [dbo].[customer]    Script Date: 19.12.2026 10:00:00 ******/\r SET ANSI_NULLS ON",
-        "SET QUOTED_IDENTIFIER ON",
-        "CREATE TABLE [dbo].[customer](\r \t[id] [int] NOT NULL,\r \t[name] [nvarchar](40) NOT NULL, -- as the shop "
-        "shows "
-        "it\r\n CONSTRAINT [PK_customer] PRIMARY KEY CLUSTERED \r (\r \t[id] ASC\r )WITH (PAD_INDEX = OFF, "
-        "STATISTICS_NORECOMPUTE = OFF) ON [PRIMARY]\r ) ON [PRIMARY]",
-        "INSERT [dbo].[customer] ([id], [name]) VALUES (1, N'O''Brien');\r INSERT [dbo].[customer] ([id], [name]) "
-        "VALUES "
-        "(2, N'go')",
-        "/****** Object:  StoredProcedure [dbo].[add_customer] ******/\r CREATE PROCEDURE [dbo].[add_customer] @id "
-        "int, "
-        "@name nvarchar(40)\r AS\r BEGIN\r \tSET NOCOUNT ON;\r \t-- one row; the caller commits\r\n\tINSERT INTO "
-        "[dbo].[customer] ([id], [name]) VALUES (@id, @name);\r END",
+       {"USE [shop]", "SET ANSI_NULLS ON", "SET QUOTED_IDENTIFIER ON",
+        "CREATE TABLE [dbo].[customer](\r\n\t[id] [int] NOT NULL,\r\n\t[name] [nvarchar](40) NOT NULL, -- as the shop "
+        "shows it\r\n CONSTRAINT [PK_customer] PRIMARY KEY CLUSTERED \r\n(\r\n\t[id] ASC\r\n)WITH (PAD_INDEX = OFF, "
+        "STATISTICS_NORECOMPUTE = OFF) ON [PRIMARY]\r\n) ON [PRIMARY]",
+        "INSERT [dbo].[customer] ([id], [name]) VALUES (1, N'O''Brien');\r\nINSERT [dbo].[customer] ([id], [name]) "
+        "VALUES (2, N'go')",
+        "CREATE PROCEDURE [dbo].[add_customer] @id int, @name nvarchar(40)\r\nAS\r\nBEGIN\r\n\tSET NOCOUNT ON;\r\n\t-- "
+        "one row; the caller commits\r\n\tINSERT INTO [dbo].[customer] ([id], [name]) VALUES (@id, @name);\r\nEND",
         "EXEC [dbo].[add_customer] 3, N'x\r\nGO\r\ny'"},
        {}},
       {"ORACLE",
        ReadFile(SourcePath("tests/run/client_scripts/sqlplus_style.sql")),
-       {"  CREATE TABLE \"SHOP\".\"CUSTOMER\"     (\t\"ID\" NUMBER(*,0),  \t\"NAME\" VARCHAR2(40 BYTE)    )",
+       {"CREATE TABLE \"SHOP\".\"CUSTOMER\" \n   (\t\"ID\" NUMBER(*,0), \n\t\"NAME\" VARCHAR2(40 BYTE)\n   )",
         "Insert into SHOP.CUSTOMER (ID,NAME) values ('1','O''Brien')",
         "Insert into SHOP.CUSTOMER (ID,NAME) values ('2','a/b')",
-        "  CREATE OR REPLACE EDITIONABLE PROCEDURE \"SHOP\".\"ADD_CUSTOMER\" (p_id NUMBER, p_name VARCHAR2) AS BEGIN   "
-        "-- don't commit here\n  INSERT INTO customer VALUES (p_id, p_name); END;",
-        "  ALTER TABLE \"SHOP\".\"CUSTOMER\" MODIFY (\"ID\" NOT NULL ENABLE)", "BEGIN   add_customer(3, 'x;y'); END;"},
+        "CREATE OR REPLACE EDITIONABLE PROCEDURE \"SHOP\".\"ADD_CUSTOMER\" (p_id NUMBER, p_name VARCHAR2) AS\nBEGIN\n  "
+        "-- don't commit here\n  INSERT INTO customer VALUES (p_id, p_name);\nEND;",
+        "ALTER TABLE \"SHOP\".\"CUSTOMER\" MODIFY (\"ID\" NOT NULL ENABLE)", "BEGIN\n  add_customer(3, 'x;y');\nEND;"},
        {Text(IDS_LOG_ERROR_HEAD, {"15"})}},
       {"MYSQL",
        "/*!40101 SET NAMES utf8mb4 */;\n# a remark\nDELIMITER ;;\nCREATE PROCEDURE p() BEGIN SELECT 1; END ;;\n"
        "DELIMITER ;\nINSERT INTO t VALUES ('O\\'Brien'); -- one\nINSERT INTO t VALUES (2);\n",
-       {"/*!40101 SET NAMES utf8mb4 */", "CREATE PROCEDURE p() BEGIN SELECT 1; END ",
+       {"/*!40101 SET NAMES utf8mb4 */", "CREATE PROCEDURE p() BEGIN SELECT 1; END",
         "INSERT INTO t VALUES ('O\\'Brien')", "INSERT INTO t VALUES (2)"},
        {}},
   };
@@ -2022,7 +2016,8 @@ std::vector<std::string> SqliteObjects(const std::string& dsn) {
 }
 
 // A script as the sqlite3 shell's .dump writes it (its own transaction, a trigger
-// whose body holds ";", a statement ended by a "/" line) loads as through the shell.
+// and a temporary one whose bodies hold ";", a statement ended by a "/" line) loads
+// as through the shell.
 TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
   const std::string script = SourcePath("tests/run/client_scripts/sqlite_dump_style.sql");
   const std::string nativeFile = dir_.Path("native.db");
@@ -2038,8 +2033,11 @@ TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
   const std::vector<std::string> expected =
       SqliteObjects(OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + nativeFile}));
   EXPECT_EQ(SqliteObjects(settings.dsn), expected);
-  EXPECT_NE(std::find(expected.begin(), expected.end(), "SELECT * FROM \"audit\" ORDER BY 1, 2: | 3 | insert!"),
-            expected.end());
+  for (const char* audited : {"| 3 | insert!", "| 3 | order+"})
+    EXPECT_NE(
+        std::find(expected.begin(), expected.end(), std::string("SELECT * FROM \"audit\" ORDER BY 1, 2: ") + audited),
+        expected.end())
+        << audited;
 }
 
 // ---- Transactions -------------------------------------------------------------------
