@@ -387,7 +387,7 @@ bool CChecksumRun::Succeeded(const char* operation, const CString& program) {
   CString sqlMsg;
   db.GetLastDiag(sqlCode, sqlState, sqlMsg);
   LogDbFailure(operation, program, sqlCode, sqlState, sqlMsg);
-  if (!connectionLost && CDbConnection::IsConnectionLostState(sqlState)) {
+  if (!connectionLost && db.IsConnectionLost(sqlCode, sqlState)) {
     connectionLost = true;
     stopReading = true;
     log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_CONNECTION_LOST));

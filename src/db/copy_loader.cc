@@ -239,7 +239,8 @@ bool CDbConnection::InsertCopyBatch(const CCopyLoad& load, CCopyInsert& full, co
   }
   if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return !cancelled;
   ReadErrorDiag(SQL_HANDLE_STMT, insert->Handle());
-  if (cancelled || IsConnectionLost(lastDiag.sqlState)) return CopyLineFailed(load, firstLine, lastDiag.sqlMsg);
+  if (cancelled || IsConnectionLost(lastDiag.sqlCode, lastDiag.sqlState))
+    return CopyLineFailed(load, firstLine, lastDiag.sqlMsg);
   // The failed batch was rolled back alone (the connection's statement rollback);
   // its rows one by one tell which line the server refused.
   CCopyInsert single(dbc, load.copy, rows[0].values.size(), 1, load);

@@ -395,7 +395,7 @@ bool CDbConnection::Execute(CString text, TextEncoding encoding) {
     statement.CloseCursor();
   }
   if (!succeeded) return false;
-  scriptTransaction.Executed(ClassifyTransactionStatement(type, text));
+  NoteExecuted(text);
   // Sent for every type; a database that rejects it outside a transaction
   // changes nothing about the statement's outcome. Inside a block or a
   // transaction the script opened itself it would end the transaction early.
@@ -416,8 +416,8 @@ bool CDbConnection::IsDuplicateKey(int32_t sqlCode, const CString& sqlState, con
   return *row.duplicateKeyMessage == '\0' || sqlMsg.Find(row.duplicateKeyMessage) != -1;
 }
 
-bool CDbConnection::IsConnectionLost(const CString& sqlState) const {
-  if (IsConnectionLostState(sqlState)) return true;
+bool CDbConnection::IsConnectionLost(int32_t sqlCode, const CString& sqlState) const {
+  if (db::MeansLostConnection(db::ServerTransactionRuleOf(type), sqlCode, sqlState)) return true;
   if (dbc == SQL_NULL_HDBC) return false;
   SQLUINTEGER dead = SQL_CD_FALSE;
   return SQL_SUCCEEDED(odbc::Calls().GetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
@@ -570,6 +570,7 @@ bool CDbConnection::SwitchAutocommitOff() {
   }
   lastOperationFailed = false;
   inTransaction = true;
+  transactionWork = 0;
   return true;
 }
 
@@ -579,15 +580,89 @@ int32_t CDbConnection::Rollback() {
 }
 
 bool CDbConnection::TransactionEndedByDatabase() {
-  if (!inTransaction) return false;
-  // Neither the driver's autocommit attribute nor any query tells; a begin
-  // does: SQLite refuses one inside a transaction and takes one outside.
-  CStatement probe(dbc);
-  if (probe.Handle() == SQL_NULL_HSTMT || !SQL_SUCCEEDED(probe.ExecDirect("BEGIN"))) return false;
-  // The transaction the probe began holds nothing.
-  odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-  inTransaction = false;
+  if (!TransactionOpen()) return false;
+  const db::ServerTransactionRule* rule = db::ServerTransactionRuleOf(type);
+  switch (db::JudgeFailure(rule, lastDiag.sqlCode, lastDiag.sqlState)) {
+    case db::FailureVerdict::kHeld:
+      return false;
+    case db::FailureVerdict::kEnded:
+      break;
+    case db::FailureVerdict::kAsk: {
+      const ServerTransaction state = AskServer(*rule);
+      if (state == ServerTransaction::kOpen || state == ServerTransaction::kUnknown) return false;
+      // Before anything was done in it, no transaction on the server is no loss: the
+      // next statement opens one under autocommit off, or the script's BEGIN had
+      // opened none. SQLite's driver would not open one again.
+      if (state == ServerTransaction::kNone && transactionWork == 0 && rule->check == db::TransactionStateCheck::kQuery)
+        return false;
+      break;
+    }
+  }
+  DropEndedTransaction();
   return true;
+}
+
+CDbConnection::ServerTransaction CDbConnection::AskServer(const db::ServerTransactionRule& rule) {
+  CStatement statement(dbc);
+  if (statement.Handle() == SQL_NULL_HSTMT) return ServerTransaction::kUnknown;
+  if (rule.check == db::TransactionStateCheck::kBeginRefused)
+    return SQL_SUCCEEDED(statement.ExecDirect("BEGIN")) ? ServerTransaction::kNone : ServerTransaction::kOpen;
+  if (rule.check != db::TransactionStateCheck::kQuery || !SQL_SUCCEEDED(statement.ExecDirect(rule.stateQuery)))
+    return ServerTransaction::kUnknown;
+  SQLINTEGER value = 0;
+  SQLLEN indicator = 0;
+  const bool read = SQL_SUCCEEDED(odbc::Calls().Fetch(statement.Handle())) &&
+                    SQL_SUCCEEDED(odbc::Calls().GetData(statement.Handle(), 1, SQL_C_SLONG, &value, 0, &indicator)) &&
+                    indicator != SQL_NULL_DATA;
+  statement.CloseCursor();
+  if (!read) return ServerTransaction::kUnknown;
+  return value == 0 ? ServerTransaction::kNone : value < 0 ? ServerTransaction::kDoomed : ServerTransaction::kOpen;
+}
+
+void CDbConnection::DropEndedTransaction() {
+  if (inTransaction) {
+    // Also ends the transaction SQLite's probe began; its result changes nothing.
+    odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    if (blockOpen)
+      odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                                   SQL_IS_UINTEGER);
+    inTransaction = false;
+    blockOpen = false;
+  }
+  RollBackScriptTransaction();
+  transactionWork = 0;
+}
+
+bool CDbConnection::RollBackScriptTransaction() {
+  if (!scriptTransaction.IsOpen()) return false;
+  CStatement statement(dbc);
+  if (statement.Handle() != SQL_NULL_HSTMT) statement.ExecDirect("ROLLBACK");
+  scriptTransaction.Executed(TRANSACTION_MANUAL_OFF);
+  return true;
+}
+
+bool CDbConnection::ScriptTransactionLeftOpen() {
+  if (!scriptTransaction.IsOpen()) return false;
+  const db::ServerTransactionRule* rule = db::ServerTransactionRuleOf(type);
+  if (rule == nullptr) return true;
+  const ServerTransaction state = AskServer(*rule);
+  if (state != ServerTransaction::kNone) return true;
+  if (rule->check == db::TransactionStateCheck::kBeginRefused) {
+    // The probe's BEGIN opened one.
+    CStatement statement(dbc);
+    if (statement.Handle() != SQL_NULL_HSTMT) statement.ExecDirect("ROLLBACK");
+  }
+  return false;
+}
+
+void CDbConnection::NoteExecuted(const CString& text) {
+  const TransactionStatement kind = ClassifyTransactionStatement(type, text);
+  const bool wasOpen = TransactionOpen();
+  scriptTransaction.Executed(kind);
+  if (!TransactionOpen())
+    transactionWork = 0;
+  else if (wasOpen || kind == TRANSACTION_BEGIN)
+    ++transactionWork;
 }
 
 int32_t CDbConnection::EndTransaction(SQLSMALLINT completion) {
@@ -595,6 +670,7 @@ int32_t CDbConnection::EndTransaction(SQLSMALLINT completion) {
   const SQLRETURN rc = odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, completion);
   if (rc != SQL_ERROR) {
     inTransaction = false;
+    transactionWork = 0;
     // After a block the script's statements commit one by one again.
     if (blockOpen)
       odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),

@@ -8,6 +8,7 @@
 
 #include "db/copy_from_stdin.h"
 #include "db/odbc.h"
+#include "db/server_state.h"
 #include "db/sql_diag.h"
 #include "platform/cstring.h"
 #include "platform/env.h"
@@ -82,11 +83,10 @@ class CDbConnection {
   bool LastFailureIsDuplicateKey() const {
     return IsDuplicateKey(lastDiag.sqlCode, lastDiag.sqlState, lastDiag.sqlMsg);
   }
-  // True when a failure with `sqlState` (class 08) or the connection itself
+  // True when a failure with `sqlCode` and `sqlState` (class 08, the type's
+  // codes of a closed connection) or the connection itself
   // (SQL_ATTR_CONNECTION_DEAD) says that the connection is gone.
-  bool IsConnectionLost(const CString& sqlState) const;
-  // SQLSTATE class 08: the connection is gone, nothing later can succeed.
-  static bool IsConnectionLostState(const CString& sqlState) { return sqlState.Left(2) == "08"; }
+  bool IsConnectionLost(int32_t sqlCode, const CString& sqlState) const;
 
   // A value for one "?" of a statement of Tolvex's own, borrowed for the call: a
   // text of the code page, one of the installer's parameters' encoding
@@ -124,12 +124,16 @@ class CDbConnection {
   bool BeginTransaction();
   // Drops the rows of the transaction begun; 0 when none is open.
   int32_t Rollback();
-  // After a failed operation inside the transaction begun: whether the database
-  // has ended the transaction itself. SQLite rolls the whole transaction back at
-  // a full disk, an I/O error or a lack of memory, while its driver goes on taking
-  // later statements as part of it (each is then committed on its own). The
-  // transaction counts as ended from then on.
+  // After a failed statement or operation inside a block, the script's own
+  // transaction or the transaction begun: whether the database has ended that
+  // transaction itself, told the type's way (db/server_state.h): a deadlock,
+  // or SQLite's rollback at a full disk, an I/O error or a lack of memory, after
+  // which its driver would go on taking later statements as part of it (each then
+  // committed on its own). When it has, what is left of it is rolled back, and the
+  // connection commits statement by statement again.
   bool TransactionEndedByDatabase();
+  // A block, the script's own transaction or the transaction begun is open.
+  bool TransactionOpen() const { return inTransaction || scriptTransaction.IsOpen(); }
   // Opens a block of the script: its statements run in one transaction that
   // Commit or Rollback ends (any type; autocommit is on again after it). False,
   // with the driver's diagnostics, when the driver refused.
@@ -138,6 +142,13 @@ class CDbConnection {
   // The script opened a transaction of its own (START TRANSACTION, BEGIN, SET
   // autocommit = 0, ...) that it has not ended.
   bool ScriptTransactionOpen() const { return scriptTransaction.IsOpen(); }
+  // At the script's end: the script's own transaction is open, as the server
+  // tells where it can (and says nothing is open after a SET autocommit = 0 that
+  // no change followed); elsewhere as the script's statements say.
+  bool ScriptTransactionLeftOpen();
+  // The run ends inside the script's own transaction: it is rolled back (Oracle
+  // would commit it at the disconnect). False when none was open.
+  bool RollBackScriptTransaction();
 
   int32_t noRowCode = 0;
   int32_t duplicateKeyCode = 0;
@@ -184,6 +195,17 @@ class CDbConnection {
   // A failure of Tolvex's own finding, with no diagnostics of the driver: SqlCode 0, no SqlState.
   void SetOwnFailure(CString message);
 
+  // What the server says of the transaction on the connection.
+  enum class ServerTransaction { kOpen, kNone, kDoomed, kUnknown };
+  ServerTransaction AskServer(const db::ServerTransactionRule& rule);
+  // After the database ended the transaction: rolls back what is left of it (a
+  // doomed transaction of SQL Server, the transaction a probe began) and leaves
+  // the connection committing statement by statement.
+  void DropEndedTransaction();
+  // Notes a statement that succeeded, for the script's own transaction and the
+  // count of statements done inside a transaction.
+  void NoteExecuted(const CString& text);
+
   // Marks a statement handle as the one Execute runs, for CancelExecution.
   class CExecuting;
 
@@ -223,9 +245,10 @@ class CDbConnection {
   bool inTransaction = false;
   bool blockOpen = false;  // the transaction is a block of the script
   CScriptTransaction scriptTransaction;
-  long serverVersion = 0;
-  CString connectionCharacterSet;  // MYSQL only, once asked: the driver's (@@character_set_client)  // MYSQL only:
-                                   // db::ServerVersionNumber, 0 when unknown
+  // Statements that succeeded in the open transaction (its BEGIN counted).
+  int transactionWork = 0;
+  long serverVersion = 0;          // MYSQL only: db::ServerVersionNumber, 0 when unknown
+  CString connectionCharacterSet;  // MYSQL only, once asked: the driver's (@@character_set_client)
   bool mariaDb = false;
   SQLHENV odbcEnv = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;

@@ -477,26 +477,34 @@ TEST_F(ScriptedTest, StatusOperationsWithoutDiagnosticRecordReportTheMissingDiag
 
 struct LostCase {
   const char* name;
+  const char* dbType;
   ScriptedRules rules;
   bool lost;
 };
 
-TEST(ConnectionLostTest, ClassZeroEightOrADeadConnectionMeanTheConnectionIsGone) {
+TEST(ConnectionLostTest, ClassZeroEightTheTypesCodesOrADeadConnectionMeanTheConnectionIsGone) {
   const LostCase cases[] = {
-      {"communication link failure", ScriptedRules().OnExact("X", SQL_ERROR, 2013, "08S01", "lost"), true},
-      {"connection does not exist", ScriptedRules().OnExact("X", SQL_ERROR, 3114, "08003", "not connected"), true},
-      {"the connection reports itself dead",
+      {"communication link failure", "ORACLE", ScriptedRules().OnExact("X", SQL_ERROR, 2013, "08S01", "lost"), true},
+      {"connection does not exist", "ORACLE", ScriptedRules().OnExact("X", SQL_ERROR, 3114, "08003", "not connected"),
+       true},
+      {"the connection reports itself dead", "ORACLE",
        ScriptedRules().OnExact("X", SQL_ERROR, 2006, "HY000", "gone away").DeadAfterFailure(), true},
-      {"an ordinary failure", ScriptedRules().OnExact("X", SQL_ERROR, 942, "42S02", "no table"), false},
-      {"08 after the class", ScriptedRules().OnExact("X", SQL_ERROR, 1, "42S08", "odd"), false},
+      {"MariaDB's broken pipe", "MYSQL", ScriptedRules().OnExact("X", SQL_ERROR, 5014, "HY000", "Broken pipe"), true},
+      {"MariaDB's server gone away", "MYSQL", ScriptedRules().OnExact("X", SQL_ERROR, 2006, "HY000", "gone away"),
+       true},
+      {"the same code on another type", "ORACLE", ScriptedRules().OnExact("X", SQL_ERROR, 5014, "HY000", "other"),
+       false},
+      {"a server shutting down", "ORACLE", ScriptedRules().OnExact("X", SQL_ERROR, 0, "57P01", "terminating"), true},
+      {"an ordinary failure", "ORACLE", ScriptedRules().OnExact("X", SQL_ERROR, 942, "42S02", "no table"), false},
+      {"08 after the class", "ORACLE", ScriptedRules().OnExact("X", SQL_ERROR, 1, "42S08", "odd"), false},
   };
   for (const LostCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(c.rules);
     CDbConnection db;
-    ASSERT_TRUE(db.Connect("ORACLE", dsn.name.c_str(), "u", "p"));
+    ASSERT_TRUE(db.Connect(c.dbType, dsn.name.c_str(), "u", "p"));
     EXPECT_FALSE(db.Execute("X"));
-    EXPECT_EQ(db.IsConnectionLost(LastDiag(db).state.c_str()), c.lost);
+    EXPECT_EQ(db.IsConnectionLost(LastDiag(db).code, LastDiag(db).state.c_str()), c.lost);
   }
 }
 

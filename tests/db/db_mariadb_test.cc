@@ -110,7 +110,7 @@ TEST(MariaDbGoneTest, EveryStatementAfterTheServerWentAwayFailsWithTheDriversDia
     EXPECT_EQ(state.GetLength(), 5);
     EXPECT_EQ(message.Find("[ma-"), 0) << message.GetString();
     EXPECT_EQ(db.GetErrorText(), message);
-    EXPECT_TRUE(db.IsConnectionLost(state)) << state.GetString() << " " << message.GetString();
+    EXPECT_TRUE(db.IsConnectionLost(code, state)) << state.GetString() << " " << message.GetString();
   }
   const int32_t update = db.UpdateStatus("BREMKOL", "htdocs\\before.php", "", 1);
   EXPECT_NE(update, 0);

@@ -13,8 +13,10 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "db/odbc_api.h"
 #include "dialog_test_support.h"
 #include "exec_hook.h"
 #include "log/run_log.h"
@@ -197,6 +199,15 @@ struct AbortCase {
   bool aborts;
 };
 
+// The cancels of the abort that the driver has handled; the cancel runs on a thread of
+// its own, so a test that wants it before the statement reaches the driver waits.
+std::atomic<int> cancelsCalled{0};
+SQLRETURN SQL_API CountedCancel(SQLHSTMT statement) {
+  const SQLRETURN rc = odbc::DriverManager().Cancel(statement);
+  ++cancelsCalled;
+  return rc;
+}
+
 TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheStatement) {
   auto press = [](int id) { return [id](WindowHandle d) { return Desk().Press(d, id); }; };
   auto key = [](headless::Key k) { return [k](WindowHandle d) { return Desk().SendKey(d, k); }; };
@@ -249,10 +260,14 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
       }
     };
     onProgressOpened = nullptr;
+    cancelsCalled = 0;
+    odbc::Calls().Cancel = &CountedCancel;
     tolvex_test::ExecHook hook([&](const std::string& text, int) {
       if (text != "INSERT INTO t VALUES (1)" || done) return;
       done = true;
       taken = c.input(progress);
+      // The cancel lands before the statement runs, which then finishes.
+      for (int i = 0; c.aborts && cancelsCalled == 0 && i < 100000; ++i) std::this_thread::yield();
       afterInput = ButtonsOf(progress);
       openAfterInput = Desk().IsVisible(progress);
     });
@@ -298,6 +313,7 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
       EXPECT_EQ(ui_test::Count(logText, tolvex_test::Text(IDS_TOLVEX_ABORTED)), 0);
     }
   }
+  odbc::Calls() = odbc::DriverManager();
 }
 
 TEST_F(ProgressDlgTest, SuccessfulStatementsSendNothingAndTheTimerShowsLineAndShareWhileASlowOneRuns) {
