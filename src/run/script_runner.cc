@@ -25,7 +25,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   log = runLog;
   names = SplitNameList(settings.nameList);
   for (const CString& name : names) {
-    const CString fault = NameFault(name);
+    const CString fault = NameFault(name, DbTypeOf(settings.dbType));
     if (fault.IsEmpty()) continue;
     log->WriteParameterLine(
         platform::FormatParameterInserts(IDS_NAME_NOT_ALLOWED, {VisibleName(name), platform::ToParameterText(fault)}));

@@ -1271,6 +1271,26 @@ TEST_F(TolvexRunTest, ALostConnectionIsToldByItsSqlStateOrByTheConnection) {
   }
 }
 
+// On MYSQL "#" begins a remark: the name "ZEPHALIS.dl#" would cut the statement
+// to DELETE FROM ZEPHALIS.dl and empty that table. It is refused before anything runs.
+TEST_F(TolvexRunTest, ANameHoldingWhatBeginsARemarkOnItsTypeFailsThePreparationOnMariaDb) {
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
+  const std::string table = SqlName("DL");
+  OdbcSession session(settings.dsn, server.user, server.password);
+  ASSERT_TRUE(session.Exec("CREATE TABLE " + table + " (n INT)") &&
+              session.Exec("INSERT INTO " + table + " VALUES (1)"))
+      << session.Error();
+  settings.names = server.database + "." + table + "#";
+  WriteScript("DELETE FROM %SCHEMA%.dlog WHERE n = 1;\n");
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  const Lines lines = LogLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], Text(IDS_NAME_NOT_ALLOWED, {settings.names.c_str(), Text(IDS_NAME_REMARK, {"\"#\""}).c_str()}));
+  EXPECT_EQ(session.Query("SELECT n FROM " + table), std::vector<Row>{{std::string("1")}});
+  session.Exec("DROP TABLE " + table);
+}
+
 // MySQL's and MariaDB's duplicate key is 1062, on the real server.
 TEST_F(TolvexRunTest, TheDuplicateKeySettingWorksOnMariaDb) {
   const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();

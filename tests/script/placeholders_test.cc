@@ -140,8 +140,34 @@ TEST(NameList, NamesThatCouldChangeTheStatementAreRefused) {
                    3),
        "das Steuerzeichen \\x00"},
   };
-  for (const auto& [name, fault] : cases) EXPECT_EQ(NameFault(CString(name)).str(), fault) << "\"" << name << "\"";
+  for (const auto& [name, fault] : cases)
+    for (DbType type : {DbType::COMMON, DbType::DB400})
+      EXPECT_EQ(NameFault(CString(name), type).str(), fault) << "\"" << name << "\" " << DbTypeName(type);
   EXPECT_EQ(VisibleName(CString("a\r\nb")).str(), "a\\x0D\\x0Ab");
+}
+
+// What begins a remark, a literal or a quoted name in one type's own forms is
+// refused there and kept where the type's names allow it.
+TEST(NameList, WhatOpensATypesOwnFormsIsRefusedOnThatTypeOnly) {
+  struct Case {
+    const char* name;
+    DbType type;
+    const char* fault;
+  } cases[] = {
+      {"ZEPHALIS.dl#", DbType::MYSQL, "den Kommentaranfang oder das Kommentarende \"#\""},
+      {"ZEPHALIS.dl#", DbType::DB400, ""},
+      {"ZEPHALIS.dl#", DbType::ORACLE, ""},
+      {"ab\\", DbType::MYSQL, "das Zeichen \"\\\""},
+      {"ab\\", DbType::MSSQL, ""},
+      {"[x", DbType::MSSQL, "das Zeichen \"[\""},
+      {"x]", DbType::SQLITE, "das Zeichen \"]\""},
+      {"x]", DbType::ORACLE, ""},
+      {"LIB$1", DbType::POSTGRESQL, "das Zeichen \"$\""},
+      {"LIB$1", DbType::DB400, ""},
+      {"@x", DbType::MYSQL, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NameFault(CString(c.name), c.type).str(), c.fault) << c.name << " " << DbTypeName(c.type);
 }
 
 }  // namespace
