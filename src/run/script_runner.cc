@@ -55,10 +55,13 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   }
   probe.Close();
   if (!once.Prepare(settings, DbTypeOf(settings.dbType), log)) return false;
-  if (!connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password)) {
-    log->WriteLine(connection.GetErrorText());
+  const CDbStatus connected =
+      connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password);
+  if (!connected.Ok()) {
+    log->WriteLine(connected.Diag().sqlMsg);
     return false;
   }
+  execution.Connected();
   prepared = true;
   return true;
 }
@@ -231,13 +234,12 @@ bool CScriptRunner::EnterBlockOf(const CScriptStatement& statement) {
   if (statement.blockLine == openBlockLine) return true;
   if (openBlockLine != 0 && !CommitBlock()) return false;
   if (statement.blockLine == 0) return true;
-  if (!connection.BeginBlock()) {
-    int32_t code = 0;
-    CString state, message;
-    connection.GetLastDiag(code, state, message);
+  const CDbStatus begun = execution.BeginBlock();
+  if (!begun.Ok()) {
+    const CSqlDiag& diag = begun.Diag();
     log->WriteLine(platform::FormatResourceInserts(
-        IDS_BLOCK_NOT_BEGUN,
-        {FormatString("%d", statement.blockLine), FormatString("%ld", static_cast<long>(code)), state, message}));
+        IDS_BLOCK_NOT_BEGUN, {FormatString("%d", statement.blockLine),
+                              FormatString("%ld", static_cast<long>(diag.sqlCode)), diag.sqlState, diag.sqlMsg}));
     EndAsFailed();
     return false;
   }
@@ -246,17 +248,15 @@ bool CScriptRunner::EnterBlockOf(const CScriptStatement& statement) {
 }
 
 bool CScriptRunner::CommitBlock() {
-  connection.Commit();
-  if (!connection.LastOperationFailed()) {
+  const CDbStatus committed = connection.Commit();
+  if (committed.Ok()) {
     openBlockLine = 0;
     return true;
   }
-  int32_t code = 0;
-  CString state, message;
-  connection.GetLastDiag(code, state, message);
+  const CSqlDiag& diag = committed.Diag();
   log->WriteLine(platform::FormatResourceInserts(
-      IDS_BLOCK_COMMIT_FAILED,
-      {FormatString("%d", openBlockLine), FormatString("%ld", static_cast<long>(code)), state, message}));
+      IDS_BLOCK_COMMIT_FAILED, {FormatString("%d", openBlockLine), FormatString("%ld", static_cast<long>(diag.sqlCode)),
+                                diag.sqlState, diag.sqlMsg}));
   EndAsFailed();
   return false;
 }
@@ -269,7 +269,7 @@ void CScriptRunner::RollBackTransactions() {
     openBlockLine = 0;
     once.RolledBack(executedCount, failedCount);
   }
-  if (connection.RollBackScriptTransaction())
+  if (execution.RollBackScriptTransaction())
     log->WriteLine(
         platform::FormatResourceString(IDS_SCRIPT_TRANSACTION_ROLLED_BACK, FormatString("%d", scriptTransactionLine)));
 }
@@ -300,12 +300,12 @@ void CScriptRunner::FinishOnce(bool applied) {
 bool CScriptRunner::EndTransactions() {
   if (reader.OpenBlockLine() != 0)
     log->WriteLine(platform::FormatResourceString(IDS_BLOCK_OPEN_AT_END, FormatString("%d", reader.OpenBlockLine())));
-  FinishOnce(!lostWork && !connection.ScriptTransactionOpen());
+  FinishOnce(!lostWork && !execution.ScriptTransactionOpen());
   if (openBlockLine != 0 && !CommitBlock()) return false;
-  if (connection.ScriptTransactionLeftOpen()) {
+  if (execution.ScriptTransactionLeftOpen()) {
     // Committing work the script never committed would be a guess; Oracle would
     // commit it at the disconnect.
-    connection.RollBackScriptTransaction();
+    execution.RollBackScriptTransaction();
     lostWork = true;
     log->WriteLine(platform::LoadResourceString(IDS_SCRIPT_TRANSACTION_OPEN));
   }
@@ -321,7 +321,7 @@ void CScriptRunner::PublishProgress() {
 
 // A success costs no hand-over: the front end follows the published line by itself.
 bool CScriptRunner::ExecuteStatement() {
-  const bool scriptTransactionWasOpen = connection.ScriptTransactionOpen();
+  const bool scriptTransactionWasOpen = execution.ScriptTransactionOpen();
   const bool ok = TryExecute(current);
   if (!ok && abortRequested && connection.ExecutionCancelled()) {
     AbortCancelled();
@@ -330,13 +330,14 @@ bool CScriptRunner::ExecuteStatement() {
   lastExecutedLine = current->line;
   ++executedCount;
   if (ok) {
-    if (!scriptTransactionWasOpen && connection.ScriptTransactionOpen()) scriptTransactionLine = current->line;
+    if (!scriptTransactionWasOpen && execution.ScriptTransactionOpen()) scriptTransactionLine = current->line;
     return true;
   }
   // Neither passes as an ignored failure: what the script goes on with would not be
   // what it was written for.
   const bool connectionLost = connection.IsConnectionLost(current->sqlCode, current->sqlState);
-  const bool transactionEnded = !connectionLost && connection.TransactionEndedByDatabase();
+  const bool transactionEnded = !connectionLost && execution.TransactionEndedByDatabase(
+                                                       CSqlDiag{current->sqlCode, current->sqlState, current->sqlMsg});
   if (!connectionLost && !transactionEnded && IsIgnoredError(current)) return true;
   ++failedCount;
   Send(PROGRESS_FAILED);
@@ -348,7 +349,7 @@ bool CScriptRunner::ExecuteStatement() {
   // Unattended, nobody is asked: the script's "--pragma onerror:" setting decides,
   // as psql's ON_ERROR_STOP does.
   const bool abort = settings.unattended ? current->abortOnError
-                                         : frontEnd != nullptr && frontEnd->AskAboutFailure(connection, *current) ==
+                                         : frontEnd != nullptr && frontEnd->AskAboutFailure(execution, *current) ==
                                                                       IRunFrontEnd::FailureAnswer::Abort;
   if (abort) {
     AbortAfterFailure();
@@ -404,14 +405,12 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
         statement->clientCommand);
     return false;
   }
-  const bool ok = connection.Execute(statement->execText, statement->encoding);
-  if (!ok) connection.GetLastDiag(statement->sqlCode, statement->sqlState, statement->sqlMsg);
-  return ok;
+  return execution.Execute(*statement);
 }
 
 bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement) const {
   if (settings.ignoreDuplicates &&
-      connection.IsDuplicateKey(statement->sqlCode, statement->sqlState, statement->sqlMsg))
+      connection.IsDuplicateKey(CSqlDiag{statement->sqlCode, statement->sqlState, statement->sqlMsg}))
     return true;
   for (const CString& item : statement->ignoreCodes)
     if (IgnoreItemMatches(item, statement->sqlCode, statement->sqlState)) return true;

@@ -424,7 +424,7 @@ TEST(ChecksumRunRecordingTest, CollidingLogRowIsTriedAgainASecondLaterAndNotFore
   const Case kCases[] = {
       {2, 3, true, checksum_test::RunLines(1)},
       {0,
-       static_cast<size_t>(CDbConnection::kLogInsertAttempts),
+       static_cast<size_t>(CStatusTables::kLogInsertAttempts),
        false,
        {checksum_test::kStartLine, lost, checksum_test::SummaryLine(0, 0, 1), checksum_test::kEndLine}},
   };
