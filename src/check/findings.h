@@ -85,9 +85,9 @@ inline constexpr char kForeignByte[] =
     "byte 0x%02X at column %d is no %s character: the Windows builds refuse to execute the statement, and no "
     "conversion would keep it; write such bytes as an X'...' literal (mariadb-dump or mysqldump with --hex-blob)";
 inline constexpr char kCharacterSetOfClient[] =
-    "the script sets its client's character set to %s: the data source must say CHARSET=%s, since the Windows builds "
-    "send every letter in the data source's character set and the server reads it in this one (the run logs it when "
-    "they differ)";
+    "the script sets its client's character set to %s: the data source must say CHARSET=%s, since "
+    "the Windows builds send every letter in the data source's character set; where it says another, "
+    "they refuse the statement (the server would read the letters in this one)";
 
 // Inserts of the texts above: the other types' forms by LineForm, how a script is read.
 inline constexpr const char* kFormNames[] = {"", "comment line", "DELIMITER line", "line that ends a statement",
