@@ -55,10 +55,13 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   }
   probe.Close();
   if (!once.Prepare(settings, DbTypeOf(settings.dbType), log)) return false;
-  if (!connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password)) {
-    log->WriteLine(connection.GetErrorText());
+  const CDbStatus connected =
+      connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password);
+  if (!connected.Ok()) {
+    log->WriteLine(connected.Diag().sqlMsg);
     return false;
   }
+  execution.Connected();
   prepared = true;
   return true;
 }
@@ -235,13 +238,12 @@ bool CScriptRunner::EnterBlockOf(const CScriptStatement& statement) {
   if (statement.blockLine == openBlockLine) return true;
   if (openBlockLine != 0 && !CommitBlock()) return false;
   if (statement.blockLine == 0) return true;
-  if (!connection.BeginBlock()) {
-    int32_t code = 0;
-    CString state, message;
-    connection.GetLastDiag(code, state, message);
+  const CDbStatus begun = execution.BeginBlock();
+  if (!begun.Ok()) {
+    const CSqlDiag& diag = begun.Diag();
     log->WriteLine(platform::FormatResourceInserts(
-        IDS_BLOCK_NOT_BEGUN,
-        {FormatString("%d", statement.blockLine), FormatString("%ld", static_cast<long>(code)), state, message}));
+        IDS_BLOCK_NOT_BEGUN, {FormatString("%d", statement.blockLine),
+                              FormatString("%ld", static_cast<long>(diag.sqlCode)), diag.sqlState, diag.sqlMsg}));
     EndAsFailed();
     return false;
   }
@@ -250,17 +252,15 @@ bool CScriptRunner::EnterBlockOf(const CScriptStatement& statement) {
 }
 
 bool CScriptRunner::CommitBlock() {
-  connection.Commit();
-  if (!connection.LastOperationFailed()) {
+  const CDbStatus committed = connection.Commit();
+  if (committed.Ok()) {
     openBlockLine = 0;
     return true;
   }
-  int32_t code = 0;
-  CString state, message;
-  connection.GetLastDiag(code, state, message);
+  const CSqlDiag& diag = committed.Diag();
   log->WriteLine(platform::FormatResourceInserts(
-      IDS_BLOCK_COMMIT_FAILED,
-      {FormatString("%d", openBlockLine), FormatString("%ld", static_cast<long>(code)), state, message}));
+      IDS_BLOCK_COMMIT_FAILED, {FormatString("%d", openBlockLine), FormatString("%ld", static_cast<long>(diag.sqlCode)),
+                                diag.sqlState, diag.sqlMsg}));
   EndAsFailed();
   return false;
 }
@@ -273,7 +273,7 @@ void CScriptRunner::RollBackTransactions() {
     openBlockLine = 0;
     once.RolledBack(executedCount, failedCount);
   }
-  if (connection.RollBackScriptTransaction())
+  if (execution.RollBackScriptTransaction())
     log->WriteLine(
         platform::FormatResourceString(IDS_SCRIPT_TRANSACTION_ROLLED_BACK, FormatString("%d", scriptTransactionLine)));
 }
@@ -304,12 +304,12 @@ void CScriptRunner::FinishOnce(bool applied) {
 bool CScriptRunner::EndTransactions() {
   if (reader.OpenBlockLine() != 0)
     log->WriteLine(platform::FormatResourceString(IDS_BLOCK_OPEN_AT_END, FormatString("%d", reader.OpenBlockLine())));
-  FinishOnce(!lostWork && !connection.ScriptTransactionOpen());
+  FinishOnce(!lostWork && !execution.ScriptTransactionOpen());
   if (openBlockLine != 0 && !CommitBlock()) return false;
-  if (connection.ScriptTransactionLeftOpen()) {
+  if (execution.ScriptTransactionLeftOpen()) {
     // Committing work the script never committed would be a guess; Oracle would
     // commit it at the disconnect.
-    connection.RollBackScriptTransaction();
+    execution.RollBackScriptTransaction();
     lostWork = true;
     log->WriteLine(platform::LoadResourceString(IDS_SCRIPT_TRANSACTION_OPEN));
   }
@@ -325,7 +325,7 @@ void CScriptRunner::PublishProgress() {
 
 // A success costs no hand-over: the front end follows the published line by itself.
 bool CScriptRunner::ExecuteStatement() {
-  const bool scriptTransactionWasOpen = connection.ScriptTransactionOpen();
+  const bool scriptTransactionWasOpen = execution.ScriptTransactionOpen();
   const bool ok = TryExecute(current);
   if (!ok && abortRequested && connection.ExecutionCancelled()) {
     AbortCancelled();
@@ -334,13 +334,14 @@ bool CScriptRunner::ExecuteStatement() {
   lastExecutedLine = current->line;
   ++executedCount;
   if (ok) {
-    if (!scriptTransactionWasOpen && connection.ScriptTransactionOpen()) scriptTransactionLine = current->line;
+    if (!scriptTransactionWasOpen && execution.ScriptTransactionOpen()) scriptTransactionLine = current->line;
     return true;
   }
   // Neither passes as an ignored failure: what the script goes on with would not be
   // what it was written for.
   const bool connectionLost = connection.IsConnectionLost(current->sqlCode, current->sqlState);
-  const bool transactionEnded = !connectionLost && connection.TransactionEndedByDatabase();
+  const bool transactionEnded = !connectionLost && execution.TransactionEndedByDatabase(
+                                                       CSqlDiag{current->sqlCode, current->sqlState, current->sqlMsg});
   if (!connectionLost && !transactionEnded && IsIgnoredError(current)) return true;
   ++failedCount;
   Send(PROGRESS_FAILED);
@@ -352,7 +353,7 @@ bool CScriptRunner::ExecuteStatement() {
   // Unattended, nobody is asked: the script's "--pragma onerror:" setting decides,
   // as psql's ON_ERROR_STOP does.
   const bool abort = settings.unattended ? current->abortOnError
-                                         : frontEnd != nullptr && frontEnd->AskAboutFailure(connection, *current) ==
+                                         : frontEnd != nullptr && frontEnd->AskAboutFailure(execution, *current) ==
                                                                       IRunFrontEnd::FailureAnswer::Abort;
   if (abort) {
     AbortAfterFailure();
@@ -400,22 +401,31 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
   statement->sqlCode = 0;
   statement->sqlState = CString();
   statement->sqlMsg = CString();
-  if (!statement->clientCommand.IsEmpty()) {
-    // A command of the database's own client is no SQL: the database would reject
-    // it or, worse, read it as something else.
-    statement->sqlMsg = platform::FormatResourceString(
-        statement->clientCommandIncomplete ? IDS_CLIENT_COMMAND_INCOMPLETE : IDS_CLIENT_COMMAND,
-        statement->clientCommand);
-    return false;
+  if (!statement->clientCommand.IsEmpty()) return RunClientCommand(statement);
+  return execution.Execute(*statement);
+}
+
+bool CScriptRunner::RunClientCommand(CScriptStatement* statement) {
+  const CString& command = statement->clientCommand;
+  if (connection.Type() == DbType::POSTGRESQL && (command == "\\restrict" || command == "\\unrestrict")) {
+    // Every current pg_dump writes them: they only keep psql from running
+    // meta-commands a hostile dump might hide, and Tolvex runs none.
+    log->WriteLine(
+        platform::FormatResourceInserts(IDS_PSQL_GUARD_PASSED_OVER, {FormatString("%d", statement->line), command}));
+    return true;
   }
-  const bool ok = connection.Execute(statement->execText, statement->encoding);
-  if (!ok) connection.GetLastDiag(statement->sqlCode, statement->sqlState, statement->sqlMsg);
-  return ok;
+  // A command of the database's own client is no SQL: the database would reject
+  // it or, worse, read it as something else.
+  unsigned reason = statement->clientCommandIncomplete ? IDS_CLIENT_COMMAND_INCOMPLETE : IDS_CLIENT_COMMAND;
+  if (connection.Type() == DbType::POSTGRESQL && (command == "\\connect" || command == "\\c"))
+    reason = IDS_PSQL_CONNECT;
+  statement->sqlMsg = platform::FormatResourceString(reason, command);
+  return false;
 }
 
 bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement) const {
   if (settings.ignoreDuplicates &&
-      connection.IsDuplicateKey(statement->sqlCode, statement->sqlState, statement->sqlMsg))
+      connection.IsDuplicateKey(CSqlDiag{statement->sqlCode, statement->sqlState, statement->sqlMsg}))
     return true;
   for (const CString& item : statement->ignoreCodes)
     if (IgnoreItemMatches(item, statement->sqlCode, statement->sqlState)) return true;

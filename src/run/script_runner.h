@@ -8,6 +8,7 @@
 #include "run/run_front_end.h"
 #include "run/run_once.h"
 #include "run/run_settings.h"
+#include "run/script_execution.h"
 #include "platform/env.h"
 #include "platform/platform.h"
 #include "script/script_reader.h"
@@ -17,7 +18,8 @@
 class CScriptRunner {
  public:
   // Connects, reads the script and waits through `env`.
-  explicit CScriptRunner(platform::Env* env = platform::Env::Default()) : env(env), connection(env), reader(env) {}
+  explicit CScriptRunner(platform::Env* env = platform::Env::Default())
+      : env(env), execution(connection), reader(env) {}
   virtual ~CScriptRunner();
   CScriptRunner(const CScriptRunner&) = delete;
   CScriptRunner& operator=(const CScriptRunner&) = delete;
@@ -60,6 +62,9 @@ class CScriptRunner {
   // The failure flow of one execution of `current`'s execText.
   bool ExecuteStatement();
   bool TryExecute(CScriptStatement* statement);
+  // A command of the database's client: psql's \restrict and \unrestrict are
+  // passed over with a log line; any other fails, with its reason in sqlMsg.
+  bool RunClientCommand(CScriptStatement* statement);
   // The statement's failure (its diagnostics) is one its pragma line or the
   // duplicate-key setting passes over.
   bool IsIgnoredError(const CScriptStatement* statement) const;
@@ -122,6 +127,7 @@ class CScriptRunner {
   std::atomic<int> readPermille{0};
   int32_t lastExecutedLine = 0;  // the worker's: 0 until a statement was executed
   CDbConnection connection;
+  CScriptExecution execution;
   CRunLog* log = nullptr;
   CScriptReader reader;
   CRunSettings settings;
@@ -133,5 +139,5 @@ class CScriptRunner {
   // The worker's counts of executions and of failures logged, for the history.
   int32_t executedCount = 0;
   int32_t failedCount = 0;
-  CRunOnce once{env, connection};
+  CRunOnce once{env, execution};
 };

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "res/resource.h"
 #include "test_files.h"
+#include "texts.h"
 
 namespace {
 
@@ -462,7 +464,9 @@ TEST(ExitStatus, ANameIsJudgedByTheTypesOwnForms) {
     SCOPED_TRACE(c.type);
     const Outcome outcome = Check(dir, {"--type", c.type, "--names", "ZEPHALIS.dl#", "s.sql"});
     EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(ReadFile(dir.Path() + "/stderr.txt").find("ZEPHALIS.dl#") != std::string::npos, c.status == 2);
+    const std::string refused = tolvex_test::Text(
+        IDS_NAME_NOT_ALLOWED, {"ZEPHALIS.dl#", tolvex_test::Text(IDS_NAME_REMARK, {"\"#\""}).c_str()});
+    EXPECT_EQ(ReadFile(dir.Path() + "/stderr.txt").find(refused) != std::string::npos, c.status == 2);
   }
 }
 
