@@ -382,7 +382,7 @@ bool CDbConnection::Execute(CString text, TextEncoding encoding) {
   // Sent for every type; a database that rejects it outside a transaction
   // changes nothing about the statement's outcome. Inside a block or a
   // transaction the script opened itself it would end the transaction early.
-  if (!inTransaction && !scriptTransaction.IsOpen()) statement.ExecDirect("Commit");
+  if (!inTransaction && !scriptTransaction.CommitsItself()) statement.ExecDirect("Commit");
   return true;
 }
 
@@ -444,7 +444,7 @@ bool CDbConnection::ExecuteBound(const CString& text, std::initializer_list<CBou
     SQLLEN rows = 0;
     *affectedRows = rc != SQL_NO_DATA && SQL_SUCCEEDED(odbc::Calls().RowCount(statement.Handle(), &rows)) ? rows : 0;
   }
-  if (!inTransaction && !scriptTransaction.IsOpen()) statement.ExecDirect("Commit");
+  if (!inTransaction && !scriptTransaction.CommitsItself()) statement.ExecDirect("Commit");
   return true;
 }
 
