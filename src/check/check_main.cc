@@ -78,10 +78,11 @@ int Main(int argc, char** argv) {
   }
   if (files.empty()) return UsageError("no script file given", "");
   for (const CString& name : list.names)
-    if (!NameFault(name).IsEmpty())
+    if (!NameFault(name, dbType).IsEmpty())
       return UsageError(
           "the plug-in refuses the name (no quote, control character, blank inside it, ',', '(', ')', "
-          "'=', '--', '/*' or '*/'): ",
+          "'=', '--', '/*' or '*/'; with --type none of what begins the type's remarks and literals: "
+          "MYSQL '#' and '\\', MSSQL and SQLITE '[' and ']', POSTGRESQL '$'): ",
           VisibleName(name).GetString());
   if (listing) list.out = stdout;
 

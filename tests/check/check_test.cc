@@ -449,6 +449,23 @@ TEST(ExitStatus, UsageErrorsAndUnreadableFiles) {
   }
 }
 
+// The checker refuses a name as the plug-in does on the type: "#" begins a remark
+// on MYSQL and is a letter of IBM i names.
+TEST(ExitStatus, ANameIsJudgedByTheTypesOwnForms) {
+  TempDir dir;
+  dir.Write("s.sql", "DELETE FROM %SCHEMA%.dlog WHERE n = 1;\n");
+  struct Case {
+    const char* type;
+    int status;
+  } cases[] = {{"MYSQL", 2}, {"DB400", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const Outcome outcome = Check(dir, {"--type", c.type, "--names", "ZEPHALIS.dl#", "s.sql"});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(ReadFile(dir.Path() + "/stderr.txt").find("ZEPHALIS.dl#") != std::string::npos, c.status == 2);
+  }
+}
+
 TEST(ExitStatus, HelpPrintsTheUsage) {
   TempDir dir;
   const Outcome outcome = Check(dir, {"--help"});

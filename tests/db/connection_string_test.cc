@@ -10,6 +10,7 @@
 
 #include "db/connection_string.h"
 #include "db/db_connection.h"
+#include "db_status.h"
 #include "odbc_test_env.h"
 #include "test_files.h"
 
@@ -60,8 +61,7 @@ TEST_P(CredentialTest, DriverReceivesTheStringWithTheCredentials) {
   const std::string base = OdbcTestEnv::Get().ConnectionString(dsn.name);
   {
     CDbConnection db;
-    ASSERT_TRUE(db.Connect("MYSQL", (base + c.tail).c_str(), c.user.c_str(), c.password.c_str()))
-        << db.GetErrorText().GetString();
+    ASSERT_TRUE(tolvex_test::Ok(db.Connect("MYSQL", (base + c.tail).c_str(), c.user.c_str(), c.password.c_str())));
   }
   EXPECT_EQ(dsn.Calls("SQLDriverConnect"), (std::vector<JournalEntry>{{"SQLDriverConnect", base + c.expectedTail}}));
   EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
@@ -85,9 +85,10 @@ TEST_P(ConnectResultTest, OnlySuccessConnects) {
   const ResultCase& c = GetParam();
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(c.rc, 7, "08001", "refused"));
   CDbConnection db;
-  EXPECT_EQ(db.Connect("MYSQL", OdbcTestEnv::Get().ConnectionString(dsn.name).c_str(), "u", "p"), c.connected);
+  const CDbStatus status = db.Connect("MYSQL", OdbcTestEnv::Get().ConnectionString(dsn.name).c_str(), "u", "p");
+  EXPECT_EQ(status.Ok(), c.connected);
   if (!c.connected) {
-    EXPECT_EQ(db.GetErrorText(), "refused");
+    EXPECT_EQ(status.Diag().sqlMsg, "refused");
   }
 }
 
@@ -118,14 +119,11 @@ TEST(ConnectionStringTest, EchoedPasswordsAreMasked) {
         ScriptedRules().OnConnect(SQL_ERROR, 1045, "28000", "Access denied for {in} (secret a;}b)"));
     const std::string base = OdbcTestEnv::Get().ConnectionString(dsn.name);
     CDbConnection db;
-    EXPECT_FALSE(db.Connect("MYSQL", (base + c.tail).c_str(), "tester", c.password.c_str()));
-    int32_t code = 0;
-    CString state;
-    CString message;
-    db.GetLastDiag(code, state, message);
-    EXPECT_EQ(code, 1045);
-    EXPECT_EQ(db.GetErrorText(), message);
-    EXPECT_EQ(message.str(), "Access denied for " + base + c.expectedTail + " " + c.expectedRemark) << c.tail;
+    const CDbStatus status = db.Connect("MYSQL", (base + c.tail).c_str(), "tester", c.password.c_str());
+    EXPECT_FALSE(status.Ok());
+    EXPECT_EQ(status.Diag().sqlCode, 1045);
+    EXPECT_EQ(status.Diag().sqlMsg.str(), "Access denied for " + base + c.expectedTail + " " + c.expectedRemark)
+        << c.tail;
   }
 }
 
@@ -182,13 +180,9 @@ TEST(ConnectionStringTest, PasswordOfADataSourceNameIsMaskedInTheDriversMessage)
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
       ScriptedRules().OnConnect(SQL_ERROR, 1017, "28000", "logon of tester with Kenn-Wort-9 denied"));
   CDbConnection db;
-  EXPECT_FALSE(db.Connect("ORACLE", dsn.name.c_str(), "tester", "Kenn-Wort-9"));
-  int32_t code = 0;
-  CString state;
-  CString message;
-  db.GetLastDiag(code, state, message);
-  EXPECT_EQ(message.str(), "[unixODBC]logon of tester with *** denied");
-  EXPECT_EQ(db.GetErrorText(), message);
+  const CDbStatus status = db.Connect("ORACLE", dsn.name.c_str(), "tester", "Kenn-Wort-9");
+  EXPECT_FALSE(status.Ok());
+  EXPECT_EQ(status.Diag().sqlMsg.str(), "[unixODBC]logon of tester with *** denied");
 }
 
 // A value whose brace never closes would take the credentials added after it:
@@ -211,8 +205,9 @@ TEST(ConnectionStringTest, UnclosedBraceFailsBeforeConnecting) {
   };
   for (const Case& c : cases) {
     CDbConnection db;
-    EXPECT_FALSE(db.Connect("SQLITE", c.text.c_str(), "tester", "Sekret-LLL-444")) << c.text;
-    const std::string text = db.GetErrorText().str();
+    const CDbStatus status = db.Connect("SQLITE", c.text.c_str(), "tester", "Sekret-LLL-444");
+    EXPECT_FALSE(status.Ok()) << c.text;
+    const std::string text = status.Diag().sqlMsg.str();
     EXPECT_EQ(text, "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach '" + c.key +
                         "=' wird nicht geschlossen; es wurde keine Verbindung versucht")
         << c.text;
@@ -230,36 +225,27 @@ TEST(ConnectionStringTest, UnclosedBraceFailsBeforeConnecting) {
   // Braces that close connect as before.
   const std::string closed = "DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + "};DATABASE=" + database;
   CDbConnection db;
-  EXPECT_TRUE(db.Connect("SQLITE", closed.c_str(), "", "")) << db.GetErrorText().GetString();
+  EXPECT_TRUE(tolvex_test::Ok(db.Connect("SQLITE", closed.c_str(), "", "")));
 }
 
 TEST(ConnectionStringTest, SqliteWithoutADataSourceName) {
   const std::string dsn = OdbcTestEnv::Get().AddSqliteDsn();
   CDbConnection db;
-  ASSERT_TRUE(db.Connect("SQLITE", OdbcTestEnv::Get().ConnectionString(dsn).c_str(), "", ""))
-      << db.GetErrorText().GetString();
-  EXPECT_TRUE(db.Execute("CREATE TABLE t (a INTEGER PRIMARY KEY)"));
-  EXPECT_TRUE(db.Execute("INSERT INTO t VALUES (1)"));
-  EXPECT_FALSE(db.Execute("INSERT INTO t VALUES (1)"));
-  int32_t code = 0;
-  CString state;
-  CString message;
-  db.GetLastDiag(code, state, message);
-  EXPECT_EQ(code, db.duplicateKeyCode);
+  ASSERT_TRUE(tolvex_test::Ok(db.Connect("SQLITE", OdbcTestEnv::Get().ConnectionString(dsn).c_str(), "", "")));
+  EXPECT_TRUE(tolvex_test::Ok(db.Execute("CREATE TABLE t (a INTEGER PRIMARY KEY)", TEXT_CODE_PAGE, true)));
+  EXPECT_TRUE(tolvex_test::Ok(db.Execute("INSERT INTO t VALUES (1)", TEXT_CODE_PAGE, true)));
+  EXPECT_EQ(db.Execute("INSERT INTO t VALUES (1)", TEXT_CODE_PAGE, true).Diag().sqlCode, db.duplicateKeyCode);
   OdbcSession session(dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
 }
 
 TEST(ConnectionStringTest, UnknownDriverLeavesTheDriverManagersMessage) {
   CDbConnection db;
-  EXPECT_FALSE(db.Connect("SQLITE", "DRIVER={Tolvex No Such Driver};DATABASE=x", "u", "geheim"));
-  int32_t code = 0;
-  CString state;
-  CString message;
-  db.GetLastDiag(code, state, message);
+  const CDbStatus status = db.Connect("SQLITE", "DRIVER={Tolvex No Such Driver};DATABASE=x", "u", "geheim");
+  EXPECT_FALSE(status.Ok());
+  const CString& message = status.Diag().sqlMsg;
   // unixODBC names the driver it could not load.
   EXPECT_NE(message.Find("Tolvex No Such Driver"), -1) << message.GetString();
-  EXPECT_EQ(db.GetErrorText(), message);
   EXPECT_EQ(message.Find("geheim"), -1);
 }
 

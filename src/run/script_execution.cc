@@ -1,0 +1,64 @@
+#include "run/script_execution.h"
+
+#include "script/executable_comment.h"
+
+void CScriptExecution::Connected() {
+  type = connection.Type();
+  const std::string& version = connection.ServerVersionText();
+  serverVersion = ServerVersionNumber(version);
+  mariaDb = version.find("MariaDB") != std::string::npos;
+}
+
+bool CScriptExecution::Execute(CScriptStatement& statement) {
+  const CString& text = statement.execText;
+  CString unwrapped;
+  const CString* sent = &text;
+  if (serverVersion != 0) {
+    unwrapped = UnwrapExecutableComment(text, serverVersion, mariaDb);
+    sent = &unwrapped;
+  }
+  const TransactionStatement kind = ClassifyTransactionStatement(type, *sent);
+  CScriptTransaction after = scriptTransaction;
+  after.Executed(kind);
+  // Inside a transaction the script opened itself, or while it has autocommit
+  // off, a commit would end its transaction early (the connection sends none
+  // inside a block).
+  const CDbStatus status = connection.Execute(*sent, statement.encoding, !after.CommitsItself());
+  if (status.Ok()) {
+    const bool wasOpen = TransactionOpen();
+    scriptTransaction = after;
+    if (!TransactionOpen())
+      transactionWork = 0;
+    else if (wasOpen || kind == TRANSACTION_BEGIN)
+      ++transactionWork;
+    return true;
+  }
+  statement.sqlCode = status.Diag().sqlCode;
+  statement.sqlState = status.Diag().sqlState;
+  statement.sqlMsg = status.Diag().sqlMsg;
+  return false;
+}
+
+CDbStatus CScriptExecution::BeginBlock() {
+  transactionWork = 0;
+  return connection.BeginTransaction();
+}
+
+bool CScriptExecution::TransactionEndedByDatabase(const CSqlDiag& failure) {
+  if (!TransactionOpen() || !connection.TransactionEnded(failure, transactionWork)) return false;
+  connection.DropTransaction();
+  RollBackScriptTransaction();
+  transactionWork = 0;
+  return true;
+}
+
+bool CScriptExecution::ScriptTransactionLeftOpen() {
+  return scriptTransaction.IsOpen() && connection.AskServer() != CDbConnection::ServerTransaction::kNone;
+}
+
+bool CScriptExecution::RollBackScriptTransaction() {
+  if (!scriptTransaction.IsOpen()) return false;
+  connection.Execute("ROLLBACK", TEXT_CODE_PAGE, false);
+  scriptTransaction.Executed(TRANSACTION_MANUAL_OFF);
+  return true;
+}
