@@ -62,6 +62,9 @@ class CScriptRunner {
   // The failure flow of one execution of `current`'s execText.
   bool ExecuteStatement();
   bool TryExecute(CScriptStatement* statement);
+  // A command of the database's client: psql's \restrict and \unrestrict are
+  // passed over with a log line; any other fails, with its reason in sqlMsg.
+  bool RunClientCommand(CScriptStatement* statement);
   // The statement's failure (its diagnostics) is one its pragma line or the
   // duplicate-key setting passes over.
   bool IsIgnoredError(const CScriptStatement* statement) const;
