@@ -20,10 +20,12 @@ bool CScriptExecution::Execute(CScriptStatement& statement) {
   const TransactionStatement kind = ClassifyTransactionStatement(type, *sent);
   CScriptTransaction after = scriptTransaction;
   after.Executed(kind);
-  // Inside a transaction the script opened itself a commit would end the
-  // transaction early (the connection sends none inside a block).
-  const CDbStatus status = statement.copyDataLine != 0 ? ExecuteCopy(statement, *sent)
-                                                       : connection.Execute(*sent, statement.encoding, !after.IsOpen());
+  // Inside a transaction the script opened itself, or while it has autocommit
+  // off, a commit would end its transaction early (the connection sends none
+  // inside a block).
+  const CDbStatus status = statement.copyDataLine != 0
+                               ? ExecuteCopy(statement, *sent)
+                               : connection.Execute(*sent, statement.encoding, !after.CommitsItself());
   if (status.Ok()) {
     const bool wasOpen = TransactionOpen();
     scriptTransaction = after;
