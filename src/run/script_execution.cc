@@ -20,9 +20,12 @@ bool CScriptExecution::Execute(CScriptStatement& statement) {
   const TransactionStatement kind = ClassifyTransactionStatement(type, *sent);
   CScriptTransaction after = scriptTransaction;
   after.Executed(kind);
-  // Inside a transaction the script opened itself a commit would end the
-  // transaction early (the connection sends none inside a block).
-  const CDbStatus status = connection.Execute(*sent, statement.encoding, !after.IsOpen());
+  // Inside a transaction the script opened itself, or while it has autocommit
+  // off, a commit would end its transaction early (the connection sends none
+  // inside a block).
+  const CDbStatus status = statement.copyDataLine != 0
+                               ? ExecuteCopy(statement, *sent)
+                               : connection.Execute(*sent, statement.encoding, !after.CommitsItself());
   if (status.Ok()) {
     const bool wasOpen = TransactionOpen();
     scriptTransaction = after;
@@ -36,6 +39,24 @@ bool CScriptExecution::Execute(CScriptStatement& statement) {
   statement.sqlState = status.Diag().sqlState;
   statement.sqlMsg = status.Diag().sqlMsg;
   return false;
+}
+
+CDbStatus CScriptExecution::ExecuteCopy(const CScriptStatement& statement, const CString& text) {
+  const CCopyCommand copy = ParseCopyCommand(text.str());
+  // A form that cannot be loaded is refused by Execute before anything is sent;
+  // the reader has taken its data lines.
+  if (copy.kind != COPY_LOAD) return connection.Execute(text, statement.encoding, false);
+  CStringList lines;
+  const std::string& data = statement.copyData.str();
+  // No line at all: the "\." line came first.
+  for (size_t at = 0; !data.empty();) {
+    const size_t end = data.find('\n', at);
+    lines.emplace_back(data.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return connection.ExecuteCopy(copy, lines, statement.line, statement.copyDataLine, TransactionOpen(),
+                                statement.encoding);
 }
 
 CDbStatus CScriptExecution::BeginBlock() {

@@ -43,6 +43,10 @@ class CScriptExecution {
   CDbConnection& Connection() { return connection; }
 
  private:
+  // A COPY ... FROM stdin with the data lines the reader took after it: its rows
+  // are loaded, or a form that cannot be is refused.
+  CDbStatus ExecuteCopy(const CScriptStatement& statement, const CString& text);
+
   CDbConnection& connection;
   DbType type = DbType::COMMON;
   bool TransactionOpen() const { return connection.InTransaction() || scriptTransaction.IsOpen(); }

@@ -129,7 +129,11 @@ void CScriptRunner::WaitForEnd() {
 }
 
 CString CScriptRunner::GetCurrentText() const {
-  return current != nullptr ? platform::ToUtf8(current->execText, current->encoding) : CString();
+  // As far as the log holds it: a statement of hundreds of megabytes would be
+  // copied whole into the dialog's list once more.
+  return current != nullptr
+             ? platform::ToUtf8(CRunLog::LoggedStatement(current->execText, current->encoding), current->encoding)
+             : CString();
 }
 
 int32_t CScriptRunner::GetCurrentLine() const { return current != nullptr ? current->line : 0; }
@@ -397,15 +401,26 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
   statement->sqlCode = 0;
   statement->sqlState = CString();
   statement->sqlMsg = CString();
-  if (!statement->clientCommand.IsEmpty()) {
-    // A command of the database's own client is no SQL: the database would reject
-    // it or, worse, read it as something else.
-    statement->sqlMsg = platform::FormatResourceString(
-        statement->clientCommandIncomplete ? IDS_CLIENT_COMMAND_INCOMPLETE : IDS_CLIENT_COMMAND,
-        statement->clientCommand);
-    return false;
-  }
+  if (!statement->clientCommand.IsEmpty()) return RunClientCommand(statement);
   return execution.Execute(*statement);
+}
+
+bool CScriptRunner::RunClientCommand(CScriptStatement* statement) {
+  const CString& command = statement->clientCommand;
+  if (connection.Type() == DbType::POSTGRESQL && (command == "\\restrict" || command == "\\unrestrict")) {
+    // Every current pg_dump writes them: they only keep psql from running
+    // meta-commands a hostile dump might hide, and Tolvex runs none.
+    log->WriteLine(
+        platform::FormatResourceInserts(IDS_PSQL_GUARD_PASSED_OVER, {FormatString("%d", statement->line), command}));
+    return true;
+  }
+  // A command of the database's own client is no SQL: the database would reject
+  // it or, worse, read it as something else.
+  unsigned reason = statement->clientCommandIncomplete ? IDS_CLIENT_COMMAND_INCOMPLETE : IDS_CLIENT_COMMAND;
+  if (connection.Type() == DbType::POSTGRESQL && (command == "\\connect" || command == "\\c"))
+    reason = IDS_PSQL_CONNECT;
+  statement->sqlMsg = platform::FormatResourceString(reason, command);
+  return false;
 }
 
 bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement) const {

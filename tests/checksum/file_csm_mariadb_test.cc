@@ -15,6 +15,8 @@
 
 #include "checksum_test_support.h"
 #include "odbc_test_env.h"
+#include "res/resource.h"
+#include "texts.h"
 
 namespace {
 
@@ -217,9 +219,7 @@ TEST_F(FileCsmMariaDbTest, LockedStatusRowIsLoggedAndTheRestRecorded) {
 
   const std::vector<std::string> lines = CallMessages(logPath);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(
-      lines[1].rfind("Fehler bei der Erfassung von '" + locked + "': UpdateStatus fehlgeschlagen, SqlCode: 1205, ", 0),
-      0u)
+  EXPECT_EQ(lines[1].rfind(tolvex_test::TextStart(IDS_CHECKSUM_DB_FAILURE, {locked, "UpdateStatus", "1205"}), 0), 0u)
       << lines[1];
   EXPECT_NE(lines[1].find("Lock wait timeout exceeded"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[2], SummaryLine(1, 0, 1));
@@ -299,14 +299,13 @@ TEST(FileCsmLostConnectionTest, ConnectionKilledMidRunEndsTheRun) {
 
   const std::vector<std::string> lines = CallMessages(logPath);
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[1].rfind("Fehler bei der Erfassung von 'htdocs\\varellion\\varellion_php\\" + order[2] +
-                               "': UpdateStatus fehlgeschlagen, SqlCode: ",
+  EXPECT_EQ(lines[1].rfind(tolvex_test::TextStart(IDS_CHECKSUM_DB_FAILURE,
+                                                  {"htdocs\\varellion\\varellion_php\\" + order[2], "UpdateStatus"}),
                            0),
             0u)
       << lines[1];
   EXPECT_NE(lines[1].find("SqlState: 08S01"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[2],
-            "Die Verbindung zur Datenbank ist verloren: die Erstellung der Scriptpr\374fsummen wird abgebrochen");
+  EXPECT_EQ(lines[2], tolvex_test::Text(IDS_CHECKSUM_CONNECTION_LOST));
   EXPECT_EQ(lines[3], SummaryLine(2, 0, 4));
   OdbcSession session(dsn, server.user, server.password);
   EXPECT_EQ(session.Query("SELECT CHKPRG FROM ZPH000CHK").size(), 2u);

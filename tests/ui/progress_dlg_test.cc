@@ -289,7 +289,7 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(asked, c.asked);
     if (asked > 0) {
-      EXPECT_EQ(question, "Die Verarbeitung abbrechen? Bereits ausgef\374hrte Anweisungen bleiben erhalten.");
+      EXPECT_EQ(question, tolvex_test::Text(IDS_ASK_ABORT));
       EXPECT_FALSE(progressEnabledWhileAsked);
     }
     EXPECT_EQ(clock.slept, 0u) << "an abort request sets the flag and cancels; it waits on nothing";
@@ -534,7 +534,9 @@ TEST_F(ProgressDlgTest, AScriptThatCannotBeOpenedWhenTheWorkerStartsLetsTheDialo
     EXPECT_TRUE(dialog.RunFailed());
     EXPECT_FALSE(dialog.IsAborted());
   }
-  EXPECT_EQ(ui_test::Count(tolvex_test::ReadFile(logPath), "kann nicht ge\366ffnet werden"), 2);
+  EXPECT_EQ(ui_test::Count(tolvex_test::ReadFile(logPath),
+                           tolvex_test::Text(IDS_SCRIPT_NOT_OPENED, {dir.Path("script.sql").c_str()})),
+            2);
 }
 
 TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAbortEndsTheRun) {
@@ -577,7 +579,7 @@ TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAb
   EXPECT_TRUE(Rows("SELECT a FROM t").empty());
   const std::string logText = tolvex_test::ReadFile(logPath);
   const size_t error = logText.find(tolvex_test::Text(IDS_LOG_ERROR_HEAD, {"2"}));
-  const size_t abort = logText.find("wurde abgebrochen");
+  const size_t abort = logText.find(tolvex_test::Text(IDS_SCRIPT_ABORTED, {dir.Path("script.sql").c_str()}));
   EXPECT_NE(error, std::string::npos);
   EXPECT_NE(abort, std::string::npos);
   EXPECT_LT(error, abort);
@@ -619,9 +621,10 @@ int ShowWithoutRoomForAThread(ProgressDlgTest& test, bool unattended) {
   if (!okUsable) return 13;
   if (!dialog.IsAborted()) return 14;
   const std::string logText = tolvex_test::ReadFile(logPath);
-  if (ui_test::Count(logText, "Der Verarbeitungsthread konnte nicht gestartet werden") != 1) return 15;
+  if (ui_test::Count(logText, tolvex_test::TextStart(IDS_THREAD_NOT_STARTED, {})) != 1) return 15;
   // pthread_create's own code (EAGAIN), not the errno its failed stack allocation left.
-  if (ui_test::Count(logText, "gestartet werden: Resource temporarily unavailable") != 1) return 16;
+  if (ui_test::Count(logText, tolvex_test::Text(IDS_THREAD_NOT_STARTED, {"Resource temporarily unavailable"})) != 1)
+    return 16;
   return 0;
 }
 
