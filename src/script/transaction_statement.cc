@@ -87,6 +87,21 @@ TransactionStatement Oracle(Words words) {
   return TRANSACTION_NONE;
 }
 
+// psql's forms: BEGIN, START TRANSACTION, COMMIT, END, ROLLBACK and ABORT, with
+// WORK or TRANSACTION. AND CHAIN opens the next transaction at once; a rollback
+// to a savepoint and COMMIT or ROLLBACK PREPARED end nothing of the session's,
+// PREPARE TRANSACTION ends its transaction.
+TransactionStatement PostgreSql(Words words) {
+  if (Is(words, 0, {"BEGIN"}) || (Is(words, 0, {"START"}) && Is(words, 1, {"TRANSACTION"}))) return TRANSACTION_BEGIN;
+  if (Is(words, 0, {"PREPARE"}) && Is(words, 1, {"TRANSACTION"})) return TRANSACTION_END;
+  if (!Is(words, 0, {"COMMIT", "ROLLBACK", "END", "ABORT"})) return TRANSACTION_NONE;
+  size_t next = 1;
+  if (Is(words, next, {"WORK", "TRANSACTION"})) ++next;
+  if (Is(words, next, {"TO", "PREPARED"})) return TRANSACTION_NONE;
+  if (Is(words, next, {"AND"}) && Is(words, next + 1, {"CHAIN"})) return TRANSACTION_BEGIN;
+  return TRANSACTION_END;
+}
+
 }  // namespace
 
 TransactionStatement ClassifyTransactionStatement(DbType type, const CString& text) {
@@ -101,8 +116,9 @@ TransactionStatement ClassifyTransactionStatement(DbType type, const CString& te
       return Sqlite(words);
     case DbType::ORACLE:
       return Oracle(words);
-    case DbType::DB400:  // commits each statement through ODBC's autocommit; a block keeps several together
     case DbType::POSTGRESQL:
+      return PostgreSql(words);
+    case DbType::DB400:  // commits each statement through ODBC's autocommit; a block keeps several together
     case DbType::COMMON:
       break;
   }
