@@ -39,7 +39,7 @@ CString ForeignByteError(const std::string& line, TextEncoding encoding) {
 CString CharacterSetWarning(const CString& characterSet) {
   return FormatString(
       "the script sets its client's character set to %s: the data source must say CHARSET=%s, since "
-      "the Windows builds send every letter in the data source's character set and the server reads "
-      "it in this one (the run logs it when they differ)",
+      "the Windows builds send every letter in the data source's character set; where it says another, "
+      "they refuse the statement (the server would read the letters in this one)",
       characterSet.GetString(), characterSet.GetString());
 }

@@ -98,8 +98,10 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, DbType 
   fileName = name;
   dbType = type;
   ownTransactions.clear();
+  // The types that have transaction statements of their own (DB2 for i commits each statement).
   for (const CDbTypeRow& row : KnownDbTypes())
-    if (dbType == DbType::COMMON || row.type == dbType) ownTransactions.push_back(COwnTransaction{row.type, {}, 0});
+    if ((dbType == DbType::COMMON || row.type == dbType) && row.type != DbType::DB400)
+      ownTransactions.push_back(COwnTransaction{row.type, {}, 0});
   CScriptReader scriptReader;
   scriptReader.SetDbType(dbType);
   scriptReader.SetLineListener(this);
@@ -315,8 +317,15 @@ void CScriptCheck::CheckBlockLine(const CString& value, int32_t number) {
 }
 
 void CScriptCheck::CheckTransactions(const CScriptStatement& statement) {
+  // The words read once for all types, once more with MySQL's remarks.
+  const std::string_view text = statement.text.str();
+  const CLeadingWords words = ReadLeadingWords(text, false);
+  const bool mysqlReadsOtherwise =
+      text.find('#') != std::string_view::npos || text.find("/*") != std::string_view::npos;
+  const CLeadingWords mysqlWords = mysqlReadsOtherwise ? ReadLeadingWords(text, true) : words;
   for (COwnTransaction& own : ownTransactions) {
-    const TransactionStatement kind = ClassifyTransactionStatement(own.type, statement.text);
+    const TransactionStatement kind =
+        ClassifyTransactionWords(own.type, own.type == DbType::MYSQL ? mysqlWords : words);
     const bool wasOpen = own.transaction.IsOpen();
     own.transaction.Executed(kind);
     if (!wasOpen && own.transaction.IsOpen()) own.line = statement.line;

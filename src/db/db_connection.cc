@@ -9,6 +9,7 @@
 #include "db/odbc_api.h"
 #include "platform/platform.h"
 #include "res/resource.h"
+#include "script/script_encoding.h"
 
 namespace {
 
@@ -285,6 +286,21 @@ CDbStatus CDbConnection::RefusedSettingsOf(const CString& connectionString) cons
       platform::FormatResourceString(IDS_POSTGRESQL_PROTOCOL_REFUSED, platform::ParameterToCodePage(protocol)));
 }
 
+CDbStatus CDbConnection::RefusedCharacterSet(const CString& text) {
+  const CString wanted = ClientCharacterSet(text.str());
+  if (wanted.IsEmpty()) return CDbStatus();
+  if (connectionCharacterSet.IsEmpty()) {
+    std::vector<CString> columns(1);
+    bool found = false;
+    if (!QueryBound("SELECT @@character_set_client", {}, columns, found).Ok() || !found) return CDbStatus();
+    connectionCharacterSet = columns[0];
+    connectionCharacterSet.MakeLower();
+  }
+  if (SameCharacterSet(wanted, connectionCharacterSet)) return CDbStatus();
+  return CDbStatus::OwnFailure(
+      platform::FormatResourceInserts(IDS_CHARACTER_SET_CONTRADICTS, {wanted, connectionCharacterSet}));
+}
+
 void CDbConnection::ReadServerVersion() {
   char version[128] = {};
   SQLSMALLINT length = 0;
@@ -327,6 +343,10 @@ CDbStatus CDbConnection::Execute(const CString& text, TextEncoding encoding, boo
   }
   const size_t foreign = GoesWide(encoding) ? platform::FirstForeignByte(text, encoding) : platform::kAllCarried;
   if (foreign != platform::kAllCarried) return CDbStatus::OwnFailure(ForeignByteText(text, encoding, foreign));
+  if (type == DbType::MYSQL && GoesWide(encoding)) {
+    CDbStatus refused = RefusedCharacterSet(text);
+    if (!refused.Ok()) return refused;
+  }
   CStatement statement(dbc);
   if (statement.Handle() == SQL_NULL_HSTMT) return FailureOf(SQL_HANDLE_DBC, dbc);
   CExecuting executingText(*this, statement.Handle());

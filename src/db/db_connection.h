@@ -147,6 +147,11 @@ class CDbConnection {
   // (PostgreSQL: a level of rollback on errors other than the statement's) is
   // refused, with the reason.
   CDbStatus RefusedSettingsOf(const CString& connectionString) const;
+  // A MYSQL text that sets the client's character set (SET NAMES x) to another
+  // than the driver sends the wide functions' letters in (the data source's
+  // CHARSET) is refused: the server would read them in the other and store "?"
+  // or other letters. The message says what the data source must say.
+  CDbStatus RefusedCharacterSet(const CString& text);
   void ReadServerVersion();
 
   // A COPY from or to the client that Execute is given is refused before it is
@@ -187,6 +192,7 @@ class CDbConnection {
   CString warningState;  // of the last Execute, PostgreSQL only
   bool inTransaction = false;
   std::string serverVersionText;
+  CString connectionCharacterSet;  // MYSQL only, once asked: the driver's (@@character_set_client)
   SQLHENV odbcEnv = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
 };

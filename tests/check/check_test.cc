@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "res/resource.h"
 #include "test_files.h"
+#include "texts.h"
 
 namespace {
 
@@ -177,8 +179,8 @@ const MessageCase kMessageCases[] = {
      "/*!40101 SET NAMES utf8mb4 */;\nINSERT INTO b VALUES ('Gr\xC3\xBC\xC3\x9F"
      "e',\n'\xFF\xAB');\n",
      "s.sql:1: warning: the script sets its client's character set to utf8mb4: the data source must say "
-     "CHARSET=utf8mb4, since the Windows builds send every letter in the data source's character set and the server "
-     "reads it in this one (the run logs it when they differ)\n"
+     "CHARSET=utf8mb4, since the Windows builds send every letter in the data source's character set; where it says "
+     "another, they refuse the statement (the server would read the letters in this one)\n"
      "s.sql:2: note: the plug-in reads the script as UTF-8 (the character set utf8mb4 its line 1 sets)\n"
      "s.sql:3: error: byte 0xFF at column 2 is no UTF-8 character: the Windows builds refuse to execute the "
      "statement, and no conversion would keep it; write such bytes as an X'...' literal (mariadb-dump or mysqldump "
@@ -462,7 +464,9 @@ TEST(ExitStatus, ANameIsJudgedByTheTypesOwnForms) {
     SCOPED_TRACE(c.type);
     const Outcome outcome = Check(dir, {"--type", c.type, "--names", "ZEPHALIS.dl#", "s.sql"});
     EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(ReadFile(dir.Path() + "/stderr.txt").find("ZEPHALIS.dl#") != std::string::npos, c.status == 2);
+    const std::string refused = tolvex_test::Text(
+        IDS_NAME_NOT_ALLOWED, {"ZEPHALIS.dl#", tolvex_test::Text(IDS_NAME_REMARK, {"\"#\""}).c_str()});
+    EXPECT_EQ(ReadFile(dir.Path() + "/stderr.txt").find(refused) != std::string::npos, c.status == 2);
   }
 }
 

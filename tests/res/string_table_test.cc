@@ -32,6 +32,7 @@ const Pinned kPinned[] = {
     {IDS_NUL_IN_STATEMENT, "Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset %1 und wurde nicht ausgef\374hrt"},
     {IDS_BYTE_NOT_UTF8, "Die Anweisung enth\344lt an Byte-Offset %1 das Byte %2, das kein UTF-8-Zeichen beginnt, und wurde nicht ausgef\374hrt: Bin\344rdaten als X'...'-Literal schreiben (mariadb-dump/mysqldump mit --hex-blob)"},
     {IDS_BYTE_NOT_IN_CODE_PAGE, "Die Anweisung enth\344lt an Byte-Offset %1 das Byte %2, das die ANSI-Codepage nicht kennt, und wurde nicht ausgef\374hrt: Bin\344rdaten als X'...'-Literal schreiben (mariadb-dump/mysqldump mit --hex-blob)"},
+    {IDS_CHARACTER_SET_CONTRADICTS, "Die Anweisung setzt den Zeichensatz %1, der Treiber sendet in dem der Datenquelle (%2), und sie wurde nicht ausgef\374hrt: die Datenquelle muss CHARSET=%1 angeben, sonst kommen die Zeichen ver\344ndert an"},
     {IDS_SCRIPT_UTF16, "Die Sqlscriptdatei '%1' ist UTF-16-kodiert; sie muss als UTF-8 oder in der ANSI-Codepage gespeichert sein"},
     {IDS_ANSI_INSTALLER_ON_UNICODE_BUILD, "Tolvex: Ein ANSI-Installationsprogramm (Unicode false) hat das Unicode-Plug-in geladen; es muss das Plug-in aus dem Ordner Plugins\\x86-ansi laden"},
     {IDS_UNICODE_INSTALLER_ON_ANSI_BUILD, "Tolvex: Ein Unicode-Installationsprogramm hat das ANSI-Plug-in geladen; es muss das Plug-in aus dem Ordner Plugins\\x86-unicode laden (64-Bit: Plugins\\amd64-unicode)"},

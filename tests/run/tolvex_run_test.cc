@@ -1871,6 +1871,70 @@ TEST_F(TolvexRunTest, Utf8ScriptStoresWhatTheMariaDbClientStores) {
   session.Exec("DROP TABLE " + clientTable);
 }
 
+// A dump as mariadb-dump writes it: UTF-8 without a byte order mark, its header
+// setting utf8mb4, a BLOB's bytes that are not UTF-8 raw inside the literal (or
+// as 0x... with --hex-blob). Loaded with and without a mark, every byte is what the
+// mariadb client's load of the same dump stored.
+TEST_F(TolvexRunTest, AMariaDbDumpLoadsByteForByteAsTheMariaDbClientLoadsIt) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  settings.dbType = "MYSQL";
+  settings.dsn = OdbcTestEnv::Get().AddDsn(
+      OdbcTestEnv::kMariaDbDriver,
+      {"SOCKET=" + server->socket, "DATABASE=" + server->database, "OPTION=2", "CHARSET=utf8mb4"});
+  settings.user = server->user;
+  settings.password = server->password;
+  const std::vector<std::string> login = {"--no-defaults", "--socket=" + server->socket, "--user=" + server->user,
+                                          "--password=" + server->password};
+  const auto client = [&](const std::string& sql) {
+    std::vector<std::string> argv = {"mariadb"};
+    argv.insert(argv.end(), login.begin(), login.end());
+    argv.insert(argv.end(), {"--default-character-set=utf8mb4", server->database, "-e", sql});
+    return RunProgram(argv);
+  };
+  const std::string table = SqlName("DUMPED");
+  // Letters outside Windows-1252, one outside the basic plane; bytes that begin no
+  // UTF-8 character, a NUL, and a lead byte with nothing after it.
+  ASSERT_EQ(client("CREATE TABLE " + table +
+                   " (ID INT PRIMARY KEY, NAME VARCHAR(60) CHARACTER SET utf8mb4, DATA BLOB);"
+                   "INSERT INTO " +
+                   table +
+                   " VALUES (1, 'Gr\xC3\xBC\xC3\x9F"
+                   "e \xC5\x81\xC3\xB3"
+                   "d\xC5\xBA \xCE\xA9 "
+                   "\xE4\xB8\xAD\xF0\x9F\x98\x80', X'FFAB00C3'), (2, 'plain', X'41')")
+                .status,
+            0);
+  OdbcSession session(settings.dsn, server->user, server->password);
+  const std::string rowsQuery = "SELECT ID, HEX(NAME), HEX(DATA) FROM " + table + " ORDER BY ID";
+  const std::vector<Row> original = session.Query(rowsQuery);
+  ASSERT_EQ(original.size(), 2u);
+  for (const char* option : {"--skip-dump-date", "--hex-blob"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> argv = {"mariadb-dump"};
+    argv.insert(argv.end(), login.begin(), login.end());
+    argv.insert(argv.end(), {"--skip-dump-date", option, server->database, table});
+    const ProgramResult dump = RunProgram(argv);
+    ASSERT_EQ(dump.status, 0);
+    ASSERT_FALSE(dump.output.starts_with(kUtf8Mark));
+    const std::string dumpFile = dir_.Write("dump.sql", dump.output);
+    ASSERT_TRUE(session.Exec("DROP TABLE " + table));
+    ASSERT_EQ(client("source " + dumpFile).status, 0);
+    const std::vector<Row> clientRows = session.Query(rowsQuery);
+    EXPECT_EQ(clientRows, original);
+    for (const std::string& mark : {std::string(), std::string(kUtf8Mark)}) {
+      SCOPED_TRACE(mark.empty() ? "no mark" : "mark");
+      ASSERT_TRUE(session.Exec("DROP TABLE " + table));
+      WriteScript(mark + dump.output);
+      std::filesystem::remove(settings.log);
+      EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+      EXPECT_EQ(session.Query(rowsQuery), clientRows);
+      EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
+    }
+  }
+  session.Exec("DROP TABLE " + table);
+}
+
 // Scripts as SQL Server's tools, SQL Developer (for SQL*Plus) and mysqldump write
 // them reach the driver as sqlcmd, SQL*Plus and the mysql client send them.
 TEST_F(TolvexRunTest, EachTypesScriptFormsReachTheDriverAsItsClientSendsThem) {
