@@ -378,9 +378,15 @@ CDbStatus CDbConnection::Execute(const CString& text, TextEncoding encoding, boo
     // update or delete that found no row). SQL_ERROR with native code 0, and codes a
     // plain execution never gives (an invalid handle, data or time still wanted),
     // are failures: otherwise a statement that did nothing would count as done. A
-    // warning is read by nobody, so its diagnostics are not either.
+    // warning's diagnostics are read only where the type's warning tells something.
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA)
       return FailureOf(SQL_HANDLE_STMT, statement.Handle());
+    warningState = CString();
+    CSqlDiag warning;
+    // PostgreSQL's answer to a COMMIT without a transaction is a warning.
+    if (rc == SQL_SUCCESS_WITH_INFO && type == DbType::POSTGRESQL &&
+        ReadDiag(SQL_HANDLE_STMT, statement.Handle(), warning))
+      warningState = warning.sqlState;
     if (rc != SQL_NO_DATA) {
       CDbStatus results = ClosedResults(statement);
       if (!results.Ok()) return results;
