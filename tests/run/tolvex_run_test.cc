@@ -498,6 +498,51 @@ TEST_F(TolvexRunTest, TheDuplicateKeySettingOnSqlitePassesOverUniqueKeysOnly) {
   EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kSucceeds, kSucceeds, kSucceeds, kFails, kFails}));
 }
 
+// PostgreSQL's transaction that a failure left for a rollback only (25P02, which
+// psqlODBC's statement rollback keeps away, but a driver set otherwise gives),
+// and a COMMIT the server answers "no transaction in progress" (25P01): the work
+// of the transaction is lost, the run says so and ends, also with the state
+// listed in a pragma line.
+TEST_F(TolvexRunTest, PostgreSqlTransactionsTheServerEndedAreLosses) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules()
+          .OnExact("INSERT INTO t VALUES (2)", SQL_ERROR, 1, "25P02",
+                   "ERROR: current transaction is aborted, commands ignored until end of transaction block")
+          .OnExact("COMMIT", SQL_SUCCESS_WITH_INFO, -1, "25P01", "WARNING: there is no transaction in progress"));
+  // psqlODBC is reached through a connection string: the scripted driver reads its rules from it.
+  settings.dsn = OdbcTestEnv::Get().ConnectionString(dsn.name);
+  settings.dbType = "POSTGRESQL";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string ended;
+    std::string failedState;
+  } cases[] = {
+      {"aborted block",
+       "--pragma transaction:begin\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n--pragma "
+       "ignore:sqlstate:25P02\n"
+       "INSERT INTO t VALUES (3);\n--pragma transaction:commit\n",
+       Text(IDS_BLOCK_ENDED_BY_DATABASE, {"1"}), "25P02"},
+      {"commit without a transaction", "BEGIN;\nINSERT INTO t VALUES (1);\nCOMMIT;\nINSERT INTO t VALUES (3);\n",
+       Text(IDS_SCRIPT_TRANSACTION_ENDED_BY_DATABASE, {"1"}), "25P01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    dsn.ClearJournal();
+    WriteScript(c.script);
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    const Lines lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.ended), lines.end()) << testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        Text(IDS_LOG_CODES, {c.failedState == "25P01" ? "-1" : "1", c.failedState.c_str()})),
+              lines.end())
+        << testing::PrintToString(lines);
+    const std::vector<std::string> executed = Executed(dsn);
+    EXPECT_EQ(std::count(executed.begin(), executed.end(), "INSERT INTO t VALUES (3)"), 0) << "the run ended there";
+  }
+}
+
 // DB2/400's codes are negative: a listed code matches with its sign only.
 TEST_F(TolvexRunTest, PragmaCodesOfDb400MatchWithTheirSign) {
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnExact(
