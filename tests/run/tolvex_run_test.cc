@@ -2010,26 +2010,11 @@ TEST_F(TolvexRunTest, ClientCommandsAreLoggedAsFailuresAndNeverSent) {
 
 // ---- Scripts as the databases' own clients write them ---------------------------
 
-// The text with every run of blanks, tabs, CRs and LFs made one blank, so that
-// bodies compare whatever line joins they were sent with.
-std::string Collapsed(const std::optional<std::string>& text) {
-  std::string out;
-  for (const char c : text.value_or("NULL")) {
-    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-    if (!blank)
-      out += c;
-    else if (!out.empty() && out.back() != ' ')
-      out += ' ';
-  }
-  if (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
-// Every row of `sql` as one line, its columns collapsed and joined by "|".
 void AddRows(OdbcSession& session, const std::string& sql, std::vector<std::string>& lines) {
   for (const Row& row : session.Query(sql)) {
     std::string line = sql.substr(0, 40) + ":";
-    for (const std::optional<std::string>& column : row) line += " | " + Collapsed(column);
+    // Exactly as stored: bodies keep their line breaks and blanks as the client sent them.
+    for (const std::optional<std::string>& column : row) line += " | " + column.value_or("NULL");
     lines.push_back(line);
   }
   EXPECT_EQ(session.Error(), "") << sql;
@@ -2063,42 +2048,74 @@ std::vector<std::string> MariaDbObjects(const std::string& dsn, const MariaDbSer
   return lines;
 }
 
+// A script loaded through the client of its type and through Tolvex, each into a
+// database of its own, and what each left.
+class ClientLoadTest : public TolvexRunTest {
+ protected:
+  // Loads `script` with `mariadb --comments` (the client as a user runs it:
+  // comments sent along, so that bodies compare) and through Tolvex, which is to
+  // run it without a failure, warning or flag; the objects the client left.
+  std::vector<std::string> ExpectLoadsAsTheMariadbClientLoadsIt(const std::string& script) {
+    std::remove(settings.log.c_str());
+    flags = {};
+    const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+    EXPECT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+    if (!server) return {};
+    const std::string native = SqlName("NATIVE"), loaded = SqlName("TOLVEX");
+    const std::string root = "mariadb --no-defaults --socket=" + server->socket;
+    EXPECT_EQ(RunProgram({"sh", "-c",
+                          root + " --user=root -e \"CREATE DATABASE " + native + "; CREATE DATABASE " + loaded +
+                              "; GRANT ALL ON " + native + ".* TO '" + server->user + "'@'localhost'; GRANT ALL ON " +
+                              loaded + ".* TO '" + server->user + "'@'localhost';\""})
+                  .status,
+              0);
+    const ProgramResult client =
+        RunProgram({"sh", "-c",
+                    root + " --comments --user=" + server->user + " --password=" + server->password + " " + native +
+                        " < '" + script + "'"});
+    EXPECT_EQ(client.status, 0) << client.output;
+
+    MariaDbServer target = *server;
+    target.database = loaded;
+    settings.dbType = "MYSQL";
+    settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(target);
+    settings.user = server->user;
+    settings.password = server->password;
+    settings.script = script;
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
+    EXPECT_EQ(flags.exec_error, 0);
+
+    target.database = native;
+    const std::vector<std::string> expected = MariaDbObjects(OdbcTestEnv::Get().AddMariaDbDsn(target), *server, native);
+    EXPECT_EQ(MariaDbObjects(settings.dsn, *server, loaded), expected);
+    RunProgram({"sh", "-c", root + " --user=root -e \"DROP DATABASE " + native + "; DROP DATABASE " + loaded + "\""});
+    return expected;
+  }
+
+  // The same through the sqlite3 shell, each into a database file of its own.
+  std::vector<std::string> ExpectLoadsAsTheSqlite3ShellLoadsIt(const std::string& script, const std::string& name);
+};
+
+// Whether a line of `lines` holds `part`.
+bool Holds(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+// Each line of `text` ended by CR LF, as a Windows editor saves it.
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
 // A dump in mysqldump's own style (CR LF, "/*!...*/" wrappers, DELIMITER ;; and $$,
 // "#" and "--" remarks, backslash escapes, statements that return rows, a procedure
 // with two result sets) loads through Tolvex exactly as through the mariadb client.
-TEST_F(TolvexRunTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
-  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  const std::string script = SourcePath("tests/run/client_scripts/mysqldump_style.sql");
-  const std::string native = SqlName("NATIVE"), loaded = SqlName("TOLVEX");
-  const std::string root = "mariadb --no-defaults --socket=" + server->socket;
-  ASSERT_EQ(RunProgram({"sh", "-c",
-                        root + " --user=root -e \"CREATE DATABASE " + native + "; CREATE DATABASE " + loaded +
-                            "; GRANT ALL ON " + native + ".* TO '" + server->user + "'@'localhost'; GRANT ALL ON " +
-                            loaded + ".* TO '" + server->user + "'@'localhost';\""})
-                .status,
-            0);
-  // The client as a user runs it: comments sent along, so that bodies compare.
-  const ProgramResult client =
-      RunProgram({"sh", "-c",
-                  root + " --comments --user=" + server->user + " --password=" + server->password + " " + native +
-                      " < '" + script + "'"});
-  EXPECT_EQ(client.status, 0) << client.output;
-
-  MariaDbServer target = *server;
-  target.database = loaded;
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(target);
-  settings.user = server->user;
-  settings.password = server->password;
-  settings.script = script;
-  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
-  EXPECT_EQ(flags.exec_error, 0);
-
-  target.database = native;
-  const std::vector<std::string> expected = MariaDbObjects(OdbcTestEnv::Get().AddMariaDbDsn(target), *server, native);
-  EXPECT_EQ(MariaDbObjects(settings.dsn, *server, loaded), expected);
+TEST_F(ClientLoadTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
+  const std::vector<std::string> expected =
+      ExpectLoadsAsTheMariadbClientLoadsIt(SourcePath("tests/run/client_scripts/mysqldump_style.sql"));
   // What both must hold, so that two empty databases cannot pass.
   EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
                           [](const std::string& line) { return line.starts_with("SELECT * FROM `audit`"); }),
@@ -2108,7 +2125,24 @@ TEST_F(TolvexRunTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
   EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
                           [](const std::string& line) { return line.starts_with("SELECT ROUTINE_NAME"); }),
             2);
-  RunProgram({"sh", "-c", root + " --user=root -e \"DROP DATABASE " + native + "; DROP DATABASE " + loaded + "\""});
+}
+
+// Statements inside block remarks stay out, remarks after terminators end them,
+// every DELIMITER form of the client, routines whose remarks and blank lines the
+// server stores as written, a phpMyAdmin export whose transaction ends before its
+// last SET lines (no warning, no flag); saved with LF and with CR LF.
+TEST_F(ClientLoadTest, RemarksDelimitersAndAnExportLoadAsTheMariadbClientLoadsThem) {
+  const std::string script = ReadFile(SourcePath("tests/run/client_scripts/mariadb_remarks_style.sql"));
+  for (const std::string& saved : {script, WithCrLf(script)}) {
+    SCOPED_TRACE(saved == script ? "LF" : "CR LF");
+    const std::vector<std::string> expected = ExpectLoadsAsTheMariadbClientLoadsIt(dir_.Write("remarks.sql", saved));
+    // The table the remark would have dropped holds the rows the script left it, the body its remark and blank line.
+    EXPECT_TRUE(Holds(expected, "SELECT * FROM `a` ORDER BY 1, 2: | 2 | 0"));
+    EXPECT_FALSE(Holds(expected, "SELECT * FROM `a` ORDER BY 1, 2: | 1 | 0"));
+    EXPECT_TRUE(Holds(expected, "-- the caller's number\n\n    INSERT"));
+    EXPECT_TRUE(Holds(expected, "| two\nlines; -- no remark /* nor this */"));
+    EXPECT_TRUE(Holds(expected, "SELECT * FROM `pma` ORDER BY 1, 2: | 2 | zwei"));
+  }
 }
 
 // Every object of an SQLite database but the checksum tables, with its rows.
@@ -2123,16 +2157,15 @@ std::vector<std::string> SqliteObjects(const std::string& dsn) {
   return lines;
 }
 
-// A script as the sqlite3 shell's .dump writes it (its own transaction, a trigger
-// and a temporary one whose bodies hold ";", a statement ended by a "/" line) loads
-// as through the shell.
-TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
-  const std::string script = SourcePath("tests/run/client_scripts/sqlite_dump_style.sql");
-  const std::string nativeFile = dir_.Path("native.db");
+std::vector<std::string> ClientLoadTest::ExpectLoadsAsTheSqlite3ShellLoadsIt(const std::string& script,
+                                                                             const std::string& name) {
+  std::remove(settings.log.c_str());
+  flags = {};
+  const std::string nativeFile = dir_.Path(name + "-native.db");
   const ProgramResult shell = RunProgram({"sh", "-c", "sqlite3 '" + nativeFile + "' < '" + script + "'"});
   EXPECT_EQ(shell.status, 0) << shell.output;
 
-  settings.dsn = OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + dir_.Path("tolvex.db")});
+  settings.dsn = OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + dir_.Path(name + ".db")});
   settings.script = script;
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
@@ -2141,11 +2174,39 @@ TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
   const std::vector<std::string> expected =
       SqliteObjects(OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + nativeFile}));
   EXPECT_EQ(SqliteObjects(settings.dsn), expected);
+  return expected;
+}
+
+// A script as the sqlite3 shell's .dump writes it (its own transaction, a trigger
+// and a temporary one whose bodies hold ";", a statement ended by a "/" line) loads
+// as through the shell.
+TEST_F(ClientLoadTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
+  const std::vector<std::string> expected =
+      ExpectLoadsAsTheSqlite3ShellLoadsIt(SourcePath("tests/run/client_scripts/sqlite_dump_style.sql"), "dump");
   for (const char* audited : {"| 3 | insert!", "| 3 | order+"})
     EXPECT_NE(
         std::find(expected.begin(), expected.end(), std::string("SELECT * FROM \"audit\" ORDER BY 1, 2: ") + audited),
         expected.end())
         << audited;
+}
+
+// Statements inside block remarks stay out, remarks after terminators end them,
+// triggers whose bodies end a statement with CASE ... END; run to their own END,
+// sqlite_master holds their text as the shell stores it; saved with LF and CR LF.
+TEST_F(ClientLoadTest, RemarksAndTriggersWithCaseLoadAsTheSqlite3ShellLoadsThem) {
+  const std::string script = ReadFile(SourcePath("tests/run/client_scripts/sqlite_remarks_style.sql"));
+  int round = 0;
+  for (const std::string& saved : {script, WithCrLf(script)}) {
+    SCOPED_TRACE(round == 0 ? "LF" : "CR LF");
+    const std::string name = "remarks" + std::to_string(round++);
+    const std::vector<std::string> expected =
+        ExpectLoadsAsTheSqlite3ShellLoadsIt(dir_.Write(name + ".sql", saved), name);
+    EXPECT_TRUE(Holds(expected, "SELECT * FROM \"a\" ORDER BY 1, 2: | 2 | 0"));
+    EXPECT_FALSE(Holds(expected, "SELECT * FROM \"a\" ORDER BY 1, 2: | 1 | 0"));
+    EXPECT_TRUE(Holds(expected, "| two\nlines"));
+    EXPECT_TRUE(Holds(expected, "SELECT * FROM \"t\" ORDER BY 1, 2: | 2 | big"));
+    EXPECT_TRUE(Holds(expected, "ELSE 'small'\n  END;\n  INSERT INTO log"));
+  }
 }
 
 // ---- Transactions -------------------------------------------------------------------
