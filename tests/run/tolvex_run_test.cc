@@ -669,8 +669,8 @@ TEST_F(TolvexRunTest, AnAbortBeforeTheFirstStatementLogsThatNoneWasExecuted) {
     if (code == PROGRESS_STARTED) desktop.Press(window, IDCANCEL);
   };
   EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
-  EXPECT_EQ(LogLines(),
-            (Lines{"Tolvex gestartet...", Started(), NothingExecuted(), "Tolvex abgebrochen!", "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), NothingExecuted(), Text(IDS_TOLVEX_ABORTED),
+                               Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty()) << session.Error();
   EXPECT_NE(session.Error(), "");
@@ -703,13 +703,12 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
     std::string script;
     std::string logged;
   } cases[] = {
-      {"unsupported type", "informix", settings.dsn, settings.script, "Unsupported database type: INFORMIX"},
+      {"unsupported type", "informix", settings.dsn, settings.script, Text(IDS_UNSUPPORTED_DB_TYPE, {"INFORMIX"})},
       {"lower-case type is upper-cased, then unknown DSN", "sqlite", "NoSuchDsn", settings.script, ""},
       {"empty script parameter", "SQLITE", settings.dsn, "", ""},
       {"a directory is no script", "SQLITE", settings.dsn, dir_.Path(), ""},
       {"connect without diagnostics", "ORACLE", refusing.name, settings.script,
-       "Die Verbindung zur Datenquelle '" + refusing.name +
-           "' ist fehlgeschlagen; der Treiber hat keine Diagnose geliefert"},
+       Text(IDS_CONNECT_NO_DIAGNOSTICS, {refusing.name.c_str()})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -782,7 +781,7 @@ TEST_F(TolvexRunTest, TheMissingFoldersOfTheLogPathAreMade) {
   WriteScript("CREATE TABLE t (a INTEGER);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(flags.exec_error, 0);
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // A log path that is no regular file, or the script itself, fails the call before
@@ -829,7 +828,7 @@ TEST_F(TolvexRunTest, AScriptTruncatedDuringTheRunEndsItAsFailed) {
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[lines.size() - 3], NotRead());
-  EXPECT_EQ(lines[lines.size() - 2], "Die Datei ist w\344hrend des Lesens k\374rzer geworden");
+  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_FILE_SHRANK));
   OdbcSession session(settings.dsn);
   const std::vector<Row> count = session.Query("SELECT COUNT(*) FROM t");
   ASSERT_EQ(count.size(), 1u);
@@ -1233,7 +1232,7 @@ TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALockOnMariaDb) {
       lines[lines.size() - 4].rfind("Die Ausf\374hrung der Anweisung ab Zeile 3 wurde abgebrochen, SqlState: ", 0), 0u)
       << lines[lines.size() - 4];
   EXPECT_EQ(lines[lines.size() - 3], LastExecuted(2));
-  EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
+  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_TOLVEX_ABORTED));
   EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
             (std::vector<Row>{{std::string("1"), std::string("1")}}));
   watcher.Exec("DROP TABLE " + table);
@@ -1279,7 +1278,7 @@ TEST_F(TolvexRunTest, AnAbortAgainstAStalledServerLeavesTheDialogResponsive) {
   EXPECT_LT(pressSeconds, 1.5);
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines.end()[-2], "Tolvex abgebrochen!");
+  EXPECT_EQ(lines.end()[-2], Text(IDS_TOLVEX_ABORTED));
 }
 
 TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheUnattendedRunAsFailed) { RunUntilTheDatabaseGoesAway(false); }
@@ -1395,8 +1394,7 @@ TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASucce
               if (index == 0) {
                 desktop.Type(desktop.Item(dialog, IDC_CORRECTION), "DROP TABLE c");
                 desktop.Press(dialog, IDC_EXECUTE);
-                EXPECT_EQ(desktop.Text(desktop.Item(dialog, IDC_CORRECTION_SQLMSG)),
-                          "Der Treiber hat keine Diagnose geliefert");
+                EXPECT_EQ(desktop.Text(desktop.Item(dialog, IDC_CORRECTION_SQLMSG)), Text(IDS_NO_DIAGNOSTICS));
               }
               desktop.Press(dialog, 1);
             }),
@@ -1583,13 +1581,12 @@ TEST_F(TolvexRunTest, AKilledConnectionOnMariaDbLeavesTheOutcomeOfItsStatementUn
     const int killLine = c.pragma[0] != '\0' ? 3 : 2;
     EXPECT_EQ(Call(), (Lines{c.result, "below"}));
     const Lines lines = LogLines();
-    const std::string end = c.endLine == nullptr
-                                ? ConnectionLost()
-                                : "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen";
+    const std::string end =
+        c.endLine == nullptr ? ConnectionLost() : Text(IDS_SCRIPT_ABORTED, {settings.script.c_str()});
     ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: " + std::to_string(killLine));
+    EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {std::to_string(killLine).c_str()}));
     EXPECT_EQ(Lines(lines.begin() + 6, lines.end()),
-              (Lines{OutcomeUnknown(killLine), LastExecuted(killLine), end, "... Tolvex beendet."}));
+              (Lines{OutcomeUnknown(killLine), LastExecuted(killLine), end, Text(IDS_TOLVEX_FINISHED)}));
     OdbcSession session(settings.dsn, server.user, server.password);
     EXPECT_TRUE(session.Query("SELECT a FROM " + table).empty()) << "nothing ran after the killed statement";
     session.Exec("DROP TABLE " + table);
@@ -1606,10 +1603,9 @@ TEST_F(TolvexRunTest, ALongRejectedStatementReachesTheDatabaseWholeAndTheLogInPa
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   const Lines lines = LogLines();
   ASSERT_EQ(lines.size(), 9u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   EXPECT_EQ(lines[3], "  -- " + statement.substr(0, CRunLog::kLoggedStatementBytes));
-  EXPECT_EQ(lines[4], "  -- Die Anweisung ist " + std::to_string(statement.size()) +
-                          " Bytes lang; protokolliert sind ihre ersten 65536 Bytes");
+  EXPECT_EQ(lines[4], "  -- " + Text(IDS_STATEMENT_SHORTENED, {std::to_string(statement.size()).c_str(), "65536"}));
   EXPECT_NE(lines[6].find("near \"ende\": syntax error"), std::string::npos) << lines[6];
   EXPECT_LT(std::filesystem::file_size(settings.log), 70u * 1024u);
 }
@@ -1643,8 +1639,8 @@ class ThrowingOdbcCall {
 // error result and the error flag: an exception on the installer's thread (while
 // connecting) or on the worker (while executing), out of memory or another.
 TEST_F(TolvexRunTest, AnExceptionEndsTheCallWithItsReasonAndTheEndLine) {
-  const std::string outOfMemory = "Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet";
-  const std::string unexpected = "Unerwarteter Fehler (Testausnahme): die Verarbeitung wurde beendet";
+  const std::string outOfMemory = Text(IDS_OUT_OF_MEMORY);
+  const std::string unexpected = Text(IDS_UNEXPECTED_FAILURE, {"Testausnahme"});
   struct Case {
     const char* name;
     ThrowingOdbcCall::Where where;
@@ -1654,19 +1650,19 @@ TEST_F(TolvexRunTest, AnExceptionEndsTheCallWithItsReasonAndTheEndLine) {
       {"out of memory while connecting",
        ThrowingOdbcCall::Where::Connect,
        true,
-       {"Tolvex gestartet...", outOfMemory, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), outOfMemory, Text(IDS_TOLVEX_FINISHED)}},
       {"another exception while connecting",
        ThrowingOdbcCall::Where::Connect,
        false,
-       {"Tolvex gestartet...", unexpected, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), unexpected, Text(IDS_TOLVEX_FINISHED)}},
       {"out of memory in the worker",
        ThrowingOdbcCall::Where::Execute,
        true,
-       {"Tolvex gestartet...", Started(), outOfMemory, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), Started(), outOfMemory, Text(IDS_TOLVEX_FINISHED)}},
       {"another exception in the worker",
        ThrowingOdbcCall::Where::Execute,
        false,
-       {"Tolvex gestartet...", Started(), unexpected, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), Started(), unexpected, Text(IDS_TOLVEX_FINISHED)}},
   };
   WriteScript("CREATE TABLE t (a INTEGER);\n");
   for (const Case& c : cases) {
@@ -1699,7 +1695,7 @@ TEST_F(TolvexRunTest, AnExceptionEndsTheChecksumRunWithItsReasonAndTheEndLine) {
     FileCsm(nullptr, 1024, variables, &top, &extra);
   }
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
-  EXPECT_EQ(LogLines(), (Lines{"Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet", "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_OUT_OF_MEMORY), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 1);
 }
 
@@ -1716,8 +1712,8 @@ TEST_F(TolvexRunTest, ADialogThatCannotBeCreatedIsLoggedWithItsReason) {
   Tolvex(reinterpret_cast<WindowHandle>(&notAWindow), 1024, variables, &top, &extra);
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
   EXPECT_EQ(LogLines(),
-            (Lines{"Tolvex gestartet...", "Der Fortschrittsdialog kann nicht angezeigt werden: Invalid argument\r", "",
-                   "... Tolvex beendet."}));
+            (Lines{Text(IDS_TOLVEX_STARTED), "Der Fortschrittsdialog kann nicht angezeigt werden: Invalid argument\r",
+                   "", Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 1);
 }
 
@@ -2217,14 +2213,9 @@ std::vector<Row> Numbers(std::initializer_list<int> values) {
   return rows;
 }
 
-const char kTransactionLeftOpen[] =
-    "Die Sqlscriptdatei endet in ihrer eigenen, offenen Transaktion: sie wird nicht festgeschrieben, die Datenbank "
-    "beendet sie beim Trennen der Verbindung";
+const std::string kTransactionLeftOpen = Text(IDS_SCRIPT_TRANSACTION_OPEN);
 
-std::string BlockRolledBack(int line) {
-  return "Der Transaktionsblock ab Zeile " + std::to_string(line) +
-         " wurde zur\374ckgesetzt: keine seiner Anweisungen ist gespeichert";
-}
+std::string BlockRolledBack(int line) { return Text(IDS_BLOCK_ROLLED_BACK, {std::to_string(line).c_str()}); }
 
 // The script's own BEGIN ... ROLLBACK undoes its rows: no commit text ends the
 // transaction early; after it each statement commits again.
@@ -2240,7 +2231,7 @@ TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnSqlite) {
       "COMMIT;\n"
       "INSERT INTO t VALUES (4);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 0);
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({3, 4}));
@@ -2253,7 +2244,7 @@ TEST_F(TolvexRunTest, ATransactionTheScriptLeavesOpenIsNotCommitted) {
       "CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO t VALUES (1);\nBEGIN;\nINSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(),
-            (Lines{"Tolvex gestartet...", Started(), kTransactionLeftOpen, Finished(), "... Tolvex beendet."}));
+            (Lines{Text(IDS_TOLVEX_STARTED), Started(), kTransactionLeftOpen, Finished(), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 1);
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1}));
@@ -2275,7 +2266,7 @@ TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnMariaDb) {
               "SET autocommit=1;\n" +
               insert + "(6);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn, server.user, server.password);
   EXPECT_EQ(session.Query("SELECT A FROM " + table + " ORDER BY A"), Numbers({4, 5, 6}));
   session.Exec("DROP TABLE " + table);
@@ -2378,10 +2369,10 @@ TEST_F(TolvexRunTest, ABlockOpenAtTheEndIsCommittedWithAWarning) {
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(
       LogLines(),
-      (Lines{"Tolvex gestartet...", Started(),
+      (Lines{Text(IDS_TOLVEX_STARTED), Started(),
              "Warnung: Der Transaktionsblock ab Zeile 5 ist am Ende der Sqlscriptdatei nicht geschlossen; er wird "
              "festgeschrieben",
-             Finished(), "... Tolvex beendet."}));
+             Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1, 2}));
 }
@@ -2462,10 +2453,10 @@ TEST_F(TolvexRunTest, ABlockWhoseCommitFailsFailsTheRun) {
   EXPECT_EQ(flags.exec_error, 1);
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"UPDATE A SET B = 1"}));
   EXPECT_EQ(dsn.Calls("SQLEndTran"), (std::vector<JournalEntry>{kEndTranCommit, {"SQLEndTran", "ROLLBACK"}}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(),
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(),
                                "Der Transaktionsblock ab Zeile 1 konnte nicht festgeschrieben werden, SqlCode: 2091, "
                                "SqlState: 40000, SqlMsg: ORA-02091: transaction rolled back",
-                               BlockRolledBack(1), "... Tolvex beendet."}));
+                               BlockRolledBack(1), Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // A driver that cannot switch autocommit off cannot run the block: the run ends
@@ -2478,10 +2469,10 @@ TEST_F(TolvexRunTest, ABlockTheDriverCannotBeginFailsTheRun) {
   WriteScript("UPDATE A SET B = 1;\n--pragma transaction:begin\nUPDATE A SET B = 2;\n--pragma transaction:commit\n");
   EXPECT_EQ(Call(nullptr, true), (Lines{kFailed, "below"}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"UPDATE A SET B = 1"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(),
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(),
                                "Der Transaktionsblock ab Zeile 2 kann nicht beginnen, SqlCode: 0, SqlState: HYC00, "
                                "SqlMsg: Optional feature not implemented",
-                               "... Tolvex beendet."}));
+                               Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // On MariaDB a block commits its rows as one, and an abort inside it leaves none.
@@ -2555,7 +2546,7 @@ TEST_F(TolvexRunTest, AStatementOverMaxAllowedPacketOnMariaDbLosesTheConnectionA
     ASSERT_GE(lines.size(), 9u);
     EXPECT_EQ(lines.end()[-9], Text(IDS_LOG_ERROR_HEAD, {"2"}));
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
-              (Lines{OutcomeUnknown(2), LastExecuted(2), ConnectionLost(), "... Tolvex beendet."}));
+              (Lines{OutcomeUnknown(2), LastExecuted(2), ConnectionLost(), Text(IDS_TOLVEX_FINISHED)}));
     EXPECT_TRUE(session.Query("SELECT a FROM " + table).empty());
     session.Exec("DROP TABLE " + table);
   }
@@ -2600,7 +2591,7 @@ TEST_F(TolvexRunTest, ATransactionSqliteRollsBackAtAFullDiskEndsTheRun) {
     EXPECT_NE(lines.end()[-5].find("database or disk is full"), std::string::npos) << lines.end()[-5];
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
               (Lines{Text(c.endedId, {"2"}), LastExecuted(failedLine),
-                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), "... Tolvex beendet."}));
+                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), Text(IDS_TOLVEX_FINISHED)}));
     OdbcSession session(dsn);
     EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1}));
   }
@@ -2659,7 +2650,7 @@ TEST_F(TolvexRunTest, ADeadlockOnMariaDbEndsTheTransactionAndTheRun) {
     EXPECT_NE(lines.end()[-6].find("SqlCode: 1213, SqlState: 40001"), std::string::npos) << lines.end()[-6];
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
               (Lines{Text(c.endedId, {"2"}), LastExecuted(4),
-                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), "... Tolvex beendet."}));
+                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), Text(IDS_TOLVEX_FINISHED)}));
     EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
               (std::vector<Row>{{std::string("1"), std::string("0")},
                                 {std::string("2"), std::string("0")},
