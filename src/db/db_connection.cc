@@ -358,6 +358,12 @@ CDbStatus CDbConnection::Execute(const CString& text, TextEncoding encoding, boo
   // warning is read by nobody, so its diagnostics are not either.
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA)
     return FailureOf(SQL_HANDLE_STMT, statement.Handle());
+  warningState = CString();
+  CSqlDiag warning;
+  // PostgreSQL's answer to a COMMIT without a transaction is a warning.
+  if (rc == SQL_SUCCESS_WITH_INFO && type == DbType::POSTGRESQL &&
+      ReadDiag(SQL_HANDLE_STMT, statement.Handle(), warning))
+    warningState = warning.sqlState;
   if (rc != SQL_NO_DATA) {
     CDbStatus results = ClosedResults(statement);
     if (!results.Ok()) return results;

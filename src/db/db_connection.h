@@ -52,6 +52,9 @@ class CDbConnection {
   // (not UTF-8, or not of the code page) is not executed, and its message names
   // the byte's offset and what to write instead.
   CDbStatus Execute(const CString& text, TextEncoding encoding, bool commit);
+  // The SQLSTATE of the warning the last Execute that succeeded on PostgreSQL
+  // gave ("25P01": a COMMIT or ROLLBACK found no transaction); empty for none.
+  const CString& WarningState() const { return warningState; }
   // Whether a text of `encoding` goes to the driver through the wide functions.
   static bool GoesWide(TextEncoding encoding);
   // Loads the rows of a COPY ... FROM STDIN, which through ODBC would never
@@ -186,6 +189,7 @@ class CDbConnection {
   SQLHSTMT executing = SQL_NULL_HSTMT;
   std::atomic<bool> cancelled{false};
   DbType type = DbType::COMMON;
+  CString warningState;  // of the last Execute, PostgreSQL only
   bool inTransaction = false;
   std::string serverVersionText;
   CString connectionCharacterSet;  // MYSQL only, once asked: the driver's (@@character_set_client)

@@ -129,7 +129,11 @@ void CScriptRunner::WaitForEnd() {
 }
 
 CString CScriptRunner::GetCurrentText() const {
-  return current != nullptr ? platform::ToUtf8(current->execText, current->encoding) : CString();
+  // As far as the log holds it: a statement of hundreds of megabytes would be
+  // copied whole into the dialog's list once more.
+  return current != nullptr
+             ? platform::ToUtf8(CRunLog::LoggedStatement(current->execText, current->encoding), current->encoding)
+             : CString();
 }
 
 int32_t CScriptRunner::GetCurrentLine() const { return current != nullptr ? current->line : 0; }

@@ -39,8 +39,8 @@ class CScriptRunner {
   // Waits until the worker thread has ended.
   void WaitForEnd();
 
-  // The current statement's text (in UTF-8, which holds every letter) and
-  // line: for the front end only while the worker waits for it to handle a progress code.
+  // The current statement's text (in UTF-8, which holds every letter; as far as
+  // the run log holds it) and line: for the front end only while the worker waits for it to handle a progress code.
   CString GetCurrentText() const;
   int32_t GetCurrentLine() const;
   // What the front end may read at any time, published by the worker as it goes

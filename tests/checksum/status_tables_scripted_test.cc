@@ -13,6 +13,8 @@
 #include "db_status.h"
 #include "odbc_test_env.h"
 #include "recorded_sleeps.h"
+#include "res/resource.h"
+#include "texts.h"
 
 using tolvex_test::JournalEntry;
 using tolvex_test::OdbcTestEnv;
@@ -26,7 +28,7 @@ namespace {
 const JournalEntry kAllocStmt = {"SQLAllocHandle", "STMT"};
 const JournalEntry kFreeStmt = {"SQLFreeHandle", "STMT"};
 // The message of a failure that the driver did not describe.
-constexpr char kNoDiagnostics[] = "Der Treiber hat keine Diagnose geliefert";
+const std::string kNoDiagnostics = tolvex_test::Text(IDS_NO_DIAGNOSTICS);
 
 void ExpectFailure(const CDbStatus& status, int32_t code, const std::string& state, const std::string& message) {
   EXPECT_FALSE(status.Ok());

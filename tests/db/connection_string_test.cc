@@ -12,7 +12,9 @@
 #include "db/db_connection.h"
 #include "db_status.h"
 #include "odbc_test_env.h"
+#include "res/resource.h"
 #include "test_files.h"
+#include "texts.h"
 
 using tolvex_test::JournalEntry;
 using tolvex_test::OdbcSession;
@@ -208,9 +210,7 @@ TEST(ConnectionStringTest, UnclosedBraceFailsBeforeConnecting) {
     const CDbStatus status = db.Connect("SQLITE", c.text.c_str(), "tester", "Sekret-LLL-444");
     EXPECT_FALSE(status.Ok()) << c.text;
     const std::string text = status.Diag().sqlMsg.str();
-    EXPECT_EQ(text, "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach '" + c.key +
-                        "=' wird nicht geschlossen; es wurde keine Verbindung versucht")
-        << c.text;
+    EXPECT_EQ(text, tolvex_test::Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {c.key.c_str()})) << c.text;
     EXPECT_EQ(text.find("Sekret"), std::string::npos);
     EXPECT_EQ(text.find("Eigen"), std::string::npos);
   }

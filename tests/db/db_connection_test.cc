@@ -17,6 +17,8 @@
 #include "odbc_call_recorder.h"
 #include "odbc_test_env.h"
 #include "platform/env.h"
+#include "res/resource.h"
+#include "texts.h"
 
 using tolvex_test::JournalEntry;
 using tolvex_test::OdbcSession;
@@ -44,7 +46,7 @@ CDbStatus Exec(CDbConnection& db, const CString& text) { return db.Execute(text,
 
 const JournalEntry kAllocStmt = {"SQLAllocHandle", "STMT"};
 // The message of a failure that the driver did not describe.
-constexpr char kNoDiagnostics[] = "Der Treiber hat keine Diagnose geliefert";
+const std::string kNoDiagnostics = tolvex_test::Text(IDS_NO_DIAGNOSTICS);
 const JournalEntry kFreeStmt = {"SQLFreeHandle", "STMT"};
 const JournalEntry kCommit = {"SQLExecDirect", "Commit"};
 // What follows every execution that may have produced rows: the step past its
@@ -109,7 +111,7 @@ TEST(ConnectTest, UnsupportedKeywordAllocatesNothingAndNamesTheKeyword) {
     {
       OdbcCallRecorder recorder;
       ExpectFailure(db.Connect(keyword, dsn.name.c_str(), "u", "p"), 0, "",
-                    std::string("Unsupported database type: ") + keyword);
+                    tolvex_test::Text(IDS_UNSUPPORTED_DB_TYPE, {keyword}));
       EXPECT_TRUE(recorder.Calls().empty()) << keyword;
     }
     EXPECT_EQ(db.Type(), DbType::COMMON);
@@ -178,7 +180,6 @@ TEST(ConnectTest, SuccessWithInfoIsConnectedAndReadsNoDiagnostics) {
 // Only SQL_SUCCESS and SQL_SUCCESS_WITH_INFO open a connection; a refusal without a
 // diagnostic record still says what failed.
 TEST(ConnectTest, EveryOtherConnectCodeIsAFailedConnection) {
-  const std::string noDiagnostics = "' ist fehlgeschlagen; der Treiber hat keine Diagnose geliefert";
   struct Case {
     const char* name;
     int rc;
@@ -194,7 +195,7 @@ TEST(ConnectTest, EveryOtherConnectCodeIsAFailedConnection) {
     const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(c.rc, 0, c.state));
     CDbConnection db;
     ExpectFailure(db.Connect("ORACLE", dsn.name.c_str(), "u", "p"), 0, "",
-                  "Die Verbindung zur Datenquelle '" + dsn.name + noDiagnostics);
+                  tolvex_test::Text(IDS_CONNECT_NO_DIAGNOSTICS, {dsn.name.c_str()}));
   }
 }
 
@@ -456,9 +457,7 @@ TEST_F(ScriptedTest, TextWithANulByteIsNeverExecuted) {
   const std::pair<std::string, const char*> cases[] = {
       {"DELETE FROM t\0 WHERE a = 2"s, "13"}, {"\0"s, "0"}, {"SELECT 1\0\0"s, "8"}};
   for (const auto& [text, offset] : cases) {
-    ExpectFailure(Exec(db_, CString(text)), 0, "",
-                  std::string("Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset ") + offset +
-                      " und wurde nicht ausgef\374hrt");
+    ExpectFailure(Exec(db_, CString(text)), 0, "", tolvex_test::Text(IDS_NUL_IN_STATEMENT, {offset}));
   }
   EXPECT_TRUE(dsn_.Journal().empty());
 }

@@ -20,9 +20,13 @@
 #include "platform/env.h"
 #include "platform/platform.h"
 #include "run_log_reader.h"
+#include "res/resource.h"
 #include "test_files.h"
+#include "texts.h"
 
 namespace {
+
+using tolvex_test::Text;
 
 namespace fs = std::filesystem;
 
@@ -117,13 +121,13 @@ TEST_F(RunLogTest, StatementEntriesHoldTheStatementAndItsCodes) {
   const struct {
     CScriptStatement statement;
     int type;
-    const char* entry;
+    std::string entry;
   } cases[] = {
       {FailedStatement(), LOG_ERROR,
-       "Fehler bei der Verarbeitung der Zeile: 12\r\n"
-       "  -- DROP TABLE old_data\r\n"
-       "  -- SqlCode: -204, SqlState: 42704\r\n"
-       "  -- SqlMsg: OLD_DATA ist kein definierter Name.\r\n"},
+       Text(IDS_LOG_ERROR_HEAD, {"12"}) + "\r\n"
+                                          "  -- DROP TABLE old_data\r\n"
+                                          "  -- SqlCode: -204, SqlState: 42704\r\n"
+                                          "  -- SqlMsg: OLD_DATA ist kein definierter Name.\r\n"},
       {corrected, LOG_CORRECTION,
        "Korrektur\r\n"
        "  -- DROP TABLE old_data\r\n"
@@ -160,9 +164,10 @@ TEST_F(RunLogTest, LongUtf8StatementIsCutBetweenCharacters) {
   constexpr size_t kBound = CRunLog::kLoggedStatementBytes;
   const std::string start(kBound - 1, 'a');
   const std::string text = start + "\xC3\xBC" + std::string(10, 'b');  // "ü" across the bound
-  EXPECT_EQ(CRunLog::LoggedStatement(text, TEXT_UTF8).str(),
-            start + "\n  -- Die Anweisung ist " + std::to_string(text.size()) +
-                " Bytes lang; protokolliert sind ihre ersten " + std::to_string(kBound - 1) + " Bytes");
+  EXPECT_EQ(
+      CRunLog::LoggedStatement(text, TEXT_UTF8).str(),
+      start + "\n  -- " +
+          Text(IDS_STATEMENT_SHORTENED, {std::to_string(text.size()).c_str(), std::to_string(kBound - 1).c_str()}));
 }
 
 // A statement up to the bound is logged whole; a longer one with its start and its
@@ -191,8 +196,7 @@ TEST_F(RunLogTest, StatementLongerThanTheBoundIsLoggedWithItsStartAndLength) {
     const std::string shown = c.cut ? std::string(kBound, 'a') : statement.execText.str();
     EXPECT_EQ(lines[1], "  -- " + shown);
     if (c.cut) {
-      EXPECT_EQ(lines[2], "  -- Die Anweisung ist " + std::to_string(c.length) +
-                              " Bytes lang; protokolliert sind ihre ersten 65536 Bytes");
+      EXPECT_EQ(lines[2], "  -- " + Text(IDS_STATEMENT_SHORTENED, {std::to_string(c.length).c_str(), "65536"}));
     }
     EXPECT_EQ(lines[c.cut ? 3 : 2], "  -- SqlCode: -204, SqlState: 42704");
   }
@@ -425,22 +429,15 @@ TEST_F(RunLogTest, PathThatIsNoRegularFileOrTheScriptIsRefused) {
   } cases[] = {
       {existing, Check::Usable, ""},
       {(dir_ / "new.log").string(), Check::Usable, ""},
-      {dir_.string(), Check::Refused, "Die Protokolldatei '" + dir_.string() + "' ist ein Verzeichnis"},
-      {fileLink, Check::Refused,
-       "Die Protokolldatei '" + fileLink + "' ist eine Verkn\374pfung; sie wird nicht verfolgt"},
-      {danglingLink, Check::Refused,
-       "Die Protokolldatei '" + danglingLink + "' ist eine Verkn\374pfung; sie wird nicht verfolgt"},
-      {fifo, Check::Refused,
-       "Die Protokolldatei '" + fifo + "' ist keine gew\366hnliche Datei (ein Ger\344t, eine Pipe oder ein Socket)"},
-      {"/dev/null", Check::Refused,
-       "Die Protokolldatei '/dev/null' ist keine gew\366hnliche Datei (ein Ger\344t, eine Pipe oder ein Socket)"},
-      {script, Check::Refused,
-       "Die Protokolldatei '" + script + "' ist die Sqlscriptdatei selbst; es wird nichts ausgef\374hrt"},
+      {dir_.string(), Check::Refused, Text(IDS_LOG_IS_DIRECTORY, {dir_.string()})},
+      {fileLink, Check::Refused, Text(IDS_LOG_IS_LINK, {fileLink})},
+      {danglingLink, Check::Refused, Text(IDS_LOG_IS_LINK, {danglingLink})},
+      {fifo, Check::Refused, Text(IDS_LOG_NOT_A_FILE, {fifo})},
+      {"/dev/null", Check::Refused, Text(IDS_LOG_NOT_A_FILE, {"/dev/null"})},
+      {script, Check::Refused, Text(IDS_LOG_IS_SCRIPT, {script})},
       {(dir_ / "." / "script.sql").string(), Check::Refused,
-       "Die Protokolldatei '" + (dir_ / "." / "script.sql").string() +
-           "' ist die Sqlscriptdatei selbst; es wird nichts ausgef\374hrt"},
-      {hardLink, Check::Refused,
-       "Die Protokolldatei '" + hardLink + "' ist die Sqlscriptdatei selbst; es wird nichts ausgef\374hrt"},
+       Text(IDS_LOG_IS_SCRIPT, {(dir_ / "." / "script.sql").string()})},
+      {hardLink, Check::Refused, Text(IDS_LOG_IS_SCRIPT, {hardLink})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -473,7 +470,7 @@ TEST_F(RunLogTest, MissingFoldersOfThePathAreMade) {
       {(dir_ / "a" / "b" / "run.log").string(), CRunLog::PathCheck::Usable, ""},
       {(dir_ / "a" / "c" / "run.log").string(), CRunLog::PathCheck::Usable, ""},  // "a" is there already
       {plain + "/x/run.log", CRunLog::PathCheck::FolderNotMade,
-       "Der Ordner '" + plain + "/x' der Protokolldatei kann nicht angelegt werden: Not a directory\r\n"},
+       Text(IDS_LOG_FOLDER_NOT_CREATED, {plain + "/x", "Not a directory"}) + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -123,6 +123,9 @@ const Pinned kPinned[] = {
     {IDS_COPY_LINE_MISSING_FIELDS, "weniger Felder als Spalten"},
     {IDS_COPY_REFUSED, "COPY ... %1 f\374hrt Tolvex nicht aus: der ODBC-Treiber kehrte nie zur\374ck; einen solchen Dump mit pg_dump --inserts erzeugen"},
     {IDS_COPY_WITHOUT_DATA, "COPY ... FROM STDIN ohne ihre Datenzeilen f\374hrt Tolvex nicht aus: der ODBC-Treiber kehrte nie zur\374ck"},
+    {IDS_PSQL_GUARD_PASSED_OVER, "Zeile %1: %2 wird \374bergangen: es sch\374tzt psql vor Meta-Befehlen eines fremden Dumps, und Tolvex f\374hrt keine aus"},
+    {IDS_PSQL_CONNECT, "'%1' verbindet psql mit einer anderen Datenbank: Tolvex f\374hrt ein Script \374ber eine Verbindung aus; die Datenbank nennt die Datenquelle (einen Dump ohne pg_dump -C erzeugen)"},
+    {IDS_NO_TRANSACTION_TO_END, "Die Datenbank hielt keine Transaktion mehr, die diese Anweisung h\344tte beenden k\366nnen (SqlState 25P01): sie hatte die eigene Transaktion der Sqlscriptdatei schon selbst beendet"},
 };
 // clang-format on
 

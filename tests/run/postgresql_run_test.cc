@@ -181,6 +181,11 @@ TEST_F(PostgreSqlRunTest, FailuresAreToldBySqlState) {
        "3;\n",
        "0",
        {}},
+      {"the script's own ROLLBACK undoes its rows",
+       "CREATE TABLE t (a INTEGER);\nBEGIN;\nINSERT INTO t VALUES (1);\nROLLBACK;\nSTART TRANSACTION;\n"
+       "INSERT INTO t VALUES (2);\nABORT;\nSELECT 1 / (1 - count(*)) FROM t;\n",
+       "0",
+       {}},
       {"\\connect",
        "\\connect other\nCREATE TABLE t (a INTEGER);\n",
        "0",

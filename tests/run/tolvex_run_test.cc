@@ -498,6 +498,51 @@ TEST_F(TolvexRunTest, TheDuplicateKeySettingOnSqlitePassesOverUniqueKeysOnly) {
   EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kSucceeds, kSucceeds, kSucceeds, kFails, kFails}));
 }
 
+// PostgreSQL's transaction that a failure left for a rollback only (25P02, which
+// psqlODBC's statement rollback keeps away, but a driver set otherwise gives),
+// and a COMMIT the server answers "no transaction in progress" (25P01): the work
+// of the transaction is lost, the run says so and ends, also with the state
+// listed in a pragma line.
+TEST_F(TolvexRunTest, PostgreSqlTransactionsTheServerEndedAreLosses) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules()
+          .OnExact("INSERT INTO t VALUES (2)", SQL_ERROR, 1, "25P02",
+                   "ERROR: current transaction is aborted, commands ignored until end of transaction block")
+          .OnExact("COMMIT", SQL_SUCCESS_WITH_INFO, -1, "25P01", "WARNING: there is no transaction in progress"));
+  // psqlODBC is reached through a connection string: the scripted driver reads its rules from it.
+  settings.dsn = OdbcTestEnv::Get().ConnectionString(dsn.name);
+  settings.dbType = "POSTGRESQL";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string ended;
+    std::string failedState;
+  } cases[] = {
+      {"aborted block",
+       "--pragma transaction:begin\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n--pragma "
+       "ignore:sqlstate:25P02\n"
+       "INSERT INTO t VALUES (3);\n--pragma transaction:commit\n",
+       Text(IDS_BLOCK_ENDED_BY_DATABASE, {"1"}), "25P02"},
+      {"commit without a transaction", "BEGIN;\nINSERT INTO t VALUES (1);\nCOMMIT;\nINSERT INTO t VALUES (3);\n",
+       Text(IDS_SCRIPT_TRANSACTION_ENDED_BY_DATABASE, {"1"}), "25P01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    dsn.ClearJournal();
+    WriteScript(c.script);
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    const Lines lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.ended), lines.end()) << testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        Text(IDS_LOG_CODES, {c.failedState == "25P01" ? "-1" : "1", c.failedState.c_str()})),
+              lines.end())
+        << testing::PrintToString(lines);
+    const std::vector<std::string> executed = Executed(dsn);
+    EXPECT_EQ(std::count(executed.begin(), executed.end(), "INSERT INTO t VALUES (3)"), 0) << "the run ended there";
+  }
+}
+
 // DB2/400's codes are negative: a listed code matches with its sign only.
 TEST_F(TolvexRunTest, PragmaCodesOfDb400MatchWithTheirSign) {
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnExact(
@@ -624,8 +669,8 @@ TEST_F(TolvexRunTest, AnAbortBeforeTheFirstStatementLogsThatNoneWasExecuted) {
     if (code == PROGRESS_STARTED) desktop.Press(window, IDCANCEL);
   };
   EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
-  EXPECT_EQ(LogLines(),
-            (Lines{"Tolvex gestartet...", Started(), NothingExecuted(), "Tolvex abgebrochen!", "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), NothingExecuted(), Text(IDS_TOLVEX_ABORTED),
+                               Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty()) << session.Error();
   EXPECT_NE(session.Error(), "");
@@ -658,13 +703,12 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
     std::string script;
     std::string logged;
   } cases[] = {
-      {"unsupported type", "informix", settings.dsn, settings.script, "Unsupported database type: INFORMIX"},
+      {"unsupported type", "informix", settings.dsn, settings.script, Text(IDS_UNSUPPORTED_DB_TYPE, {"INFORMIX"})},
       {"lower-case type is upper-cased, then unknown DSN", "sqlite", "NoSuchDsn", settings.script, ""},
       {"empty script parameter", "SQLITE", settings.dsn, "", ""},
       {"a directory is no script", "SQLITE", settings.dsn, dir_.Path(), ""},
       {"connect without diagnostics", "ORACLE", refusing.name, settings.script,
-       "Die Verbindung zur Datenquelle '" + refusing.name +
-           "' ist fehlgeschlagen; der Treiber hat keine Diagnose geliefert"},
+       Text(IDS_CONNECT_NO_DIAGNOSTICS, {refusing.name.c_str()})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -737,7 +781,7 @@ TEST_F(TolvexRunTest, TheMissingFoldersOfTheLogPathAreMade) {
   WriteScript("CREATE TABLE t (a INTEGER);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(flags.exec_error, 0);
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // A log path that is no regular file, or the script itself, fails the call before
@@ -784,7 +828,7 @@ TEST_F(TolvexRunTest, AScriptTruncatedDuringTheRunEndsItAsFailed) {
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[lines.size() - 3], NotRead());
-  EXPECT_EQ(lines[lines.size() - 2], "Die Datei ist w\344hrend des Lesens k\374rzer geworden");
+  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_FILE_SHRANK));
   OdbcSession session(settings.dsn);
   const std::vector<Row> count = session.Query("SELECT COUNT(*) FROM t");
   ASSERT_EQ(count.size(), 1u);
@@ -1188,7 +1232,7 @@ TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALockOnMariaDb) {
       lines[lines.size() - 4].rfind("Die Ausf\374hrung der Anweisung ab Zeile 3 wurde abgebrochen, SqlState: ", 0), 0u)
       << lines[lines.size() - 4];
   EXPECT_EQ(lines[lines.size() - 3], LastExecuted(2));
-  EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
+  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_TOLVEX_ABORTED));
   EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
             (std::vector<Row>{{std::string("1"), std::string("1")}}));
   watcher.Exec("DROP TABLE " + table);
@@ -1234,7 +1278,7 @@ TEST_F(TolvexRunTest, AnAbortAgainstAStalledServerLeavesTheDialogResponsive) {
   EXPECT_LT(pressSeconds, 1.5);
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines.end()[-2], "Tolvex abgebrochen!");
+  EXPECT_EQ(lines.end()[-2], Text(IDS_TOLVEX_ABORTED));
 }
 
 TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheUnattendedRunAsFailed) { RunUntilTheDatabaseGoesAway(false); }
@@ -1350,8 +1394,7 @@ TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASucce
               if (index == 0) {
                 desktop.Type(desktop.Item(dialog, IDC_CORRECTION), "DROP TABLE c");
                 desktop.Press(dialog, IDC_EXECUTE);
-                EXPECT_EQ(desktop.Text(desktop.Item(dialog, IDC_CORRECTION_SQLMSG)),
-                          "Der Treiber hat keine Diagnose geliefert");
+                EXPECT_EQ(desktop.Text(desktop.Item(dialog, IDC_CORRECTION_SQLMSG)), Text(IDS_NO_DIAGNOSTICS));
               }
               desktop.Press(dialog, 1);
             }),
@@ -1538,13 +1581,12 @@ TEST_F(TolvexRunTest, AKilledConnectionOnMariaDbLeavesTheOutcomeOfItsStatementUn
     const int killLine = c.pragma[0] != '\0' ? 3 : 2;
     EXPECT_EQ(Call(), (Lines{c.result, "below"}));
     const Lines lines = LogLines();
-    const std::string end = c.endLine == nullptr
-                                ? ConnectionLost()
-                                : "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen";
+    const std::string end =
+        c.endLine == nullptr ? ConnectionLost() : Text(IDS_SCRIPT_ABORTED, {settings.script.c_str()});
     ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: " + std::to_string(killLine));
+    EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {std::to_string(killLine).c_str()}));
     EXPECT_EQ(Lines(lines.begin() + 6, lines.end()),
-              (Lines{OutcomeUnknown(killLine), LastExecuted(killLine), end, "... Tolvex beendet."}));
+              (Lines{OutcomeUnknown(killLine), LastExecuted(killLine), end, Text(IDS_TOLVEX_FINISHED)}));
     OdbcSession session(settings.dsn, server.user, server.password);
     EXPECT_TRUE(session.Query("SELECT a FROM " + table).empty()) << "nothing ran after the killed statement";
     session.Exec("DROP TABLE " + table);
@@ -1561,10 +1603,9 @@ TEST_F(TolvexRunTest, ALongRejectedStatementReachesTheDatabaseWholeAndTheLogInPa
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   const Lines lines = LogLines();
   ASSERT_EQ(lines.size(), 9u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   EXPECT_EQ(lines[3], "  -- " + statement.substr(0, CRunLog::kLoggedStatementBytes));
-  EXPECT_EQ(lines[4], "  -- Die Anweisung ist " + std::to_string(statement.size()) +
-                          " Bytes lang; protokolliert sind ihre ersten 65536 Bytes");
+  EXPECT_EQ(lines[4], "  -- " + Text(IDS_STATEMENT_SHORTENED, {std::to_string(statement.size()).c_str(), "65536"}));
   EXPECT_NE(lines[6].find("near \"ende\": syntax error"), std::string::npos) << lines[6];
   EXPECT_LT(std::filesystem::file_size(settings.log), 70u * 1024u);
 }
@@ -1598,8 +1639,8 @@ class ThrowingOdbcCall {
 // error result and the error flag: an exception on the installer's thread (while
 // connecting) or on the worker (while executing), out of memory or another.
 TEST_F(TolvexRunTest, AnExceptionEndsTheCallWithItsReasonAndTheEndLine) {
-  const std::string outOfMemory = "Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet";
-  const std::string unexpected = "Unerwarteter Fehler (Testausnahme): die Verarbeitung wurde beendet";
+  const std::string outOfMemory = Text(IDS_OUT_OF_MEMORY);
+  const std::string unexpected = Text(IDS_UNEXPECTED_FAILURE, {"Testausnahme"});
   struct Case {
     const char* name;
     ThrowingOdbcCall::Where where;
@@ -1609,19 +1650,19 @@ TEST_F(TolvexRunTest, AnExceptionEndsTheCallWithItsReasonAndTheEndLine) {
       {"out of memory while connecting",
        ThrowingOdbcCall::Where::Connect,
        true,
-       {"Tolvex gestartet...", outOfMemory, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), outOfMemory, Text(IDS_TOLVEX_FINISHED)}},
       {"another exception while connecting",
        ThrowingOdbcCall::Where::Connect,
        false,
-       {"Tolvex gestartet...", unexpected, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), unexpected, Text(IDS_TOLVEX_FINISHED)}},
       {"out of memory in the worker",
        ThrowingOdbcCall::Where::Execute,
        true,
-       {"Tolvex gestartet...", Started(), outOfMemory, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), Started(), outOfMemory, Text(IDS_TOLVEX_FINISHED)}},
       {"another exception in the worker",
        ThrowingOdbcCall::Where::Execute,
        false,
-       {"Tolvex gestartet...", Started(), unexpected, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), Started(), unexpected, Text(IDS_TOLVEX_FINISHED)}},
   };
   WriteScript("CREATE TABLE t (a INTEGER);\n");
   for (const Case& c : cases) {
@@ -1654,7 +1695,7 @@ TEST_F(TolvexRunTest, AnExceptionEndsTheChecksumRunWithItsReasonAndTheEndLine) {
     FileCsm(nullptr, 1024, variables, &top, &extra);
   }
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
-  EXPECT_EQ(LogLines(), (Lines{"Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet", "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_OUT_OF_MEMORY), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 1);
 }
 
@@ -1671,8 +1712,8 @@ TEST_F(TolvexRunTest, ADialogThatCannotBeCreatedIsLoggedWithItsReason) {
   Tolvex(reinterpret_cast<WindowHandle>(&notAWindow), 1024, variables, &top, &extra);
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
   EXPECT_EQ(LogLines(),
-            (Lines{"Tolvex gestartet...", "Der Fortschrittsdialog kann nicht angezeigt werden: Invalid argument\r", "",
-                   "... Tolvex beendet."}));
+            (Lines{Text(IDS_TOLVEX_STARTED), "Der Fortschrittsdialog kann nicht angezeigt werden: Invalid argument\r",
+                   "", Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 1);
 }
 
@@ -1965,26 +2006,11 @@ TEST_F(TolvexRunTest, ClientCommandsAreLoggedAsFailuresAndNeverSent) {
 
 // ---- Scripts as the databases' own clients write them ---------------------------
 
-// The text with every run of blanks, tabs, CRs and LFs made one blank, so that
-// bodies compare whatever line joins they were sent with.
-std::string Collapsed(const std::optional<std::string>& text) {
-  std::string out;
-  for (const char c : text.value_or("NULL")) {
-    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-    if (!blank)
-      out += c;
-    else if (!out.empty() && out.back() != ' ')
-      out += ' ';
-  }
-  if (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
-// Every row of `sql` as one line, its columns collapsed and joined by "|".
 void AddRows(OdbcSession& session, const std::string& sql, std::vector<std::string>& lines) {
   for (const Row& row : session.Query(sql)) {
     std::string line = sql.substr(0, 40) + ":";
-    for (const std::optional<std::string>& column : row) line += " | " + Collapsed(column);
+    // Exactly as stored: bodies keep their line breaks and blanks as the client sent them.
+    for (const std::optional<std::string>& column : row) line += " | " + column.value_or("NULL");
     lines.push_back(line);
   }
   EXPECT_EQ(session.Error(), "") << sql;
@@ -2018,42 +2044,74 @@ std::vector<std::string> MariaDbObjects(const std::string& dsn, const MariaDbSer
   return lines;
 }
 
+// A script loaded through the client of its type and through Tolvex, each into a
+// database of its own, and what each left.
+class ClientLoadTest : public TolvexRunTest {
+ protected:
+  // Loads `script` with `mariadb --comments` (the client as a user runs it:
+  // comments sent along, so that bodies compare) and through Tolvex, which is to
+  // run it without a failure, warning or flag; the objects the client left.
+  std::vector<std::string> ExpectLoadsAsTheMariadbClientLoadsIt(const std::string& script) {
+    std::remove(settings.log.c_str());
+    flags = {};
+    const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+    EXPECT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+    if (!server) return {};
+    const std::string native = SqlName("NATIVE"), loaded = SqlName("TOLVEX");
+    const std::string root = "mariadb --no-defaults --socket=" + server->socket;
+    EXPECT_EQ(RunProgram({"sh", "-c",
+                          root + " --user=root -e \"CREATE DATABASE " + native + "; CREATE DATABASE " + loaded +
+                              "; GRANT ALL ON " + native + ".* TO '" + server->user + "'@'localhost'; GRANT ALL ON " +
+                              loaded + ".* TO '" + server->user + "'@'localhost';\""})
+                  .status,
+              0);
+    const ProgramResult client =
+        RunProgram({"sh", "-c",
+                    root + " --comments --user=" + server->user + " --password=" + server->password + " " + native +
+                        " < '" + script + "'"});
+    EXPECT_EQ(client.status, 0) << client.output;
+
+    MariaDbServer target = *server;
+    target.database = loaded;
+    settings.dbType = "MYSQL";
+    settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(target);
+    settings.user = server->user;
+    settings.password = server->password;
+    settings.script = script;
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
+    EXPECT_EQ(flags.exec_error, 0);
+
+    target.database = native;
+    const std::vector<std::string> expected = MariaDbObjects(OdbcTestEnv::Get().AddMariaDbDsn(target), *server, native);
+    EXPECT_EQ(MariaDbObjects(settings.dsn, *server, loaded), expected);
+    RunProgram({"sh", "-c", root + " --user=root -e \"DROP DATABASE " + native + "; DROP DATABASE " + loaded + "\""});
+    return expected;
+  }
+
+  // The same through the sqlite3 shell, each into a database file of its own.
+  std::vector<std::string> ExpectLoadsAsTheSqlite3ShellLoadsIt(const std::string& script, const std::string& name);
+};
+
+// Whether a line of `lines` holds `part`.
+bool Holds(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+// Each line of `text` ended by CR LF, as a Windows editor saves it.
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
 // A dump in mysqldump's own style (CR LF, "/*!...*/" wrappers, DELIMITER ;; and $$,
 // "#" and "--" remarks, backslash escapes, statements that return rows, a procedure
 // with two result sets) loads through Tolvex exactly as through the mariadb client.
-TEST_F(TolvexRunTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
-  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  const std::string script = SourcePath("tests/run/client_scripts/mysqldump_style.sql");
-  const std::string native = SqlName("NATIVE"), loaded = SqlName("TOLVEX");
-  const std::string root = "mariadb --no-defaults --socket=" + server->socket;
-  ASSERT_EQ(RunProgram({"sh", "-c",
-                        root + " --user=root -e \"CREATE DATABASE " + native + "; CREATE DATABASE " + loaded +
-                            "; GRANT ALL ON " + native + ".* TO '" + server->user + "'@'localhost'; GRANT ALL ON " +
-                            loaded + ".* TO '" + server->user + "'@'localhost';\""})
-                .status,
-            0);
-  // The client as a user runs it: comments sent along, so that bodies compare.
-  const ProgramResult client =
-      RunProgram({"sh", "-c",
-                  root + " --comments --user=" + server->user + " --password=" + server->password + " " + native +
-                      " < '" + script + "'"});
-  EXPECT_EQ(client.status, 0) << client.output;
-
-  MariaDbServer target = *server;
-  target.database = loaded;
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(target);
-  settings.user = server->user;
-  settings.password = server->password;
-  settings.script = script;
-  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
-  EXPECT_EQ(flags.exec_error, 0);
-
-  target.database = native;
-  const std::vector<std::string> expected = MariaDbObjects(OdbcTestEnv::Get().AddMariaDbDsn(target), *server, native);
-  EXPECT_EQ(MariaDbObjects(settings.dsn, *server, loaded), expected);
+TEST_F(ClientLoadTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
+  const std::vector<std::string> expected =
+      ExpectLoadsAsTheMariadbClientLoadsIt(SourcePath("tests/run/client_scripts/mysqldump_style.sql"));
   // What both must hold, so that two empty databases cannot pass.
   EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
                           [](const std::string& line) { return line.starts_with("SELECT * FROM `audit`"); }),
@@ -2063,7 +2121,24 @@ TEST_F(TolvexRunTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
   EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
                           [](const std::string& line) { return line.starts_with("SELECT ROUTINE_NAME"); }),
             2);
-  RunProgram({"sh", "-c", root + " --user=root -e \"DROP DATABASE " + native + "; DROP DATABASE " + loaded + "\""});
+}
+
+// Statements inside block remarks stay out, remarks after terminators end them,
+// every DELIMITER form of the client, routines whose remarks and blank lines the
+// server stores as written, a phpMyAdmin export whose transaction ends before its
+// last SET lines (no warning, no flag); saved with LF and with CR LF.
+TEST_F(ClientLoadTest, RemarksDelimitersAndAnExportLoadAsTheMariadbClientLoadsThem) {
+  const std::string script = ReadFile(SourcePath("tests/run/client_scripts/mariadb_remarks_style.sql"));
+  for (const std::string& saved : {script, WithCrLf(script)}) {
+    SCOPED_TRACE(saved == script ? "LF" : "CR LF");
+    const std::vector<std::string> expected = ExpectLoadsAsTheMariadbClientLoadsIt(dir_.Write("remarks.sql", saved));
+    // The table the remark would have dropped holds the rows the script left it, the body its remark and blank line.
+    EXPECT_TRUE(Holds(expected, "SELECT * FROM `a` ORDER BY 1, 2: | 2 | 0"));
+    EXPECT_FALSE(Holds(expected, "SELECT * FROM `a` ORDER BY 1, 2: | 1 | 0"));
+    EXPECT_TRUE(Holds(expected, "-- the caller's number\n\n    INSERT"));
+    EXPECT_TRUE(Holds(expected, "| two\nlines; -- no remark /* nor this */"));
+    EXPECT_TRUE(Holds(expected, "SELECT * FROM `pma` ORDER BY 1, 2: | 2 | zwei"));
+  }
 }
 
 // Every object of an SQLite database but the checksum tables, with its rows.
@@ -2078,16 +2153,15 @@ std::vector<std::string> SqliteObjects(const std::string& dsn) {
   return lines;
 }
 
-// A script as the sqlite3 shell's .dump writes it (its own transaction, a trigger
-// and a temporary one whose bodies hold ";", a statement ended by a "/" line) loads
-// as through the shell.
-TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
-  const std::string script = SourcePath("tests/run/client_scripts/sqlite_dump_style.sql");
-  const std::string nativeFile = dir_.Path("native.db");
+std::vector<std::string> ClientLoadTest::ExpectLoadsAsTheSqlite3ShellLoadsIt(const std::string& script,
+                                                                             const std::string& name) {
+  std::remove(settings.log.c_str());
+  flags = {};
+  const std::string nativeFile = dir_.Path(name + "-native.db");
   const ProgramResult shell = RunProgram({"sh", "-c", "sqlite3 '" + nativeFile + "' < '" + script + "'"});
   EXPECT_EQ(shell.status, 0) << shell.output;
 
-  settings.dsn = OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + dir_.Path("tolvex.db")});
+  settings.dsn = OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + dir_.Path(name + ".db")});
   settings.script = script;
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
@@ -2096,11 +2170,39 @@ TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
   const std::vector<std::string> expected =
       SqliteObjects(OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + nativeFile}));
   EXPECT_EQ(SqliteObjects(settings.dsn), expected);
+  return expected;
+}
+
+// A script as the sqlite3 shell's .dump writes it (its own transaction, a trigger
+// and a temporary one whose bodies hold ";", a statement ended by a "/" line) loads
+// as through the shell.
+TEST_F(ClientLoadTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
+  const std::vector<std::string> expected =
+      ExpectLoadsAsTheSqlite3ShellLoadsIt(SourcePath("tests/run/client_scripts/sqlite_dump_style.sql"), "dump");
   for (const char* audited : {"| 3 | insert!", "| 3 | order+"})
     EXPECT_NE(
         std::find(expected.begin(), expected.end(), std::string("SELECT * FROM \"audit\" ORDER BY 1, 2: ") + audited),
         expected.end())
         << audited;
+}
+
+// Statements inside block remarks stay out, remarks after terminators end them,
+// triggers whose bodies end a statement with CASE ... END; run to their own END,
+// sqlite_master holds their text as the shell stores it; saved with LF and CR LF.
+TEST_F(ClientLoadTest, RemarksAndTriggersWithCaseLoadAsTheSqlite3ShellLoadsThem) {
+  const std::string script = ReadFile(SourcePath("tests/run/client_scripts/sqlite_remarks_style.sql"));
+  int round = 0;
+  for (const std::string& saved : {script, WithCrLf(script)}) {
+    SCOPED_TRACE(round == 0 ? "LF" : "CR LF");
+    const std::string name = "remarks" + std::to_string(round++);
+    const std::vector<std::string> expected =
+        ExpectLoadsAsTheSqlite3ShellLoadsIt(dir_.Write(name + ".sql", saved), name);
+    EXPECT_TRUE(Holds(expected, "SELECT * FROM \"a\" ORDER BY 1, 2: | 2 | 0"));
+    EXPECT_FALSE(Holds(expected, "SELECT * FROM \"a\" ORDER BY 1, 2: | 1 | 0"));
+    EXPECT_TRUE(Holds(expected, "| two\nlines"));
+    EXPECT_TRUE(Holds(expected, "SELECT * FROM \"t\" ORDER BY 1, 2: | 2 | big"));
+    EXPECT_TRUE(Holds(expected, "ELSE 'small'\n  END;\n  INSERT INTO log"));
+  }
 }
 
 // ---- Transactions -------------------------------------------------------------------
@@ -2111,14 +2213,9 @@ std::vector<Row> Numbers(std::initializer_list<int> values) {
   return rows;
 }
 
-const char kTransactionLeftOpen[] =
-    "Die Sqlscriptdatei endet in ihrer eigenen, offenen Transaktion: sie wird nicht festgeschrieben, die Datenbank "
-    "beendet sie beim Trennen der Verbindung";
+const std::string kTransactionLeftOpen = Text(IDS_SCRIPT_TRANSACTION_OPEN);
 
-std::string BlockRolledBack(int line) {
-  return "Der Transaktionsblock ab Zeile " + std::to_string(line) +
-         " wurde zur\374ckgesetzt: keine seiner Anweisungen ist gespeichert";
-}
+std::string BlockRolledBack(int line) { return Text(IDS_BLOCK_ROLLED_BACK, {std::to_string(line).c_str()}); }
 
 // The script's own BEGIN ... ROLLBACK undoes its rows: no commit text ends the
 // transaction early; after it each statement commits again.
@@ -2134,7 +2231,7 @@ TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnSqlite) {
       "COMMIT;\n"
       "INSERT INTO t VALUES (4);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 0);
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({3, 4}));
@@ -2147,7 +2244,7 @@ TEST_F(TolvexRunTest, ATransactionTheScriptLeavesOpenIsNotCommitted) {
       "CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO t VALUES (1);\nBEGIN;\nINSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(),
-            (Lines{"Tolvex gestartet...", Started(), kTransactionLeftOpen, Finished(), "... Tolvex beendet."}));
+            (Lines{Text(IDS_TOLVEX_STARTED), Started(), kTransactionLeftOpen, Finished(), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 1);
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1}));
@@ -2169,7 +2266,7 @@ TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnMariaDb) {
               "SET autocommit=1;\n" +
               insert + "(6);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn, server.user, server.password);
   EXPECT_EQ(session.Query("SELECT A FROM " + table + " ORDER BY A"), Numbers({4, 5, 6}));
   session.Exec("DROP TABLE " + table);
@@ -2272,10 +2369,10 @@ TEST_F(TolvexRunTest, ABlockOpenAtTheEndIsCommittedWithAWarning) {
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(
       LogLines(),
-      (Lines{"Tolvex gestartet...", Started(),
+      (Lines{Text(IDS_TOLVEX_STARTED), Started(),
              "Warnung: Der Transaktionsblock ab Zeile 5 ist am Ende der Sqlscriptdatei nicht geschlossen; er wird "
              "festgeschrieben",
-             Finished(), "... Tolvex beendet."}));
+             Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1, 2}));
 }
@@ -2356,10 +2453,10 @@ TEST_F(TolvexRunTest, ABlockWhoseCommitFailsFailsTheRun) {
   EXPECT_EQ(flags.exec_error, 1);
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"UPDATE A SET B = 1"}));
   EXPECT_EQ(dsn.Calls("SQLEndTran"), (std::vector<JournalEntry>{kEndTranCommit, {"SQLEndTran", "ROLLBACK"}}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(),
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(),
                                "Der Transaktionsblock ab Zeile 1 konnte nicht festgeschrieben werden, SqlCode: 2091, "
                                "SqlState: 40000, SqlMsg: ORA-02091: transaction rolled back",
-                               BlockRolledBack(1), "... Tolvex beendet."}));
+                               BlockRolledBack(1), Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // A driver that cannot switch autocommit off cannot run the block: the run ends
@@ -2372,10 +2469,10 @@ TEST_F(TolvexRunTest, ABlockTheDriverCannotBeginFailsTheRun) {
   WriteScript("UPDATE A SET B = 1;\n--pragma transaction:begin\nUPDATE A SET B = 2;\n--pragma transaction:commit\n");
   EXPECT_EQ(Call(nullptr, true), (Lines{kFailed, "below"}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"UPDATE A SET B = 1"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(),
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(),
                                "Der Transaktionsblock ab Zeile 2 kann nicht beginnen, SqlCode: 0, SqlState: HYC00, "
                                "SqlMsg: Optional feature not implemented",
-                               "... Tolvex beendet."}));
+                               Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // On MariaDB a block commits its rows as one, and an abort inside it leaves none.
@@ -2449,7 +2546,7 @@ TEST_F(TolvexRunTest, AStatementOverMaxAllowedPacketOnMariaDbLosesTheConnectionA
     ASSERT_GE(lines.size(), 9u);
     EXPECT_EQ(lines.end()[-9], Text(IDS_LOG_ERROR_HEAD, {"2"}));
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
-              (Lines{OutcomeUnknown(2), LastExecuted(2), ConnectionLost(), "... Tolvex beendet."}));
+              (Lines{OutcomeUnknown(2), LastExecuted(2), ConnectionLost(), Text(IDS_TOLVEX_FINISHED)}));
     EXPECT_TRUE(session.Query("SELECT a FROM " + table).empty());
     session.Exec("DROP TABLE " + table);
   }
@@ -2494,7 +2591,7 @@ TEST_F(TolvexRunTest, ATransactionSqliteRollsBackAtAFullDiskEndsTheRun) {
     EXPECT_NE(lines.end()[-5].find("database or disk is full"), std::string::npos) << lines.end()[-5];
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
               (Lines{Text(c.endedId, {"2"}), LastExecuted(failedLine),
-                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), "... Tolvex beendet."}));
+                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), Text(IDS_TOLVEX_FINISHED)}));
     OdbcSession session(dsn);
     EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1}));
   }
@@ -2553,7 +2650,7 @@ TEST_F(TolvexRunTest, ADeadlockOnMariaDbEndsTheTransactionAndTheRun) {
     EXPECT_NE(lines.end()[-6].find("SqlCode: 1213, SqlState: 40001"), std::string::npos) << lines.end()[-6];
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
               (Lines{Text(c.endedId, {"2"}), LastExecuted(4),
-                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), "... Tolvex beendet."}));
+                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), Text(IDS_TOLVEX_FINISHED)}));
     EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
               (std::vector<Row>{{std::string("1"), std::string("0")},
                                 {std::string("2"), std::string("0")},
