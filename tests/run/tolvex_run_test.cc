@@ -739,24 +739,27 @@ TEST_F(TolvexRunTest, UnterminatedTextAtTheEndIsDroppedWithALogLine) {
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty());
 }
 
-// A statement handle that cannot be had fails that statement with the driver's
-// diagnostics; the run goes on with the next one.
+// The run's statements share one statement handle; after a failure the next one
+// needs a fresh handle, and one that cannot be had fails that statement with the
+// driver's diagnostics; the run goes on with the next one.
 TEST_F(TolvexRunTest, AStatementHandleThatCannotBeAllocatedFailsOnlyItsStatement) {
-  const ScriptedDsn dsn =
-      OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules()
-                                            .OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1)
-                                            .OnStatementAlloc(SQL_ERROR, 0, "HY001", "Memory allocation error", 1));
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules()
+          .OnExact("INSERT INTO t VALUES (1)", SQL_ERROR, 1, "23000", "unique constraint violated")
+          .OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1)
+          .OnStatementAlloc(SQL_ERROR, 0, "HY001", "Memory allocation error", 1));
   settings.dsn = dsn.name;
   settings.dbType = "ORACLE";
   WriteScript("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (3);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails, kSucceeds}));
+  EXPECT_EQ(recorder.codes, RunOf({kFails, kFails, kSucceeds}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (3)"}));
   const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
-  EXPECT_NE(lines[5].find("Memory allocation error"), std::string::npos) << lines[5];
-  EXPECT_NE(lines[4].find("SqlState: HY001"), std::string::npos) << lines[4];
+  const auto head = std::find(lines.begin(), lines.end(), Text(IDS_LOG_ERROR_HEAD, {"2"}));
+  ASSERT_NE(head, lines.end());
+  ASSERT_GE(lines.end() - head, 4);
+  EXPECT_NE(head[2].find("SqlState: HY001"), std::string::npos) << head[2];
+  EXPECT_NE(head[3].find("Memory allocation error"), std::string::npos) << head[3];
 }
 
 // A log that cannot be written loses its entries, and only them: the run executes
