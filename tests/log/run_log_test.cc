@@ -126,15 +126,12 @@ TEST_F(RunLogTest, StatementEntriesHoldTheStatementAndItsCodes) {
     std::string entry;
   } cases[] = {
       {FailedStatement(), LOG_ERROR,
-       Text(IDS_LOG_ERROR_HEAD, {"12"}) + "\r\n"
-                                          "  -- DROP TABLE old_data\r\n"
-                                          "  -- SqlCode: -204, SqlState: 42704\r\n"
-                                          "  -- SqlMsg: OLD_DATA ist kein definierter Name.\r\n"},
+       Text(IDS_LOG_ERROR_HEAD, {"12"}) + "\r\n" + Text(IDS_LOG_STATEMENT, {"DROP TABLE old_data"}) + "\r\n" +
+           Text(IDS_LOG_CODES, {"-204", "42704"}) + "\r\n" +
+           Text(IDS_LOG_MESSAGE, {"OLD_DATA ist kein definierter Name."}) + "\r\n"},
       {corrected, LOG_CORRECTION,
-       "Korrektur\r\n"
-       "  -- DROP TABLE old_data\r\n"
-       "  -- SqlCode: 0, SqlState: \r\n"
-       "  -- SqlMsg: \r\n"},
+       Text(IDS_LOG_CORRECTION_HEAD) + "\r\n" + Text(IDS_LOG_STATEMENT, {"DROP TABLE old_data"}) + "\r\n" +
+           Text(IDS_LOG_CODES, {"0", ""}) + "\r\n" + Text(IDS_LOG_MESSAGE, {""}) + "\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -153,11 +150,10 @@ TEST_F(RunLogTest, LineBreaksInTextsBecomeCrLf) {
   statement.sqlCode = INT_MIN;
   statement.sqlMsg = "erste Zeile\nzweite Zeile \374";
   log.WriteStatement(&statement, LOG_ERROR);
-  EXPECT_EQ(WithoutStamp(Read(path_)),
-            "Fehler bei der Verarbeitung der Zeile: 3\r\n"
-            "  -- SELECT a,\r\r\nb FROM t WHERE c = 'x\r\ny'\r\n"
-            "  -- SqlCode: -2147483648, SqlState: 42704\r\n"
-            "  -- SqlMsg: erste Zeile\r\nzweite Zeile \374\r\n");
+  EXPECT_EQ(WithoutStamp(Read(path_)), Text(IDS_LOG_ERROR_HEAD, {"3"}) + "\r\n" +
+                                           Text(IDS_LOG_STATEMENT, {"SELECT a,\r\r\nb FROM t WHERE c = 'x\r\ny'"}) +
+                                           "\r\n" + Text(IDS_LOG_CODES, {"-2147483648", "42704"}) + "\r\n" +
+                                           Text(IDS_LOG_MESSAGE, {"erste Zeile\r\nzweite Zeile \374"}) + "\r\n");
 }
 
 // A UTF-8 statement is cut before a character that would cross the bound, never
