@@ -315,10 +315,11 @@ TEST_P(ExecuteTest, FollowsTheOutcomeTable) {
   EXPECT_EQ(status.Ok(), c.succeeds);
 
   // A statement without rows is not stepped past: MariaDB's driver crashes in
-  // SQLMoreResults after one it ran without a result set.
+  // SQLMoreResults after one it ran without a result set. The primed failure
+  // freed the statement handle, so this one gets a fresh one, which a failure
+  // frees again.
   std::vector<JournalEntry> expected = {kAllocStmt, {"SQLExecDirect", text}};
-  if (c.succeeds) expected.push_back(kCommit);
-  expected.push_back(kFreeStmt);
+  expected.push_back(c.succeeds ? kCommit : kFreeStmt);
   EXPECT_EQ(dsn_.Journal(), expected);
   if (c.succeeds) {
     // Nobody reads a success's warning: the driver is not asked for it.
@@ -361,7 +362,52 @@ TEST_F(ScriptedTest, FailingCommitTextChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(Prime());
   EXPECT_TRUE(Ok(Exec(db_, "INSERT INTO T VALUES (1)")));
   EXPECT_EQ(dsn_.Journal(),
-            (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "INSERT INTO T VALUES (1)"}, kCommit, kFreeStmt}));
+            (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "INSERT INTO T VALUES (1)"}, kCommit}));
+}
+
+// SQLite commits a statement outside a transaction itself and refuses the commit
+// text there every time: it is not sent. Every other type gets it.
+TEST(CommitTextTest, SentAfterEveryStatementExceptOnSqlite) {
+  for (const char* keyword : {"DB400", "ORACLE", "SQLSERVER", "MSSQL", "MYSQL", "SQLITE"}) {
+    SCOPED_TRACE(keyword);
+    const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+    CDbConnection db;
+    ASSERT_TRUE(Ok(db.Connect(keyword, dsn.name.c_str(), "u", "p")));
+    dsn.ClearJournal();
+    EXPECT_TRUE(Ok(Exec(db, "INSERT INTO T VALUES (1)")));
+    const std::vector<JournalEntry> journal = dsn.Journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), kCommit), std::string(keyword) == "SQLITE" ? 0 : 1);
+  }
+}
+
+// One statement handle serves the connection's statements; a failure frees it,
+// and the next statement gets a fresh one. The last is freed before the
+// connection is closed.
+TEST(StatementHandleTest, OneHandleServesEveryStatementAndAFailureGetsAFreshOne) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnExact("FAIL", SQL_ERROR, 942, "42S02"));
+  {
+    CDbConnection db;
+    ASSERT_TRUE(Ok(db.Connect("ORACLE", dsn.name.c_str(), "u", "p")));
+    dsn.ClearJournal();
+    for (const char* text : {"A", "B", "FAIL", "C", "D"}) Exec(db, text);
+  }
+  const std::vector<JournalEntry> expected = {kAllocStmt,
+                                              {"SQLExecDirect", "A"},
+                                              kCommit,
+                                              {"SQLExecDirect", "B"},
+                                              kCommit,
+                                              {"SQLExecDirect", "FAIL"},
+                                              kFreeStmt,
+                                              kAllocStmt,
+                                              {"SQLExecDirect", "C"},
+                                              kCommit,
+                                              {"SQLExecDirect", "D"},
+                                              kCommit,
+                                              kFreeStmt,
+                                              {"SQLDisconnect"},
+                                              {"SQLFreeHandle", "DBC"},
+                                              {"SQLFreeHandle", "ENV"}};
+  EXPECT_EQ(dsn.Journal(), expected);
 }
 
 // The caller decides whether a statement's work is committed after it; inside a
@@ -390,14 +436,10 @@ TEST_F(ScriptedTest, CommitTextFollowsOnlyWhereAsked) {
 TEST_F(ScriptedTest, ResultSetsAreReadToTheEndBeforeTheCommitText) {
   ASSERT_NO_FATAL_FAILURE(Connect("MYSQL", ScriptedRules().OnResults("CALL P()", 2)));
   EXPECT_TRUE(Ok(Exec(db_, "CALL P()")));
-  EXPECT_EQ(dsn_.Journal(), (std::vector<JournalEntry>{kAllocStmt,
-                                                       {"SQLExecDirect", "CALL P()"},
-                                                       kMoreResults,
-                                                       kMoreResults,
-                                                       kMoreResults,
-                                                       kCloseCursor,
-                                                       kCommit,
-                                                       kFreeStmt}));
+  EXPECT_EQ(
+      dsn_.Journal(),
+      (std::vector<JournalEntry>{
+          kAllocStmt, {"SQLExecDirect", "CALL P()"}, kMoreResults, kMoreResults, kMoreResults, kCloseCursor, kCommit}));
 }
 
 // A procedure whose statement after its first rows fails is a failed statement
@@ -427,8 +469,8 @@ TEST_F(ScriptedTest, TextReachesTheDriverUnchanged) {
     dsn_.ClearJournal();
     EXPECT_TRUE(Ok(Exec(db_, CString(text))));
     const std::vector<JournalEntry> journal = dsn_.Journal();
-    ASSERT_GE(journal.size(), 2u);
-    EXPECT_TRUE(journal[1] == (JournalEntry{"SQLExecDirect", text})) << "text of " << text.size() << " bytes";
+    EXPECT_TRUE(std::find(journal.begin(), journal.end(), JournalEntry{"SQLExecDirect", text}) != journal.end())
+        << "text of " << text.size() << " bytes";
   }
 }
 

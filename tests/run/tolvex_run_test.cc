@@ -329,7 +329,7 @@ TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 3], LastExecuted(1));
-  EXPECT_EQ(lines[lines.size() - 2], "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen");
+  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_SCRIPT_ABORTED, {settings.script.c_str()}));
   OdbcSession session(settings.dsn);
   EXPECT_TRUE(session.Query("SELECT * FROM never").empty()) << "nothing after the abort may run";
   EXPECT_EQ(recorder.finalLines.back(), Text(IDS_LIST_ABORTED));
@@ -373,9 +373,7 @@ TEST_F(TolvexRunTest, UnattendedFailuresAreLoggedAndTheRunGoesOn) {
        "CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n"
        "DELETE FROM t\0 WHERE a = 2;\n"s,
        RunOf({kSucceeds, kSucceeds, kSucceeds, kFails}), Text(IDS_LOG_ERROR_HEAD, {"4"}),
-       Text(IDS_LOG_CODES, {"0", ""}),
-       Text(IDS_LOG_MESSAGE,
-            {"Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset 13 und wurde nicht ausgef\374hrt"})},
+       Text(IDS_LOG_CODES, {"0", ""}), Text(IDS_LOG_MESSAGE, {Text(IDS_NUL_IN_STATEMENT, {"13"}).c_str()})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -621,9 +619,8 @@ TEST_F(TolvexRunTest, ANameThatWouldChangeTheStatementFailsThePreparation) {
   WriteScript("INSERT INTO t (a) VALUES ('%USER%');\n");
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED),
-                               "Der Name 'x') , ((SELECT x FROM secret)) --' der Namensliste enth\344lt das Zeichen "
-                               "\"'\": Namen werden unver\344ndert in die SQL-Anweisungen eingesetzt; es wurde "
-                               "keine Verbindung versucht",
+                               Text(IDS_NAME_NOT_ALLOWED,
+                                    {"x') , ((SELECT x FROM secret)) --", Text(IDS_NAME_CHARACTER, {"\"'\""}).c_str()}),
                                Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), std::vector<Row>{});
@@ -669,8 +666,8 @@ TEST_F(TolvexRunTest, AnAbortBeforeTheFirstStatementLogsThatNoneWasExecuted) {
     if (code == PROGRESS_STARTED) desktop.Press(window, IDCANCEL);
   };
   EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
-  EXPECT_EQ(LogLines(),
-            (Lines{"Tolvex gestartet...", Started(), NothingExecuted(), "Tolvex abgebrochen!", "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), NothingExecuted(), Text(IDS_TOLVEX_ABORTED),
+                               Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty()) << session.Error();
   EXPECT_NE(session.Error(), "");
@@ -703,13 +700,12 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
     std::string script;
     std::string logged;
   } cases[] = {
-      {"unsupported type", "informix", settings.dsn, settings.script, "Unsupported database type: INFORMIX"},
+      {"unsupported type", "informix", settings.dsn, settings.script, Text(IDS_UNSUPPORTED_DB_TYPE, {"INFORMIX"})},
       {"lower-case type is upper-cased, then unknown DSN", "sqlite", "NoSuchDsn", settings.script, ""},
       {"empty script parameter", "SQLITE", settings.dsn, "", ""},
       {"a directory is no script", "SQLITE", settings.dsn, dir_.Path(), ""},
       {"connect without diagnostics", "ORACLE", refusing.name, settings.script,
-       "Die Verbindung zur Datenquelle '" + refusing.name +
-           "' ist fehlgeschlagen; der Treiber hat keine Diagnose geliefert"},
+       Text(IDS_CONNECT_NO_DIAGNOSTICS, {refusing.name.c_str()})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -740,24 +736,27 @@ TEST_F(TolvexRunTest, UnterminatedTextAtTheEndIsDroppedWithALogLine) {
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty());
 }
 
-// A statement handle that cannot be had fails that statement with the driver's
-// diagnostics; the run goes on with the next one.
+// The run's statements share one statement handle; after a failure the next one
+// needs a fresh handle, and one that cannot be had fails that statement with the
+// driver's diagnostics; the run goes on with the next one.
 TEST_F(TolvexRunTest, AStatementHandleThatCannotBeAllocatedFailsOnlyItsStatement) {
-  const ScriptedDsn dsn =
-      OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules()
-                                            .OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1)
-                                            .OnStatementAlloc(SQL_ERROR, 0, "HY001", "Memory allocation error", 1));
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules()
+          .OnExact("INSERT INTO t VALUES (1)", SQL_ERROR, 1, "23000", "unique constraint violated")
+          .OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1)
+          .OnStatementAlloc(SQL_ERROR, 0, "HY001", "Memory allocation error", 1));
   settings.dsn = dsn.name;
   settings.dbType = "ORACLE";
   WriteScript("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (3);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails, kSucceeds}));
+  EXPECT_EQ(recorder.codes, RunOf({kFails, kFails, kSucceeds}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (3)"}));
   const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
-  EXPECT_NE(lines[5].find("Memory allocation error"), std::string::npos) << lines[5];
-  EXPECT_NE(lines[4].find("SqlState: HY001"), std::string::npos) << lines[4];
+  const auto head = std::find(lines.begin(), lines.end(), Text(IDS_LOG_ERROR_HEAD, {"2"}));
+  ASSERT_NE(head, lines.end());
+  ASSERT_GE(lines.end() - head, 4);
+  EXPECT_NE(head[2].find("SqlState: HY001"), std::string::npos) << head[2];
+  EXPECT_NE(head[3].find("Memory allocation error"), std::string::npos) << head[3];
 }
 
 // A log that cannot be written loses its entries, and only them: the run executes
@@ -782,7 +781,7 @@ TEST_F(TolvexRunTest, TheMissingFoldersOfTheLogPathAreMade) {
   WriteScript("CREATE TABLE t (a INTEGER);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(flags.exec_error, 0);
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // A log path that is no regular file, or the script itself, fails the call before
@@ -829,7 +828,7 @@ TEST_F(TolvexRunTest, AScriptTruncatedDuringTheRunEndsItAsFailed) {
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[lines.size() - 3], NotRead());
-  EXPECT_EQ(lines[lines.size() - 2], "Die Datei ist w\344hrend des Lesens k\374rzer geworden");
+  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_FILE_SHRANK));
   OdbcSession session(settings.dsn);
   const std::vector<Row> count = session.Query("SELECT COUNT(*) FROM t");
   ASSERT_EQ(count.size(), 1u);
@@ -885,7 +884,7 @@ TEST_F(TolvexRunTest, ScriptThatCannotBeOpenedByTheWorkerEndsTheRunAsFailed) {
   EXPECT_EQ(recorder.codes, (Codes{PROGRESS_RUN_FAILED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Die Sqlscriptdatei '" + settings.script + "' kann nicht ge\366ffnet werden");
+  EXPECT_EQ(lines[0], Text(IDS_SCRIPT_NOT_OPENED, {settings.script.c_str()}));
   EXPECT_EQ(lines[1], "No such file or directory\r");
 }
 
@@ -912,8 +911,7 @@ TEST_F(TolvexRunTest, OnErrorAbortEndsAnUnattendedRunAtTheNextFailure) {
   EXPECT_EQ(
       WithoutErrorDetails(LogLines()),
       (Lines{Text(IDS_TOLVEX_STARTED), Started(), Text(IDS_LOG_ERROR_HEAD, {"2"}), Text(IDS_LOG_ERROR_HEAD, {"7"}),
-             LastExecuted(7), "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen",
-             Text(IDS_TOLVEX_FINISHED)}));
+             LastExecuted(7), Text(IDS_SCRIPT_ABORTED, {settings.script.c_str()}), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
 }
@@ -1132,9 +1130,7 @@ TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   const Lines unclosed = LogLines();
   ASSERT_EQ(unclosed.size(), 10u);
-  EXPECT_EQ(unclosed[8],
-            "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DATABASE=' wird "
-            "nicht geschlossen; es wurde keine Verbindung versucht");
+  EXPECT_EQ(unclosed[8], Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DATABASE"}));
 }
 
 // A connection string whose brace never closes would carry the password to the
@@ -1146,9 +1142,7 @@ TEST_F(TolvexRunTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingTheP
   settings.user = "tester";
   settings.password = "Sekret-LLL-444";
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED),
-                               "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DRIVER=' "
-                               "wird nicht geschlossen; es wurde keine Verbindung versucht",
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DRIVER"}),
                                Text(IDS_TOLVEX_FINISHED)}));
 }
 
@@ -1229,11 +1223,9 @@ TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALockOnMariaDb) {
   EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(
-      lines[lines.size() - 4].rfind("Die Ausf\374hrung der Anweisung ab Zeile 3 wurde abgebrochen, SqlState: ", 0), 0u)
-      << lines[lines.size() - 4];
+  EXPECT_EQ(lines[lines.size() - 4].rfind(TextStart(IDS_STATEMENT_CANCELLED, {"3"}), 0), 0u) << lines[lines.size() - 4];
   EXPECT_EQ(lines[lines.size() - 3], LastExecuted(2));
-  EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
+  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_TOLVEX_ABORTED));
   EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
             (std::vector<Row>{{std::string("1"), std::string("1")}}));
   watcher.Exec("DROP TABLE " + table);
@@ -1279,7 +1271,7 @@ TEST_F(TolvexRunTest, AnAbortAgainstAStalledServerLeavesTheDialogResponsive) {
   EXPECT_LT(pressSeconds, 1.5);
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines.end()[-2], "Tolvex abgebrochen!");
+  EXPECT_EQ(lines.end()[-2], Text(IDS_TOLVEX_ABORTED));
 }
 
 TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheUnattendedRunAsFailed) { RunUntilTheDatabaseGoesAway(false); }
@@ -1395,8 +1387,7 @@ TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASucce
               if (index == 0) {
                 desktop.Type(desktop.Item(dialog, IDC_CORRECTION), "DROP TABLE c");
                 desktop.Press(dialog, IDC_EXECUTE);
-                EXPECT_EQ(desktop.Text(desktop.Item(dialog, IDC_CORRECTION_SQLMSG)),
-                          "Der Treiber hat keine Diagnose geliefert");
+                EXPECT_EQ(desktop.Text(desktop.Item(dialog, IDC_CORRECTION_SQLMSG)), Text(IDS_NO_DIAGNOSTICS));
               }
               desktop.Press(dialog, 1);
             }),
@@ -1433,11 +1424,8 @@ TEST_F(TolvexRunTest, AScriptInUtf16FailsThePreparation) {
     EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
     EXPECT_FALSE(recorder.ProgressShown());
     EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
-    EXPECT_EQ(LogLines(),
-              (Lines{Text(IDS_TOLVEX_STARTED),
-                     "Die Sqlscriptdatei '" + settings.script +
-                         "' ist UTF-16-kodiert; sie muss als UTF-8 oder in der ANSI-Codepage gespeichert sein",
-                     Text(IDS_TOLVEX_FINISHED)}));
+    EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Text(IDS_SCRIPT_UTF16, {settings.script.c_str()}),
+                                 Text(IDS_TOLVEX_FINISHED)}));
   }
 }
 
@@ -1583,13 +1571,12 @@ TEST_F(TolvexRunTest, AKilledConnectionOnMariaDbLeavesTheOutcomeOfItsStatementUn
     const int killLine = c.pragma[0] != '\0' ? 3 : 2;
     EXPECT_EQ(Call(), (Lines{c.result, "below"}));
     const Lines lines = LogLines();
-    const std::string end = c.endLine == nullptr
-                                ? ConnectionLost()
-                                : "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen";
+    const std::string end =
+        c.endLine == nullptr ? ConnectionLost() : Text(IDS_SCRIPT_ABORTED, {settings.script.c_str()});
     ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: " + std::to_string(killLine));
+    EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {std::to_string(killLine).c_str()}));
     EXPECT_EQ(Lines(lines.begin() + 6, lines.end()),
-              (Lines{OutcomeUnknown(killLine), LastExecuted(killLine), end, "... Tolvex beendet."}));
+              (Lines{OutcomeUnknown(killLine), LastExecuted(killLine), end, Text(IDS_TOLVEX_FINISHED)}));
     OdbcSession session(settings.dsn, server.user, server.password);
     EXPECT_TRUE(session.Query("SELECT a FROM " + table).empty()) << "nothing ran after the killed statement";
     session.Exec("DROP TABLE " + table);
@@ -1606,10 +1593,9 @@ TEST_F(TolvexRunTest, ALongRejectedStatementReachesTheDatabaseWholeAndTheLogInPa
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   const Lines lines = LogLines();
   ASSERT_EQ(lines.size(), 9u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   EXPECT_EQ(lines[3], "  -- " + statement.substr(0, CRunLog::kLoggedStatementBytes));
-  EXPECT_EQ(lines[4], "  -- Die Anweisung ist " + std::to_string(statement.size()) +
-                          " Bytes lang; protokolliert sind ihre ersten 65536 Bytes");
+  EXPECT_EQ(lines[4], "  -- " + Text(IDS_STATEMENT_SHORTENED, {std::to_string(statement.size()).c_str(), "65536"}));
   EXPECT_NE(lines[6].find("near \"ende\": syntax error"), std::string::npos) << lines[6];
   EXPECT_LT(std::filesystem::file_size(settings.log), 70u * 1024u);
 }
@@ -1643,8 +1629,8 @@ class ThrowingOdbcCall {
 // error result and the error flag: an exception on the installer's thread (while
 // connecting) or on the worker (while executing), out of memory or another.
 TEST_F(TolvexRunTest, AnExceptionEndsTheCallWithItsReasonAndTheEndLine) {
-  const std::string outOfMemory = "Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet";
-  const std::string unexpected = "Unerwarteter Fehler (Testausnahme): die Verarbeitung wurde beendet";
+  const std::string outOfMemory = Text(IDS_OUT_OF_MEMORY);
+  const std::string unexpected = Text(IDS_UNEXPECTED_FAILURE, {"Testausnahme"});
   struct Case {
     const char* name;
     ThrowingOdbcCall::Where where;
@@ -1654,19 +1640,19 @@ TEST_F(TolvexRunTest, AnExceptionEndsTheCallWithItsReasonAndTheEndLine) {
       {"out of memory while connecting",
        ThrowingOdbcCall::Where::Connect,
        true,
-       {"Tolvex gestartet...", outOfMemory, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), outOfMemory, Text(IDS_TOLVEX_FINISHED)}},
       {"another exception while connecting",
        ThrowingOdbcCall::Where::Connect,
        false,
-       {"Tolvex gestartet...", unexpected, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), unexpected, Text(IDS_TOLVEX_FINISHED)}},
       {"out of memory in the worker",
        ThrowingOdbcCall::Where::Execute,
        true,
-       {"Tolvex gestartet...", Started(), outOfMemory, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), Started(), outOfMemory, Text(IDS_TOLVEX_FINISHED)}},
       {"another exception in the worker",
        ThrowingOdbcCall::Where::Execute,
        false,
-       {"Tolvex gestartet...", Started(), unexpected, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), Started(), unexpected, Text(IDS_TOLVEX_FINISHED)}},
   };
   WriteScript("CREATE TABLE t (a INTEGER);\n");
   for (const Case& c : cases) {
@@ -1699,7 +1685,7 @@ TEST_F(TolvexRunTest, AnExceptionEndsTheChecksumRunWithItsReasonAndTheEndLine) {
     FileCsm(nullptr, 1024, variables, &top, &extra);
   }
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
-  EXPECT_EQ(LogLines(), (Lines{"Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet", "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_OUT_OF_MEMORY), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 1);
 }
 
@@ -1716,8 +1702,8 @@ TEST_F(TolvexRunTest, ADialogThatCannotBeCreatedIsLoggedWithItsReason) {
   Tolvex(reinterpret_cast<WindowHandle>(&notAWindow), 1024, variables, &top, &extra);
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
   EXPECT_EQ(LogLines(),
-            (Lines{"Tolvex gestartet...", "Der Fortschrittsdialog kann nicht angezeigt werden: Invalid argument\r", "",
-                   "... Tolvex beendet."}));
+            (Lines{Text(IDS_TOLVEX_STARTED), "Der Fortschrittsdialog kann nicht angezeigt werden: Invalid argument\r",
+                   "", Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 1);
 }
 
@@ -2217,14 +2203,9 @@ std::vector<Row> Numbers(std::initializer_list<int> values) {
   return rows;
 }
 
-const char kTransactionLeftOpen[] =
-    "Die Sqlscriptdatei endet in ihrer eigenen, offenen Transaktion: sie wird nicht festgeschrieben, die Datenbank "
-    "beendet sie beim Trennen der Verbindung";
+const std::string kTransactionLeftOpen = Text(IDS_SCRIPT_TRANSACTION_OPEN);
 
-std::string BlockRolledBack(int line) {
-  return "Der Transaktionsblock ab Zeile " + std::to_string(line) +
-         " wurde zur\374ckgesetzt: keine seiner Anweisungen ist gespeichert";
-}
+std::string BlockRolledBack(int line) { return Text(IDS_BLOCK_ROLLED_BACK, {std::to_string(line).c_str()}); }
 
 // The script's own BEGIN ... ROLLBACK undoes its rows: no commit text ends the
 // transaction early; after it each statement commits again.
@@ -2240,7 +2221,7 @@ TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnSqlite) {
       "COMMIT;\n"
       "INSERT INTO t VALUES (4);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 0);
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({3, 4}));
@@ -2253,7 +2234,7 @@ TEST_F(TolvexRunTest, ATransactionTheScriptLeavesOpenIsNotCommitted) {
       "CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO t VALUES (1);\nBEGIN;\nINSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(),
-            (Lines{"Tolvex gestartet...", Started(), kTransactionLeftOpen, Finished(), "... Tolvex beendet."}));
+            (Lines{Text(IDS_TOLVEX_STARTED), Started(), kTransactionLeftOpen, Finished(), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 1);
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1}));
@@ -2275,7 +2256,7 @@ TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnMariaDb) {
               "SET autocommit=1;\n" +
               insert + "(6);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn, server.user, server.password);
   EXPECT_EQ(session.Query("SELECT A FROM " + table + " ORDER BY A"), Numbers({4, 5, 6}));
   session.Exec("DROP TABLE " + table);
@@ -2376,12 +2357,8 @@ TEST_F(TolvexRunTest, ABlockOpenAtTheEndIsCommittedWithAWarning) {
       "--pragma transaction:begin\nINSERT INTO t VALUES (1);\n--pragma transaction:commit\n"
       "--pragma transaction:begin\nINSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(
-      LogLines(),
-      (Lines{"Tolvex gestartet...", Started(),
-             "Warnung: Der Transaktionsblock ab Zeile 5 ist am Ende der Sqlscriptdatei nicht geschlossen; er wird "
-             "festgeschrieben",
-             Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Text(IDS_BLOCK_OPEN_AT_END, {"5"}), Finished(),
+                               Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1, 2}));
 }
@@ -2462,10 +2439,10 @@ TEST_F(TolvexRunTest, ABlockWhoseCommitFailsFailsTheRun) {
   EXPECT_EQ(flags.exec_error, 1);
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"UPDATE A SET B = 1"}));
   EXPECT_EQ(dsn.Calls("SQLEndTran"), (std::vector<JournalEntry>{kEndTranCommit, {"SQLEndTran", "ROLLBACK"}}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(),
-                               "Der Transaktionsblock ab Zeile 1 konnte nicht festgeschrieben werden, SqlCode: 2091, "
-                               "SqlState: 40000, SqlMsg: ORA-02091: transaction rolled back",
-                               BlockRolledBack(1), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(),
+            (Lines{Text(IDS_TOLVEX_STARTED), Started(),
+                   Text(IDS_BLOCK_COMMIT_FAILED, {"1", "2091", "40000", "ORA-02091: transaction rolled back"}),
+                   BlockRolledBack(1), Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // A driver that cannot switch autocommit off cannot run the block: the run ends
@@ -2478,10 +2455,9 @@ TEST_F(TolvexRunTest, ABlockTheDriverCannotBeginFailsTheRun) {
   WriteScript("UPDATE A SET B = 1;\n--pragma transaction:begin\nUPDATE A SET B = 2;\n--pragma transaction:commit\n");
   EXPECT_EQ(Call(nullptr, true), (Lines{kFailed, "below"}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"UPDATE A SET B = 1"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(),
-                               "Der Transaktionsblock ab Zeile 2 kann nicht beginnen, SqlCode: 0, SqlState: HYC00, "
-                               "SqlMsg: Optional feature not implemented",
-                               "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(),
+                               Text(IDS_BLOCK_NOT_BEGUN, {"2", "0", "HYC00", "Optional feature not implemented"}),
+                               Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // On MariaDB a block commits its rows as one, and an abort inside it leaves none.
@@ -2555,7 +2531,7 @@ TEST_F(TolvexRunTest, AStatementOverMaxAllowedPacketOnMariaDbLosesTheConnectionA
     ASSERT_GE(lines.size(), 9u);
     EXPECT_EQ(lines.end()[-9], Text(IDS_LOG_ERROR_HEAD, {"2"}));
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
-              (Lines{OutcomeUnknown(2), LastExecuted(2), ConnectionLost(), "... Tolvex beendet."}));
+              (Lines{OutcomeUnknown(2), LastExecuted(2), ConnectionLost(), Text(IDS_TOLVEX_FINISHED)}));
     EXPECT_TRUE(session.Query("SELECT a FROM " + table).empty());
     session.Exec("DROP TABLE " + table);
   }
@@ -2600,7 +2576,7 @@ TEST_F(TolvexRunTest, ATransactionSqliteRollsBackAtAFullDiskEndsTheRun) {
     EXPECT_NE(lines.end()[-5].find("database or disk is full"), std::string::npos) << lines.end()[-5];
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
               (Lines{Text(c.endedId, {"2"}), LastExecuted(failedLine),
-                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), "... Tolvex beendet."}));
+                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), Text(IDS_TOLVEX_FINISHED)}));
     OdbcSession session(dsn);
     EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1}));
   }
@@ -2659,7 +2635,7 @@ TEST_F(TolvexRunTest, ADeadlockOnMariaDbEndsTheTransactionAndTheRun) {
     EXPECT_NE(lines.end()[-6].find("SqlCode: 1213, SqlState: 40001"), std::string::npos) << lines.end()[-6];
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
               (Lines{Text(c.endedId, {"2"}), LastExecuted(4),
-                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), "... Tolvex beendet."}));
+                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), Text(IDS_TOLVEX_FINISHED)}));
     EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
               (std::vector<Row>{{std::string("1"), std::string("0")},
                                 {std::string("2"), std::string("0")},
