@@ -138,16 +138,32 @@ TextEncoding CRunLog::ExistingLogEncoding() {
 void CRunLog::AppendToFile(CString text, TextEncoding textEncoding) {
   // A log that cannot be opened (no path, no directory, no permission, another
   // writer beyond the wait) loses the entry; the run goes on as if it had been written.
-  if (refused || !OpenForEntry()) return;
+  if (refused) return;
+  if (!OpenForEntry()) {
+    if (!path.IsEmpty()) entryLost = true;
+    return;
+  }
   file.SeekToEnd();
   const bool empty = file.GetPosition() == 0;
   if (!encodingKnown) {
     encodingKnown = true;
     encoding = empty ? newLogEncoding : ExistingLogEncoding();
   }
-  // Also when the log was removed meanwhile: a UTF-8 log never lacks its mark.
-  if (empty && encoding == TEXT_UTF8) file.WriteString(kUtf8Bom);
+  const int64_t before = file.GetPosition();
   if (textEncoding != encoding) text = encoding == TEXT_UTF8 ? platform::AnsiToUtf8(text) : platform::Utf8ToAnsi(text);
-  file.WriteString(text);
+  // Also when the log was removed meanwhile: a UTF-8 log never lacks its mark.
+  // The entry goes in one write, mark and all.
+  if (empty && encoding == TEXT_UTF8) text = CString(kUtf8Bom) + text;
+  bool written = file.WriteString(text);
+  written = file.Close() && written;
+  if (!written) DropTornEntry(before);
+}
+
+void CRunLog::DropTornEntry(int64_t size) {
+  // A full disk took part of the entry: the log keeps it whole or not at all, and
+  // the call learns that an entry is lost.
+  entryLost = true;
+  if (!OpenForEntry()) return;
+  file.Truncate(size);
   file.Close();
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -773,6 +774,36 @@ TEST_F(TolvexRunTest, ALogThatCannotBeWrittenChangesNothingAboutTheRun) {
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
   EXPECT_EQ(ReadFile(plainFile), "");
+}
+
+// A log on a disk that fills up during the call (a small tmpfs, mounted as root
+// can): the run's work is done, the entries the disk ran out in are not in the log
+// at all, and the error flag says that the log is not complete.
+TEST_F(TolvexRunTest, ALogOnAFullDiskSetsTheErrorFlag) {
+  const std::string mountPoint = dir_.Path("small");
+  std::filesystem::create_directory(mountPoint);
+  if (std::system(("mount -t tmpfs -o size=16k tmpfs '" + mountPoint + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "a tmpfs cannot be mounted here (not root)";
+  WriteFile(mountPoint + "/filler", std::string(12 * 1024, 'f'));
+  // The log of earlier calls fills its page of 4 KiB but for 100 bytes: the short
+  // lines of this call fit, those that name the script do not.
+  const std::string earlier = "01.01.2000 00:00:00 alt\r\n";
+  std::string old;
+  while (old.size() + earlier.size() <= 4096 - 100) old += earlier;
+  settings.log = mountPoint + "/run.log";
+  WriteFile(settings.log, old);
+  WriteScript("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(flags.exec_error, 1);
+  const std::string log = ReadFile(settings.log);
+  std::system(("umount '" + mountPoint + "'").c_str());
+  ASSERT_EQ(log.substr(0, old.size()), old);
+  const std::string added = log.substr(old.size());
+  EXPECT_NE(added.find(Text(IDS_TOLVEX_STARTED)), std::string::npos) << added;
+  EXPECT_EQ(added.find("script.sql"), std::string::npos) << "no part of an entry that did not fit: " << added;
+  EXPECT_EQ(log.back(), '\n');
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
 }
 
 // The folders of a log path are made, all missing levels, and the log written there.
