@@ -69,7 +69,10 @@ std::string RefusedInTransaction(const CLeadingWords& leading) {
   };
   auto upper = [&words](size_t count) {
     std::string name;
-    for (size_t i = 0; i < count; ++i) name += (i == 0 ? "" : " ") + AsciiUpper(words[i]);
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) name += ' ';
+      name += AsciiUpper(words[i]);
+    }
     return name;
   };
   if (is(0, {"VACUUM"}) || (is(0, {"CLUSTER"}) && (words.size() == 1 || words[1] == ";"))) return upper(1);
@@ -164,6 +167,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, DbType 
     }
     statementLines.Clear();
     statementTextPending = false;
+    statementHighBytes = false;
   }
   CheckTransactionsAtEnd();
   if (list.out != nullptr) ListOnce(list);
@@ -330,7 +334,8 @@ void CScriptCheck::CheckTransactions(const CScriptStatement& statement) {
   const std::string_view text = statement.text.str();
   const CLeadingWords words = ReadLeadingWords(text, false);
   const bool mysqlReadsOtherwise =
-      text.find('#') != std::string_view::npos || text.find("/*") != std::string_view::npos;
+      (dbType == DbType::COMMON || dbType == DbType::MYSQL) &&
+      (text.find('#') != std::string_view::npos || text.find("/*") != std::string_view::npos);
   const CLeadingWords mysqlWords = mysqlReadsOtherwise ? ReadLeadingWords(text, true) : words;
   for (COwnTransaction& own : ownTransactions) {
     const TransactionStatement kind =
@@ -457,25 +462,29 @@ void CScriptCheck::CheckTextLine(const std::string& text, const std::string& cla
     }
     i += step;
   }
-  if (!encodingNoted && std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
-    // Only letters outside ASCII make the encoding matter.
+  // Only letters outside ASCII make the encoding matter.
+  const char* const end = text.data() + text.size();
+  const auto high = [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; };
+  const char* const firstHigh = std::find_if(text.data(), end, high);
+  if (firstHigh == end) return CheckPlaceholders(text, number);
+  statementHighBytes = true;
+  if (!encodingNoted) {
     encodingNoted = true;
     findings.push_back(CFinding{number, false, EncodingNote(reader->EncodingFound()), true});
   }
   if (!utf8Reported && encoding == TEXT_CODE_PAGE) {
-    const char* const end = text.data() + text.size();
-    const auto high = [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; };
-    for (const char* p = std::find_if(text.data(), end, high); p < end; p = std::find_if(p + 1, end, high)) {
+    for (const char* p = firstHigh; p < end; p = std::find_if(p + 1, end, high)) {
       if (platform::Utf8SequenceLength(p, end) == 0) continue;
       utf8Reported = true;
       Warn(number, FormatString(check_text::kUtf8InCodePageScript, kPragmaPrefix, kEncodingDirective, kEncodingUtf8));
       break;
     }
   }
-  if (text.find('%') != std::string::npos) CheckPlaceholders(text, number);
+  CheckPlaceholders(text, number);
 }
 
 void CScriptCheck::CheckPlaceholders(const std::string& text, int32_t number) {
+  if (text.find('%') == std::string::npos) return;
   static const std::string kSchemaWord = std::string(kSchemaPlaceholder).substr(1, sizeof kSchemaPlaceholder - 3);
   static const std::string kUserWord = std::string(kUserPlaceholder).substr(1, sizeof kUserPlaceholder - 3);
   for (size_t percent = text.find('%'); percent != std::string::npos; percent = text.find('%', percent + 1)) {
@@ -602,7 +611,8 @@ void CScriptCheck::CheckNulBytes() {
 
 void CScriptCheck::CheckForeignBytes() {
   const std::string& text = statementLines.text;
-  if (statementLines.textStart == std::string::npos) return;
+  // Only a byte outside ASCII can be foreign to an encoding.
+  if (statementLines.textStart == std::string::npos || !statementHighBytes) return;
   for (size_t start = text.rfind('\n', statementLines.textStart) + 1; start < text.size();) {
     const size_t end = text.find('\n', start);
     const CString error = ForeignByteError(text.substr(start, end - start), reader->Encoding());

@@ -114,7 +114,8 @@ class CScriptCheck : private CScriptLineListener {
   DbType dbType = DbType::COMMON;
   // A line of the statement being read holds text other than blanks and remarks.
   bool statementTextPending = false;
-  bool statementBefore = false;  // a statement has ended before the current one
+  bool statementHighBytes = false;  // a line of the statement being read holds a byte outside ASCII
+  bool statementBefore = false;     // a statement has ended before the current one
   // The other types' forms reported so far, one bit per type and form.
   uint64_t otherFormsReported = 0;
   bool crOnlyReported = false;
