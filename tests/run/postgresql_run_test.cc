@@ -186,6 +186,12 @@ TEST_F(PostgreSqlRunTest, FailuresAreToldBySqlState) {
        "INSERT INTO t VALUES (2);\nABORT;\nSELECT 1 / (1 - count(*)) FROM t;\n",
        "0",
        {}},
+      {"the jsonb operators",
+       "CREATE TABLE t (a jsonb);\nINSERT INTO t VALUES ('{\"k?\": 1}');\nSELECT count(*) FROM t WHERE a ? 'k?';\n"
+       "SELECT 1 / count(*) FROM t WHERE jsonb_exists_any(a, array['k?']) AND a::text <> '?' -- ?\n;\n",
+       "0",
+       {{3, ""}},
+       Text(IDS_PG_PARAMETER_MARKER)},
       {"\\connect",
        "\\connect other\nCREATE TABLE t (a INTEGER);\n",
        "0",
