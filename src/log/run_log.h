@@ -84,6 +84,7 @@ class CRunLog {
   bool OpenForEntry();
   // The encoding of a log that holds entries already, read from its first bytes.
   TextEncoding ExistingLogEncoding();
+  static void EscapeControlBytes(CString& text);
   // Cuts the log back to `size` bytes after an entry could not be written whole.
   void DropTornEntry(int64_t size);
 

@@ -92,7 +92,14 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     found = probe.Open(scriptFile, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
   }
   if (!found) {
-    log->WriteLine(platform::LastSystemErrorText());
+    // Named, whatever failed: the system's text alone ("Invalid argument") says
+    // neither which file nor why.
+    const CString reason = platform::LastSystemErrorText();
+    const platform::PathKind kind = platform::ExaminePath(scriptFile);
+    const bool noFile = kind == platform::PathKind::Directory || kind == platform::PathKind::Other;
+    log->WriteParameterLine(
+        platform::FormatParameterInserts(noFile ? IDS_SCRIPT_NOT_A_FILE : IDS_SCRIPT_NOT_OPENED, {scriptFile}));
+    if (!noFile) log->WriteLine(reason);
     return false;
   }
   if (StartsAsUtf16(probe)) {

@@ -200,6 +200,14 @@ TEST_F(RunLogTest, StatementLongerThanTheBoundIsLoggedWithItsStartAndLength) {
   }
 }
 
+// Control bytes reach the file as "\xNN"; tabs, line ends and letters of other
+// alphabets stay as they are.
+TEST_F(RunLogTest, ControlBytesAreEscaped) {
+  CRunLog log(path_.c_str(), &clock_);
+  log.WriteLine(CString(std::string("a\0b\x1b[2Jc\td\x7f\xfc", 12)));
+  EXPECT_EQ(WithoutStamp(Read(path_)), "a\\x00b\\x1B[2Jc\td\\x7F\xfc\r\n");
+}
+
 TEST_F(RunLogTest, UnknownKindWritesNothing) {
   CRunLog log(path_.c_str());
   const CScriptStatement statement = FailedStatement();
