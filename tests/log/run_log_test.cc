@@ -1,6 +1,8 @@
 // The run log on real files: the entry formats byte for byte, the time stamp,
 // appending to what is there, and paths that cannot be written.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,15 +126,12 @@ TEST_F(RunLogTest, StatementEntriesHoldTheStatementAndItsCodes) {
     std::string entry;
   } cases[] = {
       {FailedStatement(), LOG_ERROR,
-       Text(IDS_LOG_ERROR_HEAD, {"12"}) + "\r\n"
-                                          "  -- DROP TABLE old_data\r\n"
-                                          "  -- SqlCode: -204, SqlState: 42704\r\n"
-                                          "  -- SqlMsg: OLD_DATA ist kein definierter Name.\r\n"},
+       Text(IDS_LOG_ERROR_HEAD, {"12"}) + "\r\n" + Text(IDS_LOG_STATEMENT, {"DROP TABLE old_data"}) + "\r\n" +
+           Text(IDS_LOG_CODES, {"-204", "42704"}) + "\r\n" +
+           Text(IDS_LOG_MESSAGE, {"OLD_DATA ist kein definierter Name."}) + "\r\n"},
       {corrected, LOG_CORRECTION,
-       "Korrektur\r\n"
-       "  -- DROP TABLE old_data\r\n"
-       "  -- SqlCode: 0, SqlState: \r\n"
-       "  -- SqlMsg: \r\n"},
+       Text(IDS_LOG_CORRECTION_HEAD) + "\r\n" + Text(IDS_LOG_STATEMENT, {"DROP TABLE old_data"}) + "\r\n" +
+           Text(IDS_LOG_CODES, {"0", ""}) + "\r\n" + Text(IDS_LOG_MESSAGE, {""}) + "\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -151,11 +150,10 @@ TEST_F(RunLogTest, LineBreaksInTextsBecomeCrLf) {
   statement.sqlCode = INT_MIN;
   statement.sqlMsg = "erste Zeile\nzweite Zeile \374";
   log.WriteStatement(&statement, LOG_ERROR);
-  EXPECT_EQ(WithoutStamp(Read(path_)),
-            "Fehler bei der Verarbeitung der Zeile: 3\r\n"
-            "  -- SELECT a,\r\r\nb FROM t WHERE c = 'x\r\ny'\r\n"
-            "  -- SqlCode: -2147483648, SqlState: 42704\r\n"
-            "  -- SqlMsg: erste Zeile\r\nzweite Zeile \374\r\n");
+  EXPECT_EQ(WithoutStamp(Read(path_)), Text(IDS_LOG_ERROR_HEAD, {"3"}) + "\r\n" +
+                                           Text(IDS_LOG_STATEMENT, {"SELECT a,\r\r\nb FROM t WHERE c = 'x\r\ny'"}) +
+                                           "\r\n" + Text(IDS_LOG_CODES, {"-2147483648", "42704"}) + "\r\n" +
+                                           Text(IDS_LOG_MESSAGE, {"erste Zeile\r\nzweite Zeile \374"}) + "\r\n");
 }
 
 // A UTF-8 statement is cut before a character that would cross the bound, never
@@ -200,6 +198,14 @@ TEST_F(RunLogTest, StatementLongerThanTheBoundIsLoggedWithItsStartAndLength) {
     }
     EXPECT_EQ(lines[c.cut ? 3 : 2], "  -- SqlCode: -204, SqlState: 42704");
   }
+}
+
+// Control bytes reach the file as "\xNN"; tabs, line ends and letters of other
+// alphabets stay as they are.
+TEST_F(RunLogTest, ControlBytesAreEscaped) {
+  CRunLog log(path_.c_str(), &clock_);
+  log.WriteLine(CString(std::string("a\0b\x1b[2Jc\td\x7f\xfc", 12)));
+  EXPECT_EQ(WithoutStamp(Read(path_)), "a\\x00b\\x1B[2Jc\td\\x7F\xfc\r\n");
 }
 
 TEST_F(RunLogTest, UnknownKindWritesNothing) {
@@ -267,6 +273,8 @@ TEST_F(RunLogTest, UnwritablePathsLoseEntriesQuietly) {
     log.WriteStatement(&statement, LOG_ERROR);
     log.WriteStatement(&statement, LOG_CORRECTION);
     log.AppendToFile("direct\n");
+    // A log without a path keeps nothing by design; any other lost entry is noted.
+    EXPECT_EQ(log.EntryLost(), !bad.empty()) << bad;
   }
   EXPECT_FALSE(fs::exists(missingDir));
   EXPECT_EQ(Read(regularFile), "unchanged");
@@ -308,7 +316,7 @@ class UnwritableLog : public StoppedClock {
   bool failWrites = false;
 };
 
-TEST_F(RunLogTest, EntryThatCannotBeWrittenIsLostQuietly) {
+TEST_F(RunLogTest, EntryThatCannotBeWrittenIsLostAndNoted) {
   UnwritableLog env;
   CRunLog log(path_.c_str(), &env);
   env.failWrites = true;
@@ -316,9 +324,38 @@ TEST_F(RunLogTest, EntryThatCannotBeWrittenIsLostQuietly) {
   log.WriteLine("Tolvex gestartet...");
   log.WriteStatement(&statement, LOG_ERROR);
   EXPECT_EQ(Read(path_), "");  // opened (and so created), nothing written
+  EXPECT_TRUE(log.EntryLost());
   env.failWrites = false;
   log.WriteLine("danach");
   EXPECT_EQ(Read(path_), std::string(kStoppedStamp) + "danach\r\n");
+}
+
+// A log on a full disk (a small tmpfs, mounted as root can): the entries that fit
+// are whole, the one the disk ran out in is not there at all, and the log knows
+// that an entry was lost.
+TEST_F(RunLogTest, OnAFullDiskAnEntryIsWrittenWholeOrNotAtAll) {
+  const std::string mountPoint = tempDir_.Path("small");
+  fs::create_directory(mountPoint);
+  if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + mountPoint + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "a tmpfs cannot be mounted here (not root)";
+  const std::string logPath = mountPoint + "/run.log";
+  bool lost = false;
+  int written = 0;
+  {
+    CRunLog log(logPath.c_str(), &clock_);
+    for (int i = 0; i < 40 && !lost; ++i) {
+      log.WriteLine(CString(std::string(9000, static_cast<char>('A' + i % 26))));
+      lost = log.EntryLost();
+      if (!lost) ++written;
+    }
+  }
+  const std::string content = Read(logPath);
+  std::system(("umount '" + mountPoint + "'").c_str());
+  EXPECT_TRUE(lost);
+  const std::string entry = std::string(kStoppedStamp) + std::string(9000, 'A') + "\r\n";
+  ASSERT_EQ(content.size(), static_cast<size_t>(written) * entry.size());
+  for (int i = 0; i < written; ++i)
+    EXPECT_EQ(content.substr(i * entry.size() + 20, 9000), std::string(9000, static_cast<char>('A' + i % 26)));
 }
 
 // Opens that another holder of the file shuts out (Windows' sharing violation):

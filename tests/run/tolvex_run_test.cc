@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -329,7 +330,7 @@ TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 3], LastExecuted(1));
-  EXPECT_EQ(lines[lines.size() - 2], "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen");
+  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_SCRIPT_ABORTED, {settings.script.c_str()}));
   OdbcSession session(settings.dsn);
   EXPECT_TRUE(session.Query("SELECT * FROM never").empty()) << "nothing after the abort may run";
   EXPECT_EQ(recorder.finalLines.back(), Text(IDS_LIST_ABORTED));
@@ -373,9 +374,7 @@ TEST_F(TolvexRunTest, UnattendedFailuresAreLoggedAndTheRunGoesOn) {
        "CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n"
        "DELETE FROM t\0 WHERE a = 2;\n"s,
        RunOf({kSucceeds, kSucceeds, kSucceeds, kFails}), Text(IDS_LOG_ERROR_HEAD, {"4"}),
-       Text(IDS_LOG_CODES, {"0", ""}),
-       Text(IDS_LOG_MESSAGE,
-            {"Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset 13 und wurde nicht ausgef\374hrt"})},
+       Text(IDS_LOG_CODES, {"0", ""}), Text(IDS_LOG_MESSAGE, {Text(IDS_NUL_IN_STATEMENT, {"13"}).c_str()})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -621,9 +620,8 @@ TEST_F(TolvexRunTest, ANameThatWouldChangeTheStatementFailsThePreparation) {
   WriteScript("INSERT INTO t (a) VALUES ('%USER%');\n");
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED),
-                               "Der Name 'x') , ((SELECT x FROM secret)) --' der Namensliste enth\344lt das Zeichen "
-                               "\"'\": Namen werden unver\344ndert in die SQL-Anweisungen eingesetzt; es wurde "
-                               "keine Verbindung versucht",
+                               Text(IDS_NAME_NOT_ALLOWED,
+                                    {"x') , ((SELECT x FROM secret)) --", Text(IDS_NAME_CHARACTER, {"\"'\""}).c_str()}),
                                Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), std::vector<Row>{});
@@ -685,12 +683,29 @@ TEST_F(TolvexRunTest, MissingScriptFailsPreparationWithoutDialogOrConnection) {
   EXPECT_FALSE(recorder.ProgressShown());
   EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
   const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 3u);
+  ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines.front(), Text(IDS_TOLVEX_STARTED));
+  EXPECT_EQ(lines[1], Text(IDS_SCRIPT_NOT_OPENED, {settings.script.c_str()}));
   // The system's text comes with its own line end, so the entry ends in CR CR LF.
-  EXPECT_EQ(lines[1], "No such file or directory\r");
-  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[2], "No such file or directory\r");
+  EXPECT_EQ(lines[3], "");
   EXPECT_EQ(lines.back(), Text(IDS_TOLVEX_FINISHED));
+}
+
+// A script path that names no file says so, with the path.
+TEST_F(TolvexRunTest, AScriptPathThatIsAFolderOrAFifoFailsThePreparationByName) {
+  const std::string folder = dir_.Path("folder.sql");
+  const std::string fifo = dir_.Path("fifo.sql");
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {folder, fifo}) {
+    SCOPED_TRACE(path);
+    std::remove(settings.log.c_str());
+    settings.script = path;
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Text(IDS_SCRIPT_NOT_A_FILE, {path.c_str()}),
+                                 Text(IDS_TOLVEX_FINISHED)}));
+  }
 }
 
 TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
@@ -776,6 +791,36 @@ TEST_F(TolvexRunTest, ALogThatCannotBeWrittenChangesNothingAboutTheRun) {
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
   EXPECT_EQ(ReadFile(plainFile), "");
+}
+
+// A log on a disk that fills up during the call (a small tmpfs, mounted as root
+// can): the run's work is done, the entries the disk ran out in are not in the log
+// at all, and the error flag says that the log is not complete.
+TEST_F(TolvexRunTest, ALogOnAFullDiskSetsTheErrorFlag) {
+  const std::string mountPoint = dir_.Path("small");
+  std::filesystem::create_directory(mountPoint);
+  if (std::system(("mount -t tmpfs -o size=16k tmpfs '" + mountPoint + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "a tmpfs cannot be mounted here (not root)";
+  WriteFile(mountPoint + "/filler", std::string(12 * 1024, 'f'));
+  // The log of earlier calls fills its page of 4 KiB but for 100 bytes: the short
+  // lines of this call fit, those that name the script do not.
+  const std::string earlier = "01.01.2000 00:00:00 alt\r\n";
+  std::string old;
+  while (old.size() + earlier.size() <= 4096 - 100) old += earlier;
+  settings.log = mountPoint + "/run.log";
+  WriteFile(settings.log, old);
+  WriteScript("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(flags.exec_error, 1);
+  const std::string log = ReadFile(settings.log);
+  std::system(("umount '" + mountPoint + "'").c_str());
+  ASSERT_EQ(log.substr(0, old.size()), old);
+  const std::string added = log.substr(old.size());
+  EXPECT_NE(added.find(Text(IDS_TOLVEX_STARTED)), std::string::npos) << added;
+  EXPECT_EQ(added.find("script.sql"), std::string::npos) << "no part of an entry that did not fit: " << added;
+  EXPECT_EQ(log.back(), '\n');
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
 }
 
 // The folders of a log path are made, all missing levels, and the log written there.
@@ -887,7 +932,7 @@ TEST_F(TolvexRunTest, ScriptThatCannotBeOpenedByTheWorkerEndsTheRunAsFailed) {
   EXPECT_EQ(recorder.codes, (Codes{PROGRESS_RUN_FAILED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Die Sqlscriptdatei '" + settings.script + "' kann nicht ge\366ffnet werden");
+  EXPECT_EQ(lines[0], Text(IDS_SCRIPT_NOT_OPENED, {settings.script.c_str()}));
   EXPECT_EQ(lines[1], "No such file or directory\r");
 }
 
@@ -914,8 +959,7 @@ TEST_F(TolvexRunTest, OnErrorAbortEndsAnUnattendedRunAtTheNextFailure) {
   EXPECT_EQ(
       WithoutErrorDetails(LogLines()),
       (Lines{Text(IDS_TOLVEX_STARTED), Started(), Text(IDS_LOG_ERROR_HEAD, {"2"}), Text(IDS_LOG_ERROR_HEAD, {"7"}),
-             LastExecuted(7), "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen",
-             Text(IDS_TOLVEX_FINISHED)}));
+             LastExecuted(7), Text(IDS_SCRIPT_ABORTED, {settings.script.c_str()}), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
 }
@@ -1134,9 +1178,7 @@ TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   const Lines unclosed = LogLines();
   ASSERT_EQ(unclosed.size(), 10u);
-  EXPECT_EQ(unclosed[8],
-            "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DATABASE=' wird "
-            "nicht geschlossen; es wurde keine Verbindung versucht");
+  EXPECT_EQ(unclosed[8], Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DATABASE"}));
 }
 
 // A connection string whose brace never closes would carry the password to the
@@ -1148,9 +1190,7 @@ TEST_F(TolvexRunTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingTheP
   settings.user = "tester";
   settings.password = "Sekret-LLL-444";
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED),
-                               "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DRIVER=' "
-                               "wird nicht geschlossen; es wurde keine Verbindung versucht",
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DRIVER"}),
                                Text(IDS_TOLVEX_FINISHED)}));
 }
 
@@ -1231,9 +1271,7 @@ TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALockOnMariaDb) {
   EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(
-      lines[lines.size() - 4].rfind("Die Ausf\374hrung der Anweisung ab Zeile 3 wurde abgebrochen, SqlState: ", 0), 0u)
-      << lines[lines.size() - 4];
+  EXPECT_EQ(lines[lines.size() - 4].rfind(TextStart(IDS_STATEMENT_CANCELLED, {"3"}), 0), 0u) << lines[lines.size() - 4];
   EXPECT_EQ(lines[lines.size() - 3], LastExecuted(2));
   EXPECT_EQ(lines[lines.size() - 2], Text(IDS_TOLVEX_ABORTED));
   EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
@@ -1434,11 +1472,8 @@ TEST_F(TolvexRunTest, AScriptInUtf16FailsThePreparation) {
     EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
     EXPECT_FALSE(recorder.ProgressShown());
     EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
-    EXPECT_EQ(LogLines(),
-              (Lines{Text(IDS_TOLVEX_STARTED),
-                     "Die Sqlscriptdatei '" + settings.script +
-                         "' ist UTF-16-kodiert; sie muss als UTF-8 oder in der ANSI-Codepage gespeichert sein",
-                     Text(IDS_TOLVEX_FINISHED)}));
+    EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Text(IDS_SCRIPT_UTF16, {settings.script.c_str()}),
+                                 Text(IDS_TOLVEX_FINISHED)}));
   }
 }
 
@@ -1448,8 +1483,8 @@ TEST_F(TolvexRunTest, AnEmptyScriptPathLogsTheSearchsOwnError) {
   errno = EACCES;
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "No such file or directory\r");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "No such file or directory\r");
 }
 
 // The installer's script learns through IfErrors that work was lost; the flag is
@@ -2370,12 +2405,8 @@ TEST_F(TolvexRunTest, ABlockOpenAtTheEndIsCommittedWithAWarning) {
       "--pragma transaction:begin\nINSERT INTO t VALUES (1);\n--pragma transaction:commit\n"
       "--pragma transaction:begin\nINSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(
-      LogLines(),
-      (Lines{Text(IDS_TOLVEX_STARTED), Started(),
-             "Warnung: Der Transaktionsblock ab Zeile 5 ist am Ende der Sqlscriptdatei nicht geschlossen; er wird "
-             "festgeschrieben",
-             Finished(), Text(IDS_TOLVEX_FINISHED)}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Text(IDS_BLOCK_OPEN_AT_END, {"5"}), Finished(),
+                               Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1, 2}));
 }
@@ -2456,10 +2487,10 @@ TEST_F(TolvexRunTest, ABlockWhoseCommitFailsFailsTheRun) {
   EXPECT_EQ(flags.exec_error, 1);
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"UPDATE A SET B = 1"}));
   EXPECT_EQ(dsn.Calls("SQLEndTran"), (std::vector<JournalEntry>{kEndTranCommit, {"SQLEndTran", "ROLLBACK"}}));
-  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(),
-                               "Der Transaktionsblock ab Zeile 1 konnte nicht festgeschrieben werden, SqlCode: 2091, "
-                               "SqlState: 40000, SqlMsg: ORA-02091: transaction rolled back",
-                               BlockRolledBack(1), Text(IDS_TOLVEX_FINISHED)}));
+  EXPECT_EQ(LogLines(),
+            (Lines{Text(IDS_TOLVEX_STARTED), Started(),
+                   Text(IDS_BLOCK_COMMIT_FAILED, {"1", "2091", "40000", "ORA-02091: transaction rolled back"}),
+                   BlockRolledBack(1), Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // A driver that cannot switch autocommit off cannot run the block: the run ends
@@ -2473,8 +2504,7 @@ TEST_F(TolvexRunTest, ABlockTheDriverCannotBeginFailsTheRun) {
   EXPECT_EQ(Call(nullptr, true), (Lines{kFailed, "below"}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"UPDATE A SET B = 1"}));
   EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(),
-                               "Der Transaktionsblock ab Zeile 2 kann nicht beginnen, SqlCode: 0, SqlState: HYC00, "
-                               "SqlMsg: Optional feature not implemented",
+                               Text(IDS_BLOCK_NOT_BEGUN, {"2", "0", "HYC00", "Optional feature not implemented"}),
                                Text(IDS_TOLVEX_FINISHED)}));
 }
 

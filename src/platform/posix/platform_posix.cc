@@ -223,13 +223,18 @@ std::FILE* OpenForReading(const std::string& native) {
 }
 }  // namespace
 
+bool TruncateFile(std::FILE* file, int64_t size) {
+  std::fflush(file);
+  return ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+}
+
 std::FILE* OpenFile(const CString& path, const char* mode, bool /*denyWrite*/) {
   const std::string native = ToNative(path);
   if (native.empty()) {
     errno = ENOENT;
     return nullptr;
   }
-  if (mode[0] == 'r') return OpenForReading(native);
+  if (mode[0] == 'r' && std::strchr(mode, '+') == nullptr) return OpenForReading(native);
   if (mode[0] == 'a') return OpenForAppending(native);
   return std::fopen(native.c_str(), mode);
 }
