@@ -189,6 +189,14 @@ std::FILE* OpenForAppending(const std::string& native) {
 }
 }  // namespace
 
+bool IdentityOf(std::FILE* file, FileIdentity& identity) {
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0) return false;
+  identity = FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                          static_cast<uint32_t>(info.st_nlink)};
+  return true;
+}
+
 bool TruncateFile(std::FILE* file, int64_t size) {
   std::fflush(file);
   return ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
