@@ -189,6 +189,14 @@ std::FILE* OpenForAppending(const std::string& native) {
 }
 }  // namespace
 
+bool IdentityOf(std::FILE* file, FileIdentity& identity) {
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0) return false;
+  identity = FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                          static_cast<uint32_t>(info.st_nlink)};
+  return true;
+}
+
 namespace {
 // Only regular files are read. fopen opens a directory for reading on Linux,
 // which Windows' open does not, and opening a FIFO without a writer waits for
