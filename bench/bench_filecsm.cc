@@ -334,8 +334,8 @@ void BenchSqlite(const Tree& tree, const std::string& workDir, int rounds, bool 
   if (!withPipeline) return;
   Side pipeline = fileCsmSide("pipeline, default syncing", pipelineDsn);
   pipeline.run = [&] { return RunPipeline({"sqlite", pipelineDb, synchronous, journal, tree.base}); };
-  const auto [fileCsmRows, pipelineRows] =
-      PairedRounds("SQLite: FileCsm against the pipeline, both with default syncing", tree, rounds, synced, pipeline, 1.0);
+  const auto [fileCsmRows, pipelineRows] = PairedRounds(
+      "SQLite: FileCsm against the pipeline, both with default syncing", tree, rounds, synced, pipeline, 1.0);
   PrintAgreement(fileCsmRows, pipelineRows);
 }
 
