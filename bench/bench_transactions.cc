@@ -62,7 +62,8 @@ bool CompareWithSqliteShell(int count, int rounds) {
                .status == 0;
   };
   auto rowsDone = [&](const char* side) {
-    const tolvex_test::ProgramResult rows = tolvex_test::RunProgram({"sqlite3", database, "SELECT COUNT(*) FROM bench;"});
+    const tolvex_test::ProgramResult rows =
+        tolvex_test::RunProgram({"sqlite3", database, "SELECT COUNT(*) FROM bench;"});
     const long found = rows.status == 0 ? std::atol(rows.output.c_str()) : -1;
     if (found != count) std::fprintf(stderr, "bench_transactions: %s left %ld rows, not %d\n", side, found, count);
     return found == count;
@@ -70,15 +71,17 @@ bool CompareWithSqliteShell(int count, int rounds) {
   auto runTolvex = [&](const std::string& script) {
     if (!fresh()) return RunCost{};
     std::remove(log.c_str());
-    RunCost cost = MeasureCall(
-        [&] { return CallTolvex({"SQLITE", dsn, "", "", "", "0", script, log, "0", "1"}) == "OK"; });
+    RunCost cost = MeasureCall([&] {
+      return CallTolvex({"SQLITE", dsn, "", "", "", "0", script, log, "0", "1"}) == "OK";
+    });
     cost.workDone = cost.workDone && rowsDone("Tolvex");
     return cost;
   };
   auto runShell = [&](const std::string& script) {
     if (!fresh()) return RunCost{};
-    RunCost cost =
-        MeasureCall([&] { return tolvex_test::RunProgram({"sqlite3", database, ".read " + script}).status == 0; });
+    RunCost cost = MeasureCall([&] {
+      return tolvex_test::RunProgram({"sqlite3", database, ".read " + script}).status == 0;
+    });
     cost.workDone = cost.workDone && rowsDone("the sqlite3 shell");
     return cost;
   };
@@ -95,7 +98,8 @@ bool CompareWithSqliteShell(int count, int rounds) {
     std::printf("SQLite on tmpfs, %d single-row INSERTs, %s: Tolvex against the sqlite3 shell\n", count, c.title);
     PairedRounds paired("Tolvex", "sqlite3");
     for (int round = 0; round < rounds; ++round)
-      if (!paired.Run(round, [&] { return runTolvex(*c.tolvexScript); }, [&] { return runShell(*c.shellScript); })) {
+      if (!paired.Run(
+              round, [&] { return runTolvex(*c.tolvexScript); }, [&] { return runShell(*c.shellScript); })) {
         std::fprintf(stderr, "bench_transactions: round %d did not do its work\n", round + 1);
         std::remove(database.c_str());
         return false;

@@ -107,8 +107,8 @@ class PairedRounds {
   // against `limit`, met or not met.
   void PrintGoal(std::FILE* out, const char* figure, double limit) const {
     const Spread ratio = std::string(figure) == "cpu" ? CpuRatio() : WallRatio();
-    std::fprintf(out, "goal: %s %s / %s <= %.2f: median %.3f, %s\n", figure, measured_.c_str(), baseline_.c_str(), limit,
-                 ratio.median, ratio.median <= limit ? "met" : "not met");
+    std::fprintf(out, "goal: %s %s / %s <= %.2f: median %.3f, %s\n", figure, measured_.c_str(), baseline_.c_str(),
+                 limit, ratio.median, ratio.median <= limit ? "met" : "not met");
   }
 
   // The summary: per side the median wall and CPU time (and per `unit` of `units`),
