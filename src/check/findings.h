@@ -25,6 +25,16 @@ inline constexpr char kUnknownDirective[] = "unknown pragma directive '%s', so t
 inline constexpr char kBlockInBlock[] =
     "a 'transaction:begin' pragma line inside the block of line %d: blocks do not nest, so the line is a comment";
 inline constexpr char kCommitOutsideBlock[] = "a 'transaction:commit' pragma line outside a block is a comment";
+inline constexpr char kQuestionMarkOnPostgreSql[] =
+    "'?' outside literals and remarks: psqlODBC takes it for a parameter marker, so the statement fails; for the "
+    "jsonb operators ?, ?| and ?& write jsonb_exists(a, b), jsonb_exists_any(a, array[...]) and "
+    "jsonb_exists_all(a, array[...])";
+inline constexpr char kNoTransactionInBlock[] =
+    "%s refuses to run inside a transaction (SQLSTATE 25001), so in the block of line %d it fails; put it outside "
+    "the block";
+inline constexpr char kNativeCodeOnPostgreSql[] =
+    "'%s' is a native code: psqlODBC gives every PostgreSQL error the code 1, so ignore:1 passes over any failure "
+    "and other codes over none; name the SQLSTATE instead (sqlstate:42P07)";
 inline constexpr char kDefinitionInBlock[] =
     "%s in the block of line %d: MYSQL and ORACLE commit at every definition, so there the block is all or nothing "
     "only for the statements after it";

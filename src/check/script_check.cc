@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -56,6 +58,34 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 }
 
 // As the failure flow formats a native code ("%ld"): no plus sign, no leading zeros.
+// The name of a PostgreSQL statement that refuses to run inside a transaction
+// block ("CREATE INDEX CONCURRENTLY"); empty for any other.
+std::string RefusedInTransaction(const CLeadingWords& leading) {
+  const std::span<const std::string_view> words(leading.words, leading.count);
+  auto is = [&words](size_t index, std::initializer_list<std::string_view> choices) {
+    return index < words.size() && std::any_of(choices.begin(), choices.end(), [&](std::string_view choice) {
+             return EqualsNoCase(words[index], choice);
+           });
+  };
+  auto upper = [&words](size_t count) {
+    std::string name;
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) name += ' ';
+      name += AsciiUpper(words[i]);
+    }
+    return name;
+  };
+  if (is(0, {"VACUUM"}) || (is(0, {"CLUSTER"}) && (words.size() == 1 || words[1] == ";"))) return upper(1);
+  if ((is(0, {"ALTER"}) && is(1, {"SYSTEM"})) || (is(0, {"REINDEX"}) && is(1, {"DATABASE", "SYSTEM"})) ||
+      (is(0, {"CREATE", "DROP"}) && is(1, {"DATABASE", "TABLESPACE", "SUBSCRIPTION"})))
+    return upper(2);
+  // CREATE [UNIQUE] INDEX CONCURRENTLY, DROP INDEX CONCURRENTLY, REINDEX ... CONCURRENTLY
+  if (!is(0, {"CREATE", "DROP", "REINDEX"})) return std::string();
+  for (size_t i = 1; i < words.size(); ++i)
+    if (is(i, {"CONCURRENTLY"})) return upper(i + 1);
+  return std::string();
+}
+
 bool IsDecimalCode(const CString& item) {
   const std::string& s = item.str();
   const size_t digits = !s.empty() && s[0] == '-' ? 1 : 0;
@@ -315,6 +345,9 @@ void CScriptCheck::CheckTransactions(const CScriptStatement& statement) {
     if (!wasOpen && own.transaction.IsOpen()) own.line = statement.line;
   }
   if (statement.blockLine == 0) return;
+  const std::string refused = dbType == DbType::POSTGRESQL ? RefusedInTransaction(words) : std::string();
+  if (!refused.empty())
+    Warn(statement.line, FormatString(check_text::kNoTransactionInBlock, refused.c_str(), statement.blockLine));
   // The words that begin a definition, after which MariaDB, MySQL and Oracle commit.
   CString first = statement.text;
   first.TrimLeft(" \t\r\n");
@@ -395,7 +428,19 @@ void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
         Warn(pragmaLine, FormatString(check_text::kNotASqlState, Printable(item.str()).c_str()));
     } else if (!IsDecimalCode(item)) {
       Warn(pragmaLine, FormatString(check_text::kNotADecimalCode, Printable(item.str()).c_str()));
+    } else if (dbType == DbType::POSTGRESQL) {
+      Warn(pragmaLine, FormatString(check_text::kNativeCodeOnPostgreSql, item.GetString()));
     }
+  }
+}
+
+void CScriptCheck::CheckQuestionMarks() {
+  const std::string& text = statementLines.text;
+  const std::string& classes = statementLines.classes;
+  for (size_t i = statementLines.textStart; i < text.size(); i += CharStep(reader->Encoding(), text, i)) {
+    if (text[i] != '?' || classes[i] != LITERAL_OUTSIDE) continue;
+    findings.push_back(CFinding{statementLines.NumberAt(i), true, check_text::kQuestionMarkOnPostgreSql});
+    return;
   }
 }
 
@@ -483,6 +528,7 @@ void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
     return;
   }
 
+  if (dbType == DbType::POSTGRESQL && statementLines.textStart != std::string::npos) CheckQuestionMarks();
   if (CheckRoutine(terminator, statement.line)) return;  // the ";" inside a whole body belong to it
   CheckSeveralStatements(terminator);
 }

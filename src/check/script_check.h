@@ -67,6 +67,9 @@ class CScriptCheck : private CScriptLineListener {
   void CheckTransactions(const CScriptStatement& statement);
   void CheckTransactionsAtEnd();
   void CheckPragmaCodes(const CScriptStatement& statement);
+  // PostgreSQL: a "?" outside literals and remarks, which psqlODBC takes for a
+  // parameter marker.
+  void CheckQuestionMarks();
   void CheckTextLine(const std::string& text, const std::string& classes, int32_t number);
   void CheckPlaceholders(const std::string& text, int32_t number);
   // Without a type: a line that another type's client reads as one of its forms.

@@ -9,6 +9,7 @@
 #include "db/odbc_api.h"
 #include "platform/platform.h"
 #include "res/resource.h"
+#include "script/script_lexer.h"
 #include "script/script_encoding.h"
 
 namespace {
@@ -278,6 +279,25 @@ CDbStatus CDbConnection::RefusedCopy(const CString& text) {
                                    : platform::LoadResourceString(IDS_COPY_WITHOUT_DATA));
 }
 
+CDbStatus CDbConnection::RefusedParameterMarker(const CString& text, TextEncoding encoding) {
+  // psqlODBC takes every "?" in code for a parameter marker (there is no setting
+  // against it), and a statement without values for them fails with 07002.
+  CScriptLexer lexer(DbType::POSTGRESQL, encoding);
+  std::string classes;
+  const std::string& whole = text.str();
+  for (size_t at = 0; at <= whole.size();) {
+    size_t end = whole.find('\n', at);
+    if (end == std::string::npos) end = whole.size();
+    const std::string line = whole.substr(at, end - at);
+    lexer.Scan(line, &classes);
+    for (size_t i = line.find('?'); i != std::string::npos; i = line.find('?', i + 1))
+      if (classes[i] == LITERAL_OUTSIDE)
+        return CDbStatus::OwnFailure(platform::LoadResourceString(IDS_PG_PARAMETER_MARKER));
+    at = end + 1;
+  }
+  return CDbStatus();
+}
+
 CDbStatus CDbConnection::RefusedSettingsOf(const CString& connectionString) const {
   CString protocol;
   if (type != DbType::POSTGRESQL || !FindAttribute(connectionString, "Protocol", protocol)) return CDbStatus();
@@ -363,6 +383,7 @@ CDbStatus CDbConnection::Execute(const CString& text, TextEncoding encoding, boo
     return CDbStatus::OwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
   if (type == DbType::POSTGRESQL) {
     CDbStatus refused = RefusedCopy(text);
+    if (refused.Ok() && text.Find('?') >= 0) refused = RefusedParameterMarker(text, encoding);
     if (!refused.Ok()) return refused;
   }
   const size_t foreign = GoesWide(encoding) ? platform::FirstForeignByte(text, encoding) : platform::kAllCarried;

@@ -167,6 +167,10 @@ class CDbConnection {
   // A COPY from or to the client that Execute is given is refused before it is
   // sent (ExecuteCopy loads the rows of one with its data): ok for any other text.
   static CDbStatus RefusedCopy(const CString& text);
+  // A "?" outside literals and remarks on PostgreSQL (the jsonb operators ?, ?|
+  // and ?&), which psqlODBC would take for a parameter marker: refused with the
+  // reason and the function forms to write instead.
+  static CDbStatus RefusedParameterMarker(const CString& text, TextEncoding encoding);
 
   // Marks a statement handle as the one Execute runs, for CancelExecution.
   class CExecuting;

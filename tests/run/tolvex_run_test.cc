@@ -683,12 +683,29 @@ TEST_F(TolvexRunTest, MissingScriptFailsPreparationWithoutDialogOrConnection) {
   EXPECT_FALSE(recorder.ProgressShown());
   EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
   const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 3u);
+  ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines.front(), Text(IDS_TOLVEX_STARTED));
+  EXPECT_EQ(lines[1], Text(IDS_SCRIPT_NOT_OPENED, {settings.script.c_str()}));
   // The system's text comes with its own line end, so the entry ends in CR CR LF.
-  EXPECT_EQ(lines[1], "No such file or directory\r");
-  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[2], "No such file or directory\r");
+  EXPECT_EQ(lines[3], "");
   EXPECT_EQ(lines.back(), Text(IDS_TOLVEX_FINISHED));
+}
+
+// A script path that names no file says so, with the path.
+TEST_F(TolvexRunTest, AScriptPathThatIsAFolderOrAFifoFailsThePreparationByName) {
+  const std::string folder = dir_.Path("folder.sql");
+  const std::string fifo = dir_.Path("fifo.sql");
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {folder, fifo}) {
+    SCOPED_TRACE(path);
+    std::remove(settings.log.c_str());
+    settings.script = path;
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Text(IDS_SCRIPT_NOT_A_FILE, {path.c_str()}),
+                                 Text(IDS_TOLVEX_FINISHED)}));
+  }
 }
 
 TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
@@ -1466,8 +1483,8 @@ TEST_F(TolvexRunTest, AnEmptyScriptPathLogsTheSearchsOwnError) {
   errno = EACCES;
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "No such file or directory\r");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "No such file or directory\r");
 }
 
 // The installer's script learns through IfErrors that work was lost; the flag is
