@@ -129,6 +129,11 @@ const Pinned kPinned[] = {
     {IDS_PSQL_GUARD_PASSED_OVER, "Zeile %1: %2 wird \374bergangen: es sch\374tzt psql vor Meta-Befehlen eines fremden Dumps, und Tolvex f\374hrt keine aus"},
     {IDS_PSQL_CONNECT, "'%1' verbindet psql mit einer anderen Datenbank: Tolvex f\374hrt ein Script \374ber eine Verbindung aus; die Datenbank nennt die Datenquelle (einen Dump ohne pg_dump -C erzeugen)"},
     {IDS_NO_TRANSACTION_TO_END, "Die Datenbank hielt keine Transaktion mehr, die diese Anweisung h\344tte beenden k\366nnen (SqlState 25P01): sie hatte die eigene Transaktion der Sqlscriptdatei schon selbst beendet"},
+    {IDS_PG_PARAMETER_MARKER, "Ein '?' au\337erhalb von Literalen nimmt der psqlODBC-Treiber f\374r einen Parameter, und die Anweisung schl\374ge fehl: statt der jsonb-Operatoren ?, ?| und ?& die Funktionen jsonb_exists, jsonb_exists_any und jsonb_exists_all verwenden"},
+    {IDS_PG_CLIENT_ENCODING_PASSED_OVER, "Zeile %1: SET client_encoding = '%2' wird nicht gesendet: die Sqlscriptdatei wird so gelesen, und der Treiber wandelt ihren Text selbst um"},
+    {IDS_PG_CLIENT_ENCODING_REFUSED, "SET client_encoding = '%1' wird nicht gesendet: der Treiber wandelt den Text selbst um, und die Sqlscriptdatei wird %2 gelesen; den Dump in dieser Kodierung speichern (pg_dump -E UTF8) oder ihre Kodierung mit --pragma encoding: nennen"},
+    {IDS_ENCODING_NAME_UTF8, "als UTF-8"},
+    {IDS_ENCODING_NAME_CODE_PAGE, "in der ANSI-Codepage"},
 };
 // clang-format on
 
