@@ -2525,6 +2525,51 @@ TEST_P(CallSequenceTest, BlocksAndTheScriptsTransactionsReachTheDriverSo) {
 INSTANTIATE_TEST_SUITE_P(Types, CallSequenceTest, ::testing::ValuesIn(kCallSequenceCases),
                          [](const auto& info) { return std::string(info.param.dbType); });
 
+// SQL Server is asked after a failure inside a block whether it still holds the
+// transaction (XACT_STATE: 1 open, 0 none, -1 open but only to be rolled back): held,
+// the block goes on; ended or doomed, the run ends there. Before anything was done
+// in the block, no transaction is no loss, and its deadlock (1205) ends it unasked.
+TEST_F(TolvexRunTest, SqlServerSaysWhetherItStillHoldsTheBlocksTransaction) {
+  struct Case {
+    const char* name;
+    const char* failing;
+    int native;
+    const char* state;
+    int xactState;
+    bool ended;
+  } cases[] = {
+      {"held", "UPDATE A SET B = 2", 8152, "22001", 1, false},
+      {"ended", "UPDATE A SET B = 2", 8152, "22001", 0, true},
+      {"doomed", "UPDATE A SET B = 2", 8152, "22001", -1, true},
+      {"nothing done yet", "UPDATE A SET B = 1", 8152, "22001", 0, false},
+      {"deadlock victim", "UPDATE A SET B = 2", 1205, "40001", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules()
+                                                            .OnExact(c.failing, SQL_ERROR, c.native, c.state, "failed")
+                                                            .OnValue("SELECT XACT_STATE()", c.xactState));
+    settings.dsn = dsn.name;
+    settings.dbType = "MSSQL";
+    WriteScript(
+        "--pragma transaction:begin\nUPDATE A SET B = 1;\nUPDATE A SET B = 2;\nUPDATE A SET B = 3;\n"
+        "--pragma transaction:commit\nUPDATE A SET B = 4;\n");
+    EXPECT_EQ(Call(), (Lines{c.ended ? kFailed : kOk, "below"}));
+    std::vector<std::string> statements;
+    for (const std::string& text : Executed(dsn))
+      if (text.rfind("UPDATE", 0) == 0) statements.push_back(text);
+    EXPECT_EQ(statements, c.ended ? (std::vector<std::string>{"UPDATE A SET B = 1", "UPDATE A SET B = 2"})
+                                  : (std::vector<std::string>{"UPDATE A SET B = 1", "UPDATE A SET B = 2",
+                                                              "UPDATE A SET B = 3", "UPDATE A SET B = 4"}));
+    const Lines lines = LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), Text(IDS_BLOCK_ENDED_BY_DATABASE, {"1"})), c.ended ? 1 : 0);
+    const std::vector<JournalEntry> rollback = {{"SQLEndTran", "ROLLBACK"}};
+    const std::vector<JournalEntry> commit = {kEndTranCommit};
+    EXPECT_EQ(dsn.Calls("SQLEndTran"), c.ended ? rollback : commit);
+  }
+}
+
 // A block whose commit fails is a failure of the run: logged with the driver's
 // diagnostics, rolled back, nothing after it runs.
 TEST_F(TolvexRunTest, ABlockWhoseCommitFailsFailsTheRun) {
