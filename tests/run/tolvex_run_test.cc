@@ -863,24 +863,54 @@ TEST_F(TolvexRunTest, ALogPathThatIsNoRegularFileFailsTheCallUntouched) {
 
 // The script cut short on disk while the run reads it: what was never read
 // must not pass for the script's end.
-TEST_F(TolvexRunTest, AScriptTruncatedDuringTheRunEndsItAsFailed) {
+// A script cut short or rewritten in place while it runs (Windows keeps writers
+// out; elsewhere they may write): the run ends at the next read with the reason,
+// never running a mix of the old and the new text.
+TEST_F(TolvexRunTest, AScriptChangedDuringTheRunEndsItAsFailed) {
   std::string script;
   for (int i = 0; i < 4000; ++i) script += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
-  WriteScript("CREATE TABLE t (a INTEGER);\n" + script);
-  ExecHook hook([&](const std::string&, int index) {
-    if (index == 4) {
-      ASSERT_EQ(truncate(settings.script.c_str(), 0), 0);
+  script = "CREATE TABLE t (a INTEGER);\n" + script;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    unsigned reasonId;
+  } cases[] = {
+      {"truncated", [&] { ASSERT_EQ(truncate(settings.script.c_str(), 0), 0); }, IDS_FILE_SHRANK},
+      {"rewritten in place, same size",
+       [&] {
+         std::string other = script;
+         std::replace(other.begin(), other.end(), 'I', 'X');
+         std::FILE* file = std::fopen(settings.script.c_str(), "r+b");
+         ASSERT_NE(file, nullptr);
+         std::fwrite(other.data(), 1, other.size(), file);
+         std::fclose(file);
+       },
+       IDS_FILE_CHANGED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    {
+      OdbcSession session(settings.dsn);
+      session.Exec("DROP TABLE IF EXISTS t");
     }
-  });
-  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
-  const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[lines.size() - 3], NotRead());
-  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_FILE_SHRANK));
-  OdbcSession session(settings.dsn);
-  const std::vector<Row> count = session.Query("SELECT COUNT(*) FROM t");
-  ASSERT_EQ(count.size(), 1u);
-  EXPECT_LT(std::stoi(count[0][0].value_or("0")), 4000);
+    WriteScript(script);
+    ExecHook hook([&](const std::string&, int index) {
+      if (index == 4) c.change();
+    });
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    const Lines lines = LogLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[lines.size() - 3], NotRead());
+    EXPECT_EQ(lines[lines.size() - 2], Text(c.reasonId));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("XNSERT") != std::string::npos; }),
+              0);
+    OdbcSession session(settings.dsn);
+    const std::vector<Row> count = session.Query("SELECT COUNT(*) FROM t");
+    ASSERT_EQ(count.size(), 1u);
+    EXPECT_LT(std::stoi(count[0][0].value_or("0")), 4000);
+  }
 }
 
 // A server that takes the connection on its socket and then answers nothing: the
