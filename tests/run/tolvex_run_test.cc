@@ -2725,6 +2725,35 @@ TEST_F(TolvexRunTest, ATransactionSqliteRollsBackAtAFullDiskEndsTheRun) {
   }
 }
 
+// A lock wait timeout (1205) ends only the statement on a server without
+// innodb_rollback_on_timeout, as @@in_transaction then says: the block goes on and
+// commits the rest, and the run goes on after the logged failure.
+TEST_F(TolvexRunTest, ALockWaitTimeoutOnMariaDbLeavesTheBlockOpen) {
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
+  const std::string table = SqlName("LOCKWAIT_T");
+  OdbcSession other(settings.dsn, server.user, server.password);
+  OdbcSession watcher(settings.dsn, server.user, server.password);
+  ASSERT_TRUE(watcher.Exec("CREATE TABLE " + table + " (A INT PRIMARY KEY, B INT) ENGINE=InnoDB") &&
+              watcher.Exec("INSERT INTO " + table + " VALUES (1, 0), (2, 0)"))
+      << watcher.Error();
+  ASSERT_TRUE(other.Exec("SET autocommit = 0") && other.Exec("UPDATE " + table + " SET B = 9 WHERE A = 2"))
+      << other.Error();
+  WriteScript("SET SESSION innodb_lock_wait_timeout = 1;\n--pragma transaction:begin\nUPDATE " + table +
+              " SET B = 1 WHERE A = 1;\nUPDATE " + table + " SET B = 1 WHERE A = 2;\nINSERT INTO " + table +
+              " VALUES (11, 0);\n--pragma transaction:commit\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  other.Exec("ROLLBACK");
+  const Lines lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Text(IDS_LOG_ERROR_HEAD, {"4"})), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Text(IDS_BLOCK_ENDED_BY_DATABASE, {"2"})), 0);
+  EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
+            (std::vector<Row>{{std::string("1"), std::string("1")},
+                              {std::string("2"), std::string("0")},
+                              {std::string("11"), std::string("0")}}));
+  watcher.Exec("DROP TABLE " + table);
+}
+
 // InnoDB ends the whole transaction of the deadlock's victim, here Tolvex's (the
 // other transaction holds more rows): the run ends there, and neither the
 // statements before the deadlock nor those after it are stored.
