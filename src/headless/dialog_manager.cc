@@ -11,8 +11,9 @@
 namespace headless::internal {
 namespace {
 
+// Without the caption and the texts: a dialog sets them in the installer's
+// language when it opens, as with the Windows build's templates.
 struct ControlTemplate {
-  const char* text;
   int id;
   const char* className;
   uint32_t style;
@@ -24,16 +25,14 @@ struct DialogTemplate {
   int x, y, width, height;
   uint32_t style;
   uint32_t exStyle;
-  const char* caption;
   std::vector<ControlTemplate> controls;
 };
 
 const DialogTemplate kDialogTemplates[] = {
 #define TOLVEX_DIALOG(id, extended, x, y, width, height, style, exStyle, caption, pointSize, font) \
   {                                                                                                \
-    id, x, y, width, height, style, exStyle, caption, {
-#define TOLVEX_CONTROL(text, id, className, style, x, y, width, height) \
-  {text, id, className, style, x, y, width, height},
+    id, x, y, width, height, style, exStyle, {
+#define TOLVEX_CONTROL(text, id, className, style, x, y, width, height) {id, className, style, x, y, width, height},
 #define TOLVEX_DIALOG_END() \
   }                         \
   }                         \
@@ -78,7 +77,6 @@ std::unique_ptr<HeadlessWindow> CreateDialogLocked(const DialogTemplate& from, H
   dialog->queue = queue;
   dialog->templateId = from.id;
   dialog->className = "#32770";
-  dialog->text = from.caption;
   dialog->style = from.style;
   dialog->exStyle = from.exStyle;
   dialog->enabled = (from.style & WS_DISABLED) == 0;
@@ -89,7 +87,6 @@ std::unique_ptr<HeadlessWindow> CreateDialogLocked(const DialogTemplate& from, H
     control->queue = queue;
     control->id = line.id;
     control->className = line.className;
-    control->text = line.text;
     control->style = line.style;
     control->visible = (line.style & WS_VISIBLE) != 0;
     control->enabled = (line.style & WS_DISABLED) == 0;

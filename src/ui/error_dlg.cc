@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "res/resource.h"
+#include "ui/dialog_texts.h"
 
 namespace {
 
@@ -21,15 +22,17 @@ CString BlankLineFeeds(const CString& message) {
 }  // namespace
 
 CErrorDlg::CErrorDlg(CDbConnection* connection, CString dbType, CString scriptFile, const CScriptStatement* statement,
-                     CRunLog* log)
+                     CRunLog* log, platform::Language language)
     : CModalDialog(IDD_ERROR),
       connection(connection),
       log(log),
       dbType(std::move(dbType)),
       scriptFile(std::move(scriptFile)),
-      statement(statement) {}
+      statement(statement),
+      language(language) {}
 
 intptr_t CErrorDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/, bool& /*handled*/) {
+  ShowTemplateTexts(windowHandle, IDD_ERROR, language);
   platform::CenterWindow(windowHandle);
   statementEdit.SubclassWindow(GetDlgItem(IDC_STATEMENT));
   correctionEdit.SubclassWindow(GetDlgItem(IDC_CORRECTION));
@@ -64,7 +67,7 @@ intptr_t CErrorDlg::OnExecute(unsigned /*notifyCode*/, unsigned /*id*/, WindowHa
   if (connection->Execute(correction.execText, correction.encoding)) {
     platform::SetText(correctionCode, "");
     platform::SetText(correctionState, "");
-    platform::SetText(correctionMessage, platform::LoadResourceString(IDS_CORRECTION_SUCCEEDED));
+    platform::SetText(correctionMessage, platform::LoadResourceString(IDS_CORRECTION_SUCCEEDED, language));
   } else {
     connection->GetLastDiag(correction.sqlCode, correction.sqlState, correction.sqlMsg);
     platform::SetText(correctionCode, FormatString("%ld", static_cast<long>(correction.sqlCode)));

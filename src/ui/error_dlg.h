@@ -7,6 +7,7 @@
 #include "script/script_statement.h"
 #include "ui/message_map.h"
 #include "ui/select_all_edit.h"
+#include "platform/platform.h"
 #include "res/resource.h"
 
 // The modal dialog of a failed statement (template 102), shown on the worker thread:
@@ -15,7 +16,7 @@
 class CErrorDlg : public CModalDialog {
  public:
   CErrorDlg(CDbConnection* connection, CString dbType, CString scriptFile, const CScriptStatement* statement,
-            CRunLog* log);
+            CRunLog* log, platform::Language language = platform::Language::German);
   ~CErrorDlg() override = default;
 
   // The dialog's result when the user aborts the run ("Abbrechen").
@@ -43,4 +44,5 @@ class CErrorDlg : public CModalDialog {
   CString dbType;
   CString scriptFile;
   const CScriptStatement* statement;
+  platform::Language language;
 };

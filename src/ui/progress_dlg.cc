@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "res/resource.h"
+#include "ui/dialog_texts.h"
 #include "ui/error_dlg.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 // "Nein" focused, so that Return alone never aborts; Escape and the close box say no.
 class CAbortQuestionDlg : public CModalDialog {
  public:
-  CAbortQuestionDlg() : CModalDialog(IDD_ASK_ABORT) {}
+  explicit CAbortQuestionDlg(platform::Language language) : CModalDialog(IDD_ASK_ABORT), language(language) {}
 
   BEGIN_MSG_MAP(CAbortQuestionDlg)
   MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
@@ -23,8 +24,9 @@ class CAbortQuestionDlg : public CModalDialog {
 
  private:
   intptr_t OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/, bool& /*handled*/) {
+    ShowTemplateTexts(windowHandle, IDD_ASK_ABORT, language);
     platform::CenterWindow(windowHandle);
-    platform::SetText(GetDlgItem(IDC_QUESTION), platform::LoadResourceString(IDS_ASK_ABORT));
+    platform::SetText(GetDlgItem(IDC_QUESTION), platform::LoadResourceString(IDS_ASK_ABORT, language));
     platform::FocusControl(windowHandle, GetDlgItem(IDNO));
     return 0;  // the focus is set
   }
@@ -32,6 +34,8 @@ class CAbortQuestionDlg : public CModalDialog {
     EndDialog(id == IDYES ? IDYES : IDNO);
     return 0;
   }
+
+  platform::Language language;
 };
 
 }  // namespace
@@ -49,14 +53,15 @@ void CProgressDlg::ReportProgress(int code) {
 IRunFrontEnd::FailureAnswer CProgressDlg::AskAboutFailure(CDbConnection& connection,
                                                           const CScriptStatement& statement) {
   const CRunSettings& settings = runner.Settings();
-  CErrorDlg dialog(&connection, settings.dbType, settings.scriptFile, &statement, log);
+  CErrorDlg dialog(&connection, settings.dbType, settings.scriptFile, &statement, log, settings.language);
   return dialog.DoModal(runWindow) == CErrorDlg::kAbort ? FailureAnswer::Abort : FailureAnswer::Continue;
 }
 
 intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
                                     bool& /*handled*/) {
-  platform::CenterWindow(windowHandle);
   const CRunSettings& settings = runner.Settings();
+  ShowTemplateTexts(windowHandle, IDD_PROGRESS, settings.language);
+  platform::CenterWindow(windowHandle);
   platform::SetText(GetDlgItem(IDC_DB_TYPE), settings.dbType);
   // The dialogs' texts are the code page's: a letter it lacks shows as Windows converts it.
   platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), platform::ParameterToCodePage(settings.scriptFile));
@@ -89,6 +94,10 @@ intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, 
   return 0;  // the focus is set
 }
 
+CString CProgressDlg::ListText(unsigned id) const {
+  return platform::LoadResourceString(id, runner.Settings().language);
+}
+
 void CProgressDlg::EnableOk() {
   platform::Enable(okButton, true);
   if (platform::IsShown(okButton)) platform::FocusControl(windowHandle, okButton);
@@ -101,25 +110,25 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
       // The error dialog may open next: the user must see the failed line.
       ShowProgress();
       list.AddString(runner.GetCurrentText());
-      list.AddString(platform::LoadResourceString(IDS_LIST_FAILED));
+      list.AddString(ListText(IDS_LIST_FAILED));
       break;
     case PROGRESS_ABORTED:
       ShowFinalProgress();
       aborted = true;
       list.AddString(runner.GetCurrentText());
-      list.AddString(platform::LoadResourceString(IDS_LIST_ABORTED));
+      list.AddString(ListText(IDS_LIST_ABORTED));
       EnableOk();
       // Ended by the script's "--pragma onerror:abort", not by a button here:
       // nobody may be there to close an unattended dialog.
       if (runner.Settings().unattended && !runner.AbortRequested()) EndDialog(IDOK);
       break;
     case PROGRESS_STARTED:
-      list.AddString(platform::LoadResourceString(IDS_LIST_STARTED));
+      list.AddString(ListText(IDS_LIST_STARTED));
       EnableOk();
       break;
     case PROGRESS_FINISHED:
       ShowFinalProgress();
-      list.AddString(platform::LoadResourceString(IDS_LIST_FINISHED));
+      list.AddString(ListText(IDS_LIST_FINISHED));
       EnableOk();
       if (runner.Settings().unattended) EndDialog(IDOK);
       break;
@@ -187,7 +196,7 @@ void CProgressDlg::RequestAbort() {
   // asked about again.
   if (!runner.Settings().unattended) {
     if (runner.AbortRequested()) return;
-    CAbortQuestionDlg question;
+    CAbortQuestionDlg question(runner.Settings().language);
     if (question.DoModal(windowHandle) != IDYES || !runner.IsRunning()) return;
   }
   runner.Stop(0);

@@ -82,6 +82,8 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   int shownPermille = 0;
   bool progressTimerSet = false;
 
+  // A line of the list in the installer's language.
+  CString ListText(unsigned id) const;
   // Enables "OK" and, where it is shown, gives it the focus.
   void EnableOk();
   // Asks the runner to abort, in an interactive run once the user has said yes.

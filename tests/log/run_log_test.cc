@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "run_log_reader.h"
 #include "test_files.h"
+#include "texts.h"
 
 namespace {
 
@@ -481,7 +482,7 @@ TEST_F(RunLogTest, MissingFoldersOfThePathAreMade) {
       {(dir_ / "a" / "b" / "run.log").string(), CRunLog::PathCheck::Usable, ""},
       {(dir_ / "a" / "c" / "run.log").string(), CRunLog::PathCheck::Usable, ""},  // "a" is there already
       {plain + "/x/run.log", CRunLog::PathCheck::FolderNotMade,
-       "Der Ordner '" + plain + "/x' der Protokolldatei kann nicht angelegt werden: Not a directory\r\n"},
+       tolvex_test::Text(IDS_LOG_FOLDER_NOT_CREATED, {CString(plain + "/x"), "Not a directory"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

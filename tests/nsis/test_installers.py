@@ -24,10 +24,11 @@ sys.path[:0] = [os.path.join(TESTS, "wine"), os.path.join(TESTS, "support")]
 from dialog_probe import DialogProbe  # noqa: E402
 from run_log import log_lines, read_log  # noqa: E402
 from wine_session import WineSession, windows_path  # noqa: E402
-from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG, IDC_DB_TYPE,  # noqa: E402
-                        IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LIST, IDC_QUESTION, IDC_SCRIPT_FILE, IDC_SQLCODE,
-                        IDC_SQLMSG, IDC_STATEMENT, IDCANCEL, IDNO, IDOK, IDYES, IDS_LIST_ABORTED, IDS_LIST_FAILED,
-                        IDS_LIST_FINISHED, IDS_LIST_STARTED, IDS_LOG_ERROR_HEAD, IDS_TOLVEX_ABORTED,
+from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG, IDC_DB_TYPE, IDC_EXECUTE,  # noqa: E402
+                        IDC_LABEL_DB_TYPE, IDC_LABEL_LINE, IDC_LINE, IDC_PROGRESS_LIST, IDC_QUESTION,
+                        IDC_SCRIPT_FILE, IDC_SQLCODE, IDC_SQLMSG, IDC_STATEMENT, IDCANCEL, IDNO, IDOK, IDYES,
+                        IDS_CAPTION_ERROR, IDS_LIST_ABORTED, IDS_LIST_FAILED, IDS_LIST_FINISHED, IDS_LIST_STARTED,
+                        IDS_LOG_ERROR_HEAD, IDS_SCRIPT_STARTED, IDS_TOLVEX_ABORTED, IDS_LOG_FOLDER_NOT_CREATED,
                         IDS_TOLVEX_FINISHED, IDS_TOLVEX_STARTED, TEXTS, text)
 
 ARGS = None
@@ -59,10 +60,10 @@ ERROR = "Tolvex - Fehler"
 QUESTION = "Tolvex - Abbruch"
 
 
-def compile_installer(name, silent, target=None):
+def compile_installer(name, silent, target=None, language="German"):
     out = os.path.join(SESSION.root, f"{name}.exe")
     command = ["makensis", "-WX", "-V2", f"-DTARGET={target or ARGS.target}",
-               f"-DPLUGIN_DIR={os.path.abspath(ARGS.windows_build)}", f"-DOUT_FILE={out}"]
+               f"-DPLUGIN_DIR={os.path.abspath(ARGS.windows_build)}", f"-DOUT_FILE={out}", f"-DLANGUAGE={language}"]
     if silent:
         command.append("-DSILENT")
     command.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_installer.nsi"))
@@ -445,6 +446,32 @@ class ScriptRunTest(unittest.TestCase):
         self.assertEqual(run.wait(), [RESULT_OK, "below"])
         self.assertEqual(self.rows("SELECT a FROM t"), [(3,)])
 
+    def test_an_english_installer_shows_english_dialogs_and_details_and_keeps_the_log_german(self):
+        installer = compile_installer("window-english", False, language="English")
+        run = Run(silent=False, installer=installer)
+        run.script = script_file(run.dir, "CREATE TABLE t (a INTEGER);\nINSERT INTO fehlt VALUES (1);\n")
+        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log, unattended=0))
+        run.hold_with_details("both").start()
+        error_caption = text(IDS_CAPTION_ERROR, english=True)
+        self.assertTrue(self.inspector.wait(error_caption, 60), "no English error dialog")
+        error = self.inspector.controls(error_caption)
+        self.assertEqual([error[i]["text"] for i in (IDOK, IDCANCEL, IDC_EXECUTE, IDC_LABEL_LINE)],
+                         ["Continue", "Abort", "Execute", "Line:"])
+        self.inspector.click(error_caption, IDOK)
+        finished = text(IDS_LIST_FINISHED, english=True)
+        self.assertTrue(self.inspector.until(
+            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == [finished], 30))
+        self.assertEqual(self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[0], text(IDS_LIST_STARTED, english=True))
+        self.assertEqual(self.inspector.controls(PROGRESS)[IDC_LABEL_DB_TYPE]["text"], "Database:")
+        self.inspector.click(PROGRESS, IDOK)
+        details = run.details(self.inspector)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        self.assertEqual(details[0], text(IDS_TOLVEX_STARTED, english=True))
+        self.assertIn(text(IDS_SCRIPT_STARTED, windows_path(run.script), english=True), details)
+        # The log is German in every language: tools read it.
+        self.assertEqual(log_lines(run.log)[0], TEXTS[IDS_TOLVEX_STARTED])
+        self.assertIn(text(IDS_SCRIPT_STARTED, windows_path(run.script)), log_lines(run.log))
+
     def test_abbrechen_aborts(self):
         self._abort_run("button")
 
@@ -767,8 +794,9 @@ class DetailsListTest(unittest.TestCase):
         details = run.hold_with_details("both").start().details(self.inspector)
         self.assertEqual(run.wait(), [RESULT_OK, "below"])
         self.assertTrue(run.error_flag)
-        self.assertTrue(details[1].startswith(f"Der Ordner '{folder}' der Protokolldatei kann nicht angelegt "
-                                              "werden: "), details)
+        # The system's reason first, where a narrow list shows it.
+        reason, _, rest = details[1].partition(": ")
+        self.assertTrue(reason and rest == text(IDS_LOG_FOLDER_NOT_CREATED, folder, "")[2:], details)
         self.assertEqual(details[-1], "... Tolvex beendet.")
 
 

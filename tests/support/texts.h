@@ -15,5 +15,12 @@ inline std::string Text(unsigned id) { return platform::LoadResourceString(id).s
 inline std::string Text(unsigned id, std::initializer_list<CString> inserts) {
   return platform::FormatResourceInserts(id, inserts).str();
 }
+// The same as an installer in `language` shows it.
+inline std::string Text(unsigned id, platform::Language language) {
+  return platform::LoadResourceString(id, language).str();
+}
+inline std::string Text(unsigned id, platform::Language language, std::initializer_list<CString> inserts) {
+  return platform::FormatResourceInserts(id, language, inserts).str();
+}
 
 }  // namespace tolvex_test

@@ -80,8 +80,10 @@ class ProgressDlgTest : public ::testing::Test {
 
   std::string Script(const std::string& text) { return dir.Write("script.sql", text); }
 
-  bool Init(CProgressDlg& dialog, const std::string& script, bool unattended) {
+  bool Init(CProgressDlg& dialog, const std::string& script, bool unattended,
+            platform::Language language = platform::Language::German) {
     CRunSettings settings;
+    settings.language = language;
     settings.dbType = "SQLITE";
     settings.dataSource = dsn.c_str();
     settings.scriptFile = script.c_str();
@@ -618,5 +620,48 @@ TEST_F(ProgressDlgTest, AWorkerThatCannotBeStartedLeavesAnAbortedDialogThatCanBe
   }
 }
 #endif
+
+// Every text of both dialogs comes from the string table in the installer's language.
+TEST_F(ProgressDlgTest, TheDialogsSpeakTheInstallersLanguage) {
+  using platform::Language;
+  using tolvex_test::Text;
+  for (const Language language : {Language::German, Language::English}) {
+    SCOPED_TRACE(language == Language::German ? "German" : "English");
+    std::vector<std::string> progressTexts;
+    std::vector<std::string> errorTexts;
+    auto texts = [](WindowHandle dialog, std::initializer_list<int> ids) {
+      std::vector<std::string> out{Desk().Text(dialog)};
+      for (const int id : ids) out.push_back(Desk().Text(Desk().Item(dialog, id)));
+      return out;
+    };
+    onProgressOpened = [&](WindowHandle dialog) {
+      progressTexts = texts(dialog, {IDOK, IDCANCEL, IDC_LABEL_DB_TYPE, IDC_LABEL_SCRIPT_FILE, IDC_LABEL_LINE});
+    };
+    onErrorOpened = [&](WindowHandle dialog) {
+      errorTexts = texts(dialog, {IDOK, IDCANCEL, IDC_EXECUTE, IDC_LABEL_DB_TYPE, IDC_LABEL_SCRIPT_FILE, IDC_LABEL_LINE,
+                                  IDC_LABEL_SQLCODE, IDC_LABEL_CORRECTION_SQLMSG});
+      Desk().Press(dialog, IDOK);
+    };
+    std::vector<std::string> list;
+    onProgress = [&](int code) {
+      if (code == PROGRESS_FINISHED) list = ListOf(progress);
+    };
+    CProgressDlg dialog(&log);
+    ASSERT_TRUE(Init(dialog, Script("INSERT INTO missing VALUES (1);\n"), false, language));
+    Run(dialog);
+    EXPECT_EQ(progressTexts,
+              (std::vector<std::string>{Text(IDS_CAPTION_PROGRESS, language), Text(IDS_BUTTON_OK, language),
+                                        Text(IDS_BUTTON_ABORT, language), Text(IDS_LABEL_DB_TYPE, language),
+                                        Text(IDS_LABEL_SCRIPT_FILE, language), Text(IDS_LABEL_LINE, language)}));
+    EXPECT_EQ(errorTexts,
+              (std::vector<std::string>{Text(IDS_CAPTION_ERROR, language), Text(IDS_BUTTON_CONTINUE, language),
+                                        Text(IDS_BUTTON_ABORT, language), Text(IDS_BUTTON_EXECUTE, language),
+                                        Text(IDS_LABEL_DB_TYPE, language), Text(IDS_LABEL_SCRIPT_FILE, language),
+                                        Text(IDS_LABEL_LINE, language), "SQLCODE:", "SQLMSG:"}));
+    EXPECT_EQ(errorTexts[1], language == Language::German ? "Weiter" : "Continue");
+    EXPECT_EQ(list, (std::vector<std::string>{Text(IDS_LIST_STARTED, language), "INSERT INTO missing VALUES (1)",
+                                              Text(IDS_LIST_FAILED, language), Text(IDS_LIST_FINISHED, language)}));
+  }
+}
 
 }  // namespace
