@@ -119,6 +119,25 @@ bool CScriptRunner::Stop(int seconds) {
 
 void CScriptRunner::WaitForEnd() { thread.Join(); }
 
+void CScriptRunner::Hold() {
+  platform::CMonitorLock lock(holdMonitor);
+  held = true;
+}
+
+void CScriptRunner::Release(bool abort) {
+  {
+    platform::CMonitorLock lock(holdMonitor);
+    if (abort) abortRequested = true;
+    held = false;
+  }
+  holdMonitor.NotifyAll();
+}
+
+void CScriptRunner::WaitWhileHeld() {
+  platform::CMonitorLock lock(holdMonitor);
+  while (held) holdMonitor.Wait();
+}
+
 CString CScriptRunner::GetCurrentText() const {
   return current != nullptr ? platform::ToCodePage(current->execText, current->encoding) : CString();
 }
@@ -188,11 +207,16 @@ void CScriptRunner::Run() {
       log->WriteLine(platform::FormatResourceString(IDS_UNTERMINATED_TEXT, FormatString("%d", current->line)));
       continue;
     }
+    // The user may be asked whether to abort: nothing goes to the database meanwhile,
+    // not even the commit of a block.
+    WaitWhileHeld();
+    if (abortRequested) return Abort();
     if (!EnterBlockOf(*current)) return;
     CStatementExpansion expansion(current->text, names, settings.schemaOnly, current->encoding);
     for (;;) {
-      if (!names.empty() && abortRequested) return Abort();  // between the names' executions
       if (!expansion.Next(current->execText)) break;
+      WaitWhileHeld();  // before each name's execution too
+      if (abortRequested) return Abort();
       if (!ExecuteStatement()) return;
     }
     if (abortRequested) return Abort();
@@ -231,7 +255,7 @@ bool CScriptRunner::CommitBlock() {
   connection.GetLastDiag(code, state, message);
   log->WriteLine(platform::FormatResourceInserts(
       IDS_BLOCK_COMMIT_FAILED,
-      {FormatString("%d", openBlockLine), FormatString("%ld", static_cast<long>(code)), state, message}));
+      {FormatString("%d", openBlockLine.load()), FormatString("%ld", static_cast<long>(code)), state, message}));
   EndAsFailed();
   return false;
 }
@@ -240,7 +264,7 @@ void CScriptRunner::RollBackBlock() {
   if (openBlockLine == 0) return;
   // On a lost connection the database has dropped the block already.
   connection.Rollback();
-  log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ROLLED_BACK, FormatString("%d", openBlockLine)));
+  log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ROLLED_BACK, FormatString("%d", openBlockLine.load())));
   openBlockLine = 0;
 }
 

@@ -34,6 +34,15 @@ class CScriptRunner {
   bool Stop(int seconds);
   // Waits until the worker thread has ended.
   void WaitForEnd();
+  // While the front end asks the user whether to abort, the worker starts no
+  // statement (one running goes on to its end, unless cancelled). Release lets it
+  // go on; with `abort`, the abort request is in place before it does, so it
+  // starts nothing more.
+  void Hold();
+  void Release(bool abort);
+  // The first line of the transaction block whose transaction is open (0: none);
+  // at any time, for the abort question.
+  int32_t OpenBlockLine() const { return openBlockLine.load(); }
 
   // The current statement's text (in the code page, as the dialogs show it) and
   // line: for the front end only while the worker waits for it to handle a progress code.
@@ -73,6 +82,8 @@ class CScriptRunner {
   // Ends the run at a statement the abort request cancelled while it ran.
   void AbortCancelled();
   void Send(int code);
+  // Between two statements: waits while the front end holds the run.
+  void WaitWhileHeld();
   // Ends the run as failed after its reason has been logged.
   void EndAsFailed();
   // Ends the run as failed after an exception, logging string `reasonId` with
@@ -110,5 +121,7 @@ class CScriptRunner {
   CString systemErrorText;
   IRunFrontEnd* frontEnd = nullptr;
   CScriptStatement* current = nullptr;
-  int32_t openBlockLine = 0;  // of the block whose transaction is open; 0: none
+  std::atomic<int32_t> openBlockLine{0};  // of the block whose transaction is open; 0: none; written by the worker
+  platform::CMonitor holdMonitor;
+  bool held = false;  // under holdMonitor
 };

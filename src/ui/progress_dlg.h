@@ -22,6 +22,8 @@
 // more than a fast statement under Windows, and nobody reads numbers that change
 // faster. A failure (before the user is asked), an abort and the end show the exact
 // line at once.
+class CAbortQuestionDlg;
+
 class CProgressDlg : public CModalDialog, private IRunFrontEnd {
  public:
   // The runner works through `env`.
@@ -81,12 +83,14 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   int32_t shownLine = 0;
   int shownPermille = 0;
   bool progressTimerSet = false;
+  bool runOver = false;
+  CAbortQuestionDlg* openQuestion = nullptr;  // while the abort question is open
 
   // A line of the list in the installer's language.
   CString ListText(unsigned id) const;
-  // Enables "OK" and, where it is shown, gives it the focus.
-  void EnableOk();
-  // Asks the runner to abort, in an interactive run once the user has said yes.
+  // The run is over: "OK" in place of "Abbrechen", focused; an open abort question closes.
+  void EndRun();
+  // Asks the user whether to abort, holding the run meanwhile; aborts on "Ja".
   void RequestAbort();
   // Shows the line and the share of the script the runner published, where they
   // are not shown yet.

@@ -25,6 +25,7 @@ from dialog_probe import DialogProbe  # noqa: E402
 from run_log import log_lines, read_log  # noqa: E402
 from wine_session import WineSession, windows_path  # noqa: E402
 from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG, IDC_DB_TYPE, IDC_EXECUTE,  # noqa: E402
+                        IDS_ANSI_INSTALLER_ON_UNICODE_BUILD, IDS_UNICODE_INSTALLER_ON_ANSI_BUILD,
                         IDC_LABEL_DB_TYPE, IDC_LABEL_LINE, IDC_LINE, IDC_PROGRESS_LIST, IDC_QUESTION,
                         IDC_SCRIPT_FILE, IDC_SQLCODE, IDC_SQLMSG, IDC_STATEMENT, IDCANCEL, IDNO, IDOK, IDYES,
                         IDS_CAPTION_ERROR, IDS_LIST_ABORTED, IDS_LIST_FAILED, IDS_LIST_FINISHED, IDS_LIST_STARTED,
@@ -321,12 +322,8 @@ class ScriptRunTest(unittest.TestCase):
         # A misdirected !addplugindir: a Unicode installer loads the x86-ansi build
         # (its parameters arrive as UTF-16), or an ANSI installer the x86-unicode
         # build (they arrive as 8-bit text).
-        other = {"x86-ansi": ("x86-unicode", "utf-16-le",
-                              "Tolvex: Ein Unicode-Installationsprogramm hat das ANSI-Plug-in geladen; es muss das "
-                              "Plug-in aus dem Ordner Plugins\\x86-unicode laden (64-Bit: Plugins\\amd64-unicode)"),
-                 "x86-unicode": ("x86-ansi", "cp1252",
-                                 "Tolvex: Ein ANSI-Installationsprogramm (Unicode false) hat das Unicode-Plug-in "
-                                 "geladen; es muss das Plug-in aus dem Ordner Plugins\\x86-ansi laden")}.get(ARGS.target)
+        other = {"x86-ansi": ("x86-unicode", "utf-16-le", TEXTS[IDS_UNICODE_INSTALLER_ON_ANSI_BUILD]),
+                 "x86-unicode": ("x86-ansi", "cp1252", TEXTS[IDS_ANSI_INSTALLER_ON_UNICODE_BUILD])}.get(ARGS.target)
         if other is None:
             self.skipTest("a 32-bit installer cannot load the amd64-unicode build")
         target, encoding, line = other
@@ -478,19 +475,24 @@ class ScriptRunTest(unittest.TestCase):
     def test_escape_aborts(self):
         self._abort_run("escape")
 
-    def test_ok_during_the_run_requests_an_abort(self):
-        # Enough statements that the run is still going when "OK" is pressed.
+    def test_abbrechen_during_the_run_asks_and_holds_the_run(self):
+        # Enough statements that the run is still going when "Abbrechen" is pressed.
         statements = "CREATE TABLE t (a INTEGER);\n" + "INSERT INTO t VALUES (1);\n" * 20000
         run = self.new_run(statements, unattended=0, silent=False).start()
         self.assertTrue(self.inspector.wait(PROGRESS, 60))
-        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(PROGRESS).get(IDOK, {}).get("enabled")))
-        self.inspector.click(PROGRESS, IDOK)
+        # One button while the run lasts, in every mode: "Abbrechen"; "OK" comes at the end.
+        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(PROGRESS).get(IDCANCEL, {}).get("visible")))
+        self.assertFalse(self.inspector.controls(PROGRESS)[IDOK]["visible"])
+        self.inspector.click(PROGRESS, IDCANCEL)
         # The user is asked first, and says yes.
         self.assertTrue(self.inspector.wait(QUESTION, 30))
         question = self.inspector.controls(QUESTION)
         self.assertEqual(question[IDC_QUESTION]["text"],
                          "Die Verarbeitung abbrechen? Bereits ausgef\u00fchrte Anweisungen bleiben erhalten.")
         self.assertEqual((question[IDYES]["text"], question[IDNO]["text"]), ("Ja", "Nein"))
+        # Nothing runs behind the question.
+        held = self.rows("SELECT count(*) FROM t")
+        self.assertEqual(self.rows("SELECT count(*) FROM t"), held)
         self.inspector.click(QUESTION, IDYES)
         self.assertTrue(self.inspector.until(
             lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == [TEXTS[IDS_LIST_ABORTED]], 30))

@@ -75,6 +75,11 @@ class Recorder : public headless::IWindowObserver {
   using ErrorAnswer = std::function<void(headless::IDesktop&, WindowHandle errorDialog, int index)>;
 
   void DialogOpened(headless::IDesktop& desktop, WindowHandle dialog) override {
+    // "Abbrechen" of the progress dialog asks first; the user here means it.
+    if (desktop.TemplateId(dialog) == IDD_ASK_ABORT) {
+      desktop.Press(dialog, IDYES);
+      return;
+    }
     if (desktop.TemplateId(dialog) == IDD_PROGRESS && closeAtEnd_) closer_.Opened(desktop, dialog);
     std::lock_guard<std::mutex> lock(mutex_);
     if (desktop.IsVisible(dialog)) windowShown = true;

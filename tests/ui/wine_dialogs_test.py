@@ -121,8 +121,9 @@ class WineDialogs(unittest.TestCase):
 
         progress = d.controls(PROGRESS)
         self.assertEqual(progress[IDC_PROGRESS_LINE]["text"], "3")
-        self.assertTrue(progress[IDOK]["visible"] and progress[IDOK]["enabled"])
-        self.assertFalse(progress[IDCANCEL]["visible"])
+        # While the run lasts, "Abbrechen" in place of "OK".
+        self.assertFalse(progress[IDOK]["visible"])
+        self.assertTrue(progress[IDCANCEL]["visible"])
         self.assertEqual(d.items(PROGRESS, IDC_PROGRESS_LIST), [TEXTS[IDS_LIST_STARTED], wide, TEXTS[IDS_LIST_FAILED]])
         # The scroll range takes in the wide line, measured in the list box's context.
         self.assertGreater(d.extent(PROGRESS, IDC_PROGRESS_LIST), 6 * len("breit ") * 60 // 2)
