@@ -20,8 +20,8 @@
 #include "platform/posix/wildcard.h"
 #include "script/placeholder_case.h"
 #include "script/script_reader.h"
-#include "../tests/platform/wildcard_reference.h"
-#include "../tests/script/placeholder_case_reference.h"
+#include "wildcard_reference.h"
+#include "placeholder_case_reference.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "checksum/md5.h"
+#include "base/md5.h"
 
 namespace {
 

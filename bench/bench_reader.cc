@@ -95,10 +95,10 @@ struct Result {
   double seconds = 0;
 };
 
-Result ReadScript(const std::string& path, ScriptDialect dialect = DIALECT_COMMON) {
+Result ReadScript(const std::string& path, DbType type = DbType::COMMON) {
   Result result;
   CScriptReader reader;
-  reader.SetDialect(dialect);
+  reader.SetDbType(type);
   if (!reader.Open(path.c_str())) return result;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
@@ -171,10 +171,10 @@ int main(int argc, char** argv) {
   // The work of each side checked: the reader's statements, the checker's findings
   // (the same in every round).
   const uint64_t statements = ReadScript(scripts[0].path).statements;
-  for (const ScriptDialect dialect : {DIALECT_COMMON, DIALECT_MSSQL}) {
+  for (const DbType type : {DbType::COMMON, DbType::MSSQL}) {
     // The plug-in's run with that type reads with its forms too.
-    std::printf("\ntolvex-check%s%s against the plug-in's reader, script (a):\n",
-                *DialectName(dialect) ? " --type " : "", DialectName(dialect));
+    std::printf("\ntolvex-check%s%s against the plug-in's reader, script (a):\n", *DbTypeName(type) ? " --type " : "",
+                DbTypeName(type));
     PairedRounds paired("checker", "reader");
     size_t findings = static_cast<size_t>(-1);
     for (int round = 0; round < rounds; ++round)
@@ -183,12 +183,12 @@ int main(int argc, char** argv) {
           [&] {
             return MeasureCall([&] {
               CScriptCheck check;
-              if (!check.Check(scripts[0].path.c_str(), CListSettings{}, dialect)) return false;
+              if (!check.Check(scripts[0].path.c_str(), CListSettings{}, type)) return false;
               if (findings == static_cast<size_t>(-1)) findings = check.Findings().size();
               return check.Findings().size() == findings;
             });
           },
-          [&] { return MeasureCall([&] { return ReadScript(scripts[0].path, dialect).statements == statements; }); });
+          [&] { return MeasureCall([&] { return ReadScript(scripts[0].path, type).statements == statements; }); });
     paired.Print(stdout, static_cast<long>(statements), "statement");
     const double speed = 1 / paired.WallRatio().median;
     std::printf("checker's speed / reader's: %.2f  (goal at least 0.80: %s)\n", speed,

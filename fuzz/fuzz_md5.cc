@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "checksum/md5.h"
+#include "base/md5.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FuzzedDataProvider input(bytes, size);

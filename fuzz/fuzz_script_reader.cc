@@ -1,7 +1,7 @@
-// Any bytes as a script: the reader ends, its line numbers never decrease, no
-// statement text ended by ";" ends in one of "; \t\r\n" (another terminator takes
-// only itself and the blanks after it), and it yields the same records as the
-// plain reading of the rules; read with each type's forms, it ends too.
+// Any bytes as a script, read with each type's forms: the reader ends, its line
+// numbers never decrease, no statement text ended by ";" ends in one of
+// "; \t\r\n" (another terminator takes only itself and the blanks after it),
+// and it yields the same records as the plain reading of the rules.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -46,12 +46,12 @@ const std::string& ScriptPath() {
   abort();
 }
 
-// Reads the script with `dialect`: the reader ends and its line numbers never
+// Reads the script with the forms of `type`: the reader ends and its line numbers never
 // decrease; with the forms every type shares, no statement text ended by ";" ends
 // in one of "; \t\r\n" (a GO batch and a PL/SQL block keep their ";").
-std::vector<Outcome> ReadAll(ScriptDialect dialect, const std::string& data) {
+std::vector<Outcome> ReadAll(DbType type, const std::string& data) {
   CScriptReader reader;
-  reader.SetDialect(dialect);
+  reader.SetDbType(type);
   if (!reader.Open(ScriptPath().c_str())) Fail("cannot open", data);
   std::vector<Outcome> outcomes;
   // Every record but the last consumes at least one line: more calls than bytes are a hang.
@@ -62,13 +62,15 @@ std::vector<Outcome> ReadAll(ScriptDialect dialect, const std::string& data) {
     if (!statement->complete && !statement->unterminated) break;
     if (!outcomes.empty() && statement->line < outcomes.back().line) Fail("a line number decreased", data);
     const std::string& text = statement->text.str();
-    if (dialect == DIALECT_COMMON && statement->complete && statement->terminator == kDefaultTerminator &&
-        !text.empty() && std::string_view("; \t\r\n").find(text.back()) != std::string_view::npos)
+    if (type == DbType::COMMON && statement->complete && statement->terminator == kDefaultTerminator && !text.empty() &&
+        std::string_view("; \t\r\n").find(text.back()) != std::string_view::npos)
       Fail("a statement text ends in one of \"; \\t\\r\\n\"", data);
     std::vector<std::string> codes;
     for (const CString& code : statement->ignoreCodes) codes.push_back(code.str());
     outcomes.push_back(Outcome{statement->complete, statement->unterminated, statement->line, text, codes,
-                               statement->terminator.str(), statement->abortOnError});
+                               statement->terminator.str(), statement->abortOnError,
+                               statement->complete ? statement->clientCommand.str() : std::string(),
+                               statement->copyData.str(), statement->copyDataLine});
   }
   return outcomes;
 }
@@ -80,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::FILE* file = std::fopen(ScriptPath().c_str(), "wb");
   if (file == nullptr || std::fwrite(data.data(), 1, data.size(), file) != data.size() || std::fclose(file) != 0)
     abort();
-  if (ReadAll(DIALECT_COMMON, data) != script_reference::WholeTextReader(data).ReadAll())
-    Fail("other records than the rules give", data);
-  for (const ScriptDialect dialect : {DIALECT_MYSQL, DIALECT_MSSQL, DIALECT_ORACLE, DIALECT_SQLITE, DIALECT_DB400})
-    ReadAll(dialect, data);
+  for (const DbType type : {DbType::COMMON, DbType::DB400, DbType::ORACLE, DbType::MSSQL, DbType::MYSQL, DbType::SQLITE,
+                            DbType::POSTGRESQL})
+    if (ReadAll(type, data) != script_reference::WholeTextReader(data, type).ReadAll())
+      Fail("other records than the rules give", data);
   return 0;
 }

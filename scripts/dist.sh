@@ -38,6 +38,10 @@ i686-w64-mingw32-strip -o "$dist/Bin/tolvex-check.exe" build/win32/tolvex-check.
 # The example installer with what it installs: its update script and the web
 # application's PHP folder, whose files it records.
 cp examples/nsis/TolvexExample.nsi examples/nsis/update.sql "$dist/Examples/Tolvex/"
+# The example update installer with its versioned scripts that run once.
+mkdir -p "$dist/Examples/Tolvex/updates"
+cp examples/nsis/TolvexUpdate.nsi "$dist/Examples/Tolvex/"
+cp examples/nsis/updates/*.sql "$dist/Examples/Tolvex/updates/"
 cp -r examples/webtree/htdocs/varellion/varellion_php "$dist/Examples/Tolvex/"
 cp examples/ddl/*.sql "$dist/Examples/Tolvex/ddl/"
 cp docs/manual.md "$dist/Docs/Tolvex/README.md"

@@ -16,6 +16,10 @@ check_checkout() {
   [ -z "$added" ] || { echo "the test run wrote into the checkout:"; echo "$added"; exit 1; }
 }
 
+# No tracked leftover of a merge or a patch, and no include that reaches into
+# another layer by a relative path.
+./scripts/check-tree.py
+
 # The tracked C and C++ files follow .clang-format (TOLVEX_CHECK_FORMAT=0 skips the
 # check while a change is under way).
 check_format=${TOLVEX_CHECK_FORMAT:-1}

@@ -23,3 +23,20 @@ CREATE TABLE ZEPHALIS.ZPH000LOG (
   LOGDAT TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
   CONSTRAINT ZPH000LOG_PK PRIMARY KEY (LOGIDE, LOGPRG, LOGDAT)
 );
+
+-- ZPH000SQL: the history of the scripts that run once ("--pragma once:ID" before
+-- the first statement), one row per ID. Tolvex creates it when it is missing; where
+-- the installer's user may not create tables, create it beforehand with this text.
+-- The user needs SELECT, INSERT, UPDATE and DELETE on it. SQLSTA: 1 applied, 2 failed
+-- (the next call runs the script again), 3 being run by an installer.
+CREATE TABLE ZEPHALIS.ZPH000SQL (
+  SQLIDE VARCHAR(100) NOT NULL,
+  SQLCHK VARCHAR(32) NOT NULL,
+  SQLNAM VARCHAR(260) NOT NULL,
+  SQLDAT TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  SQLERF VARCHAR(128),
+  SQLANZ INTEGER NOT NULL,
+  SQLFEH INTEGER NOT NULL,
+  SQLSTA INTEGER NOT NULL,
+  CONSTRAINT ZPH000SQL_PK PRIMARY KEY (SQLIDE)
+);

@@ -27,3 +27,20 @@ CREATE TABLE ZEPHALIS.ZPH000LOG (
   LOGDAT DATETIME(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6),
   PRIMARY KEY (LOGIDE, LOGPRG, LOGDAT)
 ) CHARACTER SET latin1;
+
+-- ZPH000SQL: the history of the scripts that run once ("--pragma once:ID" before
+-- the first statement), one row per ID. Tolvex creates it when it is missing; where
+-- the installer's user may not create tables, create it beforehand with this text.
+-- The user needs SELECT, INSERT, UPDATE and DELETE on it. SQLSTA: 1 applied, 2 failed
+-- (the next call runs the script again), 3 being run by an installer.
+CREATE TABLE ZEPHALIS.ZPH000SQL (
+  SQLIDE VARCHAR(100) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
+  SQLCHK VARCHAR(32) NOT NULL,
+  SQLNAM VARCHAR(260) NOT NULL,
+  SQLDAT DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  SQLERF VARCHAR(128),
+  SQLANZ INTEGER NOT NULL,
+  SQLFEH INTEGER NOT NULL,
+  SQLSTA INTEGER NOT NULL,
+  PRIMARY KEY (SQLIDE)
+) CHARACTER SET utf8mb4;

@@ -24,3 +24,20 @@ CREATE TABLE ZEPHALIS.ZPH000LOG (
   LOGDAT DATE DEFAULT SYSDATE NOT NULL,
   CONSTRAINT ZPH000LOG_PK PRIMARY KEY (LOGIDE, LOGPRG, LOGDAT)
 );
+
+-- ZPH000SQL: the history of the scripts that run once ("--pragma once:ID" before
+-- the first statement), one row per ID. Tolvex creates it when it is missing; where
+-- the installer's user may not create tables, create it beforehand with this text.
+-- The user needs SELECT, INSERT, UPDATE and DELETE on it. SQLSTA: 1 applied, 2 failed
+-- (the next call runs the script again), 3 being run by an installer.
+CREATE TABLE ZEPHALIS.ZPH000SQL (
+  SQLIDE VARCHAR2(100) NOT NULL,
+  SQLCHK VARCHAR2(32) NOT NULL,
+  SQLNAM VARCHAR2(260) NOT NULL,
+  SQLDAT DATE DEFAULT SYSDATE NOT NULL,
+  SQLERF VARCHAR2(128),
+  SQLANZ NUMBER(10) NOT NULL,
+  SQLFEH NUMBER(10) NOT NULL,
+  SQLSTA NUMBER(10) NOT NULL,
+  CONSTRAINT ZPH000SQL_PK PRIMARY KEY (SQLIDE)
+);

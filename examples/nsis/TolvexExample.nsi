@@ -20,7 +20,7 @@
 
 ; ---- Your database --------------------------------------------------------------
 ; An ODBC data source set up beforehand (see Docs\Tolvex\README.md), of one of the
-; types DB400, ORACLE, SQLSERVER, MSSQL, MYSQL or SQLITE. Change the values here
+; types DB400, ORACLE, SQLSERVER, MSSQL, MYSQL, SQLITE or POSTGRESQL. Change the values here
 ; (or give them to makensis, e.g. -DDB_TYPE=ORACLE).
 !ifndef DB_TYPE
 !define DB_TYPE "MYSQL"

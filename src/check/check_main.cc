@@ -21,9 +21,9 @@ const char kUsage[] =
     "not run as written, as FILE:LINE: error|warning: TEXT.\n"
     "\n"
     "  --type TYPE     the run's database type (DB400, ORACLE, MSSQL, SQLSERVER, MYSQL,\n"
-    "                  SQLITE): its client's script forms (MySQL's # remarks and\n"
-    "                  DELIMITER lines, GO batches, SQL*Plus' / and PL/SQL blocks)\n"
-    "                  and commands; without it the forms every type shares, and a\n"
+    "                  SQLITE, POSTGRESQL, POSTGRES): its client's script forms\n"
+    "                  (MySQL's # remarks and DELIMITER lines, GO batches, SQL*Plus'\n"
+    "                  / and PL/SQL blocks) and commands; without it the forms every type shares, and a\n"
     "                  warning at a line that another type's client reads otherwise\n"
     "  --list          print every statement as it will be executed: its line, its\n"
     "                  text, its pragma codes and each execution (CR and LF in texts\n"
@@ -45,7 +45,7 @@ int Main(int argc, char** argv) {
   bool werror = false;
   CListSettings list;
   bool listing = false;
-  ScriptDialect dialect = DIALECT_COMMON;
+  DbType dbType = DbType::COMMON;
   std::vector<const char*> files;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
@@ -59,8 +59,8 @@ int Main(int argc, char** argv) {
       if (type == nullptr) return UsageError("--type needs a database type", "");
       CString keyword(type);
       keyword.MakeUpper();
-      dialect = DialectOf(keyword);
-      if (dialect == DIALECT_COMMON) return UsageError("unknown database type ", type);
+      dbType = DbTypeOf(keyword);
+      if (dbType == DbType::COMMON) return UsageError("unknown database type ", type);
     } else if (std::strcmp(argument, "--list") == 0) {
       listing = true;
     } else if (std::strcmp(argument, "--schema-only") == 0) {
@@ -88,15 +88,16 @@ int Main(int argc, char** argv) {
   int status = EXIT_CLEAN;
   for (const char* file : files) {
     CScriptCheck check;
-    if (!check.Check(file, list, dialect)) {
+    if (!check.Check(file, list, dbType)) {
       std::fflush(stdout);
       std::fprintf(stderr, "tolvex-check: %s: cannot be read\n", file);
       status = EXIT_USAGE;
       continue;
     }
     for (const CFinding& finding : check.Findings()) {
-      std::printf("%s:%d: %s: %s\n", file, finding.line, finding.error ? "error" : "warning", finding.text.GetString());
-      if ((finding.error || werror) && status == EXIT_CLEAN) status = EXIT_FINDINGS;
+      const char* const kind = finding.error ? "error" : finding.note ? "note" : "warning";
+      std::printf("%s:%d: %s: %s\n", file, finding.line, kind, finding.text.GetString());
+      if ((finding.error || (werror && !finding.note)) && status == EXIT_CLEAN) status = EXIT_FINDINGS;
     }
   }
   std::fflush(stdout);

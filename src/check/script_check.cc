@@ -1,5 +1,7 @@
 #include "check/script_check.h"
 
+#include "check/encoding_findings.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -7,6 +9,8 @@
 
 #include "platform/platform.h"
 #include "script/placeholders.h"
+#include "script/pragma_line.h"
+#include "script/sql_text.h"
 
 namespace {
 
@@ -18,7 +22,9 @@ inline size_t CharStep(TextEncoding encoding, const std::string& text, size_t at
 }
 
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool IsWordChar(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+using sql_text::EqualsNoCase;
+using sql_text::IsWordChar;
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string AsciiUpper(std::string_view text) {
@@ -58,13 +64,15 @@ bool IsDecimalCode(const CString& item) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// True when `offset` of `text` begins a character.
-bool IsCharStart(TextEncoding encoding, const std::string& text, size_t offset) {
-  if (encoding == TEXT_UTF8 || !platform::kMultiByteCodePage) return true;  // no ";" inside a character
-  size_t at = 0;
-  while (at < offset) at += CharStep(encoding, text, at);
-  return at == offset;
-}
+// A set of bytes, asked in one step.
+class CharacterSet {
+ public:
+  void Add(char c) { bits_[static_cast<unsigned char>(c)] = true; }
+  bool Holds(char c) const { return bits_[static_cast<unsigned char>(c)]; }
+
+ private:
+  bool bits_[256] = {};
+};
 
 // Control characters of a statement text made visible, so each text is one line.
 std::string Printable(const std::string& text) {
@@ -86,11 +94,14 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
-bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptDialect scriptDialect) {
+bool CScriptCheck::Check(const CString& name, const CListSettings& list, DbType type) {
   fileName = name;
-  dialect = scriptDialect;
+  dbType = type;
+  ownTransactions.clear();
+  for (const CDbTypeRow& row : KnownDbTypes())
+    if (dbType == DbType::COMMON || row.type == dbType) ownTransactions.push_back(COwnTransaction{row.type, {}, 0});
   CScriptReader scriptReader;
-  scriptReader.SetDialect(dialect);
+  scriptReader.SetDbType(dbType);
   scriptReader.SetLineListener(this);
   if (!scriptReader.Open(fileName)) return false;
   if (IsUtf16(fileName)) {
@@ -109,8 +120,13 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
     if (statement->complete) {
       CheckStatement(*statement);
       CheckNulBytes();
+      CheckForeignBytes();
+      CheckCharacterSet(*statement);
       CheckTransactions(*statement);
-      if (list.out != nullptr) List(*statement, list);
+      if (list.out != nullptr) {
+        ListOnce(list);
+        List(*statement, list);
+      }
       afterTerminator = pragmaLine == 0;
       statementBefore = true;
     } else if (statement->unterminated) {
@@ -118,12 +134,11 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, ScriptD
     } else {
       break;
     }
-    // Their buffers serve the next statement's lines.
-    for (CStatementLine& line : statementLines) spareLines.push_back(std::move(line));
-    statementLines.clear();
+    statementLines.Clear();
     statementTextPending = false;
   }
   CheckTransactionsAtEnd();
+  if (list.out != nullptr) ListOnce(list);
   reader = nullptr;
   std::stable_sort(findings.begin(), findings.end(),
                    [](const CFinding& a, const CFinding& b) { return a.line < b.line; });
@@ -163,24 +178,61 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
       CheckSeparator(number);
       break;
     case LINE_TEXT:
-    case LINE_IN_LITERAL: {
-      if (kind == LINE_TEXT && dialect == DIALECT_COMMON) CheckOtherTypesForms(line, number);
-      if (spareLines.empty()) {
-        statementLines.emplace_back();
-      } else {
-        statementLines.push_back(std::move(spareLines.back()));
-        spareLines.pop_back();
+    case LINE_IN_LITERAL:
+    case LINE_IN_REMARK: {
+      if (kind == LINE_TEXT && dbType == DbType::COMMON) CheckOtherTypesForms(line, number);
+      const CLineScan& scan = reader->LineScan();
+      const std::string& classes = reader->LineClasses();
+      statementLines.Add(text, classes, number, scan.lines);
+      if (statementLines.textStart == std::string::npos && scan.hasText)
+        statementLines.textStart = statementLines.text.size() - text.size() - 1 + scan.firstText;
+      statementTextPending |= scan.hasText;
+      if (scan.openerOffset >= 0) {
+        openerLine = number + static_cast<int32_t>(std::count(text.begin(), text.begin() + scan.openerOffset, '\r'));
+        openerQuote = text[static_cast<size_t>(scan.openerOffset)];
       }
-      CStatementLine& statementLine = statementLines.back();
-      statementLine.number = number;
-      statementLine.text.assign(text);
-      statementLine.classes.assign(reader->LineClasses());
-      statementLine.scan = reader->LineScan();
-      statementTextPending |= statementLine.scan.hasText;
-      CheckTextLine(statementLine);
+      literalOpen = scan.quoteAtEnd != 0;
+      CheckTextLine(text, classes, number);
       break;
     }
+    case LINE_DATA:
+      break;
   }
+}
+
+void CScriptCheck::CStatementLines::Clear() {
+  text.clear();
+  classes.clear();
+  anchors.clear();
+  textStart = std::string::npos;
+}
+
+void CScriptCheck::CStatementLines::Add(const std::string& line, const std::string& lineClasses, int32_t number,
+                                        int64_t lines) {
+  if (text.empty()) {
+    firstNumber = number;
+  } else if (number != nextNumber) {
+    anchors.emplace_back(text.size(), number);
+  }
+  nextNumber = static_cast<int32_t>(std::min<int64_t>(number + lines, INT32_MAX));
+  text += line;
+  text += '\n';
+  classes += lineClasses;
+  classes += static_cast<char>(LITERAL_OUTSIDE);
+}
+
+int32_t CScriptCheck::CStatementLines::NumberAt(size_t offset) const {
+  size_t from = 0;
+  int32_t number = firstNumber;
+  for (const auto& [start, anchored] : anchors) {
+    if (start > offset) break;
+    from = start;
+    number = anchored;
+  }
+  // The numbering rule over the lines from there: each CR and each LF not directly after a CR.
+  for (size_t i = from; i < offset; ++i)
+    if (text[i] == '\r' || (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))) ++number;
+  return number;
 }
 
 void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool afterStatement) {
@@ -207,15 +259,17 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
       Warn(number, FormatString("the '%s' pragma line takes '%s' or '%s', so it is a comment", kOnErrorDirective,
                                 kOnErrorAbort, kOnErrorContinue));
       break;
-    case PRAGMA_ENCODING:
-      Warn(number, NamesUtf8(pragma.value)
+    case PRAGMA_ENCODING: {
+      TextEncoding named = TEXT_CODE_PAGE;
+      Warn(number, EncodingNamed(pragma.value, named)
                        ? FormatString("the '%s' pragma line is a comment here: only the first line declares the "
                                       "encoding",
                                       kEncodingDirective)
-                       : FormatString("the '%s' pragma line knows only '%s', so it is a comment and the script is "
-                                      "read in the ANSI code page",
-                                      kEncodingDirective, kEncodingUtf8));
+                       : FormatString("the '%s' pragma line knows only '%s', '%s' and 'windows-%u', so it is a "
+                                      "comment",
+                                      kEncodingDirective, kEncodingUtf8, kEncodingAnsi, platform::AnsiCodePage()));
       break;
+    }
     case PRAGMA_TRANSACTION: {
       CString value = pragma.value;
       value.TrimLeft(" \t");
@@ -223,6 +277,16 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
       CheckBlockLine(value, number);
       break;
     }
+    case PRAGMA_ONCE:
+      findings.push_back(
+          CFinding{number, true,
+                   reader->OnceLine() != 0
+                       ? FormatString("a second '%s' pragma line: the script's ID is the one of line %d",
+                                      kOnceDirective, reader->OnceLine())
+                       : FormatString("the '%s' pragma line is a comment here: it must be the first pragma line, "
+                                      "before the first statement, or the script runs on every call",
+                                      kOnceDirective)});
+      break;
     case PRAGMA_UNKNOWN: {
       std::string known;
       for (const CPragmaDirectiveName& directive : kPragmaDirectives)
@@ -252,9 +316,7 @@ void CScriptCheck::CheckBlockLine(const CString& value, int32_t number) {
 
 void CScriptCheck::CheckTransactions(const CScriptStatement& statement) {
   for (COwnTransaction& own : ownTransactions) {
-    // With a type, its own statements only; without, each type's.
-    if (dialect != DIALECT_COMMON && DialectOf(own.dbType) != dialect) continue;
-    const TransactionStatement kind = ClassifyTransactionStatement(own.dbType, statement.text);
+    const TransactionStatement kind = ClassifyTransactionStatement(own.type, statement.text);
     const bool wasOpen = own.transaction.IsOpen();
     own.transaction.Executed(kind);
     if (!wasOpen && own.transaction.IsOpen()) own.line = statement.line;
@@ -285,12 +347,18 @@ void CScriptCheck::CheckTransactionsAtEnd() {
     if (!own.transaction.IsOpen()) continue;
     Warn(own.line, FormatString("the transaction opened here (%s) is still open at the end of the script: the plug-in "
                                 "does not commit it, and the database drops it when the connection closes",
-                                own.dbType));
+                                DbTypeName(own.type)));
     break;
   }
 }
 
 void CScriptCheck::CheckSetting(const CString& line, int32_t number) {
+  if (ParsePragmaLine(line).directive == PRAGMA_ONCE && !IsOnceId(reader->OnceId()))
+    findings.push_back(
+        CFinding{number, true,
+                 FormatString("the ID '%s' of the '%s' pragma line is not allowed (1 to %d letters, "
+                              "digits, '.', '-' and '_'): the plug-in refuses the script",
+                              Printable(reader->OnceId().str()).c_str(), kOnceDirective, kOnceIdMaxLength)});
   const CString& terminator = reader->Terminator();
   if (ParsePragmaLine(line).directive == PRAGMA_DELIMITER && terminator.Find('\'') >= 0)
     Warn(number, FormatString("the terminator '%s' holds an apostrophe, which always stands in a literal, so no "
@@ -301,27 +369,40 @@ void CScriptCheck::CheckSetting(const CString& line, int32_t number) {
 void CScriptCheck::CheckOtherTypesForms(const CString& line, int32_t number) {
   const size_t first = line.str().find_first_not_of(" \t\r");
   if (first == std::string::npos) return;
+  // One look at the line's first character tells the types whose forms may begin there.
+  static const CharacterSet kAnyFormStart = [] {
+    CharacterSet set;
+    for (int c = 1; c < 256; ++c)
+      for (const CDbTypeRow& row : KnownDbTypes())
+        if (MayBeginAForm(static_cast<char>(c), row.type) || c == '#') set.Add(static_cast<char>(c));
+    return set;
+  }();
+  const char start = line.str()[first];
+  if (!kAnyFormStart.Holds(start)) return;
   static const char* const kFormNames[] = {"", "comment line", "DELIMITER line", "line that ends a statement",
                                            "client command"};
-  for (const ScriptDialect other : {DIALECT_MYSQL, DIALECT_MSSQL, DIALECT_ORACLE, DIALECT_SQLITE}) {
-    if (!MayBeginAForm(line.str()[first], other)) continue;
-    const CLineForm form = ClassifyLine(line.str(), other, statementTextPending);
+  for (const CDbTypeRow& row : KnownDbTypes()) {
+    const DbType other = row.type;
+    // MySQL's "#" remark, which its lexer reads, is a comment line to the author.
+    CLineForm form = other == DbType::MYSQL && start == '#' ? CLineForm{FORM_COMMENT, {}} : CLineForm{};
+    if (form.form == FORM_TEXT && MayBeginAForm(start, other))
+      form = ClassifyLine(line.str(), other, statementTextPending);
     if (form.form == FORM_TEXT) continue;
     // The sqlite3 shell's "/" and GO lines are SQL*Plus' and sqlcmd's; a
     // "--pragma delimiter:" terminator in force is the script's own choice.
-    if (form.form == FORM_SEPARATOR && (other == DIALECT_SQLITE || reader->Terminator() != kDefaultTerminator))
+    if (form.form == FORM_SEPARATOR && (other == DbType::SQLITE || reader->Terminator() != kDefaultTerminator))
       continue;
-    const uint64_t bit = uint64_t{1} << (other * 8 + form.form);
+    const uint64_t bit = uint64_t{1} << (static_cast<unsigned>(other) * 8 + form.form);
     if ((otherFormsReported & bit) != 0) continue;
     otherFormsReported |= bit;
     Warn(number, FormatString("%s's client reads this line as a %s, the plug-in as statement text unless the run's "
                               "type is %s (check with --type %s)",
-                              DialectName(other), kFormNames[form.form], DialectName(other), DialectName(other)));
+                              row.keyword, kFormNames[form.form], row.keyword, row.keyword));
   }
 }
 
 void CScriptCheck::CheckSeparator(int32_t number) {
-  if (!statementTextPending && statementBefore && dialect == DIALECT_ORACLE)
+  if (!statementTextPending && statementBefore && dbType == DbType::ORACLE)
     Warn(number,
          "a '/' line after a statement that already ended: SQL*Plus runs that statement again, the plug-in "
          "passes over the line");
@@ -329,8 +410,14 @@ void CScriptCheck::CheckSeparator(int32_t number) {
 
 void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
   for (const CString& item : statement.ignoreCodes) {
+    CString state;
     if (item.IsEmpty()) {
       Warn(pragmaLine, "the pragma line lists no error code");
+    } else if (IsSqlStateItem(item, &state)) {
+      if (!IsWellFormedSqlState(state))
+        Warn(pragmaLine, FormatString("'%s' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or "
+                                      "digits: sqlstate:42P07)",
+                                      Printable(item.str()).c_str()));
     } else if (!IsDecimalCode(item)) {
       Warn(pragmaLine, FormatString("'%s' is not a decimal error code and matches no error (codes are decimal, "
                                     "separated by blanks: ignore:942 -204)",
@@ -339,18 +426,17 @@ void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
   }
 }
 
-void CScriptCheck::CheckTextLine(const CStatementLine& line) {
+void CScriptCheck::CheckTextLine(const std::string& text, const std::string& classes, int32_t number) {
   const TextEncoding encoding = reader->Encoding();
-  const std::string& text = line.text;
   size_t backslashes = 0;  // directly before the current character, inside a literal
   // MySQL's client reads a backslash escape as the author meant it.
-  bool escapeReported = dialect == DIALECT_MYSQL || text.find('\\') == std::string::npos;
+  bool escapeReported = ScriptFormsOf(dbType).backslashEscapes || text.find('\\') == std::string::npos;
   for (size_t i = 0; !escapeReported && i < text.size();) {
     const size_t step = CharStep(encoding, text, i);
-    if (step == 1 && line.classes[i] == LITERAL_INSIDE) {
+    if (step == 1 && classes[i] == LITERAL_INSIDE) {
       if (text[i] == '\'' && backslashes % 2 == 1 && (i + 1 == text.size() || text[i + 1] != '\'') && !escapeReported) {
         escapeReported = true;
-        Warn(line.number,
+        Warn(number,
              "backslash-escaped apostrophe (\\'): the plug-in ends the literal there; double the "
              "apostrophe ('') instead");
       }
@@ -360,26 +446,30 @@ void CScriptCheck::CheckTextLine(const CStatementLine& line) {
     }
     i += step;
   }
+  if (!encodingNoted && std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+    // Only letters outside ASCII make the encoding matter.
+    encodingNoted = true;
+    findings.push_back(CFinding{number, false, EncodingNote(reader->EncodingFound()), true});
+  }
   if (!utf8Reported && encoding == TEXT_CODE_PAGE) {
     const char* const end = text.data() + text.size();
     const auto high = [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; };
     for (const char* p = std::find_if(text.data(), end, high); p < end; p = std::find_if(p + 1, end, high)) {
       if (platform::Utf8SequenceLength(p, end) == 0) continue;
       utf8Reported = true;
-      Warn(line.number, FormatString("UTF-8 text, but the plug-in reads the script in the ANSI code page: save it "
-                                     "with the UTF-8 byte order mark or make its first line '%s %s%s' to have it "
-                                     "read as UTF-8",
-                                     kPragmaPrefix, kEncodingDirective, kEncodingUtf8));
+      Warn(number, FormatString("UTF-8 text, but the plug-in reads the script in the ANSI code page: save it "
+                                "with the UTF-8 byte order mark or make its first line '%s %s%s' to have it "
+                                "read as UTF-8",
+                                kPragmaPrefix, kEncodingDirective, kEncodingUtf8));
       break;
     }
   }
-  CheckPlaceholders(line);
+  if (text.find('%') != std::string::npos) CheckPlaceholders(text, number);
 }
 
-void CScriptCheck::CheckPlaceholders(const CStatementLine& line) {
+void CScriptCheck::CheckPlaceholders(const std::string& text, int32_t number) {
   static const std::string kSchemaWord = std::string(kSchemaPlaceholder).substr(1, sizeof kSchemaPlaceholder - 3);
   static const std::string kUserWord = std::string(kUserPlaceholder).substr(1, sizeof kUserPlaceholder - 3);
-  const std::string& text = line.text;
   for (size_t percent = text.find('%'); percent != std::string::npos; percent = text.find('%', percent + 1)) {
     size_t end = percent + 1;
     while (end < text.size() && IsAsciiLetter(text[end])) ++end;
@@ -390,10 +480,10 @@ void CScriptCheck::CheckPlaceholders(const CStatementLine& line) {
     const bool exact = word == kSchemaWord || word == kUserWord;
     if (closed && !exact && word.size() >= 3 &&
         (EditDistance(word, kSchemaWord) <= 2 || EditDistance(word, kUserWord) <= 1)) {
-      Warn(line.number, FormatString("misspelt placeholder '%s%%': the plug-in replaces only %s and %s",
-                                     spelled.c_str(), kSchemaPlaceholder, kUserPlaceholder));
+      Warn(number, FormatString("misspelt placeholder '%s%%': the plug-in replaces only %s and %s", spelled.c_str(),
+                                kSchemaPlaceholder, kUserPlaceholder));
     } else if (!closed && exact) {
-      Warn(line.number, FormatString("placeholder '%s' without its closing '%%' is not replaced", spelled.c_str()));
+      Warn(number, FormatString("placeholder '%s' without its closing '%%' is not replaced", spelled.c_str()));
     }
     if (closed) percent = end - 1;  // the closing "%" may open the next one
   }
@@ -401,83 +491,92 @@ void CScriptCheck::CheckPlaceholders(const CStatementLine& line) {
 
 void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
   if (pragmaLine != 0) CheckPragmaCodes(statement);
+  if (statement.clientCommandIncomplete) {
+    findings.push_back(
+        CFinding{statement.line, true,
+                 FormatString("'%s' without its value: %s's client stops here (DELIMITER must be followed "
+                              "by a 'delimiter' character or string), the plug-in logs a failure",
+                              statement.clientCommand.GetString(), DbTypeName(dbType))});
+    return;
+  }
   if (!statement.clientCommand.IsEmpty()) {
     findings.push_back(CFinding{statement.line, true,
                                 FormatString("'%s' is a command of %s's client, not SQL: the plug-in does not run it "
                                              "and logs a failure",
-                                             statement.clientCommand.GetString(), DialectName(dialect))});
+                                             statement.clientCommand.GetString(), DbTypeName(dbType))});
     return;
   }
   const std::string& terminator = statement.terminator.str();
   // A GO batch and a PL/SQL block hold several statements and the ";" of their bodies by design.
-  if (reader->Batches() || (dialect == DIALECT_ORACLE && BeginsPlsqlBlock(statement.text.str()))) return;
+  if (reader->Batches() || (dbType == DbType::ORACLE && BeginsPlsqlBlock(statement.text.str()))) return;
   if (statement.text.IsEmpty()) {
     Warn(statement.line,
          FormatString("empty statement: a lone '%s' is sent to the database as an empty text", terminator.c_str()));
     return;
   }
 
-  // The words outside literals tell a routine: CREATE ... PROCEDURE, FUNCTION or
-  // TRIGGER ... BEGIN, whole only when the text ends with its END.
+  if (CheckRoutine(terminator, statement.line)) return;  // the ";" inside a whole body belong to it
+  CheckSeveralStatements(terminator);
+}
+
+bool CScriptCheck::CheckRoutine(const std::string& terminator, int32_t line) {
+  // The words outside literals and remarks tell a routine: CREATE ... PROCEDURE,
+  // FUNCTION or TRIGGER ... BEGIN, whole only when the text ends with its END.
+  const std::string& text = statementLines.text;
+  const std::string& classes = statementLines.classes;
   std::string_view firstWord, lastWord, wordBefore;
   bool routineKind = false, routine = false;
-  bool create = true;  // until the first word says otherwise
-  for (const CStatementLine& line : statementLines) {
-    if (!create) break;
-    const std::string_view text = line.text;
-    for (size_t i = 0; i < text.size();) {
-      if (line.classes[i] != LITERAL_OUTSIDE || !IsWordChar(text[i])) {
-        i += CharStep(reader->Encoding(), line.text, i);
-        continue;
-      }
-      size_t end = i;
-      while (end < text.size() && line.classes[end] == LITERAL_OUTSIDE && IsWordChar(text[end])) ++end;
-      const std::string_view word = text.substr(i, end - i);
-      i = end;
-      if (firstWord.empty()) {
-        firstWord = word;
-        create = EqualsNoCase(firstWord, "CREATE");
-        if (!create) break;
-      }
-      if (!routine) {
-        if (EqualsNoCase(word, "PROCEDURE") || EqualsNoCase(word, "FUNCTION") || EqualsNoCase(word, "TRIGGER"))
-          routineKind = true;
-        if (routineKind && EqualsNoCase(word, "BEGIN")) routine = true;
-      }
-      wordBefore = lastWord;
-      lastWord = word;
+  for (size_t i = statementLines.textStart; i < text.size();) {
+    if (classes[i] != LITERAL_OUTSIDE || !IsWordChar(text[i])) {
+      i += CharStep(reader->Encoding(), text, i);
+      continue;
     }
+    size_t end = i;
+    while (end < text.size() && classes[end] == LITERAL_OUTSIDE && IsWordChar(text[end])) ++end;
+    const std::string_view word = std::string_view(text).substr(i, end - i);
+    i = end;
+    if (firstWord.empty()) {
+      firstWord = word;
+      if (!EqualsNoCase(firstWord, "CREATE")) return false;
+    }
+    if (!routine) {
+      if (EqualsNoCase(word, "PROCEDURE") || EqualsNoCase(word, "FUNCTION") || EqualsNoCase(word, "TRIGGER"))
+        routineKind = true;
+      if (routineKind && EqualsNoCase(word, "BEGIN")) routine = true;
+    }
+    wordBefore = lastWord;
+    lastWord = word;
   }
   // With a terminator of its own a body's ";" are its text; only ";" cuts it.
-  if (routine && terminator == kDefaultTerminator) {
-    const bool innerEnd = std::any_of(std::begin(kInnerBlockEnds), std::end(kInnerBlockEnds),
-                                      [&](const char* end) { return EqualsNoCase(lastWord, end); });
-    if (!EqualsNoCase(lastWord, "END") && (!EqualsNoCase(wordBefore, "END") || innerEnd))
-      Warn(statement.line, FormatString("the ';' on line %d cuts this routine body before its END: the plug-in "
-                                        "ends a statement at every line that ends with ';'",
-                                        statementLines.back().number));
-    return;  // the ";" inside a whole body belong to it
-  }
+  if (!routine || terminator != kDefaultTerminator) return false;
+  const bool innerEnd = std::any_of(std::begin(kInnerBlockEnds), std::end(kInnerBlockEnds),
+                                    [&](const char* end) { return EqualsNoCase(lastWord, end); });
+  if (!EqualsNoCase(lastWord, "END") && (!EqualsNoCase(wordBefore, "END") || innerEnd))
+    Warn(line, FormatString("the ';' on line %d cuts this routine body before its END: the plug-in "
+                            "ends a statement at every line that ends with ';'",
+                            statementLines.NumberAt(text.size() - 1)));
+  return true;
+}
 
-  bool severalReported = false;
-  for (const CStatementLine& line : statementLines) {
-    if (severalReported) break;
-    const std::string& text = line.text;
-    const size_t scanEnd = std::min(line.scan.remark, text.size());
-    for (size_t i = text.find(terminator); i < scanEnd; i = text.find(terminator, i + 1)) {
-      if (line.classes.find_first_not_of(LITERAL_OUTSIDE, i) < i + terminator.size() ||
-          !IsCharStart(reader->Encoding(), text, i))
-        continue;
-      // A run of ";" and blanks ends a statement as one ";"; another terminator ends it once.
-      const size_t next = terminator == kDefaultTerminator ? text.find_first_not_of("; \t\r", i)
-                                                           : text.find_first_not_of(" \t\r", i + terminator.size());
-      if (next == std::string::npos || next >= scanEnd) break;
-      severalReported = true;
-      Warn(line.number, FormatString("'%s' inside the statement text: several statements in one text, which most "
-                                     "drivers reject",
-                                     terminator.c_str()));
-      break;
-    }
+void CScriptCheck::CheckSeveralStatements(const std::string& terminator) {
+  const std::string& text = statementLines.text;
+  const std::string& classes = statementLines.classes;
+  const size_t start = statementLines.textStart;
+  for (size_t i = text.find(terminator, start); i != std::string::npos; i = text.find(terminator, i + 1)) {
+    if (classes.find_first_not_of(LITERAL_OUTSIDE, i) < i + terminator.size() ||
+        !IsCharStart(reader->Encoding(), text, start, i))
+      continue;
+    // A run of ";" and blanks ends a statement as one ";"; another terminator ends it once.
+    size_t next = terminator == kDefaultTerminator ? i : i + terminator.size();
+    while (next < text.size() && text[next] != '\n' &&
+           (classes[next] == LITERAL_REMARK || IsBlank(text[next]) ||
+            (terminator == kDefaultTerminator && text[next] == ';')))
+      ++next;
+    if (next == text.size() || text[next] == '\n') continue;
+    Warn(statementLines.NumberAt(i), FormatString("'%s' inside the statement text: several statements in one text, "
+                                                  "which most drivers reject",
+                                                  terminator.c_str()));
+    return;
   }
 }
 
@@ -485,28 +584,52 @@ void CScriptCheck::CheckUnterminated(const CScriptStatement& statement) {
   CString text = FormatString("text from here to the end of the file has no terminating '%s' and is not executed",
                               reader->Terminator().GetString());
   // The literal open at the end began on the last line that opened one.
-  if (!statementLines.empty() && statementLines.back().scan.quoteAtEnd != 0) {
-    const auto opener = std::find_if(statementLines.rbegin(), statementLines.rend(),
-                                     [](const CStatementLine& line) { return line.scan.openerOffset >= 0; });
-    const std::string& line = opener->text;
-    const int32_t number =
-        opener->number + static_cast<int32_t>(std::count(line.begin(), line.begin() + opener->scan.openerOffset, '\r'));
+  if (literalOpen && openerLine != 0)
     text += FormatString(": the %s on line %d opens a literal that never closes",
-                         line[static_cast<size_t>(opener->scan.openerOffset)] == '\'' ? "apostrophe" : "quote", number);
-  }
+                         openerQuote == '\'' ? "apostrophe" : "quote", openerLine);
   findings.push_back(CFinding{statement.line, true, text});
 }
 
 void CScriptCheck::CheckNulBytes() {
-  for (const CStatementLine& line : statementLines) {
-    const size_t nul = line.text.find('\0');
-    if (nul == std::string::npos) continue;
-    findings.push_back(CFinding{line.number, true,
-                                FormatString("NUL byte at column %d: the plug-in refuses to execute a statement "
-                                             "that holds one",
-                                             static_cast<int>(nul) + 1)});
-    return;  // one finding a statement
+  const std::string& text = statementLines.text;
+  if (statementLines.textStart == std::string::npos) return;
+  const size_t nul = text.find('\0', statementLines.textStart);
+  if (nul == std::string::npos) return;
+  const size_t lineStart = text.rfind('\n', nul);
+  const size_t column = nul - (lineStart == std::string::npos ? 0 : lineStart + 1);
+  findings.push_back(CFinding{statementLines.NumberAt(nul), true,
+                              FormatString("NUL byte at column %d: the plug-in refuses to execute a statement "
+                                           "that holds one",
+                                           static_cast<int>(column) + 1)});
+}
+
+void CScriptCheck::CheckForeignBytes() {
+  const std::string& text = statementLines.text;
+  if (statementLines.textStart == std::string::npos) return;
+  for (size_t start = text.rfind('\n', statementLines.textStart) + 1; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    const CString error = ForeignByteError(text.substr(start, end - start), reader->Encoding());
+    if (!error.IsEmpty()) {
+      findings.push_back(CFinding{statementLines.NumberAt(start), true, error});
+      return;  // one finding a statement
+    }
+    start = end + 1;
   }
+}
+
+void CScriptCheck::CheckCharacterSet(const CScriptStatement& statement) {
+  if (characterSetWarned || (dbType != DbType::MYSQL && dbType != DbType::COMMON)) return;
+  const CString characterSet = ClientCharacterSet(statement.text.str());
+  if (characterSet.IsEmpty()) return;
+  characterSetWarned = true;
+  Warn(statement.line, CharacterSetWarning(characterSet));
+}
+
+void CScriptCheck::ListOnce(const CListSettings& list) {
+  if (onceListed || reader->OnceLine() == 0) return;
+  onceListed = true;
+  std::fprintf(list.out, "%s:%d: once: %s\n", fileName.GetString(), reader->OnceLine(),
+               Printable(reader->OnceId().str()).c_str());
 }
 
 void CScriptCheck::List(const CScriptStatement& statement, const CListSettings& list) const {

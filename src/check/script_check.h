@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cstring.h"
-#include "script/literal_scan.h"
+#include "script/script_lexer.h"
 #include "script/script_reader.h"
 #include "script/transaction_statement.h"
 
@@ -16,6 +17,7 @@ struct CFinding {
   int32_t line = 0;
   bool error = false;  // loses statements; otherwise a warning
   CString text;
+  bool note = false;  // neither: what the plug-in will do, for the author to know
 };
 
 // How --list shows the executions: the run's name list and schema-only setting.
@@ -31,19 +33,29 @@ class CScriptCheck : private CScriptLineListener {
   CScriptCheck(const CScriptCheck&) = delete;
   CScriptCheck& operator=(const CScriptCheck&) = delete;
 
-  // Reads the whole script with the script forms of `dialect`; false when it
+  // Reads the whole script with the script forms of `type`; false when it
   // cannot be opened. The findings are then in line order; with a listing, every
   // statement has been written to it.
-  bool Check(const CString& fileName, const CListSettings& list, ScriptDialect dialect = DIALECT_COMMON);
+  bool Check(const CString& fileName, const CListSettings& list, DbType type = DbType::COMMON);
   const std::vector<CFinding>& Findings() const { return findings; }
 
  private:
-  // A line of the statement being read, with the literal class of each byte.
-  struct CStatementLine {
-    int32_t number = 0;
+  // The lines of the statement being read as one text, each with its LF, and
+  // the LiteralClass of each byte: a few bytes for each byte of the statement,
+  // however short its lines.
+  struct CStatementLines {
     std::string text;
     std::string classes;
-    CLineScan scan;
+    int32_t firstNumber = 0;
+    // Where a line begins whose number does not follow from the lines before it
+    // (a comment line between them), and its number.
+    std::vector<std::pair<size_t, int32_t>> anchors;
+    int32_t nextNumber = 0;                // of a line that would follow the last one directly
+    size_t textStart = std::string::npos;  // where the statement's own text begins
+    void Clear();
+    void Add(const std::string& line, const std::string& lineClasses, int32_t number, int64_t lines);
+    // The number of the line that holds `offset`.
+    int32_t NumberAt(size_t offset) const;
   };
 
   void OnLine(const CString& line, int32_t number, ScriptLineKind kind) override;
@@ -55,16 +67,25 @@ class CScriptCheck : private CScriptLineListener {
   void CheckTransactions(const CScriptStatement& statement);
   void CheckTransactionsAtEnd();
   void CheckPragmaCodes(const CScriptStatement& statement);
-  void CheckTextLine(const CStatementLine& line);
-  void CheckPlaceholders(const CStatementLine& line);
+  void CheckTextLine(const std::string& text, const std::string& classes, int32_t number);
+  void CheckPlaceholders(const std::string& text, int32_t number);
   // Without a type: a line that another type's client reads as one of its forms.
   void CheckOtherTypesForms(const CString& line, int32_t number);
   void CheckSeparator(int32_t number);
   void CheckStatement(const CScriptStatement& statement);
+  // A routine cut at a ";" before its END; true when the statement is a routine.
+  bool CheckRoutine(const std::string& terminator, int32_t line);
+  void CheckSeveralStatements(const std::string& terminator);
   void CheckUnterminated(const CScriptStatement& statement);
   // The statement lines just read: the plug-in refuses to execute a text holding a NUL byte.
   void CheckNulBytes();
+  // The same for a byte that is no character of the script's encoding (in the Windows builds).
+  void CheckForeignBytes();
+  // A statement that sets the client's character set, which the data source must match.
+  void CheckCharacterSet(const CScriptStatement& statement);
   void List(const CScriptStatement& statement, const CListSettings& list) const;
+  // The script's once ID, before its first statement's listing.
+  void ListOnce(const CListSettings& list);
   void Warn(int32_t line, const CString& text);
   // The file begins as UTF-16 text does, with or without the byte order mark.
   static bool IsUtf16(const CString& name);
@@ -72,23 +93,30 @@ class CScriptCheck : private CScriptLineListener {
   CString fileName;
   const CScriptReader* reader = nullptr;  // during Check
   std::vector<CFinding> findings;
-  std::vector<CStatementLine> statementLines;
-  std::vector<CStatementLine> spareLines;  // of earlier statements, kept for their buffers
-  bool afterTerminator = false;            // the last line read ended a statement (no pragma line after it)
-  int32_t pragmaLine = 0;                  // the accepted pragma line of the statement just read
+  CStatementLines statementLines;
+  // The literal open at the end of the last line read: the line that opened it
+  // and the quote, when known.
+  int32_t openerLine = 0;
+  char openerQuote = 0;
+  bool literalOpen = false;
+  bool afterTerminator = false;  // the last line read ended a statement (no pragma line after it)
+  int32_t pragmaLine = 0;        // the accepted pragma line of the statement just read
   // The script's own transaction as each type that has such statements reads it.
   struct COwnTransaction {
-    const char* dbType;
+    DbType type = DbType::COMMON;
     CScriptTransaction transaction;
     int32_t line = 0;  // of the statement that opened it
   };
-  COwnTransaction ownTransactions[4] = {{"MYSQL", {}, 0}, {"MSSQL", {}, 0}, {"SQLITE", {}, 0}, {"ORACLE", {}, 0}};
-  ScriptDialect dialect = DIALECT_COMMON;
+  std::vector<COwnTransaction> ownTransactions;  // one per known type; with a type, its own
+  DbType dbType = DbType::COMMON;
   // A line of the statement being read holds text other than blanks and remarks.
   bool statementTextPending = false;
   bool statementBefore = false;  // a statement has ended before the current one
-  // The other types' forms reported so far, one bit per dialect and form.
-  unsigned otherFormsReported = 0;
+  // The other types' forms reported so far, one bit per type and form.
+  uint64_t otherFormsReported = 0;
   bool crOnlyReported = false;
   bool utf8Reported = false;
+  bool encodingNoted = false;
+  bool characterSetWarned = false;
+  bool onceListed = false;
 };

@@ -4,7 +4,7 @@
 #include <deque>
 #include <utility>
 
-#include "checksum/md5.h"
+#include "base/md5.h"
 #include "platform/platform.h"
 #include "res/resource.h"
 
@@ -91,7 +91,7 @@ bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CStr
   search.Close();
   if (!platform::ResolvedPath(this->baseDir, resolvedBaseDir)) resolvedBaseDir = this->baseDir;
 
-  if (!db.Connect(std::move(dbType), dataSource, userName, password)) {
+  if (!db.Connect(dbType, dataSource, userName, password)) {
     log->WriteLine(db.GetErrorText());
     return false;
   }
@@ -369,8 +369,8 @@ bool CChecksumRun::WriteStatus(const CString& recorder, const CString& program, 
   int32_t updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
   if (!Succeeded("UpdateStatus", program)) return false;
   if (updated != db.noRowCode) return true;
-  const int32_t inserted = db.InsertStatus(recorder, program, checksum);
-  if (!db.LastOperationFailed() || inserted != db.duplicateKeyCode) return Succeeded("InsertStatus", program);
+  db.InsertStatus(recorder, program, checksum);
+  if (!db.LastOperationFailed() || !db.LastFailureIsDuplicateKey()) return Succeeded("InsertStatus", program);
   // Another run inserted the row since the update found none: it is there to be updated now.
   updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
   if (!Succeeded("UpdateStatus", program)) return false;

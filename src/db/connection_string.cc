@@ -1,5 +1,6 @@
 #include "db/connection_string.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,8 @@ bool SameKey(std::string_view key, const char* name) {
   return platform::EqualsNoCase(CString(std::string(key)), CString(name));
 }
 
-std::string_view Trimmed(std::string_view text) {
+// A key or value without the spaces and tabs around it.
+std::string_view WithoutSpacesAndTabs(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return std::string_view();
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
@@ -59,7 +61,7 @@ std::vector<CAttribute> Attributes(std::string_view text) {
       continue;
     }
     CAttribute attribute;
-    attribute.key = Trimmed(text.substr(at, equals - at));
+    attribute.key = WithoutSpacesAndTabs(text.substr(at, equals - at));
     size_t end = equals + 1;
     while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
     if (end < text.size() && text[end] == '{') {
@@ -71,7 +73,7 @@ std::vector<CAttribute> Attributes(std::string_view text) {
     }
     end = text.find(';', end);
     if (end == std::string_view::npos) end = text.size();
-    attribute.rawValue = Trimmed(text.substr(equals + 1, end - equals - 1));
+    attribute.rawValue = WithoutSpacesAndTabs(text.substr(equals + 1, end - equals - 1));
     attributes.push_back(attribute);
     at = end + 1;
   }
@@ -110,7 +112,7 @@ void DriverValue(const CAttribute& attribute, CString& out) {
 
 // A value in braces when it would otherwise end early or lose its blanks.
 bool NeedsBraces(const std::string& value) {
-  return value.find_first_of(";{}=") != std::string::npos || Trimmed(value).size() != value.size();
+  return value.find_first_of(";{}=") != std::string::npos || WithoutSpacesAndTabs(value).size() != value.size();
 }
 
 size_t QuotedSize(const std::string& value) {
@@ -162,8 +164,8 @@ class CPasswordForms {
       if (end == std::string_view::npos) end = connectionString.size();
       const std::string_view piece = connectionString.substr(at, end - at);
       const size_t equals = piece.find('=');
-      if (equals != std::string_view::npos && IsPasswordKey(Trimmed(piece.substr(0, equals))))
-        Add(Trimmed(piece.substr(equals + 1)));
+      if (equals != std::string_view::npos && IsPasswordKey(WithoutSpacesAndTabs(piece.substr(0, equals))))
+        Add(WithoutSpacesAndTabs(piece.substr(equals + 1)));
       at = end + 1;
     }
   }
@@ -213,7 +215,8 @@ void ScanForPasswords(std::string_view text, const CPasswordForms& forms, Mask m
 
 bool IsConnectionString(const CString& dataSource) { return dataSource.Find('=') >= 0; }
 
-void WithCredentials(const CString& text, const CString& userName, const CString& password, CString& out) {
+void WithCredentials(const CString& text, const CString& userName, const CString& password, CString& out,
+                     const char* last) {
   const std::vector<CAttribute> attributes = Attributes(text.str());
   const bool addUser = !userName.IsEmpty() && !HasKey(attributes, "UID");
   const bool addPassword = !password.IsEmpty() && !HasKey(attributes, "PWD");
@@ -222,7 +225,8 @@ void WithCredentials(const CString& text, const CString& userName, const CString
   out.Wipe();
   std::string& result = out.str();
   result.reserve(text.str().size() + (addUser ? kKeyRoom + QuotedSize(userName.str()) : 0) +
-                 (addPassword ? kKeyRoom + QuotedSize(password.str()) : 0));
+                 (addPassword ? kKeyRoom + QuotedSize(password.str()) : 0) +
+                 (last != nullptr ? 1 + std::strlen(last) : 0));
   result += text.str();
   const auto add = [&result](const char* key, const CString& value) {
     if (!result.empty() && result.back() != ';') result += ';';
@@ -232,6 +236,25 @@ void WithCredentials(const CString& text, const CString& userName, const CString
   };
   if (addUser) add("UID", userName);
   if (addPassword) add("PWD", password);
+  if (last == nullptr) return;
+  if (!result.empty() && result.back() != ';') result += ';';
+  result += last;
+}
+
+CString DataSourceAttribute(const CString& name) {
+  std::string text = "DSN=";
+  AppendQuoted(text, name.str());
+  return CString(std::move(text));
+}
+
+bool FindAttribute(const CString& connectionString, const char* key, CString& value) {
+  bool found = false;
+  for (const CAttribute& attribute : Attributes(connectionString.str())) {
+    if (!SameKey(attribute.key, key)) continue;
+    DriverValue(attribute, value);
+    found = true;
+  }
+  return found;
 }
 
 bool FindUnclosedBrace(const CString& connectionString, CString& key) {

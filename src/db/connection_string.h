@@ -13,9 +13,19 @@ bool IsConnectionString(const CString& dataSource);
 
 // `out` becomes `text` with "UID=" `userName` and "PWD=" `password` added, each
 // only when it is not empty and `text` has no such key of its own (keys compare
-// without regard to case); a value that needs it is put in braces. The caller
-// wipes `out` once it has connected.
-void WithCredentials(const CString& text, const CString& userName, const CString& password, CString& out);
+// without regard to case); a value that needs it is put in braces. `last`, when
+// given, is an attribute ("KEY=VALUE") added at the very end, where it overrides
+// one of the same key before it. The caller wipes `out` once it has connected.
+void WithCredentials(const CString& text, const CString& userName, const CString& password, CString& out,
+                     const char* last = nullptr);
+
+// A data source name as a connection string: "DSN=" and the name, in braces
+// when it needs them.
+CString DataSourceAttribute(const CString& name);
+
+// The value of the last attribute `key` (any case) as the driver reads it; false
+// when the string has none. Not for passwords: `value` is not wiped.
+bool FindAttribute(const CString& connectionString, const char* key, CString& value);
 
 // The key of the first value that opens a brace and never closes it, which
 // would take the rest of the string, credentials included, as its value; false

@@ -14,36 +14,6 @@
 
 namespace {
 
-// What differs between the database types: the native codes, the expression of
-// the database's clock in the status update, the schema of the two tables and
-// the commit text of the checksum run (nullptr: the type commits on its own).
-struct DbTypeRow {
-  const char* keyword;
-  int32_t noRowCode;
-  int32_t duplicateKeyCode;
-  int32_t noTableCode;
-  const char* nowExpression;
-  const char* tablePrefix;
-  const char* commitText;
-};
-
-// Compared in this order, exactly. "SQLSERVER" is another name of "MSSQL".
-// SQLite has no schemas, so its tables stand unqualified.
-constexpr DbTypeRow kDbTypes[] = {
-    {"DB400", 100, -803, -1, "CURRENT_TIMESTAMP", "ZEPHALIS.", "COMMIT"},
-    {"ORACLE", 100, 1, 942, "sysdate", "ZEPHALIS.", "COMMIT"},
-    {"SQLSERVER", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
-    {"MSSQL", 100, 2627, 208, "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr},
-    {"MYSQL", 100, 1062, 1146, "sysdate()", "ZEPHALIS.", nullptr},
-    {"SQLITE", 100, 19, 1, "CURRENT_TIMESTAMP", "", nullptr},
-};
-
-const DbTypeRow* FindDbType(const CString& keyword) {
-  for (const DbTypeRow& row : kDbTypes)
-    if (keyword == row.keyword) return &row;
-  return nullptr;
-}
-
 // Every value goes to the database as a bound parameter, never inside the text:
 // program names are paths full of backslashes, which MySQL would read as escapes
 // inside a quoted literal. The action code is bound as its decimal text, the
@@ -57,29 +27,49 @@ constexpr const char kMissingChecksum[] = "00000000000000000000000000000000";
 constexpr int32_t kMissingStatus = 2;
 constexpr unsigned kLogRetryDelayMilliseconds = 1000;
 
-// The schema of the tables in the two inserts, which have one text for every
-// type, a keyword without a row of its own included.
-const char* TablePrefix(const CString& keyword) {
-  const DbTypeRow* row = FindDbType(keyword);
-  return row != nullptr ? row->tablePrefix : "ZEPHALIS.";
-}
+// psqlODBC's "level of rollback on errors": 2 rolls back the failed statement
+// only. At 0 a failure poisons the transaction and the commit that ends it rolls
+// everything back while reporting success; at 1 the driver rolls the whole
+// transaction back and the statements after it run outside it. Either loses a
+// block's work in silence.
+constexpr char kPostgreSqlStatementRollback[] = "Protocol=7.4-2";
+
+// The attribute every connection of `type` gets last; nullptr when none.
+const char* ForcedAttribute(DbType type) { return type == DbType::POSTGRESQL ? kPostgreSqlStatementRollback : nullptr; }
 
 SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString())); }
 
-// A value for one "?" of a prepared text: a text or a number, borrowed until the
-// statement has been executed for the last time.
-struct CParameter {
-  const CString* text = nullptr;
-  const int32_t* number = nullptr;
-  // A text of the installer's parameters' encoding (a program name): bound as
-  // UTF-16 where that is UTF-8, so the driver stores every character.
-  bool parameterText = false;
-};
+// A value for one "?" of a prepared text, borrowed until the statement has been
+// executed for the last time.
+using CParameter = CDbConnection::CBoundValue;
+
+// Why a text whose byte at `offset` is no character of `encoding` was not
+// executed: converted, the byte would reach the database as another one.
+CString ForeignByteText(const CString& text, TextEncoding encoding, size_t offset) {
+  return platform::FormatResourceInserts(
+      encoding == TEXT_UTF8 ? IDS_BYTE_NOT_UTF8 : IDS_BYTE_NOT_IN_CODE_PAGE,
+      {CString(std::to_string(offset)),
+       FormatString("0x%02X", static_cast<unsigned char>(text.GetAt(static_cast<int>(offset))))});
+}
 
 // Text of the installer's parameters' encoding as the wide ODBC functions take it.
 std::u16string WideParameterText(const CString& text) { return platform::Utf8ToUtf16(text.str()); }
 
 }  // namespace
+
+// Whether a statement of `encoding` reaches the driver through the wide function:
+// on Windows UTF-8 text always, and in the Unicode builds every text, converted
+// here (a code-page text by the code page), so that neither the driver manager's
+// conversion nor Wine's lack of one decides what arrives. Elsewhere text goes as
+// its bytes, which unixODBC's drivers take unchanged.
+bool CDbConnection::GoesWide(TextEncoding encoding) {
+#if defined(_WIN32)
+  return encoding == TEXT_UTF8 || platform::kParameterEncoding == TEXT_UTF8;
+#else
+  (void)encoding;
+  return false;
+#endif
+}
 
 // One statement handle for the length of one operation; freed on every path.
 class CDbConnection::CStatement {
@@ -97,16 +87,10 @@ class CDbConnection::CStatement {
 
   SQLRETURN ExecDirect(const CString& text) { return odbc::Calls().ExecDirect(handle_, SqlText(text), SQL_NTS); }
   SQLRETURN ExecDirect(const CString& text, TextEncoding encoding) {
-#if defined(_WIN32)
-    if (encoding == TEXT_UTF8) {
-      std::u16string wide = platform::Utf8ToUtf16(text.str());
-      return odbc::Calls().ExecDirectW(handle_, reinterpret_cast<SQLWCHAR*>(wide.data()),
-                                       static_cast<SQLINTEGER>(wide.size()));
-    }
-#else
-    (void)encoding;
-#endif
-    return ExecDirect(text);
+    if (!GoesWide(encoding)) return ExecDirect(text);
+    std::u16string wide = platform::ToUtf16(text, encoding);
+    return odbc::Calls().ExecDirectW(handle_, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                                     static_cast<SQLINTEGER>(wide.size()));
   }
 
   // Prepares `text` and binds `values` to its markers in order; the first
@@ -173,7 +157,7 @@ class CDbConnection::CStatement {
   }
 
  private:
-  static constexpr int kMaxParameters = 4;  // the status update's values
+  static constexpr int kMaxParameters = 8;  // the script history's claim
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
   SQLLEN lengths_[kMaxParameters] = {};
   std::u16string wideValues_[kMaxParameters];
@@ -209,17 +193,17 @@ SQLRETURN CDbConnection::ConnectWide(const CString& source, bool isConnectionStr
   return rc;
 }
 
-bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CString& userName,
+bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, const CString& userName,
                             const CString& password) {
-  this->dbType = std::move(dbType);
-  const DbTypeRow* row = FindDbType(this->dbType);
-  if (row == nullptr) {
-    errorText = platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, this->dbType);
+  if (!IsSupportedType(dbType)) {
+    errorText = platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, dbType);
     return false;
   }
-  noRowCode = row->noRowCode;
-  duplicateKeyCode = row->duplicateKeyCode;
-  noTableCode = row->noTableCode;
+  type = DbTypeOf(dbType);
+  const CDbTypeRow& row = DbTypeRow(type);
+  noRowCode = row.noRowCode;
+  duplicateKeyCode = row.duplicateKeyCode;
+  noTableCode = row.noTableCode;
 
   const bool withString = IsConnectionString(dataSource);
   CString unclosedKey;
@@ -229,6 +213,7 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
     MaskPasswords(errorText, dataSource, password);
     return false;
   }
+  if (withString && RefusesSettingsOf(dataSource)) return false;
   if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &odbcEnv) == SQL_ERROR) {
     errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_ENV");
     return false;
@@ -249,14 +234,22 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
   CString connectionString;
   // Holds the password: wiped once the connection is made or has failed.
   CWipeOnExit connectionStringPassword(connectionString);
-  if (withString) WithCredentials(dataSource, userName, password, connectionString);
+  // A data source name goes as a connection string too when the type needs an
+  // attribute of its own, which the driver then takes over the data source's.
+  const char* forced = ForcedAttribute(type);
+  const bool viaString = withString || forced != nullptr;
+  // Never a copy of the installer's string: it may hold a password.
+  if (withString)
+    WithCredentials(dataSource, userName, password, connectionString, forced);
+  else if (viaString)
+    WithCredentials(DataSourceAttribute(dataSource), userName, password, connectionString, forced);
   // No window: the driver may not ask for what the string lacks.
   const SQLRETURN rc = platform::kParameterEncoding == TEXT_UTF8
-                           ? ConnectWide(withString ? connectionString : dataSource, withString, userName, password)
-                       : withString ? odbc::Calls().DriverConnect(dbc, nullptr, SqlText(connectionString), SQL_NTS,
-                                                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
-                                    : odbc::Calls().Connect(dbc, SqlText(dataSource), SQL_NTS, SqlText(userName),
-                                                            SQL_NTS, SqlText(password), SQL_NTS);
+                           ? ConnectWide(viaString ? connectionString : dataSource, viaString, userName, password)
+                       : viaString ? odbc::Calls().DriverConnect(dbc, nullptr, SqlText(connectionString), SQL_NTS,
+                                                                 nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
+                                   : odbc::Calls().Connect(dbc, SqlText(dataSource), SQL_NTS, SqlText(userName),
+                                                           SQL_NTS, SqlText(password), SQL_NTS);
   // SQL_INVALID_HANDLE or SQL_NO_DATA is no open connection either.
   if (!SQL_SUCCEEDED(rc)) {
     if (!ReadDiag(SQL_HANDLE_DBC, dbc)) {
@@ -271,7 +264,27 @@ bool CDbConnection::Connect(CString dbType, const CString& dataSource, const CSt
     MaskPasswords(errorText, connectionString, password);
     return false;
   }
-  if (this->dbType == "MYSQL") ReadServerVersion();
+  if (type == DbType::MYSQL) ReadServerVersion();
+  return true;
+}
+
+bool CDbConnection::RefusesCopy(const CString& text) {
+  // Sent, a COPY from or to the client never returns: psqlODBC spins, the server
+  // waits, and SQLCancel changes nothing.
+  const CCopyCommand copy = ParseCopyCommand(text.str());
+  if (copy.kind == COPY_NONE) return false;
+  SetOwnFailure(copy.kind == COPY_REFUSED ? platform::FormatResourceString(IDS_COPY_REFUSED, CString(copy.refused))
+                                          : platform::LoadResourceString(IDS_COPY_WITHOUT_DATA));
+  return true;
+}
+
+bool CDbConnection::RefusesSettingsOf(const CString& connectionString) {
+  CString protocol;
+  if (type != DbType::POSTGRESQL || !FindAttribute(connectionString, "Protocol", protocol)) return false;
+  // "7.4" alone takes the driver's default level, which is the statement's.
+  const std::string& level = protocol.str();
+  if (level == "7.4" || level.ends_with("-2")) return false;
+  errorText = platform::FormatResourceString(IDS_POSTGRESQL_PROTOCOL_REFUSED, platform::ParameterToCodePage(protocol));
   return true;
 }
 
@@ -322,24 +335,6 @@ bool CDbConnection::BeginExecution(SQLHSTMT statement) {
   return false;
 }
 
-class CDbConnection::CExecuting {
- public:
-  CExecuting(CDbConnection& connection, SQLHSTMT statement) : connection_(connection) {
-    platform::CMonitorLock lock(connection_.executingLock);
-    connection_.executing = statement;
-    connection_.cancelled = false;
-  }
-  ~CExecuting() {
-    platform::CMonitorLock lock(connection_.executingLock);
-    connection_.executing = SQL_NULL_HSTMT;
-  }
-  CExecuting(const CExecuting&) = delete;
-  CExecuting& operator=(const CExecuting&) = delete;
-
- private:
-  CDbConnection& connection_;
-};
-
 bool CDbConnection::CancelExecution() {
   platform::CMonitorLock lock(executingLock);
   if (executing == SQL_NULL_HSTMT) return false;
@@ -347,12 +342,18 @@ bool CDbConnection::CancelExecution() {
   return SQL_SUCCEEDED(odbc::Calls().Cancel(executing));
 }
 
-bool CDbConnection::IsSupportedType(const CString& keyword) { return FindDbType(keyword) != nullptr; }
+bool CDbConnection::IsSupportedType(const CString& keyword) { return DbTypeRow(DbTypeOf(keyword)).connects; }
 
 bool CDbConnection::Execute(CString text, TextEncoding encoding) {
   const size_t nul = text.str().find('\0');
   if (nul != std::string::npos) {
     SetOwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
+    return false;
+  }
+  if (type == DbType::POSTGRESQL && RefusesCopy(text)) return false;
+  const size_t foreign = GoesWide(encoding) ? platform::FirstForeignByte(text, encoding) : platform::kAllCarried;
+  if (foreign != platform::kAllCarried) {
+    SetOwnFailure(ForeignByteText(text, encoding, foreign));
     return false;
   }
   if (serverVersion != 0) text = db::UnwrapExecutableComment(text, serverVersion, mariaDb);
@@ -377,7 +378,7 @@ bool CDbConnection::Execute(CString text, TextEncoding encoding) {
     statement.CloseCursor();
   }
   if (!succeeded) return false;
-  scriptTransaction.Executed(ClassifyTransactionStatement(dbType, text));
+  scriptTransaction.Executed(ClassifyTransactionStatement(type, text));
   // Sent for every type; a database that rejects it outside a transaction
   // changes nothing about the statement's outcome. Inside a block or a
   // transaction the script opened itself it would end the transaction early.
@@ -389,6 +390,13 @@ void CDbConnection::GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sq
   sqlCode = lastDiag.sqlCode;
   sqlState = lastDiag.sqlState;
   sqlMsg = lastDiag.sqlMsg;
+}
+
+bool CDbConnection::IsDuplicateKey(int32_t sqlCode, const CString& sqlState, const CString& sqlMsg) const {
+  const CDbTypeRow& row = DbTypeRow(type);
+  if (sqlCode != row.duplicateKeyCode) return false;
+  if (*row.duplicateKeyState != '\0' && sqlState != row.duplicateKeyState) return false;
+  return *row.duplicateKeyMessage == '\0' || sqlMsg.Find(row.duplicateKeyMessage) != -1;
 }
 
 bool CDbConnection::IsConnectionLost(const CString& sqlState) const {
@@ -423,12 +431,54 @@ int32_t CDbConnection::ResultCode(SQLRETURN rc, CStatement& statement) {
   return FailureCode();
 }
 
+bool CDbConnection::ExecuteBound(const CString& text, std::initializer_list<CBoundValue> values,
+                                 int64_t* affectedRows) {
+  CStatement statement(dbc);
+  if (!BeginExecution(statement.Handle())) return false;
+  const SQLRETURN rc = statement.PrepareAndExecute(text, values);
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
+    return false;
+  }
+  if (affectedRows != nullptr) {
+    SQLLEN rows = 0;
+    *affectedRows = rc != SQL_NO_DATA && SQL_SUCCEEDED(odbc::Calls().RowCount(statement.Handle(), &rows)) ? rows : 0;
+  }
+  if (!inTransaction && !scriptTransaction.IsOpen()) statement.ExecDirect("Commit");
+  return true;
+}
+
+bool CDbConnection::QueryBound(const CString& text, std::initializer_list<CBoundValue> values,
+                               std::vector<CString>& columns, bool& found) {
+  found = false;
+  CStatement statement(dbc);
+  if (!BeginExecution(statement.Handle())) return false;
+  SQLRETURN rc = statement.PrepareAndExecute(text, values);
+  if (SQL_SUCCEEDED(rc)) rc = odbc::Calls().Fetch(statement.Handle());
+  if (rc == SQL_NO_DATA) return true;
+  bool ok = SQL_SUCCEEDED(rc);
+  for (size_t i = 0; ok && i < columns.size(); ++i) {
+    char value[256] = {};
+    SQLLEN length = 0;
+    ok = SQL_SUCCEEDED(odbc::Calls().GetData(statement.Handle(), static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, value,
+                                             sizeof value, &length));
+    columns[i] =
+        length == SQL_NULL_DATA ? CString() : CString(value, static_cast<int>(strnlen(value, sizeof value - 1)));
+  }
+  if (!ok) {
+    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
+    return false;
+  }
+  statement.CloseCursor();
+  found = true;
+  return true;
+}
+
 int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString checksum, int32_t status) {
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
-  const DbTypeRow* row = FindDbType(dbType);
-  if (row == nullptr) return Unavailable();
-  const CString text = FormatString(kUpdateStatusText, row->tablePrefix, row->nowExpression);
+  const CDbTypeRow& row = DbTypeRow(type);
+  const CString text = FormatString(kUpdateStatusText, row.tablePrefix, row.nowExpression);
   SQLRETURN rc =
       statement.PrepareAndExecute(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program, nullptr, true}});
   // Update-else-insert rests on SQL_NO_DATA for an update without a row, which
@@ -441,7 +491,7 @@ int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString c
 int32_t CDbConnection::InsertStatus(CString recorder, CString program, CString checksum) {
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
-  const CString text = FormatString(kInsertStatusText, TablePrefix(dbType));
+  const CString text = FormatString(kInsertStatusText, DbTypeRow(type).tablePrefix);
   return ResultCode(statement.PrepareAndExecute(text, {{&program, nullptr, true}, {&recorder}, {&checksum}}),
                     statement);
 }
@@ -453,7 +503,7 @@ int32_t CDbConnection::MarkMissing(CString recorder, CString program) {
 int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action) {
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
-  const CString text = FormatString(kInsertLogText, TablePrefix(dbType));
+  const CString text = FormatString(kInsertLogText, DbTypeRow(type).tablePrefix);
   const CString actionText = FormatString("%d", action);
   const SQLRETURN prepared = statement.Prepare(text, {{&logId}, {&program, nullptr, true}, {&actionText}});
   if (!SQL_SUCCEEDED(prepared)) return ResultCode(prepared, statement);
@@ -463,7 +513,7 @@ int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action)
     const SQLRETURN rc = statement.Execute();
     if (rc != SQL_ERROR) return ResultCode(rc, statement);
     ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-    if (lastDiag.sqlCode != duplicateKeyCode || attempt == kLogInsertAttempts) return FailureCode();
+    if (!LastFailureIsDuplicateKey() || attempt == kLogInsertAttempts) return FailureCode();
     env->SleepMilliseconds(kLogRetryDelayMilliseconds);
   }
 }
@@ -473,17 +523,16 @@ int32_t CDbConnection::Commit() {
   if (inTransaction) return EndTransaction(SQL_COMMIT);
   CStatement statement(dbc);
   if (!BeginExecution(statement.Handle())) return Unavailable();
-  const DbTypeRow* row = FindDbType(dbType);
-  if (row == nullptr) return Unavailable();
+  const char* commitText = DbTypeRow(type).commitText;
   lastOperationFailed = false;
-  if (row->commitText == nullptr) return 0;
-  return ResultCode(statement.ExecDirect(row->commitText), statement);
+  if (commitText == nullptr) return 0;
+  return ResultCode(statement.ExecDirect(commitText), statement);
 }
 
 bool CDbConnection::BeginTransaction() {
-  // Only SQLite: DB2 for i tables without journaling cannot take part in a
-  // transaction, and the other types keep the commit behaviour installers know.
-  if (dbType != "SQLITE") return false;
+  // DB2 for i tables without journaling cannot take part in a transaction, and
+  // the types that do not gather keep the commit behaviour installers know.
+  if (!DbTypeRow(type).commitsByTransaction) return false;
   return SwitchAutocommitOff();
 }
 

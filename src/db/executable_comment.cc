@@ -3,12 +3,13 @@
 #include <cctype>
 #include <cstdio>
 #include <initializer_list>
+#include <string_view>
+
+#include "script/sql_text.h"
 
 namespace db {
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Where the comment that starts before `at` ends ("*/" outside quotes), or npos.
 size_t CommentEnd(const std::string& text, size_t at) {
@@ -31,13 +32,12 @@ size_t CommentEnd(const std::string& text, size_t at) {
 
 // The first word of `text` begins a statement that returns rows.
 bool ReturnsRows(const std::string& text) {
-  size_t at = 0;
-  while (at < text.size() && IsBlank(text[at])) ++at;
-  std::string word;
-  while (at < text.size() && std::isalpha(static_cast<unsigned char>(text[at])))
-    word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[at++])));
+  std::string_view first[1];
+  if (sql_text::LeadingWords(text, true, first) == 0) return false;
+  // "SELECT@@version" is a SELECT: the keyword ends before a variable's mark.
+  const std::string_view keyword = first[0].substr(0, first[0].find_first_of("@."));
   for (const char* rows : {"SELECT", "SHOW", "CALL", "WITH", "VALUES", "TABLE", "DESCRIBE", "DESC", "EXPLAIN"})
-    if (word == rows) return true;
+    if (sql_text::EqualsNoCase(keyword, rows)) return true;
   return false;
 }
 
@@ -55,7 +55,7 @@ long ServerVersionNumber(const std::string& dbmsVersion) {
 CString UnwrapExecutableComment(const CString& text, long serverVersion, bool mariaDb) {
   const std::string& s = text.str();
   size_t at = 0;
-  while (at < s.size() && IsBlank(s[at])) ++at;
+  while (at < s.size() && sql_text::IsSpace(s[at])) ++at;
   bool mariaDbOnly = false;
   if (s.compare(at, 3, "/*!") == 0) {
     at += 3;
@@ -74,7 +74,7 @@ CString UnwrapExecutableComment(const CString& text, long serverVersion, bool ma
   const size_t end = CommentEnd(s, at);
   if (end == std::string::npos) return text;
   for (size_t rest = end + 2; rest < s.size(); ++rest)
-    if (!IsBlank(s[rest])) return text;
+    if (!sql_text::IsSpace(s[rest])) return text;
   std::string inner = s.substr(at, end - at);
   // Only what returns rows: the driver refuses some statements it reads itself
   // (SET NAMES), which the server runs from inside the comment as the client does.

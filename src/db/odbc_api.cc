@@ -8,7 +8,8 @@ const Api& DriverManager() {
                        &::SQLPrepare,        &::SQLBindParameter, &::SQLExecute,       &::SQLRowCount,
                        &::SQLNumResultCols,  &::SQLMoreResults,   &::SQLFreeStmt,      &::SQLGetConnectAttr,
                        &::SQLSetConnectAttr, &::SQLEndTran,       &::SQLDriverConnect, &::SQLGetInfo,
-                       &::SQLCancel,         &::SQLConnectW,      &::SQLDriverConnectW};
+                       &::SQLCancel,         &::SQLFetch,         &::SQLGetData,       &::SQLConnectW,
+                       &::SQLDriverConnectW, &::SQLPrepareW};
   return api;
 }
 

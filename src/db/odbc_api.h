@@ -31,9 +31,12 @@ struct Api {
   decltype(&::SQLDriverConnect) DriverConnect;
   decltype(&::SQLGetInfo) GetInfo;
   decltype(&::SQLCancel) Cancel;
+  decltype(&::SQLFetch) Fetch;
+  decltype(&::SQLGetData) GetData;
   // The wide forms that keep every character of a Unicode installer's texts.
   decltype(&::SQLConnectW) ConnectW;
   decltype(&::SQLDriverConnectW) DriverConnectW;
+  decltype(&::SQLPrepareW) PrepareW;
 };
 
 // The driver manager's own functions.

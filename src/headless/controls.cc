@@ -86,9 +86,10 @@ void FocusControl(WindowHandle dialog, WindowHandle control) {
   });
 }
 
-void SetText(WindowHandle window, const CString& text) {
+void SetText(WindowHandle window, const CString& text, TextEncoding encoding) {
+  const CString shown = ConvertText(text, encoding, kWindowEncoding);
   Modify(window, [&](HeadlessWindow* w) {
-    w->text = text.str();
+    w->text = shown.str();
     w->selStart = w->selEnd = 0;
   });
 }
@@ -118,10 +119,11 @@ bool IsEnabled(WindowHandle window) {
   return Query(window, false, [](HeadlessWindow* w) { return w->enabled; });
 }
 
-int ListAddString(WindowHandle listBox, const CString& text) {
+int ListAddString(WindowHandle listBox, const CString& text, TextEncoding encoding) {
+  const CString shown = ConvertText(text, encoding, kWindowEncoding);
   return Query(listBox, -1, [&](HeadlessWindow* w) {
     if (!IsListBox(w)) return -1;
-    w->lines.push_back(text.str());
+    w->lines.push_back(shown.str());
     ++w->linesAdded;
     return static_cast<int>(w->lines.size()) - 1;
   });
@@ -190,7 +192,9 @@ void AppendDetailsLine(WindowHandle /*installer*/, const CString& /*line*/) {}
 
 CWindowDC::CWindowDC(WindowHandle window) : window_(window), dc_(nullptr) {}
 CWindowDC::~CWindowDC() = default;
-int CWindowDC::TextWidth(const CString& text) const { return kCharWidth * text.GetLength(); }
+int CWindowDC::TextWidth(const CString& text, TextEncoding encoding) const {
+  return kCharWidth * ConvertText(text, encoding, kWindowEncoding).GetLength();
+}
 
 int BorderWidth() { return 1; }
 

@@ -11,7 +11,6 @@ class CSystemEnv final : public Env {
   std::time_t CurrentTime() override { return platform::CurrentTime(); }
   std::tm LocalTime(std::time_t when) override { return platform::LocalTime(when); }
   void SleepMilliseconds(unsigned milliseconds) override { platform::SleepMilliseconds(milliseconds); }
-  uint64_t SteadyMilliseconds() override { return platform::SteadyMilliseconds(); }
   std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) override {
     return platform::OpenFile(path, mode, denyWrite);
   }

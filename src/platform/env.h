@@ -5,12 +5,10 @@
 //
 // Given to (constructor parameter, default Env::Default()): the connection (the
 // log row's retry waits), the run log and its file, the script reader and its
-// file, the checksum run (its file reads), the progress dialog (how long ago it
-// last showed a line number).
+// file, the checksum run (its file reads), the progress dialog (for its runner).
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -32,8 +30,6 @@ class Env {
   virtual std::time_t CurrentTime() = 0;
   virtual std::tm LocalTime(std::time_t when) = 0;
   virtual void SleepMilliseconds(unsigned milliseconds) = 0;
-  // See platform::SteadyMilliseconds.
-  virtual uint64_t SteadyMilliseconds() = 0;
 
   // ---- Files --------------------------------------------------------------------
   // fopen-like (see platform::OpenFile); null when the file cannot be opened.
@@ -59,7 +55,6 @@ class EnvWrapper : public Env {
   std::time_t CurrentTime() override { return target_->CurrentTime(); }
   std::tm LocalTime(std::time_t when) override { return target_->LocalTime(when); }
   void SleepMilliseconds(unsigned milliseconds) override { target_->SleepMilliseconds(milliseconds); }
-  uint64_t SteadyMilliseconds() override { return target_->SteadyMilliseconds(); }
   std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) override {
     return target_->OpenFile(path, mode, denyWrite);
   }

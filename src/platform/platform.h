@@ -35,6 +35,8 @@ void* ModuleInstance();
 
 // ---- Text of the ANSI code page -------------------------------------------
 
+// The number of the system's ANSI code page (1252 on POSIX, whose text is Windows-1252).
+unsigned AnsiCodePage();
 // True where the code page has double-byte characters (never on POSIX, where
 // text is single-byte Windows-1252).
 extern const bool kMultiByteCodePage;
@@ -57,9 +59,15 @@ std::u16string AnsiToUtf16(const char* text);
 
 // ---- UTF-8 text (scripts declared as UTF-8) ---------------------------------
 
+// An offset that is no offset: every byte was a character.
+constexpr size_t kAllCarried = static_cast<size_t>(-1);
+
 // Bytes of the valid UTF-8 character that starts at `p`, 0 when none starts there
 // (a stray continuation byte, an overlong form, a surrogate, a sequence cut by `end`).
 size_t Utf8SequenceLength(const char* p, const char* end);
+// The offset of the first byte in `length` bytes at `text` that begins no valid
+// UTF-8 character (see Utf8SequenceLength); kAllCarried when there is none.
+size_t FirstInvalidUtf8(const char* text, size_t length);
 // The step from one character of UTF-8 text to the next: a byte that begins no
 // character is stepped over alone.
 size_t Utf8CharStep(const char* p, const char* end);
@@ -69,6 +77,20 @@ std::string Utf16ToUtf8(const char16_t* text, size_t length);
 // Through UTF-16, with the code page's conversions above.
 CString AnsiToUtf8(const CString& text);
 CString Utf8ToAnsi(const CString& text);
+// ---- Conversions that replace nothing ----------------------------------------
+
+// The offset of the first byte of `text` that is no character of `encoding`:
+// a byte that begins no valid UTF-8 character, or one the code page does not
+// define (on Windows; Windows-1252 on POSIX defines every byte); kAllCarried
+// when every byte is one.
+size_t FirstForeignByte(const CString& text, TextEncoding encoding);
+// `text` in UTF-16 with every character kept, for text whose FirstForeignByte is
+// kAllCarried (what a foreign byte becomes is then unspecified).
+std::u16string ToUtf16(const CString& text, TextEncoding encoding);
+// UTF-8 text in the code page, every character kept; false (`codePage` then
+// unspecified) when one has no character of the code page: no "?", no best fit.
+bool Utf8ToCodePageExactly(const CString& text, CString& codePage);
+
 // `text`, encoded as `encoding` says, in the code page (what the code page cannot
 // hold as Utf16ToAnsi makes it), or in UTF-8.
 inline CString ToCodePage(const CString& text, TextEncoding encoding) {
@@ -76,6 +98,10 @@ inline CString ToCodePage(const CString& text, TextEncoding encoding) {
 }
 inline CString ToUtf8(const CString& text, TextEncoding encoding) {
   return encoding == TEXT_UTF8 ? text : AnsiToUtf8(text);
+}
+// `text` of encoding `from` in encoding `to` (as ToCodePage and ToUtf8).
+inline CString ConvertText(const CString& text, TextEncoding from, TextEncoding to) {
+  return to == TEXT_UTF8 ? ToUtf8(text, from) : ToCodePage(text, from);
 }
 
 // ---- The installer's parameters ---------------------------------------------
@@ -119,8 +145,6 @@ void WipeMemory(void* data, size_t size);
 std::time_t CurrentTime();
 std::tm LocalTime(std::time_t when);
 void SleepMilliseconds(unsigned milliseconds);
-// Milliseconds of a clock that only goes forward (not the calendar: the user may set that).
-uint64_t SteadyMilliseconds();
 
 // ---- String table (src/res/strings.def) -------------------------------------
 

@@ -40,6 +40,24 @@ size_t Utf8SequenceLength(const char* p, const char* end) {
   return length;
 }
 
+size_t FirstInvalidUtf8(const char* text, size_t length) {
+  const char* const end = text + length;
+  for (const char* p = text; p < end;) {
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      ++p;
+      continue;
+    }
+    const size_t step = Utf8SequenceLength(p, end);
+    if (step == 0) return static_cast<size_t>(p - text);
+    p += step;
+  }
+  return kAllCarried;
+}
+
+std::u16string ToUtf16(const CString& text, TextEncoding encoding) {
+  return encoding == TEXT_UTF8 ? Utf8ToUtf16(text.str()) : AnsiToUtf16(text.GetString());
+}
+
 size_t Utf8CharStep(const char* p, const char* end) {
   const size_t length = Utf8SequenceLength(p, end);
   return length == 0 ? 1 : length;

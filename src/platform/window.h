@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/cstring.h"
+#include "platform/platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -30,6 +31,17 @@ constexpr unsigned BN_CLICKED = 0;
 #endif
 
 namespace platform {
+
+// The encoding of the texts windows hold and give back (GetText, ListGetText). On
+// Windows the dialogs are Unicode windows in every build: every letter of a
+// statement, a path or a message shows as it is, and the user types in Unicode;
+// their texts are UTF-8 on this side. The headless windows hold code-page text.
+// The functions that set a text take it in the encoding they are told and convert it.
+#if defined(_WIN32)
+inline constexpr TextEncoding kWindowEncoding = TEXT_UTF8;
+#else
+inline constexpr TextEncoding kWindowEncoding = TEXT_CODE_PAGE;
+#endif
 
 // WM_COMMAND carries the control id in the low word of the first parameter and the
 // notification code in the high word.
@@ -93,7 +105,10 @@ void ShareOwnersInput(WindowHandle dialog, bool share);
 // Puts the keyboard focus of `dialog` on its control `control` (a push button also
 // becomes the default one, as the dialog manager does on Windows).
 void FocusControl(WindowHandle dialog, WindowHandle control);
-void SetText(WindowHandle window, const CString& text);
+// `text` is encoded as `encoding` says (the string table's texts, the database's
+// messages and numbers are the code page's).
+void SetText(WindowHandle window, const CString& text, TextEncoding encoding = TEXT_CODE_PAGE);
+// In kWindowEncoding.
 CString GetText(WindowHandle window);
 void Show(WindowHandle window, bool visible);
 void Enable(WindowHandle window, bool enabled);
@@ -102,11 +117,11 @@ bool IsEnabled(WindowHandle window);
 
 // List box: the index of the added line, or a negative error value; the deletion's
 // result (the lines left) or a negative error value.
-int ListAddString(WindowHandle listBox, const CString& text);
+int ListAddString(WindowHandle listBox, const CString& text, TextEncoding encoding = TEXT_CODE_PAGE);
 int ListDeleteString(WindowHandle listBox, int index);
 int ListCount(WindowHandle listBox);
-CString ListGetText(WindowHandle listBox, int index);
-int ListGetCurSel(WindowHandle listBox);  // -1 when no line is selected
+CString ListGetText(WindowHandle listBox, int index);  // in kWindowEncoding
+int ListGetCurSel(WindowHandle listBox);               // -1 when no line is selected
 void ListSetCurSel(WindowHandle listBox, int index);
 void ListSetHorizontalExtent(WindowHandle listBox, int pixels);
 
@@ -134,7 +149,7 @@ class CWindowDC {
   CWindowDC& operator=(const CWindowDC&) = delete;
 
   // Width in pixels of `text` drawn with the context's font.
-  int TextWidth(const CString& text) const;
+  int TextWidth(const CString& text, TextEncoding encoding = TEXT_CODE_PAGE) const;
 
  private:
   WindowHandle window_;

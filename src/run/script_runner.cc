@@ -7,6 +7,7 @@
 #include "res/resource.h"
 #include "run/progress_messages.h"
 #include "script/placeholders.h"
+#include "script/pragma_line.h"
 #include "script/script_encoding.h"
 
 CScriptRunner::~CScriptRunner() {
@@ -43,8 +44,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     found = probe.Open(scriptFile, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
   }
   if (!found) {
-    systemErrorText = platform::LastSystemErrorText();
-    log->WriteLine(systemErrorText);
+    log->WriteLine(platform::LastSystemErrorText());
     return false;
   }
   if (StartsAsUtf16(probe)) {
@@ -53,6 +53,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     return false;
   }
   probe.Close();
+  if (!once.Prepare(settings, DbTypeOf(settings.dbType), log)) return false;
   if (!connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password)) {
     log->WriteLine(connection.GetErrorText());
     return false;
@@ -104,17 +105,11 @@ void CScriptRunner::EndAfterException(unsigned reasonId, const char* insert) noe
   }
 }
 
-bool CScriptRunner::Stop(int seconds) {
-  const std::time_t deadline = env->CurrentTime() + seconds;
+void CScriptRunner::Stop() {
   abortRequested = true;
-  if (!running) return true;
   // A statement waiting on a stalled server or a lock would hold the abort back.
-  connection.CancelExecution();
-  for (;;) {
-    env->SleepMilliseconds(1000);
-    if (env->CurrentTime() > deadline) return false;
-    if (!running) return true;
-  }
+  // The worker ends on its own and tells the front end; nothing here waits for it.
+  if (running) connection.CancelExecution();
 }
 
 void CScriptRunner::WaitForEnd() { thread.Join(); }
@@ -139,7 +134,7 @@ void CScriptRunner::WaitWhileHeld() {
 }
 
 CString CScriptRunner::GetCurrentText() const {
-  return current != nullptr ? platform::ToCodePage(current->execText, current->encoding) : CString();
+  return current != nullptr ? platform::ToUtf8(current->execText, current->encoding) : CString();
 }
 
 int32_t CScriptRunner::GetCurrentLine() const { return current != nullptr ? current->line : 0; }
@@ -150,12 +145,14 @@ void CScriptRunner::Send(int code) {
 
 void CScriptRunner::EndAsFailed() {
   RollBackBlock();
+  FinishOnce(false);
   runFailed = true;
   Send(PROGRESS_RUN_FAILED);
 }
 
 void CScriptRunner::Abort() {
   RollBackBlock();
+  FinishOnce(false);
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
   log->WriteLine(platform::LoadResourceString(IDS_TOLVEX_ABORTED));
@@ -177,18 +174,19 @@ void CScriptRunner::AbortCancelled() {
 void CScriptRunner::Run() {
   if (!prepared) return;
   const CString& scriptFile = settings.scriptFile;
-  reader.SetDialect(DialectOf(settings.dbType));
+  reader.SetDbType(connection.Type());
   if (!reader.Open(scriptFile)) {
     const CString reason = platform::LastSystemErrorText();
     log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_NOT_OPENED, {scriptFile}));
     log->WriteLine(reason);
     return EndAsFailed();
   }
-  // The installer's names go into statements of the script's encoding.
-  for (CString& name : names) name = platform::ParameterTo(name, reader.Encoding());
+  // The installer's names go into statements of the encoding they run in.
+  for (CString& name : names) name = platform::ParameterTo(name, RunEncoding(reader.Encoding()));
   Send(PROGRESS_STARTED);
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_STARTED, {scriptFile}));
   if (abortRequested) return Abort();
+  if (once.Active() && !BeginOnce()) return;
 
   for (;;) {
     reader.NextStatement(&current);
@@ -212,6 +210,7 @@ void CScriptRunner::Run() {
     WaitWhileHeld();
     if (abortRequested) return Abort();
     if (!EnterBlockOf(*current)) return;
+    TakeIntoRunEncoding(*current);
     CStatementExpansion expansion(current->text, names, settings.schemaOnly, current->encoding);
     for (;;) {
       if (!expansion.Next(current->execText)) break;
@@ -224,6 +223,21 @@ void CScriptRunner::Run() {
   if (!EndTransactions()) return;
   Send(PROGRESS_FINISHED);
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_FINISHED, {scriptFile}));
+}
+
+TextEncoding CScriptRunner::RunEncoding(TextEncoding scriptEncoding) {
+  // The Unicode builds send every statement as UTF-16: a code-page script's run in
+  // UTF-8, so that a name keeps the letters the code page lacks.
+  return platform::kParameterEncoding == TEXT_UTF8 ? TEXT_UTF8 : scriptEncoding;
+}
+
+void CScriptRunner::TakeIntoRunEncoding(CScriptStatement& statement) {
+  if (statement.encoding == RunEncoding(statement.encoding)) return;
+  // A byte the code page does not define stays, for the execution to refuse it
+  // by its offset; converted, it would become another letter.
+  if (platform::FirstForeignByte(statement.text, statement.encoding) != platform::kAllCarried) return;
+  statement.text = platform::ConvertText(statement.text, statement.encoding, TEXT_UTF8);
+  statement.encoding = TEXT_UTF8;
 }
 
 bool CScriptRunner::EnterBlockOf(const CScriptStatement& statement) {
@@ -266,11 +280,36 @@ void CScriptRunner::RollBackBlock() {
   connection.Rollback();
   log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ROLLED_BACK, FormatString("%d", openBlockLine.load())));
   openBlockLine = 0;
+  once.RolledBack(executedCount, failedCount);
+}
+
+bool CScriptRunner::BeginOnce() {
+  switch (once.Begin(abortRequested)) {
+    case CRunOnce::Start::Run:
+      return true;
+    case CRunOnce::Start::Applied:
+      Send(PROGRESS_FINISHED);
+      log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_FINISHED, {settings.scriptFile}));
+      return false;
+    case CRunOnce::Start::Refused:
+      EndAsFailed();
+      return false;
+    case CRunOnce::Start::Aborted:
+      Abort();
+      return false;
+  }
+  return false;
+}
+
+void CScriptRunner::FinishOnce(bool applied) {
+  // In an open block the row goes into the block's transaction.
+  once.Finish(applied, executedCount, failedCount, openBlockLine != 0);
 }
 
 bool CScriptRunner::EndTransactions() {
   if (reader.OpenBlockLine() != 0)
     log->WriteLine(platform::FormatResourceString(IDS_BLOCK_OPEN_AT_END, FormatString("%d", reader.OpenBlockLine())));
+  FinishOnce(!lostWork && !connection.ScriptTransactionOpen());
   if (openBlockLine != 0 && !CommitBlock()) return false;
   if (connection.ScriptTransactionOpen()) {
     // Left as the database leaves it at the disconnect: MariaDB, SQLite and SQL
@@ -296,8 +335,10 @@ bool CScriptRunner::ExecuteStatement() {
     return false;
   }
   lastExecutedLine = current->line;
-  if (!ok) ok = IsIgnoredError(current, current->sqlCode);
+  ++executedCount;
+  if (!ok) ok = IsIgnoredError(current);
   if (ok) return true;
+  ++failedCount;
   Send(PROGRESS_FAILED);
   lostWork = true;
   // Logged before the front end asks, so the failure is on record whatever the user does.
@@ -331,6 +372,7 @@ void CScriptRunner::NoteUnknownOutcome() {
 
 void CScriptRunner::AbortAfterFailure() {
   RollBackBlock();
+  FinishOnce(false);
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
   log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_ABORTED, {settings.scriptFile}));
@@ -343,7 +385,9 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
   if (!statement->clientCommand.IsEmpty()) {
     // A command of the database's own client is no SQL: the database would reject
     // it or, worse, read it as something else.
-    statement->sqlMsg = platform::FormatResourceString(IDS_CLIENT_COMMAND, statement->clientCommand);
+    statement->sqlMsg = platform::FormatResourceString(
+        statement->clientCommandIncomplete ? IDS_CLIENT_COMMAND_INCOMPLETE : IDS_CLIENT_COMMAND,
+        statement->clientCommand);
     return false;
   }
   const bool ok = connection.Execute(statement->execText, statement->encoding);
@@ -351,10 +395,11 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
   return ok;
 }
 
-bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement, int32_t code) const {
-  if (settings.ignoreDuplicates && code == connection.duplicateKeyCode) return true;
-  const CString text = FormatString("%ld", static_cast<long>(code));
+bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement) const {
+  if (settings.ignoreDuplicates &&
+      connection.IsDuplicateKey(statement->sqlCode, statement->sqlState, statement->sqlMsg))
+    return true;
   for (const CString& item : statement->ignoreCodes)
-    if (item == text) return true;
+    if (IgnoreItemMatches(item, statement->sqlCode, statement->sqlState)) return true;
   return false;
 }

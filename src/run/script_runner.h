@@ -6,6 +6,7 @@
 #include "db/db_connection.h"
 #include "log/run_log.h"
 #include "run/run_front_end.h"
+#include "run/run_once.h"
 #include "run/run_settings.h"
 #include "platform/env.h"
 #include "platform/platform.h"
@@ -29,9 +30,9 @@ class CScriptRunner {
   // Starts the worker, which reports to `frontEnd` (may be null: nobody is told);
   // false (logged, run ended as aborted) when it cannot be created.
   bool Start(IRunFrontEnd* frontEnd);
-  // Asks the worker to abort, cancelling the statement it is executing, and waits up
-  // to `seconds` (at least one pause) for its end.
-  bool Stop(int seconds);
+  // Asks the worker to abort and cancels the statement it is executing; returns at
+  // once (the worker reports the end to the front end).
+  void Stop();
   // Waits until the worker thread has ended.
   void WaitForEnd();
   // While the front end asks the user whether to abort, the worker starts no
@@ -44,7 +45,7 @@ class CScriptRunner {
   // at any time, for the abort question.
   int32_t OpenBlockLine() const { return openBlockLine.load(); }
 
-  // The current statement's text (in the code page, as the dialogs show it) and
+  // The current statement's text (in UTF-8, which holds every letter) and
   // line: for the front end only while the worker waits for it to handle a progress code.
   CString GetCurrentText() const;
   int32_t GetCurrentLine() const;
@@ -63,12 +64,13 @@ class CScriptRunner {
   // failure (unattended, or passed over with "Weiter"), or text dropped at the end.
   bool LostWork() const { return lostWork.load(); }
 
+ private:
   // The failure flow of one execution of `current`'s execText.
   bool ExecuteStatement();
   bool TryExecute(CScriptStatement* statement);
-  bool IsIgnoredError(const CScriptStatement* statement, int32_t code) const;
-
- private:
+  // The statement's failure (its diagnostics) is one its pragma line or the
+  // duplicate-key setting passes over.
+  bool IsIgnoredError(const CScriptStatement* statement) const;
   static void ThreadProcedure(void* self);
   void Run();
   void Abort();
@@ -94,6 +96,10 @@ class CScriptRunner {
   // The script's transaction blocks. Before `statement` runs: commits the open
   // block when the statement is not in it, and opens the statement's block.
   // False when the run ended here (logged).
+  // The encoding a statement of `scriptEncoding` is executed in.
+  static TextEncoding RunEncoding(TextEncoding scriptEncoding);
+  // Converts a statement just read into that encoding, every letter kept.
+  static void TakeIntoRunEncoding(CScriptStatement& statement);
   bool EnterBlockOf(const CScriptStatement& statement);
   // Commits the open block; false (logged, run ended as failed) when that failed.
   bool CommitBlock();
@@ -102,6 +108,11 @@ class CScriptRunner {
   // At the script's end: commits a block left open (with a warning line) and logs
   // a transaction the script left open. False when the run ended as failed.
   bool EndTransactions();
+  // A script that runs once, before its first statement: false when the run ended
+  // here (applied before, refused or aborted while it waited; logged).
+  bool BeginOnce();
+  // Records the outcome of a script that runs once (nothing for any other).
+  void FinishOnce(bool applied);
 
   platform::Env* env;
   platform::CThread thread;
@@ -118,10 +129,13 @@ class CScriptRunner {
   CScriptReader reader;
   CRunSettings settings;
   CStringList names;  // settings.nameList split at ";"
-  CString systemErrorText;
   IRunFrontEnd* frontEnd = nullptr;
   CScriptStatement* current = nullptr;
   std::atomic<int32_t> openBlockLine{0};  // of the block whose transaction is open; 0: none; written by the worker
   platform::CMonitor holdMonitor;
   bool held = false;  // under holdMonitor
+  // The worker's counts of executions and of failures logged, for the history.
+  int32_t executedCount = 0;
+  int32_t failedCount = 0;
+  CRunOnce once{env, connection};
 };

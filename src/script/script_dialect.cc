@@ -5,19 +5,14 @@
 #include <iterator>
 #include <string_view>
 
+#include "script/sql_text.h"
+
 namespace {
 
-struct DialectRow {
-  const char* keyword;
-  ScriptDialect dialect;
-};
-
-constexpr DialectRow kDialects[] = {
-    {"MYSQL", DIALECT_MYSQL},   {"MSSQL", DIALECT_MSSQL},   {"SQLSERVER", DIALECT_MSSQL},
-    {"ORACLE", DIALECT_ORACLE}, {"SQLITE", DIALECT_SQLITE}, {"DB400", DIALECT_DB400},
-};
-
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+using sql_text::EqualsNoCase;
+using sql_text::IsLineBlank;
+using sql_text::IsWordChar;
+using sql_text::Trimmed;
 
 // A set of bytes, asked in one step.
 class CharacterSet {
@@ -30,17 +25,6 @@ class CharacterSet {
  private:
   bool bits_[256] = {};
 };
-inline bool IsWordChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 template <typename Words>
 bool IsOneOf(std::string_view word, const Words& words) {
   for (const std::string_view candidate : words)
@@ -54,9 +38,9 @@ bool IsOneOf(std::string_view word, std::initializer_list<std::string_view> word
 
 // The words of a line: blank-separated, read from `at` on.
 std::string_view NextWord(std::string_view text, size_t& at) {
-  while (at < text.size() && IsBlank(text[at])) ++at;
+  while (at < text.size() && IsLineBlank(text[at])) ++at;
   const size_t start = at;
-  while (at < text.size() && !IsBlank(text[at]) && text[at] != ';') ++at;
+  while (at < text.size() && !IsLineBlank(text[at]) && text[at] != ';') ++at;
   return text.substr(start, at - start);
 }
 
@@ -82,6 +66,22 @@ std::string MysqlCommand(std::string_view text) {
   size_t at = 0;
   const std::string_view word = NextWord(text, at);
   return IsOneOf(word, kMysqlCommands) ? std::string(word) : std::string();
+}
+
+// The value of the mysql client's DELIMITER command, from what follows its name:
+// the next word, ";" included, or the text inside the quotes (', " or `) it
+// begins with. Empty when there is none, or when it holds a backslash, which
+// the client refuses.
+std::string MysqlDelimiter(std::string_view rest) {
+  size_t at = 0;
+  while (at < rest.size() && IsLineBlank(rest[at])) ++at;
+  if (at == rest.size()) return std::string();
+  const char quote = rest[at] == '\'' || rest[at] == '"' || rest[at] == '`' ? rest[at] : '\0';
+  if (quote != '\0') ++at;
+  size_t end = at;
+  while (end < rest.size() && (quote != '\0' ? rest[end] != quote : !IsLineBlank(rest[end]))) ++end;
+  const std::string_view value = rest.substr(at, end - at);
+  return value.find('\\') == std::string_view::npos ? std::string(value) : std::string();
 }
 
 std::string SqlcmdCommand(std::string_view text) {
@@ -113,69 +113,48 @@ std::string SqliteCommand(std::string_view line) {
 
 }  // namespace
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
+bool MayBeginAForm(char first, DbType type) {
+  // The first characters of each type's forms and commands, in the order of DbType.
+  static const CharacterSet kFirstCharacters[] = {CharacterSet(""),
+                                                  CharacterSet(""),
+                                                  CharacterSet("/@pPsSwWeEqQcCdDuUhHvVaAbBtTrR"),
+                                                  CharacterSet("gG:!eEqQ"),
+                                                  CharacterSet("dD\\stnpcwreqSTNPCWREQ"),
+                                                  CharacterSet("/gG#."),
+                                                  CharacterSet("\\")};
+  return kFirstCharacters[static_cast<size_t>(type)].Holds(first);
 }
 
-ScriptDialect DialectOf(const CString& dbType) {
-  for (const DialectRow& row : kDialects)
-    if (dbType == row.keyword) return row.dialect;
-  return DIALECT_COMMON;
-}
-
-const char* DialectName(ScriptDialect dialect) {
-  for (const DialectRow& row : kDialects)
-    if (row.dialect == dialect) return row.keyword;
-  return "";
-}
-
-CQuoteRules QuoteRulesOf(ScriptDialect dialect) { return CQuoteRules{dialect == DIALECT_MYSQL}; }
-
-bool MayBeginAForm(char first, ScriptDialect dialect) {
-  // The first characters of each dialect's forms and commands, in the order of ScriptDialect.
-  static const CharacterSet kFirstCharacters[] = {
-      CharacterSet(""),         CharacterSet("#dD\\stnpcwreqSTNPCWREQ"),
-      CharacterSet("gG:!eEqQ"), CharacterSet("/@pPsSwWeEqQcCdDuUhHvVaAbBtTrR"),
-      CharacterSet("/gG#."),    CharacterSet("")};
-  return kFirstCharacters[dialect].Holds(first);
-}
-
-CLineForm ClassifyLine(const std::string& line, ScriptDialect dialect, bool statementPending) {
-  if (dialect == DIALECT_COMMON || dialect == DIALECT_DB400) return {FORM_TEXT, {}};
+CLineForm ClassifyLine(const std::string& line, DbType type, bool statementPending) {
+  if (type == DbType::COMMON || type == DbType::DB400) return {FORM_TEXT, {}};
   const std::string_view text = Trimmed(line);
   // Every form is a short line or begins a statement, and begins with one of few characters.
-  if (statementPending && text.size() > 2 && !(dialect == DIALECT_MYSQL && (text[0] == 'd' || text[0] == 'D')) &&
-      !line.starts_with("#"))
+  if (statementPending && text.size() > 2 && !(type == DbType::MYSQL && (text[0] == 'd' || text[0] == 'D')))
     return {FORM_TEXT, {}};
-  if (text.empty() || !MayBeginAForm(text[0], dialect)) return {FORM_TEXT, {}};
+  if (text.empty() || !MayBeginAForm(text[0], type)) return {FORM_TEXT, {}};
   size_t at = 0;
   const std::string_view first = NextWord(text, at);
-  switch (dialect) {
-    case DIALECT_MYSQL:
-      if (line.starts_with("#")) return {FORM_COMMENT, {}};
-      if (EqualsNoCase(first, "DELIMITER") && at < text.size()) {
-        // The client's own rule: the delimiter is the next word, ";" included.
-        while (at < text.size() && IsBlank(text[at])) ++at;
-        size_t end = at;
-        while (end < text.size() && !IsBlank(text[end])) ++end;
-        return {FORM_DELIMITER, std::string(text.substr(at, end - at))};
+  switch (type) {
+    case DbType::MYSQL:
+      if (EqualsNoCase(first, "DELIMITER") || (!statementPending && first == "\\d")) {
+        // Without its value only at a statement's start: within one it is the statement's text to the client too.
+        std::string value = MysqlDelimiter(text.substr(at));
+        if (!value.empty() || !statementPending) return {FORM_DELIMITER, std::move(value)};
+        break;
       }
       if (!statementPending) {
         std::string command = MysqlCommand(text);
         if (!command.empty()) return {FORM_CLIENT_COMMAND, std::move(command)};
       }
       break;
-    case DIALECT_MSSQL:
+    case DbType::MSSQL:
       if (EqualsNoCase(text, "GO")) return {FORM_SEPARATOR, {}};
       if (!statementPending) {
         std::string command = SqlcmdCommand(text);
         if (!command.empty()) return {FORM_CLIENT_COMMAND, std::move(command)};
       }
       break;
-    case DIALECT_ORACLE:
+    case DbType::ORACLE:
       if (text == "/") return {FORM_SEPARATOR, {}};
       if (!statementPending) {
         if (IsOneOf(first, {"REM", "REMARK"})) return {FORM_COMMENT, {}};
@@ -183,7 +162,7 @@ CLineForm ClassifyLine(const std::string& line, ScriptDialect dialect, bool stat
         if (!command.empty()) return {FORM_CLIENT_COMMAND, std::move(command)};
       }
       break;
-    case DIALECT_SQLITE:
+    case DbType::SQLITE:
       // The sqlite3 shell ends a statement at a line of "/" or "GO" alone, as at a ";".
       if (text == "/" || EqualsNoCase(text, "GO")) return {FORM_SEPARATOR, {}};
       if (!statementPending) {
@@ -192,8 +171,12 @@ CLineForm ClassifyLine(const std::string& line, ScriptDialect dialect, bool stat
         if (!command.empty()) return {FORM_CLIENT_COMMAND, std::move(command)};
       }
       break;
-    case DIALECT_DB400:
-    case DIALECT_COMMON:
+    case DbType::POSTGRESQL:
+      // A psql meta-command runs to the line's end.
+      if (!statementPending && text[0] == '\\') return {FORM_CLIENT_COMMAND, std::string(first)};
+      break;
+    case DbType::DB400:
+    case DbType::COMMON:
       break;
   }
   return {FORM_TEXT, {}};
@@ -204,37 +187,9 @@ std::string Db400ClientCommand(const std::string& text) {
   return trimmed.size() >= 3 && EqualsNoCase(trimmed.substr(0, 3), "CL:") ? "CL:" : std::string();
 }
 
-namespace {
-
-// The first words of `text` outside remarks, at most `size`.
-size_t FirstWords(const std::string& text, std::string_view* words, size_t size) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size() && count < size;) {
-    const char c = text[i];
-    if (IsBlank(c)) {
-      ++i;
-    } else if (text.compare(i, 2, "--") == 0) {
-      const size_t lf = text.find('\n', i);
-      i = lf == std::string::npos ? text.size() : lf + 1;
-    } else if (text.compare(i, 2, "/*") == 0) {
-      const size_t close = text.find("*/", i + 2);
-      i = close == std::string::npos ? text.size() : close + 2;
-    } else if (IsWordChar(c)) {
-      const size_t start = i;
-      while (i < text.size() && IsWordChar(text[i])) ++i;
-      words[count++] = std::string_view(text).substr(start, i - start);
-    } else {
-      break;
-    }
-  }
-  return count;
-}
-
-}  // namespace
-
 bool BeginsPlsqlBlock(const std::string& text) {
   std::string_view words[6];
-  const size_t count = FirstWords(text, words, std::size(words));
+  const size_t count = sql_text::LeadingWords(text, false, words);
   if (count == 0) return false;
   if (IsOneOf(words[0], {"DECLARE", "BEGIN"})) return true;
   if (!EqualsNoCase(words[0], "CREATE")) return false;
@@ -244,16 +199,22 @@ bool BeginsPlsqlBlock(const std::string& text) {
   return k < count && IsOneOf(words[k], {"PROCEDURE", "FUNCTION", "PACKAGE", "TRIGGER", "TYPE"});
 }
 
-bool InsideSqliteTrigger(const std::string& text) {
-  std::string_view words[3];
-  const size_t count = FirstWords(text, words, std::size(words));
-  if (count < 2 || !EqualsNoCase(words[0], "CREATE")) return false;
-  const size_t k = IsOneOf(words[1], {"TEMP", "TEMPORARY"}) ? 2 : 1;
-  if (k >= count || !EqualsNoCase(words[k], "TRIGGER")) return false;
-  // The last word before the final ";" run.
-  size_t end = text.size();
-  while (end > 0 && (IsBlank(text[end - 1]) || text[end - 1] == ';')) --end;
-  size_t start = end;
-  while (start > 0 && IsWordChar(text[start - 1])) --start;
-  return !EqualsNoCase(std::string_view(text).substr(start, end - start), "END");
+bool CopiesFromStdin(const std::string& text) {
+  std::string_view words[2];
+  if (sql_text::LeadingWords(text, false, words) == 0 || !EqualsNoCase(words[0], "COPY")) return false;
+  // The words of the text in turn: FROM followed by STDIN.
+  bool afterFrom = false;
+  for (size_t i = 0; i < text.size();) {
+    if (!IsWordChar(text[i])) {
+      afterFrom = afterFrom && IsLineBlank(text[i]);
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < text.size() && IsWordChar(text[i])) ++i;
+    const std::string_view word = std::string_view(text).substr(start, i - start);
+    if (afterFrom && EqualsNoCase(word, "STDIN")) return true;
+    afterFrom = EqualsNoCase(word, "FROM");
+  }
+  return false;
 }

@@ -8,31 +8,13 @@
 #include <string_view>
 
 #include "platform/cstring.h"
-#include "script/literal_scan.h"
-
-enum ScriptDialect {
-  DIALECT_COMMON,  // the forms every type shares (an unknown type, tolvex-check without --type)
-  DIALECT_MYSQL,
-  DIALECT_MSSQL,  // MSSQL and SQLSERVER
-  DIALECT_ORACLE,
-  DIALECT_SQLITE,
-  DIALECT_DB400,
-};
-
-// True when `a` and `b` are the same words but for the case of ASCII letters.
-bool EqualsNoCase(std::string_view a, std::string_view b);
-
-// The dialect of an upper-cased database type keyword; DIALECT_COMMON for any other.
-ScriptDialect DialectOf(const CString& dbType);
-// The type keyword that names `dialect` ("MSSQL" for both of its keywords); "" for the common one.
-const char* DialectName(ScriptDialect dialect);
-CQuoteRules QuoteRulesOf(ScriptDialect dialect);
+#include "script/db_type.h"
 
 // What a line that begins outside a literal is, besides statement text.
 enum LineForm {
   FORM_TEXT,
-  FORM_COMMENT,         // skipped whole: MySQL's and the sqlite3 shell's "#" line, SQL*Plus' REM line
-  FORM_DELIMITER,       // the mysql client's "DELIMITER x": `value` is x
+  FORM_COMMENT,         // skipped whole: the sqlite3 shell's "#" line, SQL*Plus' REM line
+  FORM_DELIMITER,       // the mysql client's "DELIMITER x": `value` is x, empty when the line names none
   FORM_SEPARATOR,       // ends the statement before it: sqlcmd's GO, SQL*Plus' "/", both in the sqlite3 shell
   FORM_CLIENT_COMMAND,  // a command of the client itself: `value` names it
 };
@@ -42,14 +24,14 @@ struct CLineForm {
   std::string value;
 };
 
-// The form of `line` under `dialect`. `statementPending`: text of a statement
+// The form of `line` under `type`. `statementPending`: text of a statement
 // has been read before the line, which then cannot begin a client command
 // (those clients take a command only at the start of a statement).
-CLineForm ClassifyLine(const std::string& line, ScriptDialect dialect, bool statementPending);
+CLineForm ClassifyLine(const std::string& line, DbType type, bool statementPending);
 
-// False when no form of `dialect` begins with the character `first` (the line's
+// False when no form of `type` begins with the character `first` (the line's
 // first other than blank, tab and CR): the quick answer for most lines.
-bool MayBeginAForm(char first, ScriptDialect dialect);
+bool MayBeginAForm(char first, DbType type);
 
 // The DB2 for i client's command prefix of a complete statement ("CL:" of
 // IBM i Access Client Solutions): the command's name, or "" for SQL.
@@ -60,6 +42,6 @@ std::string Db400ClientCommand(const std::string& text);
 // remarks), which SQL*Plus runs up to its "/" line with the final ";" kept.
 bool BeginsPlsqlBlock(const std::string& text);
 
-// True when `text`, ended by ";", is a CREATE TRIGGER whose body has not reached
-// its END yet: the sqlite3 shell runs a trigger to the ";" after its END.
-bool InsideSqliteTrigger(const std::string& text);
+// True when `text` is a COPY ... FROM stdin, after which psql reads the
+// script's lines up to a "\." line as the rows to copy.
+bool CopiesFromStdin(const std::string& text);

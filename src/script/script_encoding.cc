@@ -3,27 +3,123 @@
 #include "script/pragma_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
-bool NamesUtf8(CString value) {
+namespace {
+
+// The character sets a MySQL client may set, and the encoding of their text.
+struct CCharacterSet {
+  const char* name;
+  TextEncoding encoding;
+};
+constexpr CCharacterSet kCharacterSets[] = {
+    {"utf8mb4", TEXT_UTF8},
+    {"utf8mb3", TEXT_UTF8},
+    {"utf8", TEXT_UTF8},
+    {"latin1", TEXT_CODE_PAGE},  // MySQL's latin1 is Windows-1252
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Takes `word` (case-insensitive) from the front of `text`, with the blanks after it.
+bool TakeWord(std::string_view& text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+  const std::string_view rest = text.substr(word.size());
+  if (!rest.empty() && !IsBlank(rest.front()) && rest.front() != '\'' && rest.front() != '"' && rest.front() != '`')
+    return false;  // a longer word
+  text = rest;
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+bool EncodingNamed(CString value, TextEncoding& encoding) {
   value.TrimLeft(" \t");
   value.TrimRight(" \t\r");
   value.MakeLower();
-  return value == kEncodingUtf8 || value == "utf8";
+  if (value == kEncodingUtf8 || value == "utf8") {
+    encoding = TEXT_UTF8;
+    return true;
+  }
+  const std::string number = std::to_string(platform::AnsiCodePage());
+  if (value == kEncodingAnsi || value == ("windows-" + number).c_str() || value == ("cp" + number).c_str()) {
+    encoding = TEXT_CODE_PAGE;
+    return true;
+  }
+  return false;
 }
 
-TextEncoding DeclaredEncoding(const CString& firstLine) {
-  if (firstLine.str().starts_with(kUtf8Bom)) return TEXT_UTF8;
-  const CPragmaLine pragma = ParsePragmaLine(firstLine);
-  return pragma.directive == PRAGMA_ENCODING && NamesUtf8(pragma.value) ? TEXT_UTF8 : TEXT_CODE_PAGE;
+CString ClientCharacterSet(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  // An executable comment's version number: "/*!40101 SET NAMES utf8 */".
+  if (text.starts_with("/*!")) {
+    text.remove_prefix(3);
+    while (!text.empty() && std::isdigit(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  }
+  if (!TakeWord(text, "set")) return CString();
+  if (!TakeWord(text, "names") && !TakeWord(text, "charset") && !(TakeWord(text, "character") && TakeWord(text, "set")))
+    return CString();
+  if (!text.empty() && (text.front() == '\'' || text.front() == '"' || text.front() == '`')) text.remove_prefix(1);
+  std::string name;
+  while (!text.empty() && (std::isalnum(static_cast<unsigned char>(text.front())) || text.front() == '_')) {
+    name += static_cast<char>(std::tolower(static_cast<unsigned char>(text.front())));
+    text.remove_prefix(1);
+  }
+  return CString(std::move(name));
 }
 
-TextEncoding DeclaredFileEncoding(const CString& path) {
+bool CharacterSetEncoding(const CString& name, TextEncoding& encoding) {
+  for (const CCharacterSet& set : kCharacterSets) {
+    if (name == set.name) {
+      encoding = set.encoding;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SameCharacterSet(const CString& a, const CString& b) {
+  const auto canonical = [](const CString& name) { return name == "utf8" ? CString("utf8mb3") : name; };
+  return canonical(a) == canonical(b);
+}
+
+CScriptEncoding ReadScriptEncoding(CStdioFile& script) {
+  CString line;
+  if (!script.ReadString(line)) return {};
+  if (line.str().starts_with(kUtf8Bom)) return {TEXT_UTF8, ENCODING_MARK, 0, CString()};
+  CScriptEncoding found;
+  const CPragmaLine pragma = ParsePragmaLine(line);
+  if (pragma.directive == PRAGMA_ENCODING && EncodingNamed(pragma.value, found.encoding)) {
+    found.reason = ENCODING_PRAGMA;
+    return found;
+  }
+  bool beyondAscii = false;
+  int64_t number = 1;
+  do {
+    const std::string& bytes = line.str();
+    const CString characterSet = ClientCharacterSet(bytes);
+    if (!characterSet.IsEmpty() && CharacterSetEncoding(characterSet, found.encoding)) {
+      found.reason = ENCODING_CHARACTER_SET;
+      found.line = number;
+      found.characterSet = characterSet;
+      return found;
+    }
+    if (platform::FirstInvalidUtf8(bytes.data(), bytes.size()) != platform::kAllCarried) return {};
+    beyondAscii = beyondAscii || std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
+    ++number;
+  } while (script.ReadString(line));
+  return beyondAscii ? CScriptEncoding{TEXT_UTF8, ENCODING_CONTENT, 0, CString()} : CScriptEncoding{};
+}
+
+CScriptEncoding ScriptFileEncoding(const CString& path) {
   CStdioFile script;
-  CString first;
-  if (!script.Open(path, CStdioFile::modeRead | CStdioFile::typeBinary) || !script.ReadString(first))
-    return TEXT_CODE_PAGE;
-  return DeclaredEncoding(first);
+  if (!script.Open(path, CStdioFile::modeRead | CStdioFile::typeBinary)) return {};
+  return ReadScriptEncoding(script);
 }
 
 bool LooksLikeUtf16(const char* start, size_t length) {

@@ -10,33 +10,8 @@ namespace {
 
 // The run removed from the end of a statement ended by ";".
 const char kTrailingRun[] = "; \t\r\n";
-// The run removed from the end of a statement ended by a line of its own (GO, "/").
+// The run removed from the end of a statement ended by another terminator or a line of its own (GO, "/").
 const char kTrailingBlanks[] = " \t\r\n";
-
-// True when `offset` of `text` begins a character; `from` is a known start of one.
-bool IsCharStart(TextEncoding encoding, const std::string& text, size_t from, size_t offset) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  size_t at = from;
-  while (at < offset) at += ScriptCharStep(encoding, begin + at, end);
-  return at == offset;
-}
-
-// The rule of a terminator other than ";": the text up to `textEnd` (its
-// trailing blanks, tabs, CRs and LFs left out) ends with `terminator` outside a
-// literal. The caller knows that no literal is open at the end, so only an
-// apostrophe of the terminator itself could stand inside one (and always does).
-// `lineStart` is where the line that holds `textEnd` begins in `text`.
-bool EndsWithOwnTerminator(TextEncoding encoding, const std::string& text, size_t textEnd,
-                           const std::string& terminator, size_t lineStart) {
-  if (textEnd < terminator.size()) return false;
-  const size_t start = textEnd - terminator.size();
-  if (text.compare(start, terminator.size(), terminator) != 0) return false;
-  if (terminator.find('\'') != std::string::npos) return false;
-  // Lines are joined by a single-byte character, so each line begins a character.
-  if (encoding == TEXT_CODE_PAGE && !platform::kMultiByteCodePage) return true;
-  return IsCharStart(encoding, text, start >= lineStart ? lineStart : 0, start);
-}
 
 // The value of a setting line's directive, without the blanks, tabs and CR around it.
 CString SettingValue(CString value) {
@@ -44,6 +19,9 @@ CString SettingValue(CString value) {
   value.TrimRight(" \t\r");
   return value;
 }
+
+// The line psql ends a COPY's rows with, its CR aside.
+bool EndsCopyData(const std::string& line) { return line == "\\." || line == "\\.\r"; }
 
 }  // namespace
 
@@ -53,48 +31,55 @@ bool CScriptReader::Open(const CString& name) {
   terminator = kDefaultTerminator;
   abortOnError = false;
   blockLine = 0;
+  beforeFirstStatement = true;
+  onceLine = 0;
+  onceId = CString();
   if (!file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary)) return false;
   ReadEncoding();
-  batches = dialect == DIALECT_MSSQL && HoldsBatchSeparator();
+  lexer.Reset(dbType, encoding);
+  batches = dbType == DbType::MSSQL && HoldsBatchSeparator();
   return true;
 }
 
 void CScriptReader::ReadEncoding() {
-  CString first;
-  encoding = file.ReadString(first) ? DeclaredEncoding(first) : TEXT_CODE_PAGE;
-  quoteRules.encoding = encoding;
+  // Found on a file of its own, so that the reading proper begins at the start
+  // with a read error, where there is one, still ahead of it.
+  scriptEncoding = ScriptFileEncoding(fileName);
+  encoding = scriptEncoding.encoding;
   // The mark is no text: the first line begins after it, and is a comment line
   // when "--" follows it. A pragma line is read again, as the setting it is.
-  file.Seek(first.str().starts_with(kUtf8Bom) ? kUtf8BomLength : 0);
+  file.Seek(scriptEncoding.reason == ENCODING_MARK ? kUtf8BomLength : 0);
 }
 
-void CScriptReader::SetDialect(ScriptDialect scriptDialect) {
-  dialect = scriptDialect;
-  quoteRules = QuoteRulesOf(dialect);
-}
+void CScriptReader::SetDbType(DbType scriptType) { dbType = scriptType; }
 
 bool CScriptReader::HoldsBatchSeparator() {
   // sqlcmd's rule: in a script with GO lines only GO ends a batch, so the whole
   // script must be known before its first statement ends.
   const int64_t start = file.GetPosition();
-  char quote = 0;
+  CScriptLexer ahead(dbType, encoding);
   bool found = false;
   CString line;
   while (!found && file.ReadString(line)) {
-    const bool outside = quote == 0;
-    // Only an apostrophe changes whether a literal is open (MSSQL has no other quote).
-    if (line.str().find('\'') != std::string::npos) quote = ScanLine(line.str(), quote, quoteRules).quoteAtEnd;
-    found = outside && !line.str().starts_with("--") && ClassifyLine(line.str(), dialect, true).form == FORM_SEPARATOR;
+    if (ahead.InCode() && !line.str().starts_with("--"))
+      found = ClassifyLine(line.str(), dbType, true).form == FORM_SEPARATOR;
+    if (!found) ahead.Scan(line.str());
   }
   file.Seek(start);
   return found;
 }
 
-bool CScriptReader::NextStatement(CScriptStatement** statement) {
+void CScriptReader::NextStatement(CScriptStatement** statement) {
   ReadStatement();
-  if (current.complete) ReadPragma();
+  if (current.complete) {
+    ReadCopyData();
+    ReadPragma();
+  }
   *statement = &current;
-  return true;
+}
+
+int32_t CScriptReader::LineNumber() const {
+  return static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
 }
 
 void CScriptReader::Complete(CString text, CString clientCommand) {
@@ -105,119 +90,181 @@ void CScriptReader::Complete(CString text, CString clientCommand) {
   current.complete = true;
   current.unterminated = false;
   current.clientCommand = std::move(clientCommand);
-  if (current.clientCommand.IsEmpty() && dialect == DIALECT_DB400)
+  current.clientCommandIncomplete = false;
+  current.copyData = CString();
+  current.copyDataLine = 0;
+  if (current.clientCommand.IsEmpty() && dbType == DbType::DB400)
     current.clientCommand = Db400ClientCommand(text.str());
   current.execText = text;
   current.text = std::move(text);
 }
 
 void CScriptReader::ReadStatement() {
-  std::string text;
-  char quote = 0;              // the quote of the literal open at the end of the text
-  bool lineHadRemark = false;  // the last line appended ended in a remark
-  bool plsqlBlock = false;     // the text began a PL/SQL block, which only a "/" line ends
-  bool endsWithTerminator = false;
-  // Pending text of blanks, tabs, CRs, LFs and remarks only (the empty last line
-  // of a CR LF file) is no lost statement.
-  bool hasText = false;
-  size_t textEnd = 0;        // in `text`, just after its last character other than blank, tab, CR, LF outside a remark
-  size_t textLineStart = 0;  // where the line that holds it begins
+  pending.text.clear();
+  pending.started = false;
+  pending.endsWithSemicolon = false;
+  pending.plsqlBlock = false;
+  lexer.BeginStatement();
   CString line;
   for (;;) {
-    if (!file.ReadString(line)) {
-      current.complete = false;
-      current.unterminated = hasText && !file.ReadFailed();
-      // sqlcmd runs the batch after the last GO at the end of the file.
-      if (current.unterminated && batches && !OwnTerminator()) {
-        text.resize(textEnd);
-        Complete(std::move(text));
-      }
-      return;
+    if (!file.ReadString(line)) return EndOfFile();
+    const int32_t number =
+        static_cast<int32_t>(std::min<int64_t>(lineCounter + 1, std::numeric_limits<int32_t>::max()));
+    if (lexer.InCode()) {
+      const LineTaken taken = TakeLineForm(line, number);
+      if (taken == LINE_ENDED_STATEMENT) return;
+      if (taken == LINE_PASSED) continue;
     }
-    lineScan = ScanLine(line.str(), quote, quoteRules, listener != nullptr ? &lineClasses : nullptr);
-    const CLineScan& facts = lineScan;
-    const int32_t number = lineCounter + 1;
-    lineCounter += facts.lines;
-    if (quote != 0) {
-      if (listener != nullptr) listener->OnLine(line, number, LINE_IN_LITERAL);
-      text += '\n';
-    } else {
-      if (line.str().starts_with("--")) {  // comment line
-        const ScriptLineKind kind = ReadSetting(line) ? LINE_SETTING : LINE_COMMENT;
-        if (listener != nullptr) listener->OnLine(line, number, kind);
-        continue;
-      }
-      CLineForm form = ClassifyLine(line.str(), dialect, hasText);
-      // While a "--pragma delimiter:" terminator is in force, its rule alone ends statements.
-      if (form.form == FORM_SEPARATOR && OwnTerminator()) form.form = FORM_TEXT;
-      if (form.form == FORM_COMMENT || form.form == FORM_DELIMITER || form.form == FORM_SEPARATOR) {
-        if (form.form == FORM_DELIMITER) terminator = form.value;
-        if (listener != nullptr)
-          listener->OnLine(line, number,
-                           form.form == FORM_COMMENT     ? LINE_COMMENT
-                           : form.form == FORM_DELIMITER ? LINE_SETTING
-                                                         : LINE_SEPARATOR);
-        if (form.form != FORM_SEPARATOR || !hasText) continue;
-        // The statement before the line ends; a PL/SQL block keeps its final ";".
-        text.resize(textEnd);
-        CString statementText(std::move(text));
-        if (!plsqlBlock && !batches) statementText.TrimRight(kTrailingRun);
-        return Complete(std::move(statementText));
-      }
-      if (listener != nullptr) listener->OnLine(line, number, LINE_TEXT);
-      if (form.form == FORM_CLIENT_COMMAND) {
-        current.line = static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
-        CString command(line.str());
-        command.TrimLeft(kTrailingBlanks);
-        command.TrimRight(kTrailingRun);
-        return Complete(std::move(command), CString(std::move(form.value)));
-      }
-      if (text.empty())
-        current.line = static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
-      else
-        text += lineHadRemark ? '\n' : ' ';  // a remark ends where its author ended it
-    }
-    const size_t lineStart = text.size();
-    text += line.str();
-    quote = facts.quoteAtEnd;
-    lineHadRemark = facts.remark != kNoRemark;
-    if (facts.hasText) {
-      hasText = true;
-      endsWithTerminator = facts.endsWithSemicolon;
-      textEnd = lineStart + facts.textEnd;
-      textLineStart = lineStart;
-    }
-    // A line that ends with ";" inside its remark ends the statement as it always
-    // has, the remark kept: scripts written for that rule run as before.
-    if (!endsWithTerminator && facts.remarkEndsWithSemicolon && quote == 0 && !OwnTerminator()) {
-      hasText = true;
-      endsWithTerminator = true;
-      textEnd = lineStart + facts.remarkTextEnd;
-    }
-    if (quote != 0) continue;
-
-    const bool ownTerminator = OwnTerminator();
-    if (ownTerminator ? !EndsWithOwnTerminator(encoding, text, textEnd, terminator.str(), textLineStart)
-                      : !endsWithTerminator || batches || plsqlBlock)
-      continue;
-    if (!ownTerminator && dialect == DIALECT_ORACLE && BeginsPlsqlBlock(text)) {
-      plsqlBlock = true;
-      continue;
-    }
-    if (!ownTerminator && dialect == DIALECT_SQLITE && InsideSqliteTrigger(text.substr(0, textEnd))) continue;
-    // A remark after the terminator stays out of the text.
-    text.resize(textEnd);
-    CString statementText(std::move(text));
-    if (ownTerminator)  // the trailing blanks and the terminator once; a ";" before it stays
-      statementText.str().resize(textEnd - static_cast<size_t>(terminator.GetLength()));
-    else
-      statementText.TrimRight(kTrailingRun);
-    return Complete(std::move(statementText));
+    if (AppendLine(line, number)) return;
   }
+}
+
+void CScriptReader::EndOfFile() {
+  current.complete = false;
+  current.unterminated = pending.started && !file.ReadFailed();
+  // sqlcmd runs the batch after the last GO at the end of the file.
+  if (current.unterminated && batches && !OwnTerminator()) {
+    pending.text.resize(pending.textEnd);
+    Complete(CString(std::move(pending.text)));
+  }
+}
+
+CScriptReader::LineTaken CScriptReader::TakeLineForm(const CString& line, int32_t number) {
+  if (line.str().starts_with("--")) {  // comment line
+    lineCounter += CountLines(line.str());
+    Notify(line, number, ReadSetting(line) ? LINE_SETTING : LINE_COMMENT);
+    return LINE_PASSED;
+  }
+  CLineForm form = ClassifyLine(line.str(), dbType, pending.started);
+  // While a "--pragma delimiter:" terminator is in force, its rule alone ends statements.
+  if (form.form == FORM_SEPARATOR && OwnTerminator()) form.form = FORM_TEXT;
+  if (form.form == FORM_TEXT) return LINE_IS_TEXT;
+  lineCounter += CountLines(line.str());
+  switch (form.form) {
+    case FORM_COMMENT:
+      Notify(line, number, LINE_COMMENT);
+      return LINE_PASSED;
+    case FORM_SEPARATOR:
+      Notify(line, number, LINE_SEPARATOR);
+      if (!pending.started) return LINE_PASSED;
+      EndBeforeSeparator();
+      return LINE_ENDED_STATEMENT;
+    case FORM_DELIMITER:
+      if (!form.value.empty()) {
+        terminator = CString(std::move(form.value));
+        Notify(line, number, LINE_SETTING);
+        return LINE_PASSED;
+      }
+      break;  // the client fails a DELIMITER without its value
+    case FORM_CLIENT_COMMAND:
+    case FORM_TEXT:
+      break;
+  }
+  Notify(line, number, LINE_TEXT);
+  beforeFirstStatement = false;
+  current.line = LineNumber();
+  CString command(line.str());
+  command.TrimLeft(kTrailingBlanks);
+  command.TrimRight(kTrailingRun);
+  const bool incomplete = form.form == FORM_DELIMITER;
+  Complete(std::move(command), incomplete ? CString("DELIMITER") : CString(std::move(form.value)));
+  current.clientCommandIncomplete = incomplete;
+  return LINE_ENDED_STATEMENT;
+}
+
+void CScriptReader::EndBeforeSeparator() {
+  pending.text.resize(pending.textEnd);
+  CString statementText(std::move(pending.text));
+  // A PL/SQL block keeps its final ";", as does a batch.
+  if (!pending.plsqlBlock && !batches) statementText.TrimRight(kTrailingRun);
+  Complete(std::move(statementText));
+}
+
+bool CScriptReader::AppendLine(const CString& line, int32_t number) {
+  const ScriptLineKind kind = lexer.InCode() ? LINE_TEXT : lexer.InRemark() ? LINE_IN_REMARK : LINE_IN_LITERAL;
+  lineScan = lexer.Scan(line.str(), listener != nullptr ? &lineClasses : nullptr);
+  lineCounter += lineScan.lines;
+  Notify(line, number, kind);
+  const std::string& bytes = line.str();
+  std::string& text = pending.text;
+  size_t from = 0;
+  if (!pending.started) {
+    // Blanks and remarks before a statement are none of its text.
+    if (!lineScan.hasText) return false;
+    pending.started = true;
+    beforeFirstStatement = false;
+    from = lineScan.firstText;
+    current.line = LineNumber();
+  } else {
+    text += '\n';
+  }
+  size_t length = bytes.size();
+  if (lexer.Forms().lfForCrLf && length > from && bytes[length - 1] == '\r') --length;
+  const size_t lineStart = text.size();
+  text.append(bytes, from, length - from);
+  if (lineScan.hasText) {
+    pending.textEnd = lineStart + lineScan.textEnd - from;
+    pending.codeRunStart = lineStart + std::max(lineScan.codeRunStart, from) - from;
+    pending.lineStart = lineStart;
+    pending.endsWithSemicolon = lineScan.endsWithSemicolon;
+  }
+  return !lexer.InLiteral() && EndsAtLineEnd();
+}
+
+bool CScriptReader::EndsAtLineEnd() {
+  std::string& text = pending.text;
+  if (OwnTerminator()) {
+    // The terminator at the text's end, every byte of it code.
+    const std::string& own = terminator.str();
+    if (pending.textEnd < pending.codeRunStart + own.size()) return false;
+    const size_t start = pending.textEnd - own.size();
+    if (text.compare(start, own.size(), own) != 0 || !IsCharStart(encoding, text, pending.lineStart, start))
+      return false;
+    text.resize(start);
+    CString statementText(std::move(text));
+    statementText.TrimRight(kTrailingBlanks);
+    Complete(std::move(statementText));
+    return true;
+  }
+  if (!pending.endsWithSemicolon || batches || pending.plsqlBlock) return false;
+  const StatementEnd end = lexer.Forms().end;
+  if (end == END_SQLITE && !lexer.SqliteComplete()) return false;
+  if (end == END_PLSQL && BeginsPlsqlBlock(text)) {
+    pending.plsqlBlock = true;
+    return false;
+  }
+  // A remark after the terminator stays out of the text.
+  text.resize(pending.textEnd);
+  CString statementText(std::move(text));
+  statementText.TrimRight(kTrailingRun);
+  Complete(std::move(statementText));
+  return true;
+}
+
+void CScriptReader::ReadCopyData() {
+  if (dbType != DbType::POSTGRESQL || !current.clientCommand.IsEmpty() || !CopiesFromStdin(current.text.str())) return;
+  current.copyDataLine = static_cast<int32_t>(std::min<int64_t>(lineCounter + 1, std::numeric_limits<int32_t>::max()));
+  std::string data;
+  bool first = true;
+  CString line;
+  // psql reads the rows up to the "\." line, or to the end of the file.
+  while (file.ReadString(line)) {
+    const int32_t number =
+        static_cast<int32_t>(std::min<int64_t>(lineCounter + 1, std::numeric_limits<int32_t>::max()));
+    lineCounter += CountLines(line.str());
+    Notify(line, number, LINE_DATA);
+    if (EndsCopyData(line.str())) break;
+    if (!first) data += '\n';
+    first = false;
+    data += line.str();
+  }
+  current.copyData = CString(std::move(data));
 }
 
 void CScriptReader::ReadPragma() {
   current.ignoreCodes.clear();
+  // A pragma line inside a remark left open after the terminator is part of the remark.
+  if (!lexer.InCode()) return;
   const int64_t position = file.GetPosition();
   CString line;
   if (!file.ReadString(line)) return;
@@ -227,7 +274,7 @@ void CScriptReader::ReadPragma() {
     return;
   }
   ++lineCounter;
-  if (listener != nullptr) listener->OnLine(line, lineCounter, LINE_PRAGMA);
+  Notify(line, LineNumber(), LINE_PRAGMA);
   CString& rest = pragma.value;
   rest.TrimRight(" \t\r");
   // Items are separated by blanks only; a bare "ignore:" gives one empty item.
@@ -243,14 +290,27 @@ void CScriptReader::ReadPragma() {
 
 bool CScriptReader::ReadSetting(const CString& line) {
   CPragmaLine pragma = ParsePragmaLine(line);
+  // The first line's encoding pragma was taken at Open; anywhere else it is a comment.
+  if (pragma.directive == PRAGMA_ENCODING) {
+    TextEncoding named = TEXT_CODE_PAGE;
+    return lineCounter == linesBefore + 1 && EncodingNamed(pragma.value, named);
+  }
+  const bool inHead = beforeFirstStatement;
+  beforeFirstStatement = false;
+  if (pragma.directive == PRAGMA_ONCE) {
+    if (!inHead) return false;
+    onceLine = static_cast<int32_t>(std::min<int64_t>(lineCounter, std::numeric_limits<int32_t>::max()));
+    onceId = SettingValue(std::move(pragma.value));
+    return true;
+  }
+  // Any other pragma line, taken or not, ends the part where the once line may stand.
+  if (pragma.directive == PRAGMA_NONE) beforeFirstStatement = inHead;
   if (pragma.directive == PRAGMA_DELIMITER) {
     CString value = SettingValue(std::move(pragma.value));
     if (value.IsEmpty()) return false;
     terminator = std::move(value);
     return true;
   }
-  // The first line's encoding pragma was taken at Open; anywhere else it is a comment.
-  if (pragma.directive == PRAGMA_ENCODING) return lineCounter == linesBefore + 1 && NamesUtf8(pragma.value);
   if (pragma.directive == PRAGMA_ONERROR) {
     const CString value = SettingValue(std::move(pragma.value));
     if (value == kOnErrorAbort) {

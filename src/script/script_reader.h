@@ -4,10 +4,10 @@
 
 #include "base/stdio_file.h"
 #include "platform/env.h"
-#include "script/literal_scan.h"
 #include "script/pragma_line.h"
 #include "script/script_dialect.h"
 #include "script/script_encoding.h"
+#include "script/script_lexer.h"
 #include "script/script_statement.h"
 
 inline constexpr char kDefaultTerminator[] = ";";
@@ -17,9 +17,11 @@ enum ScriptLineKind {
   LINE_COMMENT,     // skipped: begins with "--" outside a literal, or a comment line of the type
   LINE_SETTING,     // an accepted "--pragma delimiter:" or "--pragma onerror:" line, or a DELIMITER line
   LINE_SEPARATOR,   // a line of its own that ends the statement before it (GO, "/")
-  LINE_TEXT,        // statement text that begins outside a literal
-  LINE_IN_LITERAL,  // statement text that begins inside a literal left open
+  LINE_TEXT,        // a line that begins outside literals and remarks (its text may be blanks or remarks only)
+  LINE_IN_LITERAL,  // a line that begins inside a literal left open
+  LINE_IN_REMARK,   // a line that begins inside a block remark left open
   LINE_PRAGMA,      // the accepted "--pragma ignore:" line after a statement
+  LINE_DATA,        // a row of a COPY ... FROM stdin, or the "\." line that ends them
 };
 
 // Sees every line the reader takes in, once, in file order, for tools that look
@@ -31,10 +33,13 @@ class CScriptLineListener {
   virtual void OnLine(const CString& line, int32_t number, ScriptLineKind kind) = 0;
 };
 
-// Cuts an SQL script file into numbered statements (comment lines, literals
-// across lines, remarks, the ";" terminator or the one a "--pragma delimiter:"
-// line sets, the "--pragma ignore:" line), with the script forms of the
-// database type's own client (script/script_dialect.h).
+// Cuts an SQL script file into numbered statements with the database type's
+// lexer (script/script_lexer.h: literals, quoted names and remarks across
+// lines) and its client's line forms (script/script_dialect.h): comment lines,
+// the ";" terminator at a line's end or the one a "--pragma delimiter:" or
+// DELIMITER line sets, the "--pragma ignore:" line. A statement's text runs
+// from its first character outside remarks to its terminator, its lines
+// joined by LF.
 class CScriptReader {
  public:
   // Reads through `env`; counts `linesBefore` lines as read before the file's
@@ -43,23 +48,31 @@ class CScriptReader {
       : file(env), linesBefore(linesBefore) {}
   virtual ~CScriptReader() = default;
 
-  // The database type's script forms; DIALECT_COMMON (the default) for the
-  // forms every type shares. Set before Open.
-  void SetDialect(ScriptDialect scriptDialect);
-  // Opens read-only, binary, deny-write; an existing file only. A file that
-  // begins with the UTF-8 byte order mark (which is then no text) or whose first
-  // line is "--pragma encoding:utf-8" is read as UTF-8.
+  // The database type whose script forms to read; DbType::COMMON (the default)
+  // for the forms every type shares. Set before Open.
+  void SetDbType(DbType scriptType);
+  // Opens read-only, binary, deny-write; an existing file only. The encoding is
+  // found as ReadScriptEncoding says; a UTF-8 byte order mark is then no text.
   bool Open(const CString& fileName);
   TextEncoding Encoding() const { return encoding; }
+  // The encoding with what made it.
+  const CScriptEncoding& EncodingFound() const { return scriptEncoding; }
   // Reads the next statement into the reader's record and points `statement`
-  // at it. Always true; the record's `complete` and `unterminated` tell the outcome.
-  bool NextStatement(CScriptStatement** statement);
+  // at it; the record's `complete` and `unterminated` tell the outcome.
+  void NextStatement(CScriptStatement** statement);
   // The script could not be read on (a read or positioning error, not its end):
   // the record then holds no statement, and the system's text says why.
   bool ReadFailed() const { return file.ReadFailed(); }
   // The line of the block begun and not committed so far; 0 when none is open.
   int32_t OpenBlockLine() const { return blockLine; }
   CString ReadErrorText() const { return file.SystemErrorText(); }
+  // The script's "--pragma once:" line, taken only as its first pragma line before
+  // its first statement (the first line's encoding pragma may stand before it):
+  // its line, 0 when there is none, and the ID as it stands there (trailing blanks,
+  // tabs and CR dropped; IsOnceId says whether it may be used). Known once the
+  // first statement has been read.
+  int32_t OnceLine() const { return onceLine; }
+  const CString& OnceId() const { return onceId; }
 
   // The settings of the lines read so far: the terminator of the next statement
   // and whether a failure ends an unattended run.
@@ -74,8 +87,8 @@ class CScriptReader {
 
   // Not owned; null (the default) for none.
   void SetLineListener(CScriptLineListener* lineListener) { listener = lineListener; }
-  // While the listener hears a line of statement text: the reader's scan of it
-  // and the LiteralClass of each of its bytes.
+  // While the listener hears a line the lexer read (LINE_TEXT, LINE_IN_LITERAL,
+  // LINE_IN_REMARK): the lexer's facts of it and the LiteralClass of each of its bytes.
   const CLineScan& LineScan() const { return lineScan; }
   const std::string& LineClasses() const { return lineClasses; }
 
@@ -92,12 +105,39 @@ class CScriptReader {
   // commit outside one: blocks do not nest).
   bool ReadSetting(const CString& line);
   bool ReadBlockLine(const CString& value);
+  // What a line that begins outside literals and remarks did besides being text.
+  enum LineTaken { LINE_IS_TEXT, LINE_PASSED, LINE_ENDED_STATEMENT };
+  LineTaken TakeLineForm(const CString& line, int32_t number);
+  // Reads `line` into the statement; true when it ended the statement.
+  bool AppendLine(const CString& line, int32_t number);
+  bool EndsAtLineEnd();
+  // The statement ends with the line before (a GO or "/" line).
+  void EndBeforeSeparator();
+  void EndOfFile();
   // Puts a statement that ended into the record.
   void Complete(CString text, CString clientCommand = CString());
+  // The rows of a COPY ... FROM stdin up to its "\." line.
+  void ReadCopyData();
   // True when the script, from the current position on, holds a GO line outside
-  // literals; the position is kept.
+  // literals and remarks; the position is kept.
   bool HoldsBatchSeparator();
   bool OwnTerminator() const { return terminator != kDefaultTerminator; }
+  void Notify(const CString& line, int32_t number, ScriptLineKind kind) {
+    if (listener != nullptr) listener->OnLine(line, number, kind);
+  }
+  int32_t LineNumber() const;
+
+  // The statement being read: its text from its first character outside
+  // remarks on, and the facts of its last line with text.
+  struct CPending {
+    std::string text;
+    bool started = false;
+    size_t textEnd = 0;       // just after its last character outside remarks other than blank, tab, CR, LF
+    size_t codeRunStart = 0;  // where the run of code bytes up to textEnd begins
+    size_t lineStart = 0;     // where the line that holds textEnd begins
+    bool endsWithSemicolon = false;
+    bool plsqlBlock = false;  // a PL/SQL block, which only a "/" line ends
+  };
 
   CStdioFile file;
   CString fileName;
@@ -110,12 +150,19 @@ class CScriptReader {
   CString terminator = kDefaultTerminator;
   bool abortOnError = false;
   TextEncoding encoding = TEXT_CODE_PAGE;
+  CScriptEncoding scriptEncoding;
   int32_t blockLine = 0;  // of the open block's "--pragma transaction:begin"; 0: none
   CScriptLineListener* listener = nullptr;
   CLineScan lineScan;       // of the line read last
   std::string lineClasses;  // of the line read last, when a listener hears it
-  ScriptDialect dialect = DIALECT_COMMON;
-  CQuoteRules quoteRules;
+  DbType dbType = DbType::COMMON;
+  CScriptLexer lexer;
+  CPending pending;
+  // No statement text and no setting line (but the first line's encoding) read yet:
+  // a "--pragma once:" line is taken.
+  bool beforeFirstStatement = true;
+  int32_t onceLine = 0;
+  CString onceId;
   // The script holds GO lines (MSSQL): only they end statements, as in sqlcmd.
   bool batches = false;
 };

@@ -27,6 +27,14 @@ struct CScriptStatement {
   // The text is a command of the database's own client tool, which it names
   // ("source", ":r", "@", ".read"): never sent to the database. Empty for SQL.
   CString clientCommand;
+  // The client fails the command: it lacks what it needs (a DELIMITER line
+  // without its value).
+  bool clientCommandIncomplete = false;
+  // The rows a COPY ... FROM stdin reads from the script (PostgreSQL): the lines
+  // after the statement up to the "\." line, without it, joined by LF; and the
+  // number of the first of them, 0 when the statement reads none.
+  CString copyData;
+  int32_t copyDataLine = 0;
   int32_t sqlCode = 0;
   CString sqlState;
   CString sqlMsg;

@@ -1,56 +1,28 @@
 #include "script/transaction_statement.h"
 
-#include <cctype>
-#include <string>
-#include <vector>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "script/sql_text.h"
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '.'; }
+// A statement's leading words, as LeadingWords reads them.
+using Words = std::span<const std::string_view>;
 
-// The words at the start of `text` in upper case, after white space and remarks
-// ("--" to the line's end, "/* */", under MYSQL also "#"), with "=" and ";" as
-// words of their own; at most `count` of them.
-std::vector<std::string> LeadingWords(const std::string& text, bool hashRemarks, size_t count) {
-  std::vector<std::string> words;
-  size_t at = 0;
-  while (at < text.size() && words.size() < count) {
-    const char c = text[at];
-    if (IsBlank(c)) {
-      ++at;
-    } else if (text.compare(at, 2, "--") == 0 || (hashRemarks && c == '#')) {
-      while (at < text.size() && text[at] != '\n') ++at;
-    } else if (text.compare(at, 2, "/*") == 0 && text.compare(at, 3, "/*!") != 0) {
-      const size_t end = text.find("*/", at + 2);
-      at = end == std::string::npos ? text.size() : end + 2;
-    } else if (IsWordChar(c)) {
-      std::string word;
-      while (at < text.size() && IsWordChar(text[at]))
-        word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[at++])));
-      words.push_back(word);
-    } else {
-      words.emplace_back(1, c);
-      ++at;
-    }
-  }
-  return words;
-}
-
-bool Is(const std::vector<std::string>& words, size_t index, std::initializer_list<const char*> choices) {
+bool Is(Words words, size_t index, std::initializer_list<std::string_view> choices) {
   if (index >= words.size()) return false;
-  for (const char* choice : choices)
-    if (words[index] == choice) return true;
+  for (const std::string_view choice : choices)
+    if (sql_text::EqualsNoCase(words[index], choice)) return true;
   return false;
 }
 
-bool EndsAt(const std::vector<std::string>& words, size_t index) {
-  return index >= words.size() || words[index] == ";";
-}
+bool EndsAt(Words words, size_t index) { return index >= words.size() || words[index] == ";"; }
 
 // COMMIT or ROLLBACK followed only by `optional` words; a rollback to a savepoint
 // ends nothing.
-bool IsEnd(const std::vector<std::string>& words, std::initializer_list<const char*> optional) {
+bool IsEnd(Words words, std::initializer_list<std::string_view> optional) {
   if (!Is(words, 0, {"COMMIT", "ROLLBACK"})) return false;
   size_t next = 1;
   if (Is(words, next, optional)) ++next;
@@ -58,7 +30,7 @@ bool IsEnd(const std::vector<std::string>& words, std::initializer_list<const ch
 }
 
 // "SET [SESSION] autocommit = value" and the forms with @@.
-TransactionStatement MySqlAutocommit(const std::vector<std::string>& words) {
+TransactionStatement MySqlAutocommit(Words words) {
   size_t next = 1;
   if (Is(words, next, {"SESSION", "LOCAL"})) ++next;
   if (!Is(words, next, {"AUTOCOMMIT", "@@AUTOCOMMIT", "@@SESSION.AUTOCOMMIT", "@@LOCAL.AUTOCOMMIT"}))
@@ -72,7 +44,7 @@ TransactionStatement MySqlAutocommit(const std::vector<std::string>& words) {
   return TRANSACTION_NONE;
 }
 
-TransactionStatement MySql(const std::vector<std::string>& words) {
+TransactionStatement MySql(Words words) {
   if (Is(words, 0, {"START"}) && Is(words, 1, {"TRANSACTION"})) return TRANSACTION_BEGIN;
   // BEGIN NOT ATOMIC opens a compound statement, not a transaction.
   if (Is(words, 0, {"BEGIN"}) && (EndsAt(words, 1) || (Is(words, 1, {"WORK"}) && EndsAt(words, 2))))
@@ -82,7 +54,7 @@ TransactionStatement MySql(const std::vector<std::string>& words) {
   return TRANSACTION_NONE;
 }
 
-TransactionStatement SqlServer(const std::vector<std::string>& words) {
+TransactionStatement SqlServer(Words words) {
   size_t next = 1;
   if (Is(words, 0, {"BEGIN"}) && Is(words, 1, {"DISTRIBUTED"})) next = 2;
   if (Is(words, 0, {"BEGIN"}) && Is(words, next, {"TRAN", "TRANSACTION"})) return TRANSACTION_BEGIN;
@@ -94,7 +66,7 @@ TransactionStatement SqlServer(const std::vector<std::string>& words) {
   return TRANSACTION_NONE;
 }
 
-TransactionStatement Sqlite(const std::vector<std::string>& words) {
+TransactionStatement Sqlite(Words words) {
   if (Is(words, 0, {"BEGIN"})) {
     size_t next = 1;
     if (Is(words, next, {"DEFERRED", "IMMEDIATE", "EXCLUSIVE"})) ++next;
@@ -109,7 +81,7 @@ TransactionStatement Sqlite(const std::vector<std::string>& words) {
 
 // Oracle opens a transaction with every change and needs no statement for it; a
 // SET TRANSACTION names the one that starts.
-TransactionStatement Oracle(const std::vector<std::string>& words) {
+TransactionStatement Oracle(Words words) {
   if (Is(words, 0, {"SET"}) && Is(words, 1, {"TRANSACTION"})) return TRANSACTION_BEGIN;
   if (IsEnd(words, {"WORK"})) return TRANSACTION_END;
   return TRANSACTION_NONE;
@@ -117,15 +89,23 @@ TransactionStatement Oracle(const std::vector<std::string>& words) {
 
 }  // namespace
 
-TransactionStatement ClassifyTransactionStatement(const CString& dbType, const CString& text) {
-  const bool mySql = dbType == "MYSQL";
-  const std::vector<std::string> words = LeadingWords(text.str(), mySql, 6);
-  if (mySql) return MySql(words);
-  if (dbType == "MSSQL" || dbType == "SQLSERVER") return SqlServer(words);
-  if (dbType == "SQLITE") return Sqlite(words);
-  if (dbType == "ORACLE") return Oracle(words);
-  // DB2 for i commits each statement through ODBC's autocommit; a block is the way
-  // to keep several together.
+TransactionStatement ClassifyTransactionStatement(DbType type, const CString& text) {
+  std::string_view leading[6];
+  const Words words(leading, sql_text::LeadingWords(text.str(), type == DbType::MYSQL, leading));
+  switch (type) {
+    case DbType::MYSQL:
+      return MySql(words);
+    case DbType::MSSQL:
+      return SqlServer(words);
+    case DbType::SQLITE:
+      return Sqlite(words);
+    case DbType::ORACLE:
+      return Oracle(words);
+    case DbType::DB400:  // commits each statement through ODBC's autocommit; a block keeps several together
+    case DbType::POSTGRESQL:
+    case DbType::COMMON:
+      break;
+  }
   return TRANSACTION_NONE;
 }
 

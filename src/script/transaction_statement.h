@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/cstring.h"
+#include "script/db_type.h"
 
 enum TransactionStatement {
   TRANSACTION_NONE,        // any other statement
@@ -13,8 +14,8 @@ enum TransactionStatement {
   TRANSACTION_MANUAL_OFF,  // back to a commit per statement (autocommit on)
 };
 
-// Which of them `text` is, under the database type keyword `dbType`.
-TransactionStatement ClassifyTransactionStatement(const CString& dbType, const CString& text);
+// Which of them `text` is, under the database type `type`.
+TransactionStatement ClassifyTransactionStatement(DbType type, const CString& text);
 
 // Whether the script's own transaction is open, from the transaction statements it
 // executed in order.

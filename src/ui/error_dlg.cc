@@ -37,8 +37,8 @@ intptr_t CErrorDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, int
   statementEdit.SubclassWindow(GetDlgItem(IDC_STATEMENT));
   correctionEdit.SubclassWindow(GetDlgItem(IDC_CORRECTION));
   platform::SetText(GetDlgItem(IDC_DB_TYPE), dbType);
-  platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), platform::ParameterToCodePage(scriptFile));
-  platform::SetText(GetDlgItem(IDC_STATEMENT), platform::ToCodePage(statement->execText, statement->encoding));
+  platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), scriptFile, platform::kParameterEncoding);
+  platform::SetText(GetDlgItem(IDC_STATEMENT), statement->execText, statement->encoding);
   platform::SetText(GetDlgItem(IDC_SQLCODE), FormatString("%ld", static_cast<long>(statement->sqlCode)));
   platform::SetText(GetDlgItem(IDC_SQLSTATE), statement->sqlState);
   platform::SetText(GetDlgItem(IDC_SQLMSG), BlankLineFeeds(statement->sqlMsg));
@@ -56,20 +56,37 @@ intptr_t CErrorDlg::OnEnd(unsigned /*notifyCode*/, unsigned id, WindowHandle /*c
   return 0;
 }
 
+bool CErrorDlg::CorrectionText(const CString& typed, CScriptStatement& correction) const {
+  // Executed as the script's statements are, so that a correction stores what
+  // they store: in the script's encoding, or in UTF-8 in the Unicode builds,
+  // where every statement reaches the driver as UTF-16 anyway.
+  correction.encoding = platform::kParameterEncoding == TEXT_UTF8 ? TEXT_UTF8 : statement->encoding;
+  if (correction.encoding == TEXT_UTF8 || platform::kWindowEncoding == TEXT_CODE_PAGE) {
+    correction.execText = platform::ConvertText(typed, platform::kWindowEncoding, correction.encoding);
+    return true;
+  }
+  // Typed in Unicode for a code-page script: a letter the code page lacks would
+  // reach the database as "?" or as its best fit.
+  if (platform::Utf8ToCodePageExactly(typed, correction.execText)) return true;
+  correction.encoding = TEXT_UTF8;
+  correction.execText = typed;
+  correction.sqlMsg = platform::LoadResourceString(IDS_CORRECTION_NOT_IN_CODE_PAGE);
+  return false;
+}
+
 intptr_t CErrorDlg::OnExecute(unsigned /*notifyCode*/, unsigned /*id*/, WindowHandle /*control*/, bool& /*handled*/) {
   const CString text = platform::GetText(GetDlgItem(IDC_CORRECTION));
   if (text.IsEmpty()) return 0;
-  // Typed in the code page; executed as the script's statements are, so that a
-  // correction of a UTF-8 script stores what its statements store.
   CScriptStatement correction;
-  correction.encoding = statement->encoding;
-  correction.execText = correction.encoding == TEXT_UTF8 ? platform::AnsiToUtf8(text) : text;
-  if (connection->Execute(correction.execText, correction.encoding)) {
+  const bool executed =
+      CorrectionText(text, correction) && connection->Execute(correction.execText, correction.encoding);
+  if (executed) {
     platform::SetText(correctionCode, "");
     platform::SetText(correctionState, "");
     platform::SetText(correctionMessage, platform::LoadResourceString(IDS_CORRECTION_SUCCEEDED, language));
   } else {
-    connection->GetLastDiag(correction.sqlCode, correction.sqlState, correction.sqlMsg);
+    if (correction.sqlMsg.IsEmpty())
+      connection->GetLastDiag(correction.sqlCode, correction.sqlState, correction.sqlMsg);
     platform::SetText(correctionCode, FormatString("%ld", static_cast<long>(correction.sqlCode)));
     platform::SetText(correctionState, correction.sqlState);
     platform::SetText(correctionMessage, BlankLineFeeds(correction.sqlMsg));

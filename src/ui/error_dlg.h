@@ -33,6 +33,9 @@ class CErrorDlg : public CModalDialog {
   intptr_t OnInitDialog(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t OnEnd(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
   intptr_t OnExecute(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
+  // The typed text (in the windows' encoding) as the correction executes it;
+  // false, with the reason in its message, when that would change a letter.
+  bool CorrectionText(const CString& typed, CScriptStatement& correction) const;
 
   CDbConnection* connection;
   CSelectAllEdit statementEdit;

@@ -1,15 +1,15 @@
 #include "ui/extent_list_box.h"
 
-int CExtentListBox::LineExtent(const platform::CWindowDC& dc, const CString& text) {
-  return dc.TextWidth(text) + 3 * platform::BorderWidth();
+int CExtentListBox::LineExtent(const platform::CWindowDC& dc, const CString& text, TextEncoding encoding) {
+  return dc.TextWidth(text, encoding) + 3 * platform::BorderWidth();
 }
 
-int CExtentListBox::AddString(const CString& text) {
-  const int index = platform::ListAddString(window, text);
+int CExtentListBox::AddString(const CString& text, TextEncoding encoding) {
+  const int index = platform::ListAddString(window, text, encoding);
   if (index >= 0) {
     ++lineCount;
     const platform::CWindowDC dc(window);
-    const int extent = LineExtent(dc, text);
+    const int extent = LineExtent(dc, text, encoding);
     if (extent > maxExtent) {
       maxExtent = extent;
       platform::ListSetHorizontalExtent(window, maxExtent);
@@ -26,7 +26,7 @@ int CExtentListBox::DeleteString(int index) {
   maxExtent = 0;
   const platform::CWindowDC dc(window);
   for (int i = 0; i < lineCount; ++i) {
-    const int extent = LineExtent(dc, platform::ListGetText(window, i));
+    const int extent = LineExtent(dc, platform::ListGetText(window, i), platform::kWindowEncoding);
     if (extent > maxExtent) maxExtent = extent;
   }
   platform::ListSetHorizontalExtent(window, maxExtent);

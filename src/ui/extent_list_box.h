@@ -19,8 +19,9 @@ class CExtentListBox {
     window = listBox;
     lineCount = platform::ListCount(listBox);
   }
-  // Adds at the end; the index, or the list box's error value.
-  int AddString(const CString& text);
+  // Adds at the end `text`, encoded as `encoding` says; the index, or the list
+  // box's error value.
+  int AddString(const CString& text, TextEncoding encoding = TEXT_CODE_PAGE);
   // The list box's result for the deletion.
   int DeleteString(int index);
   int GetCount() const { return lineCount; }
@@ -29,7 +30,7 @@ class CExtentListBox {
 
  private:
   // The width a line needs, in pixels, measured in `dc`.
-  static int LineExtent(const platform::CWindowDC& dc, const CString& text);
+  static int LineExtent(const platform::CWindowDC& dc, const CString& text, TextEncoding encoding);
 
   WindowHandle window = nullptr;
   int32_t maxExtent = 0;

@@ -68,8 +68,7 @@ intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, 
   ShowTemplateTexts(windowHandle, IDD_PROGRESS, settings.language);
   platform::CenterWindow(windowHandle);
   platform::SetText(GetDlgItem(IDC_DB_TYPE), settings.dbType);
-  // The dialogs' texts are the code page's: a letter it lacks shows as Windows converts it.
-  platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), platform::ParameterToCodePage(settings.scriptFile));
+  platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), settings.scriptFile, platform::kParameterEncoding);
   list.Attach(GetDlgItem(IDC_PROGRESS_LIST));
   lineEdit = GetDlgItem(IDC_PROGRESS_LINE);
   progressBar = GetDlgItem(IDC_PROGRESS_BAR);
@@ -116,13 +115,13 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
     case PROGRESS_FAILED:
       // The error dialog may open next: the user must see the failed line.
       ShowProgress();
-      list.AddString(runner.GetCurrentText());
+      list.AddString(runner.GetCurrentText(), TEXT_UTF8);
       list.AddString(ListText(IDS_LIST_FAILED));
       break;
     case PROGRESS_ABORTED:
       ShowFinalProgress();
       aborted = true;
-      list.AddString(runner.GetCurrentText());
+      list.AddString(runner.GetCurrentText(), TEXT_UTF8);
       list.AddString(ListText(IDS_LIST_ABORTED));
       EndRun();
       // Ended by the script's "--pragma onerror:abort", not by a button here:
@@ -202,5 +201,5 @@ void CProgressDlg::RequestAbort() {
   openQuestion = nullptr;
   runner.Release(abort);
   // The statement running since before the question is cancelled.
-  if (abort) runner.Stop(0);
+  if (abort) runner.Stop();
 }

@@ -96,7 +96,7 @@ const MessageCase kMessageCases[] = {
      std::string("s.sql:3: ") + kMisplacedIgnore, 0},
     {"UnknownDirective", "DROP TABLE a;\n--pragma skip:1\n",
      "s.sql:2: warning: unknown pragma directive 'skip:1', so the line is a comment (known: ignore:, delimiter:, "
-     "onerror:, encoding:, transaction:)\n",
+     "onerror:, encoding:, transaction:, once:)\n",
      0},
     {"UpperCasePragma", "DROP TABLE a;\n--PRAGMA ignore:942\n",
      "s.sql:2: warning: '--PRAGMA' is a comment: a pragma line begins with '--pragma' in lower case\n", 0},
@@ -109,6 +109,18 @@ const MessageCase kMessageCases[] = {
      "blanks: ignore:942 -204)\n"
      "s.sql:2: warning: '-0' is not a decimal error code and matches no error (codes are decimal, separated by "
      "blanks: ignore:942 -204)\n",
+     0},
+    {"SqlStateItems",
+     "DROP TABLE a;\n--pragma ignore:sqlstate:42P07 SQLSTATE:42p07 sqlstate:4207 sqlstate:42P07x "
+     "sqlstate:42-07 sqlstate: 1050\n",
+     "s.sql:2: warning: 'sqlstate:4207' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or digits: "
+     "sqlstate:42P07)\n"
+     "s.sql:2: warning: 'sqlstate:42P07x' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or "
+     "digits: sqlstate:42P07)\n"
+     "s.sql:2: warning: 'sqlstate:42-07' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or "
+     "digits: sqlstate:42P07)\n"
+     "s.sql:2: warning: 'sqlstate:' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or digits: "
+     "sqlstate:42P07)\n",
      0},
     {"NoCode", "DROP TABLE a;\n--pragma ignore:\r\n", "s.sql:2: warning: the pragma line lists no error code\n", 0},
     {"SeveralStatements", "SELECT 0;\nSELECT 1;  SELECT 2;\n",
@@ -132,22 +144,51 @@ const MessageCase kMessageCases[] = {
      0},
     {"MisspeltPlaceholderInLiteral", "INSERT INTO t VALUES ('for\n%USR%');\n",
      "s.sql:2: warning: misspelt placeholder '%USR%': the plug-in replaces only %SCHEMA% and %USER%\n", 0},
-    // A declared UTF-8 script is read as one: nothing to say about its text.
-    {"ByteOrderMark", "\xEF\xBB\xBF-- head\nINSERT INTO t VALUES ('M\xC3\xBCller');\n", "", 0},
-    {"EncodingPragma", "--pragma encoding:utf-8\nINSERT INTO t VALUES ('M\xC3\xBCller');\n", "", 0},
-    {"ByteOrderMarkOnlyAtTheStart", "SELECT 1;\n\xEF\xBB\xBFSELECT 2;\n",
-     "s.sql:2: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page: save it with the UTF-8 "
-     "byte order mark or make its first line '--pragma encoding:utf-8' to have it read as UTF-8\n",
-     0},
+    // Where letters outside ASCII make the encoding matter, the checker says which
+    // one a run reads the script in and why.
+    {"ByteOrderMark", "\xEF\xBB\xBF-- head\nINSERT INTO t VALUES ('M\xC3\xBCller');\n",
+     "s.sql:2: note: the plug-in reads the script as UTF-8 (its byte order mark)\n", 0},
+    {"EncodingPragma", "--pragma encoding:utf-8\nINSERT INTO t VALUES ('M\xC3\xBCller');\n",
+     "s.sql:2: note: the plug-in reads the script as UTF-8 (its first line's 'encoding:' pragma)\n", 0},
+    {"AsciiNeedsNoNote",
+     "SELECT 1;\n-- Gr\xC3\xBC\xC3\x9F"
+     "e\n",
+     "", 0},
     {"Utf8Text", "SELECT 1;\nINSERT INTO t VALUES ('M\xC3\xBCller');\n",
+     "s.sql:2: note: the plug-in reads the script as UTF-8 (no byte order mark, but all of it is valid UTF-8)\n", 0},
+    {"CodePageText", "SELECT 1;\nINSERT INTO t VALUES ('M\xFCller');\n",
+     "s.sql:2: note: the plug-in reads the script in the ANSI code page (no byte order mark, and not all of it is "
+     "valid UTF-8); a first line '--pragma encoding:utf-8' makes it read as UTF-8\n",
+     0},
+    {"CodePagePragma", "--pragma encoding:windows-1252\nINSERT INTO t VALUES ('M\xC3\xBCller');\n",
+     "s.sql:2: note: the plug-in reads the script in the ANSI code page (its first line's 'encoding:' pragma)\n"
      "s.sql:2: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page: save it with the UTF-8 "
      "byte order mark or make its first line '--pragma encoding:utf-8' to have it read as UTF-8\n",
      0},
+    {"Utf8AmongBytesThatAreNot", "INSERT INTO t VALUES ('M\xC3\xBCller');\nINSERT INTO t VALUES ('M\xFCller');\n",
+     "s.sql:1: note: the plug-in reads the script in the ANSI code page (no byte order mark, and not all of it is "
+     "valid UTF-8); a first line '--pragma encoding:utf-8' makes it read as UTF-8\n"
+     "s.sql:1: warning: UTF-8 text, but the plug-in reads the script in the ANSI code page: save it with the UTF-8 "
+     "byte order mark or make its first line '--pragma encoding:utf-8' to have it read as UTF-8\n",
+     0},
+    // A dump made without --hex-blob: its header's character set makes it UTF-8,
+    // and the BLOB's bytes that are not UTF-8 cannot reach the driver unchanged.
+    {"DumpWithRawBlob",
+     "/*!40101 SET NAMES utf8mb4 */;\nINSERT INTO b VALUES ('Gr\xC3\xBC\xC3\x9F"
+     "e',\n'\xFF\xAB');\n",
+     "s.sql:1: warning: the script sets its client's character set to utf8mb4: the data source must say "
+     "CHARSET=utf8mb4, since the Windows builds send every letter in the data source's character set and the server "
+     "reads it in this one (the run logs it when they differ)\n"
+     "s.sql:2: note: the plug-in reads the script as UTF-8 (the character set utf8mb4 its line 1 sets)\n"
+     "s.sql:3: error: byte 0xFF at column 2 is no UTF-8 character: the Windows builds refuse to execute the "
+     "statement, and no conversion would keep it; write such bytes as an X'...' literal (mariadb-dump or mysqldump "
+     "with --hex-blob)\n",
+     1},
     {"EncodingPragmaNotFirst", "SELECT 1;\n--pragma encoding:utf-8\n",
      "s.sql:2: warning: the 'encoding:' pragma line is a comment here: only the first line declares the encoding\n", 0},
     {"EncodingPragmaOtherEncoding", "--pragma encoding:latin1\nSELECT 1;\n",
-     "s.sql:1: warning: the 'encoding:' pragma line knows only 'utf-8', so it is a comment and the script is read in "
-     "the ANSI code page\n",
+     "s.sql:1: warning: the 'encoding:' pragma line knows only 'utf-8', 'ansi' and 'windows-1252', so it is a "
+     "comment\n",
      0},
     // UTF-16 without its mark: NULs between the letters.
     {"Utf16WithoutMark", std::string("S\0E\0L\0E\0C\0T\0 \0001\0;\0\n\0", 20),
@@ -181,6 +222,25 @@ const MessageCase kMessageCases[] = {
      "s.sql:3: error: a 'transaction:begin' pragma line inside the block of line 1: blocks do not nest, so the line is "
      "a comment\n",
      1},
+    {"OnceAfterTheFirstStatement", "SELECT 1;\n--pragma once:a\nSELECT 2;\n",
+     "s.sql:2: error: the 'once:' pragma line is a comment here: it must be the first pragma line, before the first "
+     "statement, or the script runs on every call\n",
+     1},
+    {"OnceAfterAnotherPragma", "--pragma onerror:abort\n--pragma once:a\nSELECT 1;\n",
+     "s.sql:2: error: the 'once:' pragma line is a comment here: it must be the first pragma line, before the first "
+     "statement, or the script runs on every call\n",
+     1},
+    {"OnceTwice", "-- invoices\n--pragma once:a\n--pragma once:b\nSELECT 1;\n",
+     "s.sql:3: error: a second 'once:' pragma line: the script's ID is the one of line 2\n", 1},
+    {"OnceIdNotAllowed", "--pragma once:2.4 invoices\nSELECT 1;\n",
+     "s.sql:1: error: the ID '2.4 invoices' of the 'once:' pragma line is not allowed (1 to 100 letters, digits, "
+     "'.', '-' and '_'): the plug-in refuses the script\n",
+     1},
+    {"OnceWithoutId", "--pragma once: \nSELECT 1;\n",
+     "s.sql:1: error: the ID '' of the 'once:' pragma line is not allowed (1 to 100 letters, digits, '.', '-' and "
+     "'_'): the plug-in refuses the script\n",
+     1},
+    {"OnceInPlace", "--pragma encoding:utf-8\n--pragma once:2.4.0-invoices\nSELECT 1;\n", "", 0},
     {"CommitOutsideABlock", "SELECT 1;\n--pragma transaction:commit\n",
      "s.sql:2: error: a 'transaction:commit' pragma line outside a block is a comment\n", 1},
     {"BlockLineUnknownValue", "--pragma transaction:start\nSELECT 1;\n",
@@ -205,6 +265,8 @@ const MessageCase kMessageCases[] = {
      "s.sql:2: error: NUL byte at column 25: the plug-in refuses to execute a statement that holds one\n", 1},
     {"NulOnALaterLineOfTheStatement", "SELECT\n 2\0;\n"s,
      "s.sql:2: error: NUL byte at column 3: the plug-in refuses to execute a statement that holds one\n", 1},
+    {"SemicolonInARemarkEndsNothing", "SELECT 1 -- done;\nSELECT 2 /* ; */\n",
+     std::string("s.sql:1: ") + kUnterminated + "\n", 1},
     {"NulInACommentLineIsNoStatement", "-- a\0b\nSELECT 1;\n"s, "", 0},
 
     // Each type's client commands, which the plug-in does not run.
@@ -212,6 +274,10 @@ const MessageCase kMessageCases[] = {
      "s.sql:2: error: 'source' is a command of MYSQL's client, not SQL: the plug-in does not run it and logs a "
      "failure\ns.sql:3: error: '\\.' is a command of MYSQL's client, not SQL: the plug-in does not run it and logs "
      "a failure\n",
+     1, "MYSQL"},
+    {"MysqlDelimiterWithoutValue", "SELECT 1;\ndelimiter\nSELECT 2;\n",
+     "s.sql:2: error: 'DELIMITER' without its value: MYSQL's client stops here (DELIMITER must be followed by a "
+     "'delimiter' character or string), the plug-in logs a failure\n",
      1, "MYSQL"},
     {"SqlcmdCommands", ":setvar db x\r\n:r other.sql\r\nGO\r\n",
      "s.sql:1: error: ':setvar' is a command of MSSQL's client, not SQL: the plug-in does not run it and logs a "
@@ -292,7 +358,8 @@ TEST(CleanScripts, ShippedScriptsHaveNoFindings) {
   TempDir dir;
   for (const char* script :
        {"examples/sample.sql", "examples/nsis/update.sql", "examples/ddl/sqlite.sql", "examples/ddl/mysql.sql",
-        "examples/ddl/mssql.sql", "examples/ddl/oracle.sql", "examples/ddl/db400.sql"}) {
+        "examples/ddl/mssql.sql", "examples/ddl/oracle.sql", "examples/ddl/db400.sql",
+        "examples/nsis/updates/2.3.0.sql", "examples/nsis/updates/2.4.0.sql", "examples/nsis/updates/2.5.0.sql"}) {
     const Outcome outcome = Check(dir, {"--werror", std::string(TOLVEX_SOURCE_DIR) + "/" + script});
     EXPECT_EQ(outcome.out, "") << script;
     EXPECT_EQ(outcome.status, 0) << script;
@@ -315,7 +382,8 @@ TEST(CleanScripts, LookalikesHaveNoFindings) {
       "GRANT SELECT ON %schema%.T TO %User%;\n",
       "INSERT INTO t VALUES ('x;\n-- kein Kommentar; im Literal\ny');\n",
       "INSERT INTO t VALUES ('M\xFCller', '\x80');\r\nSELECT 1;\r\n",
-      "SELECT 1 -- a remark on the last line;\n",
+      "CREATE TABLE a (x INT);\n/*\nINSERT INTO a VALUES (1);\nDROP TABLE a;\n*/\nINSERT INTO a VALUES (2);\n",
+      "SELECT 1; /* two */\nSELECT 2;/* don't \"quote\" me\n; */\n",
       "UPDATE t SET a = 1; -- done\nINSERT INTO t VALUES (2);\n",
       "SELECT a -- the key\nFROM t;\n",
       "--pragma delimiter:/\nSELECT 1 / -- done\nSELECT 2\n/\n",
@@ -328,7 +396,14 @@ TEST(CleanScripts, LookalikesHaveNoFindings) {
   for (const char* script : scripts) {
     dir.Write("s.sql", script);
     const Outcome outcome = Check(dir, {"--werror", "s.sql"});
-    EXPECT_EQ(outcome.out, "") << script;
+    // A note says what the plug-in will do (the encoding it reads), no fault.
+    std::string findings;
+    for (size_t at = 0, end; at < outcome.out.size(); at = end + 1) {
+      end = outcome.out.find('\n', at);
+      const std::string line = outcome.out.substr(at, end - at);
+      if (line.find(": note: ") == std::string::npos) findings += line + "\n";
+    }
+    EXPECT_EQ(findings, "") << script;
     EXPECT_EQ(outcome.status, 0) << script;
   }
 }
@@ -454,6 +529,17 @@ TEST(Listing, ExecutionsOfTheNameList) {
   }
 }
 
+TEST(Listing, ShowsTheOnceId) {
+  TempDir dir;
+  dir.Write("s.sql", "-- invoices\n--pragma once:2.4.0-invoices\nUPDATE T SET A = 1;\n");
+  dir.Write("e.sql", "--pragma once:empty\n");
+  EXPECT_EQ(Check(dir, {"--list", "s.sql"}).out,
+            "s.sql:2: once: 2.4.0-invoices\n"
+            "s.sql:3: statement: UPDATE T SET A = 1\n"
+            "s.sql:3:   execute: UPDATE T SET A = 1\n");
+  EXPECT_EQ(Check(dir, {"--list", "e.sql"}).out, "e.sql:1: once: empty\n");
+}
+
 TEST(Listing, FindingsFollowTheStatements) {
   TempDir dir;
   dir.Write("s.sql", "SELECT 1; SELECT 2;\nSELECT 'x\n");
@@ -483,7 +569,7 @@ TEST(Listing, StatementsAsTheTypesRunCutsThem) {
             "s.sql:3: error: ':r' is a command of MSSQL's client, not SQL: the plug-in does not run it and logs a "
             "failure\n");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(Check(dir, {"--type", "POSTGRES", "s.sql"}).status, 2);
+  EXPECT_EQ(Check(dir, {"--type", "INFORMIX", "s.sql"}).status, 2);
 }
 
 // ---- The Windows build -------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -135,8 +134,9 @@ TEST_F(FileCsmMariaDbTest, RecordsUpdatesAndMarksMissing) {
   // server's clock, nothing inserted; the missing one is no longer listed.
   ASSERT_TRUE(Exec("UPDATE ZPH000CHK SET CHKDAT = '2000-01-01 00:00:00', CHKCHK = 'stale' WHERE CHKPRG LIKE '" +
                    prefix + "%' AND CHKPRG <> " + Literal(missing)));
-  const std::time_t firstRunOver = std::time(nullptr);
-  while (std::time(nullptr) <= firstRunOver) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Log rows are keyed by the second they were written in: the first run's move a
+  // day back, so that the second run's meet none of them without waiting.
+  ASSERT_TRUE(Exec("UPDATE ZPH000LOG SET LOGDAT = LOGDAT - INTERVAL 1 DAY WHERE LOGPRG LIKE '" + prefix + "%'"));
   EXPECT_EQ(Run("MYSQL"), std::vector<std::string>{kResultOk});
   status = StatusRows();
   EXPECT_EQ(status.size(), expected.size() + 1);

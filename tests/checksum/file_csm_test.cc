@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -20,6 +19,8 @@
 #include "checksum_test_support.h"
 #include "db/db_connection.h"
 #include "odbc_test_env.h"
+#include "res/resource.h"
+#include "texts.h"
 
 namespace {
 
@@ -45,12 +46,6 @@ std::string ProgramOf(std::string relative) {
   return kProgramPrefix + lower;
 }
 
-// Waits until the clock has passed `second`: log rows are keyed by the second
-// they were written in.
-void WaitForNextSecond(std::time_t second) {
-  while (std::time(nullptr) <= second) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 class FileCsmTest : public ::testing::Test {
  protected:
   std::vector<std::string> Run(const std::string& base, const std::string& type = "SQLITE",
@@ -61,6 +56,13 @@ class FileCsmTest : public ::testing::Test {
   std::map<std::string, StatusRow> StatusRows() {
     OdbcSession session(dsn);
     return ReadStatusRows(session, "SELECT CHKPRG, CHKSTA, CHKERF, CHKCHK, CHKDAT FROM ZPH000CHK");
+  }
+
+  // Log rows are keyed by the second they were written in: the rows so far move a
+  // day back, so that a next run's rows meet none of them without waiting.
+  void MoveLogRowsBack() {
+    OdbcSession session(dsn);
+    ASSERT_TRUE(session.Exec("UPDATE ZPH000LOG SET LOGDAT = datetime(LOGDAT, '-1 day')")) << session.Error();
   }
 
   // Program -> the actions of its log rows, in the order written.
@@ -168,7 +170,7 @@ TEST_F(FileCsmTest, KnownProgramIsUpdatedAndNewOneInserted) {
 
   // A second run over the unchanged tree writes the same rows again: one update
   // each, no insert, one more log row each.
-  WaitForNextSecond(std::time(nullptr));
+  MoveLogRowsBack();
   EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultOk});
   EXPECT_EQ(StatusRows().size(), 3u);
   EXPECT_EQ(LogRows().at(kProgramPrefix + "new.php"), (std::vector<std::string>{"4", "4"}));
@@ -443,7 +445,7 @@ TEST_F(FileCsmTest, CandidateThatVanishesDuringTheRunIsMissingAndOneUnreadableKe
   vanishing.erase(vanishing.begin());
 
   const auto expectedBefore = Expected(before);
-  WaitForNextSecond(std::time(nullptr));
+  MoveLogRowsBack();
   std::remove(logPath.c_str());
   CFileGate gate(tree.Path(kBase) + "/gate.php");
   gate.Hold([&] {
@@ -566,31 +568,42 @@ TEST_F(FileCsmTest, LinksInsideABaseDirectoryReachedThroughALinkAreRecorded) {
   EXPECT_EQ(CallMessages(logPath), RunLines(2));
 }
 
-// Every candidate fails when the status table is missing: the first failures are
-// logged in full, the rest counted, no log row tells of a status row that is not
-// there, and the result says the work was lost.
+// Every candidate fails when the status table is missing: the first 20 failures
+// are logged in full, the rest counted, no log row tells of a status row that is
+// not there, and the result says the work was lost.
 TEST_F(FileCsmTest, MissingStatusTableIsLoggedAndFails) {
-  const int kFiles = 25;
-  for (int i = 0; i < kFiles; ++i) tree.Write(kBase + "/f" + std::to_string(i) + ".php", std::to_string(i));
-  {
-    OdbcSession session(dsn);
-    ASSERT_TRUE(session.Exec("DROP TABLE ZPH000CHK"));
+  constexpr int kLoggedInFull = 20;
+  for (const int files : {kLoggedInFull, kLoggedInFull + 1, kLoggedInFull + 5}) {
+    SCOPED_TRACE(files);
+    dsn = env.AddSqliteDsn();
+    std::remove(logPath.c_str());
+    CTempTree caseTree;
+    const std::string base = caseTree.Path(kBase);
+    for (int i = 0; i < files; ++i) caseTree.Write(kBase + "/f" + std::to_string(i) + ".php", std::to_string(i));
+    {
+      OdbcSession session(dsn);
+      ASSERT_TRUE(session.Exec("DROP TABLE ZPH000CHK"));
+    }
+    EXPECT_EQ(Run(base), std::vector<std::string>{kResultFailed});
+    EXPECT_TRUE(LogRows().empty());
+    const std::vector<std::string> lines = CallMessages(logPath);
+    const size_t counted = files > kLoggedInFull ? 1 : 0;
+    ASSERT_EQ(lines.size(), 1u + kLoggedInFull + counted + 2u);
+    EXPECT_EQ(lines.front(), kStartLine);
+    const std::string failure = "Fehler bei der Erfassung von '" + kProgramPrefix;
+    const std::string diagnostics =
+        "': UpdateStatus fehlgeschlagen, SqlCode: 1, SqlState: HY000, SqlMsg: [SQLite]no such table: ZPH000CHK (1)";
+    for (size_t i = 1; i <= kLoggedInFull; ++i) {
+      EXPECT_EQ(lines[i].rfind(failure, 0), 0u) << lines[i];
+      EXPECT_NE(lines[i].find(diagnostics), std::string::npos) << lines[i];
+    }
+    if (counted != 0) {
+      EXPECT_EQ(lines[kLoggedInFull + 1],
+                tolvex_test::Text(IDS_CHECKSUM_FAILURES_COUNTED, {std::to_string(files - kLoggedInFull).c_str()}));
+    }
+    EXPECT_EQ(lines[lines.size() - 2], SummaryLine(0, 0, files));
+    EXPECT_EQ(lines.back(), kEndLine);
   }
-  EXPECT_EQ(Run(tree.Path(kBase)), std::vector<std::string>{kResultFailed});
-  EXPECT_TRUE(LogRows().empty());
-  const std::vector<std::string> lines = CallMessages(logPath);
-  ASSERT_EQ(lines.size(), 1u + 20u + 3u);
-  EXPECT_EQ(lines.front(), kStartLine);
-  const std::string failure = "Fehler bei der Erfassung von '" + kProgramPrefix;
-  const std::string diagnostics =
-      "': UpdateStatus fehlgeschlagen, SqlCode: 1, SqlState: HY000, SqlMsg: [SQLite]no such table: ZPH000CHK (1)";
-  for (size_t i = 1; i <= 20; ++i) {
-    EXPECT_EQ(lines[i].rfind(failure, 0), 0u) << lines[i];
-    EXPECT_NE(lines[i].find(diagnostics), std::string::npos) << lines[i];
-  }
-  EXPECT_EQ(lines[21], "5 weitere Datenbankfehler wurden nicht einzeln protokolliert");
-  EXPECT_EQ(lines[22], SummaryLine(0, 0, kFiles));
-  EXPECT_EQ(lines[23], kEndLine);
 }
 
 // The last candidate in the walk's order, for a gate behind all others.
@@ -621,13 +634,19 @@ TEST_F(FileCsmTest, SqliteRunIsOneTransaction) {
   }
 
   // A reader that holds the database keeps the commit from getting through; what
-  // was marked missing is taken back with the rest.
+  // was marked missing (a script that vanishes while the run is held at the first
+  // one) is taken back with the rest and counted as failed, not as missing.
   const std::string lockedDsn = env.AddSqliteDsn({"Timeout=300"});
   WriteTooLongAPath();
   std::remove(logPath.c_str());
+  std::vector<std::string> scripts;
+  for (const std::string& name : SearchOrder(tree.Path(kBase)))
+    if (name.ends_with(".php")) scripts.push_back(name);
+  ASSERT_EQ(scripts.size(), 5u);
   OdbcSession reader(lockedDsn);
-  CFileGate gate(tree.Path(kBase + "/" + gated));
+  CFileGate gate(tree.Path(kBase + "/" + scripts.front()));
   gate.Hold([&] {
+    tree.Remove(kBase + "/" + scripts.back());
     reader.Exec("BEGIN");
     reader.Query("SELECT COUNT(*) FROM ZPH000CHK");
   });
@@ -643,7 +662,7 @@ TEST_F(FileCsmTest, SqliteRunIsOneTransaction) {
                 "Die Scriptpr\374fsummen konnten nicht festgeschrieben werden: Commit fehlgeschlagen, SqlCode: 5", 0),
             0u)
       << lines[1];
-  EXPECT_EQ(lines[2], "Die Scriptpr\374fsummen wurden zur\374ckgenommen: nichts wurde gespeichert");
+  EXPECT_EQ(lines[2], tolvex_test::Text(IDS_CHECKSUM_ROLLED_BACK));
   EXPECT_EQ(lines[3], SummaryLine(0, 0, 6));
 }
 
@@ -708,8 +727,8 @@ TEST_F(FileCsmTest, RecordsTheCandidatesAmongAHundredThousandFilesOfOneDirectory
 
 TEST_F(FileCsmTest, UnknownDatabaseTypeIsLoggedAndFails) {
   tree.Write(kBase + "/a.php", "x");
-  EXPECT_EQ(Run(tree.Path(kBase), "postgres"), std::vector<std::string>{kResultFailed});
-  EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Unsupported database type: POSTGRES"});
+  EXPECT_EQ(Run(tree.Path(kBase), "informix"), std::vector<std::string>{kResultFailed});
+  EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Unsupported database type: INFORMIX"});
 }
 
 // ---- The scripted driver: what reaches the database ---------------------------

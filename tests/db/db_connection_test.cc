@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKeyword, TypeCodeTest, ::testing::ValuesIn(kTypeCo
 
 TEST(ConnectTest, UnsupportedKeywordAllocatesNothingAndNamesTheKeyword) {
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
-  for (const char* keyword : {"mysql", "", "POSTGRES", "MYSQL "}) {
+  for (const char* keyword : {"mysql", "", "INFORMIX", "MYSQL "}) {
     CDbConnection db;
     {
       OdbcCallRecorder recorder;
@@ -628,14 +628,22 @@ INSTANTIATE_TEST_SUITE_P(ReturnCodes, ResultCodeTest, ::testing::ValuesIn(kResul
 struct RetryCase {
   const char* keyword;
   int native;
+  const char* message;
   int collisions;  // 0: the collision persists
   int32_t result;
   int executions;
 };
 
+constexpr char kUnique[] = "unique key";
 const RetryCase kRetryCases[] = {
-    {"ORACLE", 1, 2, 0, 3},  {"DB400", -803, 1, 0, 2}, {"MSSQL", 2627, 1, 0, 2},
-    {"SQLITE", 19, 1, 0, 2}, {"MYSQL", 1062, 1, 0, 2}, {"ORACLE", 1, 0, 1, CDbConnection::kLogInsertAttempts},
+    {"ORACLE", 1, kUnique, 2, 0, 3},
+    {"DB400", -803, kUnique, 1, 0, 2},
+    {"MSSQL", 2627, kUnique, 1, 0, 2},
+    {"SQLITE", 19, "UNIQUE constraint failed: ZPH000LOG.LOGIDE, ZPH000LOG.LOGPRG", 1, 0, 2},
+    {"MYSQL", 1062, kUnique, 1, 0, 2},
+    {"ORACLE", 1, kUnique, 0, 1, CDbConnection::kLogInsertAttempts},
+    // SQLite's 19 is every constraint's: only a unique key's failure is tried again.
+    {"SQLITE", 19, "NOT NULL constraint failed: ZPH000LOG.LOGACT", 1, 19, 1},
 };
 void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.keyword; }
 
@@ -648,7 +656,7 @@ class LogRetryTest : public ScriptedTest, public ::testing::WithParamInterface<R
 TEST_P(LogRetryTest, CollisionIsTriedAgainASecondLaterAtMostTenTimes) {
   const RetryCase& c = GetParam();
   dsn_ = OdbcTestEnv::Get().AddScriptedDsn(
-      ScriptedRules().OnPrefix("INSERT INTO", SQL_ERROR, c.native, "23000", "unique key", c.collisions));
+      ScriptedRules().OnPrefix("INSERT INTO", SQL_ERROR, c.native, "23000", c.message, c.collisions));
   ASSERT_TRUE(timed_.Connect(c.keyword, dsn_.name.c_str(), "tester", "secret")) << timed_.GetErrorText().GetString();
   dsn_.ClearJournal();
   const auto start = std::chrono::steady_clock::now();
@@ -664,7 +672,9 @@ TEST_P(LogRetryTest, CollisionIsTriedAgainASecondLaterAtMostTenTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Collisions, LogRetryTest, ::testing::ValuesIn(kRetryCases), [](const auto& info) {
-  return std::string(info.param.keyword) + (info.param.collisions == 0 ? "Persistent" : "Transient");
+  return std::string(info.param.keyword) + (info.param.collisions == 0   ? "Persistent"
+                                            : info.param.executions == 1 ? "NotADuplicate"
+                                                                         : "Transient");
 });
 
 // ---- Commit -----------------------------------------------------------------------

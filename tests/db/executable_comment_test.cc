@@ -39,6 +39,7 @@ const UnwrapCase kUnwrapCases[] = {
     {"PlainComment", "/* SELECT 1 */", 101119, true, "/* SELECT 1 */"},
     {"Unclosed", "/*!50503 SELECT 1", 101119, true, "/*!50503 SELECT 1"},
     {"ServerUnknown", "/*!50503 SELECT 1 */", 0, false, "/*!50503 SELECT 1 */"},
+    {"VariableAfterTheKeyword", "/*!50503 SELECT@@version */", 101119, true, " SELECT@@version "},
     {"Statement", "SELECT 1 /*!50503 , 2 */", 101119, true, "SELECT 1 /*!50503 , 2 */"},
     // The driver refuses a SET NAMES of its own; inside the comment the server runs it.
     {"WithoutRows", "/*!40101 SET NAMES utf8mb4 */", 101119, true, "/*!40101 SET NAMES utf8mb4 */"},

@@ -1,5 +1,5 @@
-// The status and log tables on real databases. Compiled into the SQLite test and
-// into the MariaDB test, each with its TOLVEX_STATUS_BACKEND. The rows are read
+// The status and log tables on real databases. Compiled into the SQLite test, the
+// MariaDB test and the PostgreSQL test, each with its TOLVEX_STATUS_BACKEND. The rows are read
 // back through a connection of the test's own.
 #include <gtest/gtest.h>
 
@@ -14,14 +14,17 @@
 using tolvex_test::MariaDbServer;
 using tolvex_test::OdbcSession;
 using tolvex_test::OdbcTestEnv;
+using tolvex_test::PostgreSqlServer;
 using tolvex_test::Row;
 
 namespace {
 
-enum class StatusBackend { kSqlite, kMariaDb };
+enum class StatusBackend { kSqlite, kMariaDb, kPostgreSql };
 
 void PrintTo(StatusBackend backend, std::ostream* out) {
-  *out << (backend == StatusBackend::kSqlite ? "Sqlite" : "MariaDb");
+  *out << (backend == StatusBackend::kSqlite    ? "Sqlite"
+           : backend == StatusBackend::kMariaDb ? "MariaDb"
+                                                : "PostgreSql");
 }
 
 constexpr char kRecorder[] = "BREMKOL";
@@ -39,6 +42,15 @@ class StatusTableTest : public ::testing::TestWithParam<StatusBackend> {
       dbType_ = "SQLITE";
       dsn_ = env.AddSqliteDsn();
       nowQuery_ = "SELECT CURRENT_TIMESTAMP";
+    } else if (GetParam() == StatusBackend::kPostgreSql) {
+      const std::optional<PostgreSqlServer> server = PostgreSqlServer::FromFixture();
+      ASSERT_TRUE(server) << "no PostgreSQL server: run this test through ctest (fixture \"postgresql\")";
+      dbType_ = "POSTGRESQL";
+      dsn_ = env.AddPostgreSqlDsn(*server);
+      user_ = server->user;
+      password_ = server->password;
+      schema_ = "ZEPHALIS.";
+      nowQuery_ = "SELECT clock_timestamp()";
     } else {
       const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
       ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";

@@ -314,7 +314,7 @@ TEST(Stack, AnsiNodesAreRecognisedOnlyByTheUnicodeBuilds) {
   } cases[] = {
       {"a keyword", "MYSQL", true},
       {"a keyword in lower case", "sqlite", true},
-      {"another word", "POSTGRES", false},
+      {"another word", "INFORMIX", false},
       {"the keyword as UTF-16", std::string("M\0Y\0S\0Q\0L\0", 10), false},
       {"empty", "", false},
   };

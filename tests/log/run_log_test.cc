@@ -27,21 +27,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A local time as the conversion fills it (month from 1, full year).
+std::tm LocalTimeOf(int day, int month, int year, int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_mday = day;
+  local.tm_mon = month - 1;
+  local.tm_year = year - 1900;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  return local;
+}
+
+// A clock that stands still at 24.12.1999 23:59:58.
+class StoppedClock : public platform::EnvWrapper {
+ public:
+  std::time_t CurrentTime() override { return 1; }
+  std::tm LocalTime(std::time_t) override { return LocalTimeOf(24, 12, 1999, 23, 59, 58); }
+};
+constexpr char kStoppedStamp[] = "24.12.1999 23:59:58 ";
+
 class RunLogTest : public ::testing::Test {
  protected:
   static std::string Read(const std::string& path) { return tolvex_test::ReadFile(path); }
   static void Write(const std::string& path, const std::string& content) { tolvex_test::WriteFile(path, content); }
 
-  // Splits off the leading time stamp of an entry and checks it against the clock.
-  static std::string WithoutStamp(const std::string& entry, std::time_t from, std::time_t to) {
-    const std::optional<std::time_t> stamp = tolvex_test::ParseLogStamp(entry);
-    EXPECT_TRUE(stamp.has_value()) << entry;
-    if (!stamp) return entry;
-    EXPECT_GE(*stamp, from) << entry;
-    EXPECT_LE(*stamp, to) << entry;
+  // Splits off the leading time stamp of an entry written on `clock_`.
+  static std::string WithoutStamp(const std::string& entry) {
+    EXPECT_EQ(entry.substr(0, 20), kStoppedStamp) << entry;
     return entry.substr(20);
   }
 
+  StoppedClock clock_;
   tolvex_test::TempDir tempDir_;
   fs::path dir_ = tempDir_.Path();
   std::string path_ = tempDir_.Path("run.log");
@@ -58,56 +75,37 @@ CScriptStatement FailedStatement() {
   return statement;
 }
 
-// A local time as the conversion fills it (month from 1, full year).
-std::tm LocalTimeOf(int day, int month, int year, int hour, int minute, int second) {
-  std::tm local{};
-  local.tm_mday = day;
-  local.tm_mon = month - 1;
-  local.tm_year = year - 1900;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  return local;
-}
-
 TEST(RunLogStamp, FormatsDayMonthYearTime) {
   EXPECT_EQ(CRunLog::TimeStamp(LocalTimeOf(3, 1, 2010, 9, 5, 7)), "03.01.2010 09:05:07 ");
   EXPECT_EQ(CRunLog::TimeStamp(LocalTimeOf(31, 12, 1999, 23, 59, 59)), "31.12.1999 23:59:59 ");
 }
 
-TEST_F(RunLogTest, TimeStampIsTheCurrentLocalTime) {
-  CRunLog log(path_.c_str());
-  const std::time_t before = std::time(nullptr);
-  const CString stamp = log.TimeStamp();
-  const std::time_t after = std::time(nullptr);
-  EXPECT_EQ(WithoutStamp(stamp.str(), before, after), "");
+TEST_F(RunLogTest, TimeStampIsTheLocalTimeOfTheEnvsClock) {
+  CRunLog log(path_.c_str(), &clock_);
+  EXPECT_EQ(log.TimeStamp().str(), kStoppedStamp);
 }
 
 TEST_F(RunLogTest, FirstEntryCreatesTheFile) {
   ASSERT_FALSE(fs::exists(path_));
-  CRunLog log(path_.c_str());
-  const std::time_t before = std::time(nullptr);
+  CRunLog log(path_.c_str(), &clock_);
   log.WriteLine("Tolvex gestartet...");
-  const std::time_t after = std::time(nullptr);
-  EXPECT_EQ(WithoutStamp(Read(path_), before, after), "Tolvex gestartet...\r\n");
+  EXPECT_EQ(WithoutStamp(Read(path_)), "Tolvex gestartet...\r\n");
 }
 
 TEST_F(RunLogTest, AppendsAfterTheLastByte) {
   Write(path_, "earlier installation\r\nno line end");
-  const std::time_t before = std::time(nullptr);
   {
-    CRunLog first(path_.c_str());
+    CRunLog first(path_.c_str(), &clock_);
     first.WriteLine("eins");
   }
-  CRunLog second(path_.c_str());
+  CRunLog second(path_.c_str(), &clock_);
   second.WriteLine("zwei");
-  const std::time_t after = std::time(nullptr);
   const std::string content = Read(path_);
   const std::string old = "earlier installation\r\nno line end";
   ASSERT_EQ(content.substr(0, old.size()), old);
-  const std::string rest = WithoutStamp(content.substr(old.size()), before, after);
+  const std::string rest = WithoutStamp(content.substr(old.size()));
   ASSERT_EQ(rest.substr(0, 6), "eins\r\n");
-  EXPECT_EQ(WithoutStamp(rest.substr(6), before, after), "zwei\r\n");
+  EXPECT_EQ(WithoutStamp(rest.substr(6)), "zwei\r\n");
 }
 
 // The error entry names the line; the correction entry was executed by the user and
@@ -136,25 +134,21 @@ TEST_F(RunLogTest, StatementEntriesHoldTheStatementAndItsCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
     std::remove(path_.c_str());
-    CRunLog log(path_.c_str());
-    const std::time_t before = std::time(nullptr);
+    CRunLog log(path_.c_str(), &clock_);
     log.WriteStatement(&c.statement, c.type);
-    const std::time_t after = std::time(nullptr);
-    EXPECT_EQ(WithoutStamp(Read(path_), before, after), c.entry);
+    EXPECT_EQ(WithoutStamp(Read(path_)), c.entry);
   }
 }
 
 TEST_F(RunLogTest, LineBreaksInTextsBecomeCrLf) {
-  CRunLog log(path_.c_str());
+  CRunLog log(path_.c_str(), &clock_);
   CScriptStatement statement = FailedStatement();
   statement.line = 3;
   statement.execText = "SELECT a,\r\nb FROM t WHERE c = 'x\ny'";
   statement.sqlCode = INT_MIN;
   statement.sqlMsg = "erste Zeile\nzweite Zeile \374";
-  const std::time_t before = std::time(nullptr);
   log.WriteStatement(&statement, LOG_ERROR);
-  const std::time_t after = std::time(nullptr);
-  EXPECT_EQ(WithoutStamp(Read(path_), before, after),
+  EXPECT_EQ(WithoutStamp(Read(path_)),
             "Fehler bei der Verarbeitung der Zeile: 3\r\n"
             "  -- SELECT a,\r\r\nb FROM t WHERE c = 'x\r\ny'\r\n"
             "  -- SqlCode: -2147483648, SqlState: 42704\r\n"
@@ -302,11 +296,9 @@ TEST_F(RunLogTest, TwoWritersAppendingAtOnceNeverTearAnEntry) {
   EXPECT_EQ(torn, 0);
 }
 
-// A fixed clock, and writes that fail while `failWrites` is set.
-class UnwritableLog : public platform::EnvWrapper {
+// A stopped clock, and writes that fail while `failWrites` is set.
+class UnwritableLog : public StoppedClock {
  public:
-  std::time_t CurrentTime() override { return 1; }
-  std::tm LocalTime(std::time_t) override { return LocalTimeOf(24, 12, 1999, 23, 59, 58); }
   bool WriteFile(std::FILE* file, const void* data, size_t size) override {
     return !failWrites && EnvWrapper::WriteFile(file, data, size);
   }
@@ -323,7 +315,7 @@ TEST_F(RunLogTest, EntryThatCannotBeWrittenIsLostQuietly) {
   EXPECT_EQ(Read(path_), "");  // opened (and so created), nothing written
   env.failWrites = false;
   log.WriteLine("danach");
-  EXPECT_EQ(Read(path_), "24.12.1999 23:59:58 danach\r\n");
+  EXPECT_EQ(Read(path_), std::string(kStoppedStamp) + "danach\r\n");
 }
 
 // Opens that another holder of the file shuts out (Windows' sharing violation):

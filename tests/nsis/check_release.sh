@@ -18,7 +18,9 @@ for file in Plugins/x86-ansi/Tolvex.dll Plugins/x86-unicode/Tolvex.dll Plugins/a
             Bin/tolvex-check.exe Docs/Tolvex/README.md Examples/Tolvex/TolvexExample.nsi \
             Examples/Tolvex/update.sql Examples/Tolvex/varellion_php/index.php Examples/Tolvex/ddl/sqlite.sql \
             Examples/Tolvex/ddl/mysql.sql Examples/Tolvex/ddl/mssql.sql Examples/Tolvex/ddl/oracle.sql \
-            Examples/Tolvex/ddl/db400.sql; do
+            Examples/Tolvex/ddl/db400.sql Examples/Tolvex/ddl/postgresql.sql Examples/Tolvex/TolvexUpdate.nsi \
+            Examples/Tolvex/updates/2.3.0.sql \
+            Examples/Tolvex/updates/2.4.0.sql Examples/Tolvex/updates/2.5.0.sql; do
   [ -f "$dist/$file" ] || fail "missing $file in $dist"
   unzip -l build/Tolvex.zip "$file" >/dev/null || fail "missing $file in build/Tolvex.zip"
 done

@@ -24,13 +24,16 @@ sys.path[:0] = [os.path.join(TESTS, "wine"), os.path.join(TESTS, "support")]
 from dialog_probe import DialogProbe  # noqa: E402
 from run_log import log_lines, read_log  # noqa: E402
 from wine_session import WineSession, windows_path  # noqa: E402
-from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG, IDC_DB_TYPE, IDC_EXECUTE,  # noqa: E402
-                        IDS_ANSI_INSTALLER_ON_UNICODE_BUILD, IDS_UNICODE_INSTALLER_ON_ANSI_BUILD,
-                        IDC_LABEL_DB_TYPE, IDC_LABEL_LINE, IDC_LINE, IDC_PROGRESS_LIST, IDC_QUESTION,
-                        IDC_SCRIPT_FILE, IDC_SQLCODE, IDC_SQLMSG, IDC_STATEMENT, IDCANCEL, IDNO, IDOK, IDYES,
-                        IDS_CAPTION_ERROR, IDS_LIST_ABORTED, IDS_LIST_FAILED, IDS_LIST_FINISHED, IDS_LIST_STARTED,
-                        IDS_LOG_ERROR_HEAD, IDS_SCRIPT_STARTED, IDS_TOLVEX_ABORTED, IDS_LOG_FOLDER_NOT_CREATED,
-                        IDS_TOLVEX_FINISHED, IDS_TOLVEX_STARTED, TEXTS, text)
+from tolvex_ids import (IDCANCEL, IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG,  # noqa: E402
+                        IDC_DB_TYPE, IDC_EXECUTE, IDC_LABEL_DB_TYPE, IDC_LABEL_LINE, IDC_LINE,
+                        IDC_PROGRESS_LIST, IDC_QUESTION, IDC_SCRIPT_FILE, IDC_SQLCODE, IDC_SQLMSG,
+                        IDC_STATEMENT, IDNO, IDOK, IDS_ANSI_INSTALLER_ON_UNICODE_BUILD,
+                        IDS_CAPTION_ERROR, IDS_CORRECTION_NOT_IN_CODE_PAGE, IDS_LIST_ABORTED,
+                        IDS_LIST_FAILED, IDS_LIST_FINISHED, IDS_LIST_STARTED, IDS_LOG_ERROR_HEAD,
+                        IDS_LOG_FOLDER_NOT_CREATED, IDS_ONCE_ALREADY_APPLIED,
+                        IDS_ONCE_RECORDED_APPLIED, IDS_SCRIPT_STARTED, IDS_TOLVEX_ABORTED,
+                        IDS_TOLVEX_FINISHED, IDS_TOLVEX_STARTED,
+                        IDS_UNICODE_INSTALLER_ON_ANSI_BUILD, IDYES, TEXTS, text)
 
 ARGS = None
 SESSION = None
@@ -90,6 +93,12 @@ def tearDownModule():
 def screenshot(name):
     suffix = "" if ARGS.target == "x86-ansi" else f"-{ARGS.target}"
     SESSION.screenshot(os.path.join(ARGS.out, f"{name}{suffix}.png"))
+
+
+def stored_encoding():
+    """How the target stores a code-page script's text through the SQLite driver under
+    Wine: the x86-ansi build as its bytes, the Unicode builds every letter, as UTF-8."""
+    return "cp1252" if TARGET.file_encoding == "cp1252" else "utf-8"
 
 
 def sqlite_rows(database, sql, encoding="cp1252"):
@@ -177,7 +186,7 @@ class ScriptRunTest(unittest.TestCase):
         self.addCleanup(SESSION.kill_programs)
 
     def rows(self, sql):
-        return sqlite_rows(self.database, sql)
+        return sqlite_rows(self.database, sql, stored_encoding())
 
     def new_run(self, statements, unattended=1, silent=True, names=""):
         run = Run(silent=silent)
@@ -230,16 +239,19 @@ class ScriptRunTest(unittest.TestCase):
                 self.assertFalse(run.error_flag)
                 self.assertEqual(self.rows("SELECT name FROM n"), [(full,)])
 
-    def test_names_the_code_page_lacks_are_replaced_as_the_system_converts(self):
+    def test_names_the_code_page_lacks_keep_every_letter_in_a_code_page_script(self):
         if TARGET.file_encoding == "cp1252":
             self.skipTest("an ANSI installer holds only the letters of its code page")
-        # Past the stack the plug-in works in the ANSI code page (Windows-1252 here):
-        # the system's conversion maps a letter it lacks to its best fit or to "?".
+        # A Unicode build converts the Windows-1252 script's statements itself and
+        # sends them through the wide functions: the names keep every letter, and the
+        # script's own letters arrive as letters (not as their code-page bytes).
         names = "\u0100ra;\u4e2d\u6587;\u0153\u2019\u00e4"
-        statements = "CREATE TABLE n (name TEXT);\nINSERT INTO n VALUES ('%USER%');\n"
+        statements = "CREATE TABLE n (name TEXT, note TEXT);\nINSERT INTO n VALUES ('%USER%', 'Gr\u00fc\u00dfe \u20ac');\n"
         self.assertEqual(self.new_run(statements, names=names).start().wait(), [RESULT_OK, "below"])
-        self.assertEqual(self.rows("SELECT name FROM n ORDER BY rowid"),
-                         [("Ara",), ("??",), ("\u0153\u2019\u00e4",)])
+        stored = [("\u0100ra",), ("\u4e2d\u6587",), ("\u0153\u2019\u00e4",)]
+        self.assertEqual(sqlite_rows(self.database, "SELECT name FROM n ORDER BY rowid", "utf-8"), stored)
+        self.assertEqual(sqlite_rows(self.database, "SELECT DISTINCT hex(note) FROM n", "utf-8"),
+                         [("Gr\u00fc\u00dfe \u20ac".encode("utf-8").hex().upper(),)])
 
     def test_a_connection_string_in_place_of_the_data_source_name(self):
         run = Run()
@@ -268,7 +280,7 @@ class ScriptRunTest(unittest.TestCase):
         script = script_file(run_dir, "SELECT 1;\n")
         cases = {
             "missing script": dict(dsn="TolvexWine", script=os.path.join(run_dir, "fehlt.sql")),
-            "unsupported type": dict(dsn="TolvexWine", script=script, db_type="POSTGRES"),
+            "unsupported type": dict(dsn="TolvexWine", script=script, db_type="INFORMIX"),
             "bad DSN": dict(dsn="KeineQuelle", script=script),
         }
         for name, case in cases.items():
@@ -288,7 +300,7 @@ class ScriptRunTest(unittest.TestCase):
                 self.assertEqual(lines[-1], TEXTS[IDS_TOLVEX_FINISHED])
                 self.assertNotIn("wurde gestartet", "\n".join(lines))
                 if name == "unsupported type":
-                    self.assertEqual(lines[1], "Unsupported database type: POSTGRES")
+                    self.assertEqual(lines[1], "Unsupported database type: INFORMIX")
 
     def test_silent_install_runs_unattended_and_shows_no_window(self):
         # Interactive by its parameter, but nobody is there: the failure is only
@@ -391,6 +403,62 @@ class ScriptRunTest(unittest.TestCase):
         self.assertIn("Fehler bei der Verarbeitung der Zeile: 3\n  -- INSERT INTO fehlt VALUES ('M\u00fcller')", text)
         self.assertIn("Korrektur\n  -- INSERT INTO nirgends VALUES (9)\n  -- SqlCode: 1, ", text)
         self.assertIn("Korrektur\n  -- INSERT INTO t VALUES (2)\n  -- SqlCode: 0, SqlState: \n  -- SqlMsg: \n", text)
+
+    def test_the_dialogs_show_and_take_every_letter(self):
+        # Unicode windows in every build: a UTF-8 statement's letters outside
+        # Windows-1252 (one outside the basic plane too) as they are, no best fit,
+        # and a correction typed with such letters stored with every one of them.
+        letters = "\u0141\u00f3d\u017a \u03a9 \u4e2d\u6587 \U0001F600"
+        failing = f"INSERT INTO fehlt VALUES ('{letters}')"
+        run = Run(silent=False)
+        run.script = os.path.join(run.dir, "utf8.sql")
+        with open(run.script, "wb") as f:
+            f.write(f"CREATE TABLE n (name TEXT);\n{failing};\n".encode("utf-8"))
+        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log, unattended=0)).start()
+        controls = self._wait_error_dialog()
+        self.assertEqual(controls[IDC_STATEMENT]["text"], failing)
+        self.assertEqual(self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[1:3], [failing, TEXTS[IDS_LIST_FAILED]])
+        correction = "INSERT INTO n VALUES ('\u0141\u00f3d\u017a \u03a9 \u4e2d\u6587')"
+        self.inspector.set_text(ERROR, IDC_CORRECTION, correction)
+        self.inspector.click(ERROR, IDC_EXECUTE)
+        self.assertTrue(self.inspector.until(
+            lambda: self.inspector.controls(ERROR)[IDC_CORRECTION_SQLMSG]["text"] == "OK"))
+        screenshot("error-dialog-unicode")
+        self.inspector.click(ERROR, IDOK)
+        self.assertTrue(self.inspector.until(
+            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == [TEXTS[IDS_LIST_FINISHED]]))
+        self.inspector.click(PROGRESS, IDOK)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        self.assertEqual(sqlite_rows(self.database, "SELECT hex(name) FROM n", "utf-8"),
+                         [("\u0141\u00f3d\u017a \u03a9 \u4e2d\u6587".encode("utf-8").hex().upper(),)])
+        self.assertIn("Korrektur\n  -- " + correction + "\n", "\n".join(log_lines(run.log)))
+
+    def test_a_correction_of_a_code_page_script_keeps_its_letters_or_is_refused(self):
+        # Typed in Unicode: the x86-ansi build sends a code-page script's statements
+        # as code-page text, so a letter the code page lacks refuses the correction
+        # (it would arrive as "?" or its best fit); the Unicode builds send every
+        # statement as UTF-16 and store it.
+        run = self.new_run("CREATE TABLE n (name TEXT);\nINSERT INTO fehlt VALUES (1);\n", unattended=0,
+                           silent=False).start()
+        self._wait_error_dialog()
+        correction = "INSERT INTO n VALUES ('M\u00fcller \u0141\u00f3d\u017a')"
+        self.inspector.set_text(ERROR, IDC_CORRECTION, correction)
+        self.inspector.click(ERROR, IDC_EXECUTE)
+        ansi = TARGET.file_encoding == "cp1252"
+        shown = TEXTS[IDS_CORRECTION_NOT_IN_CODE_PAGE] if ansi else "OK"
+        self.assertTrue(self.inspector.until(
+            lambda: self.inspector.controls(ERROR)[IDC_CORRECTION_SQLMSG]["text"] == shown),
+            self.inspector.controls(ERROR)[IDC_CORRECTION_SQLMSG]["text"])
+        self.inspector.click(ERROR, IDOK)
+        self.assertTrue(self.inspector.until(
+            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == [TEXTS[IDS_LIST_FINISHED]]))
+        self.inspector.click(PROGRESS, IDOK)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        self.assertEqual(self.rows("SELECT name FROM n"), [] if ansi else [("M\u00fcller \u0141\u00f3d\u017a",)])
+        logged = "\n".join(log_lines(run.log))
+        # A code-page log holds the letters of its code page only.
+        self.assertIn("  -- SqlMsg: " + TEXTS[IDS_CORRECTION_NOT_IN_CODE_PAGE] if ansi
+                      else "Korrektur\n  -- " + correction + "\n", logged)
 
     def _type_correction(self, text):
         """Clicks into the correction box and types with real key events through xdotool."""
@@ -843,6 +911,44 @@ class ExampleInstallerTest(unittest.TestCase):
                       "0 fehlgeschlagen", lines)
         self.assertNotIn("geheim-4711", read_log(os.path.join(install, "install.log")))
 
+
+class ExampleUpdateInstallerTest(unittest.TestCase):
+    """The shipped update installer, installed silently twice on one database: the
+    first time each versioned script runs once, in order; the second time all are
+    passed over as applied."""
+
+    def test_every_script_runs_once(self):
+        build = SESSION.new_run_dir("-update")
+        shutil.copy(os.path.join(ARGS.source, "examples", "nsis", "TolvexUpdate.nsi"), build)
+        shutil.copytree(os.path.join(ARGS.source, "examples", "nsis", "updates"), os.path.join(build, "updates"))
+        target_option = {"x86-ansi": ["-XUnicode false"], "x86-unicode": [],
+                         "amd64-unicode": ["-XTarget amd64-unicode"]}[ARGS.target]
+        subprocess.run(["makensis", "-WX", "-V2", *target_option,
+                        f"-X!addplugindir /{ARGS.target} {os.path.abspath(ARGS.windows_build)}",
+                        f"-DTOLVEX_CHECK={os.path.join(os.path.abspath(ARGS.linux), 'tolvex-check')}",
+                        "-DDB_TYPE=SQLITE", "-DDB_NAMES=main", "TolvexUpdate.nsi"],
+                       cwd=build, check=True, capture_output=True)
+        database = SESSION.add_sqlite_dsn("varellion", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
+        install = os.path.join(build, "install")
+        ids = ["2.3.0-kunden", "2.4.0-rechnungen", "2.5.0-kunden-ort"]
+        scripts = [windows_path(os.path.join(install, "sql", name)) for name in ("2.3.0.sql", "2.4.0.sql", "2.5.0.sql")]
+        log = os.path.join(install, "update.log")
+        for attempt in range(2):
+            if os.path.exists(log):
+                os.remove(log)
+            done = SESSION.wine(os.path.join(build, "VarellionUpdate.exe"), "/S", "/DBPASSWORD=geheim-4711",
+                                "/D=" + windows_path(install), timeout=180)
+            self.assertEqual(done.returncode, 0)
+            lines = log_lines(log)
+            applied = dict(sqlite_rows(database, "SELECT SQLIDE, SQLDAT FROM ZPH000SQL"))
+            expected = ([text(IDS_ONCE_RECORDED_APPLIED, i, n) for i, n in zip(ids, ("2", "3", "2"))] if attempt == 0 else
+                        [text(IDS_ONCE_ALREADY_APPLIED, s, i, applied[i]) for s, i in zip(scripts, ids)])
+            self.assertEqual([line for line in lines if "once:" in line], expected, lines)
+        self.assertEqual(sqlite_rows(database, "SELECT ID, NAME, ORT FROM KUNDE"), [(1, "Huber", "Linz")])
+        self.assertEqual(sqlite_rows(database, "SELECT COUNT(*) FROM RECHNUNG"), [(2,)])
+        self.assertEqual(sqlite_rows(database, "SELECT SQLIDE, SQLNAM, SQLSTA FROM ZPH000SQL ORDER BY SQLIDE"),
+                         [("2.3.0-kunden", "2.3.0.sql", 1), ("2.4.0-rechnungen", "2.4.0.sql", 1),
+                          ("2.5.0-kunden-ort", "2.5.0.sql", 1)])
 
 def main():
     global ARGS, TARGET

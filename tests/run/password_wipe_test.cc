@@ -91,7 +91,7 @@ SQLRETURN SQL_API ScanThenExecute(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER 
 }
 
 enum class Function { Tolvex, FileCsm };
-enum class Database { Sqlite, MariaDb };
+enum class Database { Sqlite, MariaDb, PostgreSql };
 // Where the password comes from: the password parameter with a data source
 // name, the same added to a connection string, or the data source text.
 enum class Source { PasswordParameter, AddedToString, InDataSource };
@@ -118,6 +118,9 @@ const WipeCase kCases[] = {
     {"MariaDbScriptRunInDataSource", Function::Tolvex, Database::MariaDb, Source::InDataSource, false},
     {"MariaDbChecksumRunAddedToString", Function::FileCsm, Database::MariaDb, Source::AddedToString, false},
     {"MariaDbScriptRun", Function::Tolvex, Database::MariaDb, Source::PasswordParameter, false},
+    // A data source name goes to psqlODBC as a connection string with the password in it.
+    {"PostgreSqlScriptRun", Function::Tolvex, Database::PostgreSql, Source::PasswordParameter, false},
+    {"PostgreSqlChecksumRunInDataSource", Function::FileCsm, Database::PostgreSql, Source::InDataSource, false},
 };
 
 class PasswordWipeTest : public ::testing::TestWithParam<std::tuple<WipeCase, size_t>> {
@@ -174,6 +177,13 @@ TEST_P(PasswordWipeTest, NoCopyOnceConnected) {
     ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
     dbType = "MYSQL";
     dsn = OdbcTestEnv::Get().AddMariaDbDsn(*server);
+    user = server->user;
+    realPassword = server->password;
+  } else if (c.database == Database::PostgreSql) {
+    const std::optional<PostgreSqlServer> server = PostgreSqlServer::FromFixture();
+    ASSERT_TRUE(server) << "no PostgreSQL server: run this test through ctest (fixture \"postgresql\")";
+    dbType = "POSTGRESQL";
+    dsn = OdbcTestEnv::Get().AddPostgreSqlDsn(*server);
     user = server->user;
     realPassword = server->password;
   } else {

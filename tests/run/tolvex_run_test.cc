@@ -456,6 +456,53 @@ TEST_F(TolvexRunTest, PragmaAndDuplicateCodesOfOtherDatabaseTypes) {
   EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails})) << "2627 is MSSQL's duplicate key, 1 is not";
 }
 
+// A driver that gives every error the same native code (psqlODBC: 1) tells them
+// apart by SQLSTATE only: "sqlstate:" items name the state, in any case, mixed with
+// native codes; a state or code that is not listed is never passed over.
+TEST_F(TolvexRunTest, PragmaItemsMatchSqlStatesBesideNativeCodes) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules()
+          .OnExact("CREATE TABLE t (a INT)", SQL_ERROR, 1, "42P07", "ERROR: relation \"t\" already exists")
+          .OnExact("selec 1", SQL_ERROR, 1, "42601", "ERROR: syntax error at or near \"selec\"")
+          .OnExact("INSERT INTO t VALUES (1)", SQL_ERROR, 1, "23505", "ERROR: duplicate key value"));
+  settings.dsn = dsn.name;
+  settings.dbType = "ORACLE";
+  struct Case {
+    const char* statement;
+    const char* pragma;
+    StatementEnd outcome;
+  } cases[] = {
+      {"CREATE TABLE t (a INT)", "--pragma ignore:sqlstate:42P07 sqlstate:42710 1050\n", kSucceeds},
+      {"CREATE TABLE t (a INT)", "--pragma ignore:SQLSTATE:42p07\n", kSucceeds},
+      {"CREATE TABLE t (a INT)", "--pragma ignore:1050 1\n", kSucceeds},  // the native code, as ever
+      {"selec 1", "--pragma ignore:sqlstate:42P07 sqlstate:42710\n", kFails},
+      {"selec 1", "--pragma ignore:42601\n", kFails},  // a state written as a code
+      {"INSERT INTO t VALUES (1)", "--pragma ignore:sqlstate:2350\n", kFails},
+      {"INSERT INTO t VALUES (1)", "--pragma ignore:sqlstate:235050\n", kFails},
+      {"INSERT INTO t VALUES (1)", "--pragma ignore:sqlstate:\n", kFails},
+      {"INSERT INTO t VALUES (1)", "--pragma ignore:state:23505\n", kFails},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.statement) + " " + c.pragma);
+    recorder.codes.clear();
+    WriteScript(std::string(c.statement) + ";\n" + c.pragma);
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    EXPECT_EQ(recorder.codes, RunOf({c.outcome}));
+  }
+}
+
+// SQLite's driver reports every constraint as 19: the duplicate-key setting passes
+// over only a unique key's failure, never a NOT NULL or CHECK one.
+TEST_F(TolvexRunTest, TheDuplicateKeySettingOnSqlitePassesOverUniqueKeysOnly) {
+  WriteScript(
+      "CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER NOT NULL CHECK (b > 0), c INTEGER UNIQUE);\n"
+      "INSERT INTO t VALUES (1, 1, 1);\nINSERT INTO t VALUES (1, 2, 2);\nINSERT INTO t VALUES (2, 2, 1);\n"
+      "INSERT INTO t VALUES (3, NULL, 3);\nINSERT INTO t VALUES (4, -1, 4);\n");
+  settings.ignoreDuplicates = "1";
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kSucceeds, kSucceeds, kSucceeds, kFails, kFails}));
+}
+
 // DB2/400's codes are negative: a listed code matches with its sign only.
 TEST_F(TolvexRunTest, PragmaCodesOfDb400MatchWithTheirSign) {
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnExact(
@@ -616,7 +663,7 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
     std::string script;
     std::string logged;
   } cases[] = {
-      {"unsupported type", "postgres", settings.dsn, settings.script, "Unsupported database type: POSTGRES"},
+      {"unsupported type", "informix", settings.dsn, settings.script, "Unsupported database type: INFORMIX"},
       {"lower-case type is upper-cased, then unknown DSN", "sqlite", "NoSuchDsn", settings.script, ""},
       {"empty script parameter", "SQLITE", settings.dsn, "", ""},
       {"a directory is no script", "SQLITE", settings.dsn, dir_.Path(), ""},
@@ -1732,35 +1779,29 @@ TEST_F(TolvexRunTest, EachTypesScriptFormsReachTheDriverAsItsClientSendsThem) {
   } cases[] = {
       {"SQLSERVER",
        ReadFile(SourcePath("tests/run/client_scripts/sqlcmd_style.sql")),
-       {"USE [shop]",
-        "/****** Object:  Table [dbo].[customer]    Script Date: 19.12.2026 10:00:00 ******/\r SET ANSI_NULLS ON",
-        "SET QUOTED_IDENTIFIER ON",
-        "CREATE TABLE [dbo].[customer](\r \t[id] [int] NOT NULL,\r \t[name] [nvarchar](40) NOT NULL, -- as the shop "
-        "shows "
-        "it\r\n CONSTRAINT [PK_customer] PRIMARY KEY CLUSTERED \r (\r \t[id] ASC\r )WITH (PAD_INDEX = OFF, "
-        "STATISTICS_NORECOMPUTE = OFF) ON [PRIMARY]\r ) ON [PRIMARY]",
-        "INSERT [dbo].[customer] ([id], [name]) VALUES (1, N'O''Brien');\r INSERT [dbo].[customer] ([id], [name]) "
-        "VALUES "
-        "(2, N'go')",
-        "/****** Object:  StoredProcedure [dbo].[add_customer] ******/\r CREATE PROCEDURE [dbo].[add_customer] @id "
-        "int, "
-        "@name nvarchar(40)\r AS\r BEGIN\r \tSET NOCOUNT ON;\r \t-- one row; the caller commits\r\n\tINSERT INTO "
-        "[dbo].[customer] ([id], [name]) VALUES (@id, @name);\r END",
+       {"USE [shop]", "SET ANSI_NULLS ON", "SET QUOTED_IDENTIFIER ON",
+        "CREATE TABLE [dbo].[customer](\r\n\t[id] [int] NOT NULL,\r\n\t[name] [nvarchar](40) NOT NULL, -- as the shop "
+        "shows it\r\n CONSTRAINT [PK_customer] PRIMARY KEY CLUSTERED \r\n(\r\n\t[id] ASC\r\n)WITH (PAD_INDEX = OFF, "
+        "STATISTICS_NORECOMPUTE = OFF) ON [PRIMARY]\r\n) ON [PRIMARY]",
+        "INSERT [dbo].[customer] ([id], [name]) VALUES (1, N'O''Brien');\r\nINSERT [dbo].[customer] ([id], [name]) "
+        "VALUES (2, N'go')",
+        "CREATE PROCEDURE [dbo].[add_customer] @id int, @name nvarchar(40)\r\nAS\r\nBEGIN\r\n\tSET NOCOUNT ON;\r\n\t-- "
+        "one row; the caller commits\r\n\tINSERT INTO [dbo].[customer] ([id], [name]) VALUES (@id, @name);\r\nEND",
         "EXEC [dbo].[add_customer] 3, N'x\r\nGO\r\ny'"},
        {}},
       {"ORACLE",
        ReadFile(SourcePath("tests/run/client_scripts/sqlplus_style.sql")),
-       {"  CREATE TABLE \"SHOP\".\"CUSTOMER\"     (\t\"ID\" NUMBER(*,0),  \t\"NAME\" VARCHAR2(40 BYTE)    )",
+       {"CREATE TABLE \"SHOP\".\"CUSTOMER\" \n   (\t\"ID\" NUMBER(*,0), \n\t\"NAME\" VARCHAR2(40 BYTE)\n   )",
         "Insert into SHOP.CUSTOMER (ID,NAME) values ('1','O''Brien')",
         "Insert into SHOP.CUSTOMER (ID,NAME) values ('2','a/b')",
-        "  CREATE OR REPLACE EDITIONABLE PROCEDURE \"SHOP\".\"ADD_CUSTOMER\" (p_id NUMBER, p_name VARCHAR2) AS BEGIN   "
-        "-- don't commit here\n  INSERT INTO customer VALUES (p_id, p_name); END;",
-        "  ALTER TABLE \"SHOP\".\"CUSTOMER\" MODIFY (\"ID\" NOT NULL ENABLE)", "BEGIN   add_customer(3, 'x;y'); END;"},
+        "CREATE OR REPLACE EDITIONABLE PROCEDURE \"SHOP\".\"ADD_CUSTOMER\" (p_id NUMBER, p_name VARCHAR2) AS\nBEGIN\n  "
+        "-- don't commit here\n  INSERT INTO customer VALUES (p_id, p_name);\nEND;",
+        "ALTER TABLE \"SHOP\".\"CUSTOMER\" MODIFY (\"ID\" NOT NULL ENABLE)", "BEGIN\n  add_customer(3, 'x;y');\nEND;"},
        {Text(IDS_LOG_ERROR_HEAD, {"15"})}},
       {"MYSQL",
        "/*!40101 SET NAMES utf8mb4 */;\n# a remark\nDELIMITER ;;\nCREATE PROCEDURE p() BEGIN SELECT 1; END ;;\n"
        "DELIMITER ;\nINSERT INTO t VALUES ('O\\'Brien'); -- one\nINSERT INTO t VALUES (2);\n",
-       {"/*!40101 SET NAMES utf8mb4 */", "CREATE PROCEDURE p() BEGIN SELECT 1; END ",
+       {"/*!40101 SET NAMES utf8mb4 */", "CREATE PROCEDURE p() BEGIN SELECT 1; END",
         "INSERT INTO t VALUES ('O\\'Brien')", "INSERT INTO t VALUES (2)"},
        {}},
   };
@@ -1916,7 +1957,8 @@ std::vector<std::string> SqliteObjects(const std::string& dsn) {
 }
 
 // A script as the sqlite3 shell's .dump writes it (its own transaction, a trigger
-// whose body holds ";", a statement ended by a "/" line) loads as through the shell.
+// and a temporary one whose bodies hold ";", a statement ended by a "/" line) loads
+// as through the shell.
 TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
   const std::string script = SourcePath("tests/run/client_scripts/sqlite_dump_style.sql");
   const std::string nativeFile = dir_.Path("native.db");
@@ -1932,8 +1974,11 @@ TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
   const std::vector<std::string> expected =
       SqliteObjects(OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + nativeFile}));
   EXPECT_EQ(SqliteObjects(settings.dsn), expected);
-  EXPECT_NE(std::find(expected.begin(), expected.end(), "SELECT * FROM \"audit\" ORDER BY 1, 2: | 3 | insert!"),
-            expected.end());
+  for (const char* audited : {"| 3 | insert!", "| 3 | order+"})
+    EXPECT_NE(
+        std::find(expected.begin(), expected.end(), std::string("SELECT * FROM \"audit\" ORDER BY 1, 2: ") + audited),
+        expected.end())
+        << audited;
 }
 
 // ---- Transactions -------------------------------------------------------------------

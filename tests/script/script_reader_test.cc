@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "script/literal_scan.h"
+#include "script/script_lexer.h"
 #include "script/script_reader.h"
 #include "whole_text_reader.h"
 #include "test_files.h"
@@ -44,15 +44,15 @@ Outcome Unterminated(int32_t line, std::string previousText = {}, std::vector<st
 
 // Calls NextStatement until it reports the end of the file. A reader that
 // keeps reporting statements past any sensible count is stuck.
-std::vector<Outcome> ReadAll(const std::string& path, size_t limit = 100000, ScriptDialect dialect = DIALECT_COMMON) {
+std::vector<Outcome> ReadAll(const std::string& path, size_t limit = 100000, DbType type = DbType::COMMON) {
   CScriptReader reader;
-  reader.SetDialect(dialect);
+  reader.SetDbType(type);
   EXPECT_TRUE(reader.Open(path.c_str()));
   std::vector<Outcome> outcomes;
   CScriptStatement* first = nullptr;
   for (size_t calls = 0; calls < limit; ++calls) {
     CScriptStatement* statement = nullptr;
-    EXPECT_TRUE(reader.NextStatement(&statement));
+    reader.NextStatement(&statement);
     if (statement == nullptr) {
       ADD_FAILURE() << "no record";
       return outcomes;
@@ -67,7 +67,8 @@ std::vector<Outcome> ReadAll(const std::string& path, size_t limit = 100000, Scr
     for (const CString& code : statement->ignoreCodes) codes.push_back(code.str());
     outcomes.push_back(Outcome{statement->complete, statement->unterminated, statement->line, statement->text.str(),
                                codes, statement->terminator.str(), statement->abortOnError,
-                               statement->complete ? statement->clientCommand.str() : std::string()});
+                               statement->complete ? statement->clientCommand.str() : std::string(),
+                               statement->copyData.str(), statement->copyDataLine});
   }
   ADD_FAILURE() << "no end of file after " << limit << " calls";
   return outcomes;
@@ -102,31 +103,31 @@ const ReaderCase kReaderCases[] = {
      {Complete(1, "SELECT a, -- the key\n  b FROM t")}},
     {"RemarkOnlyLinesAtEndAreNoStatement", "SELECT 1;\n  -- the end\n", {Complete(1, "SELECT 1")}},
     {"DashesAfterTerminatorInsideLiteral", "SELECT '; -- x';\n", {Complete(1, "SELECT '; -- x'")}},
-    {"CommentLineInsideStatement", "SELECT a\n-- note\nFROM t;\n", {Complete(1, "SELECT a FROM t")}},
+    {"CommentLineInsideStatementIsLeftOut", "SELECT a\n-- note\nFROM t;\n", {Complete(1, "SELECT a\nFROM t")}},
     {"CommentLinesBeforeStatement", "-- one\n-- two\nSELECT 1;\n", {Complete(3, "SELECT 1")}},
-    {"IndentedDashesAreARemarkInTheText",
-     "  -- not a comment\nSELECT 1;\n",
-     {Complete(1, "  -- not a comment\nSELECT 1")}},
-    {"EmptyLineInsideStatementAddsBlank", "SELECT a\n\nFROM t;\n", {Complete(1, "SELECT a  FROM t")}},
+    {"RemarksBeforeAStatementAreNoneOfItsText",
+     "  -- not a comment line\n/* a\n   b; */ /* c */ SELECT 1;\n",
+     {Complete(3, "SELECT 1")}},
+    {"EmptyLineInsideStatementIsKept", "SELECT a\n\nFROM t;\n", {Complete(1, "SELECT a\n\nFROM t")}},
     {"TerminatorInsideLiteral", "INSERT INTO t VALUES ('x;\ny');\n", {Complete(1, "INSERT INTO t VALUES ('x;\ny')")}},
     {"DashesInsideLiteral", "SELECT 'a\n-- kept\nb';\n", {Complete(1, "SELECT 'a\n-- kept\nb'")}},
     {"DoubledApostrophe", "SELECT 'It''s';\n", {Complete(1, "SELECT 'It''s'")}},
-    {"LiteralClosedAtLineEnd", "SELECT 'It'\n's';\n", {Complete(1, "SELECT 'It' 's'")}},
+    {"LiteralClosedAtLineEnd", "SELECT 'It'\n's';\n", {Complete(1, "SELECT 'It'\n's'")}},
     {"DoubledApostropheAcrossLines", "SELECT 'a''\n''';\n", {Complete(1, "SELECT 'a''\n'''")}},
     {"ApostropheInRemarkDoesNotCount",
      "SELECT 1; -- don't\nSELECT 2 -- it's\nFROM t;\n",
      {Complete(1, "SELECT 1"), Complete(2, "SELECT 2 -- it's\nFROM t")}},
-    {"ApostropheInCommentLineIgnored", "SELECT 1\n-- don't\nFROM t;\n", {Complete(1, "SELECT 1 FROM t")}},
+    {"ApostropheInCommentLineIgnored", "SELECT 1\n-- don't\nFROM t;\n", {Complete(1, "SELECT 1\nFROM t")}},
     {"StrayApostropheSwallowsRest",
      "SELECT 1;\nSELECT 'x;\nSELECT 2;\nSELECT 3;\n",
      {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
     {"LoneTerminatorIsEmptyStatement", "SELECT 1;\n;\n", {Complete(1, "SELECT 1"), Complete(2, "")}},
     {"TrailingRunRemoved", "x; ;\ny;;\nz ;\t;  \n", {Complete(1, "x"), Complete(2, "y"), Complete(3, "z")}},
-    {"CrLfKeepsCr", "SELECT a,\r\nb FROM t;\r\n", {Complete(1, "SELECT a,\r b FROM t")}},
+    {"CrLfKeepsCr", "SELECT a,\r\nb FROM t;\r\n", {Complete(1, "SELECT a,\r\nb FROM t")}},
     {"EmptyLinesBetweenStatementsLf", "SELECT 1;\n\n\nSELECT 2;\n", {Complete(1, "SELECT 1"), Complete(4, "SELECT 2")}},
     {"BlankLinesBetweenStatementsCrLf",
-     "SELECT 1;\r\n\r\n\r\nSELECT 2;\r\n",
-     {Complete(1, "SELECT 1"), Complete(2, "\r \r SELECT 2")}},
+     "SELECT 1;\r\n\r\n \t\r\nSELECT 2;\r\n",
+     {Complete(1, "SELECT 1"), Complete(4, "SELECT 2")}},
     {"LoneCrInLineCountsAsLineEnd", "A\rB;\nC;\n", {Complete(2, "A\rB"), Complete(3, "C")}},
     {"LastStatementUnterminated", "SELECT 1;\nSELECT 2\n", {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
     {"BlanksAtEndAreNoStatement", "SELECT 1;\n   \n", {Complete(1, "SELECT 1")}},
@@ -135,7 +136,7 @@ const ReaderCase kReaderCases[] = {
     {"CommentAfterBlanksAtEndIsNoStatement", "SELECT 1;\r\n\r\n-- end\r\n", {Complete(1, "SELECT 1")}},
     {"TextAfterBlankLinesAtEndIsUnterminated",
      "SELECT 1;\r\n\r\nx\r\n",
-     {Complete(1, "SELECT 1"), Unterminated(2, "SELECT 1")}},
+     {Complete(1, "SELECT 1"), Unterminated(3, "SELECT 1")}},
     {"EmptyLinesAtEndAreNothing", "SELECT 1;\n\n\n", {Complete(1, "SELECT 1")}},
     {"NoFinalLf", "SELECT 1;\nSELECT 2;", {Complete(1, "SELECT 1"), Complete(2, "SELECT 2")}},
     {"NoFinalLfUnterminated", "SELECT 1", {Unterminated(1)}},
@@ -155,7 +156,7 @@ const ReaderCase kReaderCases[] = {
     {"PragmaWithoutCodes", "a;\n--pragma ignore:\nb;\n", {Complete(1, "a", {""}), Complete(3, "b")}},
     {"TabDoesNotSeparateCodes", "a;\n--pragma ignore:942\t-204\n", {Complete(1, "a", {"942\t-204"})}},
     {"PragmaAtEndWithoutLf", "a;\n--pragma ignore:5", {Complete(1, "a", {"5"})}},
-    {"PragmaOnlyAfterTerminatingLine", "SELECT a\n--pragma ignore:1\nFROM t;\n", {Complete(1, "SELECT a FROM t")}},
+    {"PragmaOnlyAfterTerminatingLine", "SELECT a\n--pragma ignore:1\nFROM t;\n", {Complete(1, "SELECT a\nFROM t")}},
     {"PragmaCodesKeptAtUnterminatedEnd",
      "a;\n--pragma ignore:7\nb\n",
      {Complete(1, "a", {"7"}), Unterminated(3, "a", {"7"})}},
@@ -163,20 +164,20 @@ const ReaderCase kReaderCases[] = {
     // Terminators other than ";".
     {"OracleBlockEndedBySlash",
      "--pragma delimiter:/\nBEGIN\n  NULL;\nEND;\n/\nSELECT 1 FROM dual\n/\n",
-     {Ended(2, "BEGIN   NULL; END; ", "/"), Ended(6, "SELECT 1 FROM dual ", "/")}},
+     {Ended(2, "BEGIN\n  NULL;\nEND;", "/"), Ended(6, "SELECT 1 FROM dual", "/")}},
     {"DollarTerminatorAtLineEnd",
      "--pragma delimiter: $$ \t\r\nCREATE PROCEDURE p() BEGIN SELECT 1; END$$ \t\r\nSELECT 2$$;$$\n",
      {Ended(2, "CREATE PROCEDURE p() BEGIN SELECT 1; END", "$$"), Ended(3, "SELECT 2$$;", "$$")}},
     {"OwnTerminatorInsideLiteralOrMidLine",
      "--pragma delimiter:$$\nSELECT '$$\n$$' $$ x\n$$\n",
-     {Ended(2, "SELECT '$$\n$$' $$ x ", "$$")}},
+     {Ended(2, "SELECT '$$\n$$' $$ x", "$$")}},
     {"SwitchingBackAndForth",
      "a;\n--pragma delimiter:$$\nb; c;\n$$\n--pragma ignore:42\n--pragma delimiter:;\nd; ;\n",
-     {Complete(1, "a"), Ended(3, "b; c; ", "$$", false, {"42"}), Complete(7, "d")}},
-    {"DelimiterRightAfterStatement", "a;\n--pragma delimiter:GO\nb\nGO\n", {Complete(1, "a"), Ended(3, "b ", "GO")}},
+     {Complete(1, "a"), Ended(3, "b; c;", "$$", false, {"42"}), Complete(7, "d")}},
+    {"DelimiterRightAfterStatement", "a;\n--pragma delimiter:GO\nb\nGO\n", {Complete(1, "a"), Ended(3, "b", "GO")}},
     {"DelimiterLineInsideStatementCounts",
      "SELECT a\n--pragma delimiter:$$\nFROM t; $$\n",
-     {Ended(1, "SELECT a FROM t; ", "$$")}},
+     {Ended(1, "SELECT a\nFROM t;", "$$")}},
     {"EmptyDelimiterIsComment", "--pragma delimiter: \r\na;\n", {Complete(2, "a")}},
     {"DelimiterIsCaseSensitive", "--pragma DELIMITER:$$\na;\n", {Complete(2, "a")}},
     {"ApostropheTerminatorNeverEnds", "--pragma delimiter:''\nSELECT 1 ''\n", {Unterminated(2)}},
@@ -186,14 +187,12 @@ const ReaderCase kReaderCases[] = {
     {"OnErrorSettings",
      "a;\n--pragma onerror:abort\nb;\n--pragma onerror: continue \r\nc;\n--pragma onerror:stop\nd;\n",
      {Complete(1, "a"), Ended(3, "b", ";", true), Complete(5, "c"), Complete(7, "d")}},
-    {"OnErrorStaysAcrossDelimiter",
-     "--pragma onerror:abort\n--pragma delimiter:/\nx\n/\n",
-     {Ended(3, "x ", "/", true)}},
+    {"OnErrorStaysAcrossDelimiter", "--pragma onerror:abort\n--pragma delimiter:/\nx\n/\n", {Ended(3, "x", "/", true)}},
 
     // Bad input: the same rules, nothing special.
     {"NulBytesAreText",
      "SELECT 1\0;\nSELECT 2;\0\nSELECT 3;\n"s,
-     {Complete(1, "SELECT 1\0"s), Complete(2, "SELECT 2;\0 SELECT 3"s)}},
+     {Complete(1, "SELECT 1\0"s), Complete(2, "SELECT 2;\0\nSELECT 3"s)}},
     {"BinaryBytesAreText",
      "SELECT '\200\377\001\033';\n\376\375;\n",
      {Complete(1, "SELECT '\200\377\001\033'"), Complete(2, "\376\375")}},
@@ -202,7 +201,7 @@ const ReaderCase kReaderCases[] = {
     {"Utf8BomBeforeCommentLine",
      "\357\273\277-- header\nCREATE TABLE t (a INT);\n",
      {Complete(2, "CREATE TABLE t (a INT)")}},
-    {"Utf8BomBeforePragmaSetting", "\357\273\277--pragma delimiter:/\nSELECT 1;\n/\n", {Ended(2, "SELECT 1; ", "/")}},
+    {"Utf8BomBeforePragmaSetting", "\357\273\277--pragma delimiter:/\nSELECT 1;\n/\n", {Ended(2, "SELECT 1;", "/")}},
     {"Utf8BomLaterIsText",
      "SELECT 1;\n\357\273\277SELECT 2;\n",
      {Complete(1, "SELECT 1"), Complete(2, "\357\273\277SELECT 2")}},
@@ -223,22 +222,57 @@ INSTANTIATE_TEST_SUITE_P(Script, ReaderRules, ::testing::ValuesIn(kReaderCases),
 
 // ---- Files ------------------------------------------------------------------------
 
-// The encoding the start of the file declares, in every statement's record and
-// in the file's, for the runner and the log.
-TEST(ScriptReader, EncodingIsWhatTheFileStartDeclares) {
+// The encoding a script is read in and what made it, in every statement's record
+// and in the file's, for the runner and the log.
+TEST(ScriptReader, EncodingIsWhatTheFileDeclaresOrHolds) {
   struct Case {
     std::string script;
     TextEncoding expected;
+    EncodingReason reason;
   };
+  const std::string setNames = "/*!40101 SET NAMES utf8mb4 */;\n";
   const Case cases[] = {
-      {"SELECT 'M\xFCller';\n", TEXT_CODE_PAGE},
-      {"\xEF\xBB\xBFSELECT 1;\n", TEXT_UTF8},
-      {"--pragma encoding:utf-8\r\nSELECT 1;\n", TEXT_UTF8},
-      {"--pragma  encoding: UTF8 \nSELECT 1;\n", TEXT_UTF8},
-      {"--pragma encoding:latin1\nSELECT 1;\n", TEXT_CODE_PAGE},
-      {"--PRAGMA encoding:utf-8\nSELECT 1;\n", TEXT_CODE_PAGE},
-      {"SELECT 1;\n--pragma encoding:utf-8\nSELECT 2;\n", TEXT_CODE_PAGE},  // only the first line declares
-      {"\n--pragma encoding:utf-8\nSELECT 1;\n", TEXT_CODE_PAGE},
+      {"SELECT 1;\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},
+      {"SELECT 'M\xFCller';\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},
+      {"\xEF\xBB\xBFSELECT 1;\n", TEXT_UTF8, ENCODING_MARK},
+      {"\xEF\xBB\xBF--pragma encoding:ansi\nSELECT 1;\n", TEXT_UTF8, ENCODING_MARK},
+      {"--pragma encoding:utf-8\r\nSELECT 1;\n", TEXT_UTF8, ENCODING_PRAGMA},
+      {"--pragma  encoding: UTF8 \nSELECT 1;\n", TEXT_UTF8, ENCODING_PRAGMA},
+      {"--pragma encoding:latin1\nSELECT 1;\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},
+      {"--PRAGMA encoding:utf-8\nSELECT 1;\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},
+      {"SELECT 1;\n--pragma encoding:utf-8\nSELECT 2;\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},  // only the first line
+      {"\n--pragma encoding:utf-8\nSELECT 1;\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},
+      // Without a mark: valid UTF-8 with a letter outside ASCII is UTF-8 ...
+      {"-- Gr\xC3\xBC\xC3\x9F"
+       "e\nSELECT 'Ma\xC5\x82gorzata \xF0\x9F\x98\x80';\n",
+       TEXT_UTF8, ENCODING_CONTENT},
+      {"SELECT 1;\n-- \xE2\x82\xAC\n", TEXT_UTF8, ENCODING_CONTENT},
+      // ... unless a byte anywhere is no UTF-8 character, or the first line says otherwise.
+      {"SELECT 'Gr\xC3\xBC\xC3\x9F"
+       "e';\nSELECT 'M\xFCller';\n",
+       TEXT_CODE_PAGE, ENCODING_DEFAULT},
+      {"--pragma encoding:windows-1252\nSELECT 'Gr\xC3\xBC\xC3\x9F"
+       "e';\n",
+       TEXT_CODE_PAGE, ENCODING_PRAGMA},
+      {"--pragma encoding:ANSI\nSELECT 'Gr\xC3\xBC\xC3\x9F"
+       "e';\n",
+       TEXT_CODE_PAGE, ENCODING_PRAGMA},
+      {"--pragma encoding:cp1252\nSELECT 1;\n", TEXT_CODE_PAGE, ENCODING_PRAGMA},
+      {"SELECT '\xED\xA0\x80';\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},  // a surrogate is no UTF-8
+      // A dump's header: its client's character set holds for the bytes after it,
+      // a BLOB's that are not UTF-8 too.
+      {"-- MariaDB dump\n" + setNames +
+           "INSERT INTO b VALUES ('\xFF\xAB\x00', 'Gr\xC3\xBC\xC3\x9F"
+           "e');\n",
+       TEXT_UTF8, ENCODING_CHARACTER_SET},
+      {"SET NAMES 'utf8';\nSELECT '\xFF';\n", TEXT_UTF8, ENCODING_CHARACTER_SET},
+      {"/*!40101 SET NAMES latin1 */;\nSELECT 'Gr\xC3\xBC\xC3\x9F"
+       "e';\n",
+       TEXT_CODE_PAGE, ENCODING_CHARACTER_SET},
+      {"SET CHARACTER SET utf8mb4;\nSELECT '\xFF';\n", TEXT_UTF8, ENCODING_CHARACTER_SET},
+      {"SET NAMES koi8r;\nSELECT '\xFF';\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},  // one the plug-in does not read
+      {"SELECT '\xFF';\n" + setNames, TEXT_CODE_PAGE, ENCODING_DEFAULT},         // after a byte that is not UTF-8
+      {"-- SET NAMES utf8mb4;\nSELECT '\xFF';\n", TEXT_CODE_PAGE, ENCODING_DEFAULT},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -248,11 +282,73 @@ TEST(ScriptReader, EncodingIsWhatTheFileStartDeclares) {
     CScriptReader reader;
     ASSERT_TRUE(reader.Open(path.c_str()));
     EXPECT_EQ(reader.Encoding(), c.expected);
+    EXPECT_EQ(reader.EncodingFound().reason, c.reason);
     CScriptStatement* statement = nullptr;
     reader.NextStatement(&statement);
     ASSERT_TRUE(statement->complete);
     EXPECT_EQ(statement->encoding, c.expected);
   }
+}
+
+TEST(ScriptEncoding, ClientCharacterSetOfTheStatementsThatSetIt) {
+  struct Case {
+    const char* text;
+    const char* characterSet;
+  };
+  for (const Case& c :
+       {Case{"SET NAMES utf8mb4", "utf8mb4"}, Case{"/*!40101 SET NAMES utf8mb4 */", "utf8mb4"},
+        Case{"  set names 'latin1' collate latin1_german1_ci", "latin1"}, Case{"SET CHARACTER SET utf8", "utf8"},
+        Case{"SET CHARSET `utf8mb3`", "utf8mb3"}, Case{"SET NAMESX utf8", ""}, Case{"SET @names = 1", ""},
+        Case{"SELECT 'SET NAMES x'", ""}, Case{"SET CHARACTER_SET_CLIENT = utf8", ""}}) {
+    EXPECT_EQ(ClientCharacterSet(c.text).str(), c.characterSet) << c.text;
+  }
+  EXPECT_TRUE(SameCharacterSet("utf8", "utf8mb3"));
+  EXPECT_FALSE(SameCharacterSet("utf8", "utf8mb4"));
+}
+
+// The "--pragma once:" line counts only as the first pragma line before the first
+// statement; the ID is kept as it stands, for the runner to judge.
+TEST(ScriptReader, OnceLineOnlyAtTheHeadOfTheScript) {
+  struct Case {
+    std::string script;
+    int32_t line;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"--pragma once:2.4.0-invoices\nSELECT 1;\n", 1, "2.4.0-invoices"},
+      {"-- the invoices\n\n--pragma  once: v_1 \t\r\nSELECT 1;\n", 3, "v_1"},
+      {"\xEF\xBB\xBF--pragma once:a\r\nSELECT 1;\n", 1, "a"},
+      {"--pragma encoding:utf-8\n--pragma once:a\nSELECT 1;\n", 2, "a"},
+      {"--pragma once:bad id!\nSELECT 1;\n", 1, "bad id!"},
+      {"--pragma once:\nSELECT 1;\n", 1, ""},
+      {"--pragma once:a\n--pragma once:b\nSELECT 1;\n", 1, "a"},
+      {"--pragma once:a\n", 1, "a"},
+      // Not the first pragma line, or after the first statement: a comment.
+      {"--pragma delimiter:$$\n--pragma once:a\nSELECT 1$$\n", 0, ""},
+      {"--pragma skip:1\n--pragma once:a\nSELECT 1;\n", 0, ""},
+      {"SELECT 1;\n--pragma once:a\nSELECT 2;\n", 0, ""},
+      {"SELECT 1\n--pragma once:a\n;\n", 0, ""},
+      {"--PRAGMA once:a\nSELECT 1;\n", 0, ""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.script));
+    CScriptReader reader;
+    ASSERT_TRUE(reader.Open(dir.Write("o.sql", c.script).c_str()));
+    for (CScriptStatement* statement = nullptr; reader.NextStatement(&statement), statement->complete;) {
+      EXPECT_EQ(statement->text.str().find("once"), std::string::npos) << "the once line is no statement text";
+    }
+    EXPECT_EQ(reader.OnceLine(), c.line);
+    EXPECT_EQ(reader.OnceId(), c.id.c_str());
+  }
+}
+
+TEST(PragmaLine, OnceIds) {
+  EXPECT_TRUE(IsOnceId("2.4.0-invoices"));
+  EXPECT_TRUE(IsOnceId("A_z-0.9"));
+  EXPECT_TRUE(IsOnceId(CString(std::string(kOnceIdMaxLength, 'x'))));
+  for (const char* bad : {"", "a b", "a;b", "a'b", "\xE4", "a/b", "a:b"}) EXPECT_FALSE(IsOnceId(bad)) << bad;
+  EXPECT_FALSE(IsOnceId(CString(std::string(kOnceIdMaxLength + 1, 'x'))));
 }
 
 // ---- Each type's own script forms ---------------------------------------------------
@@ -266,7 +362,7 @@ Outcome Command(int32_t line, std::string text, std::string command) {
 
 struct DialectCase {
   const char* name;
-  ScriptDialect dialect;
+  DbType type;
   std::string script;
   std::vector<Outcome> expected;
 };
@@ -278,112 +374,202 @@ class DialectRules : public ::testing::TestWithParam<DialectCase> {};
 TEST_P(DialectRules, SplitsAsTheTypesClientDoes) {
   TempDir dir;
   const DialectCase& c = GetParam();
-  EXPECT_EQ(ReadAll(dir.Write("script.sql", c.script), 100000, c.dialect), c.expected);
+  EXPECT_EQ(ReadAll(dir.Write("script.sql", c.script), 100000, c.type), c.expected);
 }
 
 const DialectCase kDialectCases[] = {
     {"MysqlHashCommentLine",
-     DIALECT_MYSQL,
+     DbType::MYSQL,
      "# the view of all rows\nCREATE VIEW v1 AS SELECT a FROM t0;\n",
      {Complete(2, "CREATE VIEW v1 AS SELECT a FROM t0")}},
     {"MysqlHashRemarks",
-     DIALECT_MYSQL,
+     DbType::MYSQL,
      "CREATE TABLE r1 (a INT); # first\nCREATE TABLE r2 (a INT # the key\n);\n",
      {Complete(1, "CREATE TABLE r1 (a INT)"), Complete(2, "CREATE TABLE r2 (a INT # the key\n)")}},
     {"MysqlDashesNeedABlank",
-     DIALECT_MYSQL,
+     DbType::MYSQL,
      "SELECT 1--2;\nSELECT 3 --\tx\nFROM t;\n",
      {Complete(1, "SELECT 1--2"), Complete(2, "SELECT 3 --\tx\nFROM t")}},
     {"MysqldumpTrigger",
-     DIALECT_MYSQL,
+     DbType::MYSQL,
      "DELIMITER ;;\r\n/*!50003 CREATE*/ /*!50003 TRIGGER t1 BEFORE INSERT ON t FOR EACH ROW BEGIN\r\n"
      "  SET NEW.a = 1;\r\nEND */;;\r\nDELIMITER ;\r\nINSERT INTO t VALUES (1);\r\n",
-     {Ended(2,
-            "/*!50003 CREATE*/ /*!50003 TRIGGER t1 BEFORE INSERT ON t FOR EACH ROW BEGIN\r   SET NEW.a = 1;\r END */",
+     {Ended(2, "/*!50003 CREATE*/ /*!50003 TRIGGER t1 BEFORE INSERT ON t FOR EACH ROW BEGIN\n  SET NEW.a = 1;\nEND */",
             ";;"),
       Complete(6, "INSERT INTO t VALUES (1)")}},
     {"MysqlDelimiterDollars",
-     DIALECT_MYSQL,
+     DbType::MYSQL,
      "delimiter $$\nCREATE PROCEDURE p() BEGIN SELECT 1; END$$\nDELIMITER ;\n",
      {Ended(2, "CREATE PROCEDURE p() BEGIN SELECT 1; END", "$$")}},
     {"MysqlQuotesAndEscapes",
-     DIALECT_MYSQL,
+     DbType::MYSQL,
      "INSERT INTO t VALUES ('O\\'Brien; -- x', \"it's\", 'a\\\\');\nSELECT `a#b` FROM t;\n",
      {Complete(1, "INSERT INTO t VALUES ('O\\'Brien; -- x', \"it's\", 'a\\\\')"), Complete(2, "SELECT `a#b` FROM t")}},
     {"MysqlClientCommands",
-     DIALECT_MYSQL,
+     DbType::MYSQL,
      "source other.sql\n\\. more.sql\nSELECT\nsource\nFROM t;\n",
      {Command(1, "source other.sql", "source"), Command(2, "\\. more.sql", "\\."),
-      Complete(3, "SELECT source FROM t")}},
+      Complete(3, "SELECT\nsource\nFROM t")}},
     {"MssqlGoBatches",
-     DIALECT_MSSQL,
+     DbType::MSSQL,
      "CREATE PROCEDURE p AS\r\nBEGIN\r\n  SELECT 1;\r\nEND\r\nGO\r\nSET ANSI_NULLS ON\r\n go  \r\n"
      "INSERT INTO t VALUES (1);\r\nINSERT INTO t VALUES (2);\r\n",
-     {Complete(1, "CREATE PROCEDURE p AS\r BEGIN\r   SELECT 1;\r END"), Complete(6, "SET ANSI_NULLS ON"),
-      Complete(8, "INSERT INTO t VALUES (1);\r INSERT INTO t VALUES (2);")}},
+     {Complete(1, "CREATE PROCEDURE p AS\r\nBEGIN\r\n  SELECT 1;\r\nEND"), Complete(6, "SET ANSI_NULLS ON"),
+      Complete(8, "INSERT INTO t VALUES (1);\r\nINSERT INTO t VALUES (2);")}},
     {"MssqlEmptyBatchesAndPragma",
-     DIALECT_MSSQL,
+     DbType::MSSQL,
      "GO\nDROP TABLE x\nGO\n--pragma ignore:3701\nGO\nSELECT 1\nGO\n",
      {Complete(2, "DROP TABLE x", {"3701"}), Complete(6, "SELECT 1")}},
     {"MssqlGoInsideLiteral",
-     DIALECT_MSSQL,
+     DbType::MSSQL,
      "INSERT INTO t VALUES ('a\nGO\nb');\nGO\n",
      {Complete(1, "INSERT INTO t VALUES ('a\nGO\nb');")}},
     {"MssqlWithoutGoEndsAtSemicolons",
-     DIALECT_MSSQL,
+     DbType::MSSQL,
      "SELECT 1;\nSELECT 2;\n",
      {Complete(1, "SELECT 1"), Complete(2, "SELECT 2")}},
     {"MssqlClientCommands",
-     DIALECT_MSSQL,
+     DbType::MSSQL,
      ":setvar db x\n:r other.sql\nGO\n",
      {Command(1, ":setvar db x", ":setvar"), Command(2, ":r other.sql", ":r")}},
     {"OracleBlocks",
-     DIALECT_ORACLE,
+     DbType::ORACLE,
      "CREATE OR REPLACE PACKAGE BODY pk IS\n  PROCEDURE p IS BEGIN NULL; END;\nEND pk;\n /  \n"
      "DECLARE\n  n NUMBER;\nBEGIN\n  n := 1;\nEND;\n/\nSELECT 1 FROM dual;\n",
-     {Complete(1, "CREATE OR REPLACE PACKAGE BODY pk IS   PROCEDURE p IS BEGIN NULL; END; END pk;"),
-      Complete(5, "DECLARE   n NUMBER; BEGIN   n := 1; END;"), Complete(11, "SELECT 1 FROM dual")}},
+     {Complete(1, "CREATE OR REPLACE PACKAGE BODY pk IS\n  PROCEDURE p IS BEGIN NULL; END;\nEND pk;"),
+      Complete(5, "DECLARE\n  n NUMBER;\nBEGIN\n  n := 1;\nEND;"), Complete(11, "SELECT 1 FROM dual")}},
     {"OracleSlashLines",
-     DIALECT_ORACLE,
+     DbType::ORACLE,
      "SELECT 1 FROM dual\n/\nCREATE TABLE t (a NUMBER);\n/\nSELECT 2 FROM dual;\n",
      {Complete(1, "SELECT 1 FROM dual"), Complete(3, "CREATE TABLE t (a NUMBER)"), Complete(5, "SELECT 2 FROM dual")}},
     {"OracleSqlPlusCommands",
-     DIALECT_ORACLE,
+     DbType::ORACLE,
      "SET DEFINE OFF\nREM a remark\nPROMPT loading;\n@other.sql\nSET TRANSACTION READ ONLY;\n",
      {Command(1, "SET DEFINE OFF", "SET DEFINE"), Command(3, "PROMPT loading", "PROMPT"), Command(4, "@other.sql", "@"),
       Complete(5, "SET TRANSACTION READ ONLY")}},
     {"OracleDelimiterPragmaKeepsItsRule",
-     DIALECT_ORACLE,
+     DbType::ORACLE,
      "--pragma delimiter:/\nBEGIN\n  NULL;\nEND;\n/\n",
-     {Ended(2, "BEGIN   NULL; END; ", "/")}},
+     {Ended(2, "BEGIN\n  NULL;\nEND;", "/")}},
     {"SqliteShellForms",
-     DIALECT_SQLITE,
+     DbType::SQLITE,
      "# c\n.read other.sql\nSELECT 1\nGO\nSELECT 2\n/\n",
      {Command(2, ".read other.sql", ".read"), Complete(3, "SELECT 1"), Complete(5, "SELECT 2")}},
     {"SqliteTriggerRunsToItsEnd",
-     DIALECT_SQLITE,
+     DbType::SQLITE,
      "CREATE TRIGGER tr AFTER INSERT ON a\nBEGIN\n  INSERT INTO b VALUES (new.x);\n  DELETE FROM c;\nEND;\nSELECT 1;\n",
-     {Complete(1, "CREATE TRIGGER tr AFTER INSERT ON a BEGIN   INSERT INTO b VALUES (new.x);   DELETE FROM c; END"),
+     {Complete(1, "CREATE TRIGGER tr AFTER INSERT ON a\nBEGIN\n  INSERT INTO b VALUES (new.x);\n  DELETE FROM c;\nEND"),
       Complete(6, "SELECT 1")}},
     {"Db400ClCommand",
-     DIALECT_DB400,
+     DbType::DB400,
      "CL: CRTLIB LIB1;\nSELECT 1 FROM SYSIBM.SYSDUMMY1;\n",
      {Command(1, "CL: CRTLIB LIB1", "CL:"), Complete(2, "SELECT 1 FROM SYSIBM.SYSDUMMY1")}},
+    // What a remark or a literal holds never ends a statement, and a remark after the terminator ends it.
+    {"MysqlRemarksAfterTerminators",
+     DbType::MYSQL,
+     "INSERT INTO t VALUES (1); /* two */\nINSERT INTO t VALUES (3);/* four */\nSELECT 5; # six\n"
+     "SELECT 7; -- eight\nSELECT 9;/* ten\n; 'eleven */\nSELECT 12;\n",
+     {Complete(1, "INSERT INTO t VALUES (1)"), Complete(2, "INSERT INTO t VALUES (3)"), Complete(3, "SELECT 5"),
+      Complete(4, "SELECT 7"), Complete(5, "SELECT 9"), Complete(7, "SELECT 12")}},
+    {"MysqlExecutableCommentsAreCode",
+     DbType::MYSQL,
+     "/*!40101 SET NAMES utf8 */;\n/*M!100100 SET x = 1 */;\n/* SET y = 2 */ SELECT 1;\n",
+     {Complete(1, "/*!40101 SET NAMES utf8 */"), Complete(2, "/*M!100100 SET x = 1 */"), Complete(3, "SELECT 1")}},
+    {"MysqlDelimiterForms",
+     DbType::MYSQL,
+     "delimiter ':'\nSELECT 1:\nDELIMITER \"$$\"\nSELECT 2; SELECT 3$$\n\\d //\nSELECT 4//\ndelimiter ;\n"
+     "SELECT 5;\n",
+     {Ended(2, "SELECT 1", ":"), Ended(4, "SELECT 2; SELECT 3", "$$"), Ended(6, "SELECT 4", "//"),
+      Complete(8, "SELECT 5")}},
+    {"MysqlDelimiterWithoutValueIsACommandThatFails",
+     DbType::MYSQL,
+     "delimiter\nSELECT 1;\nSELECT 2\ndelimiter\n;\n",
+     {Command(1, "delimiter", "DELIMITER"), Complete(2, "SELECT 1"), Complete(3, "SELECT 2\ndelimiter")}},
+    {"MysqlCrLfInsideLiteralIsLf",
+     DbType::MYSQL,
+     "INSERT INTO t VALUES ('a\r\nb');\r\n",
+     {Complete(1, "INSERT INTO t VALUES ('a\nb')")}},
+    {"MssqlNestedRemarksNamesAndGoInRemarks",
+     DbType::MSSQL,
+     "/* outer /* inner */\nGO\n'still a remark */\nSELECT [a;\nb], 'x\r\ny' FROM t\nGO\n",
+     {Complete(4, "SELECT [a;\nb], 'x\r\ny' FROM t")}},
+    {"OracleAlternativeQuotes",
+     DbType::ORACLE,
+     "INSERT INTO t VALUES (q'[it's; ]'';\n]');\nSELECT Q'{a'b}' FROM dual;\n",
+     {Complete(1, "INSERT INTO t VALUES (q'[it's; ]'';\n]')"), Complete(3, "SELECT Q'{a'b}' FROM dual")}},
+    {"OracleSlashInsideRemarkEndsNothing",
+     DbType::ORACLE,
+     "BEGIN\n  NULL; /*\n/\n*/\nEND;\n/\n",
+     {Complete(1, "BEGIN\n  NULL; /*\n/\n*/\nEND;")}},
+    {"SqliteTriggerWithCaseEnd",
+     DbType::SQLITE,
+     "CREATE TEMP TRIGGER tr AFTER INSERT ON t BEGIN\n  UPDATE t SET b = CASE WHEN NEW.a > 1 THEN 'big' ELSE 'small'\n"
+     "  END;\nEND;\nSELECT 1;\n",
+     {Complete(1,
+               "CREATE TEMP TRIGGER tr AFTER INSERT ON t BEGIN\n  UPDATE t SET b = CASE WHEN NEW.a > 1 THEN 'big' ELSE "
+               "'small'\n  END;\nEND"),
+      Complete(5, "SELECT 1")}},
+    {"SqliteRemarkHoldsTheTriggersEnd",
+     DbType::SQLITE,
+     "CREATE TRIGGER tr AFTER INSERT ON t BEGIN\n  DELETE FROM u; -- END;\nEND;\n",
+     {Complete(1, "CREATE TRIGGER tr AFTER INSERT ON t BEGIN\n  DELETE FROM u; -- END;\nEND")}},
+    {"PostgresqlQuotes",
+     DbType::POSTGRESQL,
+     "SELECT E'it\\'s;\n', $$a;\n$$, $fn$ $$; $fn$, $1, a$b FROM t;\nSELECT 'x' /* a /* b */ ; */;\n",
+     {Complete(1, "SELECT E'it\\'s;\n', $$a;\n$$, $fn$ $$; $fn$, $1, a$b FROM t"),
+      Complete(4, "SELECT 'x' /* a /* b */ ; */")}},
+    {"PostgresqlMetaCommands",
+     DbType::POSTGRESQL,
+     "\\restrict abc\n\\connect db\nSELECT 1;\n\\unrestrict abc\n",
+     {Command(1, "\\restrict abc", "\\restrict"), Command(2, "\\connect db", "\\connect"), Complete(3, "SELECT 1"),
+      Command(4, "\\unrestrict abc", "\\unrestrict")}},
     {"CommonReadsOtherFormsAsText",
-     DIALECT_COMMON,
+     DbType::COMMON,
      "# x\nSELECT 1;\nGO\nsource a;\n",
-     {Complete(1, "# x SELECT 1"), Complete(3, "GO source a")}},
+     {Complete(1, "# x\nSELECT 1"), Complete(3, "GO\nsource a")}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Script, DialectRules, ::testing::ValuesIn(kDialectCases),
                          [](const ::testing::TestParamInfo<DialectCase>& info) { return info.param.name; });
+
+// The issue every client agrees on: what a remark holds is no statement.
+TEST(ScriptReader, EveryTypeLeavesWhatARemarkHoldsAlone) {
+  TempDir dir;
+  const std::string path =
+      dir.Write("remarks.sql",
+                "CREATE TABLE a (x INT);\n/*\nINSERT INTO a VALUES (1);\nDROP TABLE a;\n*/\n"
+                "INSERT INTO a VALUES (2);\n/* don't \"quote\" me; */\nINSERT INTO a VALUES (3);\n");
+  const std::vector<Outcome> expected = {Complete(1, "CREATE TABLE a (x INT)"), Complete(6, "INSERT INTO a VALUES (2)"),
+                                         Complete(8, "INSERT INTO a VALUES (3)")};
+  for (const DbType type : {DbType::COMMON, DbType::DB400, DbType::ORACLE, DbType::MSSQL, DbType::MYSQL, DbType::SQLITE,
+                            DbType::POSTGRESQL})
+    EXPECT_EQ(ReadAll(path, 100000, type), expected) << DbTypeName(type);
+}
+
+// psql reads the lines after a COPY ... FROM stdin up to "\\." as its rows.
+TEST(ScriptReader, CopyRowsBelongToTheirStatement) {
+  TempDir dir;
+  const std::string path = dir.Write("copy.sql",
+                                     "COPY public.t (a, b) FROM stdin;\n1\tx;\n2\t'\n\\.\n--pragma ignore:1\n"
+                                     "copy t from STDIN;\n\\.\nSELECT 'FROM stdin';\n");
+  std::vector<Outcome> expected = {Complete(1, "COPY public.t (a, b) FROM stdin", {"1"}),
+                                   Complete(6, "copy t from STDIN"), Complete(8, "SELECT 'FROM stdin'")};
+  expected[0].copyData = "1\tx;\n2\t'";
+  expected[0].copyDataLine = 2;
+  expected[1].copyDataLine = 7;
+  EXPECT_EQ(ReadAll(path, 100000, DbType::POSTGRESQL), expected);
+  // Other types have no rows to read: the lines are statements.
+  const std::vector<Outcome> mysql = ReadAll(path, 100000, DbType::MYSQL);
+  ASSERT_GE(mysql.size(), 2u);
+  EXPECT_EQ(mysql[1], Complete(2, "1\tx"));
+}
 
 TEST(ScriptReader, OpenFailsForMissingFileOrDirectory) {
   TempDir dir;
   CScriptReader missing;
   EXPECT_FALSE(missing.Open(dir.Path("none.sql").c_str()));
   CScriptStatement* statement = nullptr;
-  ASSERT_TRUE(missing.NextStatement(&statement));
+  missing.NextStatement(&statement);
   ASSERT_NE(statement, nullptr);
   EXPECT_FALSE(statement->complete);
   EXPECT_FALSE(statement->unterminated);
@@ -559,7 +745,7 @@ TEST(ScriptReader, LineNumbersStopAtTheLargest32BitNumber) {
     ASSERT_TRUE(reader.Open(path.c_str()));
     std::vector<int32_t> lines;
     CScriptStatement* statement = nullptr;
-    while (reader.NextStatement(&statement) && statement->complete) lines.push_back(statement->line);
+    while ((reader.NextStatement(&statement), statement->complete)) lines.push_back(statement->line);
     EXPECT_EQ(lines, start.lines) << start.linesBefore;
   }
 }
@@ -619,70 +805,79 @@ std::string RandomScript(std::mt19937& random, size_t pieces) {
                                                    "/",
                                                    "\n--pragma onerror:abort\n",
                                                    "\n--pragma onerror:continue\n",
-                                                   "--pragma onerror:"};
+                                                   "--pragma onerror:",
+                                                   "/*",
+                                                   "*/",
+                                                   "/*!",
+                                                   "#",
+                                                   "`",
+                                                   "[",
+                                                   "]",
+                                                   "$a$",
+                                                   "E'",
+                                                   "q'[",
+                                                   "]'",
+                                                   "-- ",
+                                                   "\nGO\n",
+                                                   "\n/\n",
+                                                   "\nDELIMITER //\n",
+                                                   "\ndelimiter\n",
+                                                   "//",
+                                                   "\nCREATE TRIGGER t BEGIN\n",
+                                                   "CASE",
+                                                   "END",
+                                                   "\nBEGIN\n",
+                                                   "\nCOPY t FROM stdin;\n",
+                                                   "\n\\.\n",
+                                                   "\n\\restrict k\n",
+                                                   "\nsource x\n"};
   std::uniform_int_distribution<size_t> pick(0, kPieces.size() - 1);
   std::string script;
   for (size_t i = 0; i < pieces; ++i) script += kPieces[pick(random)];
   return script;
 }
 
-// The character-by-character literal scan that tools use (script/literal_scan.h)
-// agrees with the reader: a line leaves a literal open exactly when the reader
-// reads the next line inside one.
-TEST(ScriptReader, LiteralScanAgreesWithTheReader) {
-  struct Lines : CScriptLineListener {
-    std::vector<std::pair<std::string, ScriptLineKind>> lines;
-    void OnLine(const CString& line, int32_t, ScriptLineKind kind) override { lines.emplace_back(line.str(), kind); }
-  };
-  std::mt19937 random(11);
-  TempDir dir;
-  for (int round = 0; round < 300; ++round) {
-    const std::string script = RandomScript(random, 60);
-    Lines seen;
-    CScriptReader reader;
-    reader.SetLineListener(&seen);
-    ASSERT_TRUE(reader.Open(dir.Write("random.sql", script).c_str()));
-    CScriptStatement* statement = nullptr;
-    do reader.NextStatement(&statement);
-    while (statement->complete || statement->unterminated);
-    for (size_t i = 0; i + 1 < seen.lines.size(); ++i) {
-      const auto& [line, kind] = seen.lines[i];
-      if (kind != LINE_TEXT && kind != LINE_IN_LITERAL) continue;
-      EXPECT_EQ(ScanLine(line, kind == LINE_IN_LITERAL ? '\'' : 0, CQuoteRules{}).quoteAtEnd != 0,
-                seen.lines[i + 1].second == LINE_IN_LITERAL)
-          << Printable(script) << " line " << i;
-    }
-  }
-}
+// Every type's forms read two ways: the reader's lexer line by line, and the
+// whole statement read again after every line.
+class WholeTextTest : public ::testing::TestWithParam<DbType> {};
 
-TEST(ScriptReader, SameResultsAsWholeTextAlgorithm) {
+TEST_P(WholeTextTest, SameResultsAsWholeTextAlgorithm) {
   TempDir dir;
   std::mt19937 random(20100317);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     const std::string script = RandomScript(random, 1 + round % 80);
-    const std::vector<Outcome> expected = WholeTextReader(script).ReadAll();
-    ASSERT_EQ(ReadAll(dir.Write("random.sql", script)), expected) << "script \"" << Printable(script) << "\"";
+    const std::vector<Outcome> expected = WholeTextReader(script, GetParam()).ReadAll();
+    ASSERT_EQ(ReadAll(dir.Write("random.sql", script), 100000, GetParam()), expected)
+        << "script \"" << Printable(script) << "\"";
   }
 }
 
-TEST(ScriptReader, SameResultsAsWholeTextAlgorithmOnLargeScripts) {
+TEST_P(WholeTextTest, SameResultsAsWholeTextAlgorithmOnLargeScripts) {
   TempDir dir;
   std::mt19937 random(42);
-  for (int round = 0; round < 4; ++round) {
-    const std::string script = RandomScript(random, 60000);
-    const std::vector<Outcome> expected = WholeTextReader(script).ReadAll();
-    EXPECT_EQ(ReadAll(dir.Write("random.sql", script)), expected) << "round " << round;
+  for (int round = 0; round < 2; ++round) {
+    const std::string script = RandomScript(random, 15000);
+    const std::vector<Outcome> expected = WholeTextReader(script, GetParam()).ReadAll();
+    EXPECT_EQ(ReadAll(dir.Write("random.sql", script), 100000, GetParam()), expected) << "round " << round;
   }
 }
 
-TEST(ScriptReader, RandomBinaryFileIsSplitAsByTheWholeTextAlgorithm) {
+TEST_P(WholeTextTest, RandomBinaryFileIsSplitAsByTheWholeTextAlgorithm) {
   TempDir dir;
   std::mt19937 random(7);
-  std::string blob(1 << 20, '\0');
+  std::string blob(1 << 18, '\0');
   for (char& c : blob) c = static_cast<char>(random());
-  const std::vector<Outcome> expected = WholeTextReader(blob).ReadAll();
-  EXPECT_EQ(ReadAll(dir.Write("blob.bin", blob)), expected);
+  const std::vector<Outcome> expected = WholeTextReader(blob, GetParam()).ReadAll();
+  EXPECT_EQ(ReadAll(dir.Write("blob.bin", blob), 100000, GetParam()), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryType, WholeTextTest,
+                         ::testing::Values(DbType::COMMON, DbType::DB400, DbType::ORACLE, DbType::MSSQL, DbType::MYSQL,
+                                           DbType::SQLITE, DbType::POSTGRESQL),
+                         [](const ::testing::TestParamInfo<DbType>& info) {
+                           return info.param == DbType::COMMON ? std::string("COMMON")
+                                                               : std::string(DbTypeName(info.param));
+                         });
 
 }  // namespace
 
@@ -705,7 +900,7 @@ TEST(ScriptReader, TransactionBlocksMarkTheirStatements) {
   ASSERT_TRUE(reader.Open(path.c_str()));
   std::vector<std::pair<int32_t, int32_t>> lines;  // statement line, block line
   CScriptStatement* statement = nullptr;
-  while (reader.NextStatement(&statement) && statement->complete)
+  while ((reader.NextStatement(&statement), statement->complete))
     lines.emplace_back(statement->line, statement->blockLine);
   EXPECT_EQ(lines, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {3, 2}, {5, 2}, {8, 0}, {10, 9}}));
   EXPECT_EQ(reader.OpenBlockLine(), 9) << "the last block has no commit line";

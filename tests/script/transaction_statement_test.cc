@@ -9,7 +9,7 @@
 namespace {
 
 struct ClassifyCase {
-  const char* dbType;
+  const char* dbType;  // the installer's keyword
   const char* text;
   TransactionStatement kind;
 };
@@ -60,7 +60,7 @@ class ClassifyTest : public ::testing::TestWithParam<ClassifyCase> {};
 
 TEST_P(ClassifyTest, RecognisesTheTypesOwnStatements) {
   const ClassifyCase& c = GetParam();
-  EXPECT_EQ(ClassifyTransactionStatement(c.dbType, c.text), c.kind);
+  EXPECT_EQ(ClassifyTransactionStatement(DbTypeOf(c.dbType), c.text), c.kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, ClassifyTest, ::testing::ValuesIn(kClassifyCases));

@@ -30,6 +30,34 @@ std::string FindMariaDbDriver() {
   return "libmaodbc.so";
 }
 
+// psqlODBC's Unicode driver: the one installers choose ("PostgreSQL Unicode").
+std::string FindPostgreSqlDriver() {
+  for (const char* candidate :
+       {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib64/psqlodbcw.so", "/usr/lib/psqlodbcw.so"}) {
+    if (fs::exists(candidate)) return candidate;
+  }
+  return "psqlodbcw.so";
+}
+
+// The KEY=VALUE lines of a fixture's state file.
+std::vector<std::pair<std::string, std::string>> ReadStateFile(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) entries.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+  }
+  return entries;
+}
+
+// The state file of the CTest fixture `name`; the tests that run without the
+// fixtures are given a folder that holds none.
+std::string FixtureStateFile(const std::string& name) {
+  const char* folder = std::getenv("TOLVEX_FIXTURE_STATE_DIR");
+  return std::string(folder != nullptr && *folder != '\0' ? folder : TOLVEX_FIXTURE_STATE_DIR) + "/" + name + ".state";
+}
+
 void AppendFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::app | std::ios::binary);
   out << text;
@@ -122,21 +150,12 @@ void ScriptedDsn::SetRules(const ScriptedRules& rules) const { WriteFile(rulesFi
 
 // ---- MariaDB ----------------------------------------------------------------------
 
-std::optional<MariaDbServer> MariaDbServer::FromFixture() {
-  const char* path = std::getenv("TOLVEX_MARIADB_STATE");
-  return FromStateFile(path != nullptr && *path != '\0' ? path : TOLVEX_MARIADB_STATE_FILE);
-}
+std::optional<MariaDbServer> MariaDbServer::FromFixture() { return FromStateFile(FixtureStateFile("mariadb")); }
 
 std::optional<MariaDbServer> MariaDbServer::FromStateFile(const std::string& path) {
   if (!fs::exists(path)) return std::nullopt;
-  std::istringstream in(ReadFile(path));
   MariaDbServer server;
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string key = line.substr(0, equals);
-    const std::string value = line.substr(equals + 1);
+  for (const auto& [key, value] : ReadStateFile(path)) {
     if (key == "MARIADB_SOCKET") server.socket = value;
     if (key == "MARIADB_DATABASE") server.database = value;
     if (key == "MARIADB_USER") server.user = value;
@@ -145,6 +164,48 @@ std::optional<MariaDbServer> MariaDbServer::FromStateFile(const std::string& pat
   }
   if (server.socket.empty() || !fs::exists(server.socket)) return std::nullopt;
   return server;
+}
+
+// ---- PostgreSQL -------------------------------------------------------------------
+
+std::optional<PostgreSqlServer> PostgreSqlServer::FromFixture() {
+  return FromStateFile(FixtureStateFile("postgresql"));
+}
+
+std::optional<PostgreSqlServer> PostgreSqlServer::FromStateFile(const std::string& path) {
+  if (!fs::exists(path)) return std::nullopt;
+  PostgreSqlServer server;
+  for (const auto& [key, value] : ReadStateFile(path)) {
+    if (key == "POSTGRESQL_SOCKET_DIR") server.socketDir = value;
+    if (key == "POSTGRESQL_PORT") server.port = value;
+    if (key == "POSTGRESQL_DATABASE") server.database = value;
+    if (key == "POSTGRESQL_USER") server.user = value;
+    if (key == "POSTGRESQL_PASSWORD") server.password = value;
+    if (key == "POSTGRESQL_ADMIN") server.admin = value;
+    if (key == "POSTGRESQL_BIN") server.bin = value;
+    if (key == "POSTGRESQL_PID") server.pid = std::atoi(value.c_str());
+  }
+  if (server.socketDir.empty() || !fs::exists(server.socketDir + "/.s.PGSQL." + server.port)) return std::nullopt;
+  return server;
+}
+
+ProgramResult PostgreSqlServer::Client(const std::vector<std::string>& argv, const std::string& onDatabase,
+                                       bool asAdmin) const {
+  // The password goes through the environment, never on a command line.
+  std::vector<std::string> command = {"env",
+                                      "PGPASSWORD=" + password,
+                                      "PGCONNECT_TIMEOUT=30",
+                                      bin + "/" + argv.at(0),
+                                      "-h",
+                                      socketDir,
+                                      "-p",
+                                      port,
+                                      "-U",
+                                      asAdmin ? admin : user,
+                                      "-d",
+                                      onDatabase.empty() ? database : onDatabase};
+  command.insert(command.end(), argv.begin() + 1, argv.end());
+  return RunProgram(command);
 }
 
 PrivateMariaDb::PrivateMariaDb() {
@@ -218,7 +279,8 @@ OdbcTestEnv::OdbcTestEnv() {
   AppendFile(dir_ + "/sys/odbcinst.ini", std::string("[") + kSqliteDriver +
                                              "]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n\n[" +
                                              kMariaDbDriver + "]\nDriver=" + FindMariaDbDriver() + "\n\n[" +
-                                             kScriptedDriver + "]\nDriver=" TOLVEX_SCRIPTED_DRIVER "\n\n");
+                                             kScriptedDriver + "]\nDriver=" TOLVEX_SCRIPTED_DRIVER "\n\n[" +
+                                             kPostgreSqlDriver + "]\nDriver=" + FindPostgreSqlDriver() + "\n\n");
   AppendFile(dir_ + "/odbc.ini", "");
   setenv("ODBCSYSINI", (dir_ + "/sys").c_str(), 1);
   setenv("ODBCINSTINI", "odbcinst.ini", 1);
@@ -287,6 +349,14 @@ std::string OdbcTestEnv::AddMariaDbDsn(const MariaDbServer& server, const std::v
                                     "CHARSET=latin1"};
   lines.insert(lines.end(), options.begin(), options.end());
   return AddDsn(kMariaDbDriver, lines);
+}
+
+std::string OdbcTestEnv::AddPostgreSqlDsn(const PostgreSqlServer& server, const std::vector<std::string>& options,
+                                          const std::string& database) {
+  std::vector<std::string> lines = {"Servername=" + server.socketDir, "Port=" + server.port,
+                                    "Database=" + (database.empty() ? server.database : database)};
+  lines.insert(lines.end(), options.begin(), options.end());
+  return AddDsn(kPostgreSqlDriver, lines);
 }
 
 // ---- OdbcSession ------------------------------------------------------------------

@@ -28,6 +28,12 @@
 //   std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
 //   std::string dsn = env.AddMariaDbDsn(*server);  // user/password: server->user/password
 //
+//   // PostgreSQL started by the CTest fixture "postgresql" (tolvex_add_gtest's
+//   // POSTGRESQL_TESTS), its database zephalis with the schema ZEPHALIS:
+//   std::optional<PostgreSqlServer> pg = PostgreSqlServer::FromFixture();
+//   std::string dsn = env.AddPostgreSqlDsn(*pg);  // user/password: pg->user/password
+//   pg->Client({"psql", "-f", file});             // psql or pg_dump as that user
+//
 //   // A server of the test's own, e.g. to stop it mid-test:
 //   PrivateMariaDb own;  own.Start();  ...  own.Stop();
 //   own.Pause();  ...  own.Resume();   // SIGSTOP and SIGCONT: a server that answers nothing
@@ -47,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "run_program.h"
 #include "test_files.h"
 
 namespace tolvex_test {
@@ -114,10 +121,31 @@ struct MariaDbServer {
   int pid = 0;  // the server process
 
   // The server of the CTest fixture "mariadb", from the state file that
-  // tests/support/mariadb.sh wrote (TOLVEX_MARIADB_STATE overrides its path);
+  // tests/support/mariadb.sh wrote (in TOLVEX_FIXTURE_STATE_DIR when that is set);
   // std::nullopt when no fixture server runs.
   static std::optional<MariaDbServer> FromFixture();
   static std::optional<MariaDbServer> FromStateFile(const std::string& path);
+};
+
+// A PostgreSQL server reachable on a Unix socket, started by postgresql.sh.
+struct PostgreSqlServer {
+  std::string socketDir;  // the folder of the socket, psqlODBC's Servername
+  std::string port;
+  std::string database;
+  std::string user;  // signs in with its password; no superuser
+  std::string password;
+  std::string admin;  // the superuser, trusted on the socket without a password
+  std::string bin;    // the folder of the server's programs (psql, pg_dump, ...)
+  int pid = 0;        // the postmaster
+
+  // The server of the CTest fixture "postgresql", from the state file that
+  // postgresql.sh wrote; std::nullopt when no fixture server runs.
+  static std::optional<PostgreSqlServer> FromFixture();
+  static std::optional<PostgreSqlServer> FromStateFile(const std::string& path);
+  // Runs one of the server's client programs (argv[0] "psql", "pg_dump", ...) on
+  // `database` (this one when empty) as `user`, or as the superuser.
+  ProgramResult Client(const std::vector<std::string>& argv, const std::string& database = "",
+                       bool asAdmin = false) const;
 };
 
 // A MariaDB server of one test's own, started and stopped by mariadb.sh.
@@ -159,6 +187,10 @@ class OdbcTestEnv {
   // A DSN for `server`: database ZEPHALIS, matched rows counted (OPTION=2),
   // Windows-1252 text (latin1).
   std::string AddMariaDbDsn(const MariaDbServer& server, const std::vector<std::string>& options = {});
+  // A DSN for `server`'s database (`database` when not empty) through psqlODBC's
+  // Unicode driver, on its Unix socket.
+  std::string AddPostgreSqlDsn(const PostgreSqlServer& server, const std::vector<std::string>& options = {},
+                               const std::string& database = "");
   // The connection string of the data source `dsn` made here: "DRIVER={...}" and
   // its key=value lines, joined by ";", for a connection without a data source name.
   std::string ConnectionString(const std::string& dsn) const;
@@ -169,6 +201,7 @@ class OdbcTestEnv {
   static constexpr const char* kSqliteDriver = "Tolvex SQLite";
   static constexpr const char* kMariaDbDriver = "Tolvex MariaDB";
   static constexpr const char* kScriptedDriver = "Tolvex Scripted";
+  static constexpr const char* kPostgreSqlDriver = "Tolvex PostgreSQL";
 
   OdbcTestEnv(const OdbcTestEnv&) = delete;
   OdbcTestEnv& operator=(const OdbcTestEnv&) = delete;

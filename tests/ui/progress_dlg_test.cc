@@ -291,7 +291,7 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
       EXPECT_EQ(question, "Die Verarbeitung abbrechen? Bereits ausgef\374hrte Anweisungen bleiben erhalten.");
       EXPECT_FALSE(progressEnabledWhileAsked);
     }
-    EXPECT_EQ(clock.slept > 0, c.aborts) << "the abort request waits on the dialog's clock";
+    EXPECT_EQ(clock.slept, 0u) << "an abort request sets the flag and cancels; it waits on nothing";
     EXPECT_EQ(afterInput, c.afterInput);
     EXPECT_TRUE(openAfterInput);
     EXPECT_EQ(dialog.IsAborted(), c.aborts);

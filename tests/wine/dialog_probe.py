@@ -43,7 +43,7 @@ class DialogProbe:
 
     def controls(self, caption):
         controls = {}
-        for line in self.run("list", caption).stdout.decode("cp1252").splitlines():
+        for line in self.run("list", caption).stdout.decode("utf-8").splitlines():
             parts = line.split("\t", 4)
             if len(parts) == 5:
                 ident, cls, visible, enabled, text = parts
@@ -52,7 +52,7 @@ class DialogProbe:
         return controls
 
     def items(self, caption, ident):
-        return [unescape(line) for line in self.run("items", caption, str(ident)).stdout.decode("cp1252").splitlines()]
+        return [unescape(line) for line in self.run("items", caption, str(ident)).stdout.decode("utf-8").splitlines()]
 
     def details(self, caption_prefix):
         """The lines of the details list of the installer whose caption starts with the prefix."""

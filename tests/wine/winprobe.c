@@ -5,16 +5,17 @@
    winprobe wait CAPTION SECONDS     exit 0 once a visible window has the caption
    winprobe gone CAPTION SECONDS     exit 0 once no window has the caption
    winprobe hidden CAPTION SECONDS   exit 0 once a window has the caption and is not visible
-   winprobe list CAPTION             id, class, visible, enabled, text per control
-   winprobe items CAPTION ID         the items of list box ID, one per line
+   winprobe list CAPTION             id, class, visible, enabled, text (UTF-8) per control
+   winprobe items CAPTION ID         the items (UTF-8) of list box ID, one per line
    winprobe rect CAPTION ID          the screen rectangle of control ID: left top right bottom
    winprobe extent CAPTION ID        the horizontal extent of list box ID
    winprobe click CAPTION ID         posts a click to button ID
-   winprobe settext CAPTION ID TEXT  sets the text of control ID ("\n" for CR LF)
+   winprobe settext CAPTION ID TEXT  sets the text of control ID ("\n" for CR LF), every letter of TEXT
    winprobe details PREFIX           the lines (UTF-8) of the details list of the installer
                                      whose caption starts with PREFIX, one per line */
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -39,12 +40,22 @@ static void PrintEscaped(const char* text) {
   }
 }
 
+/* UTF-16 text as UTF-8: the dialogs are Unicode windows, whose letters the code page may lack. */
+static const char* Utf8(const WCHAR* wide) {
+  static char text[4 * 32768];
+  text[0] = 0;
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, NULL, NULL);
+  return text;
+}
+
 static BOOL CALLBACK ListChild(HWND child, LPARAM unused) {
   (void)unused;
   char className[64];
-  static char text[65536];
+  static WCHAR wide[32768];
   GetClassNameA(child, className, sizeof className);
-  SendMessageA(child, WM_GETTEXT, sizeof text, (LPARAM)text);
+  wide[0] = 0;
+  SendMessageW(child, WM_GETTEXT, sizeof wide / sizeof wide[0], (LPARAM)wide);
+  const char* text = Utf8(wide);
   printf("%d\t%s\t%d\t%d\t", GetDlgCtrlID(child), className, IsWindowVisible(child) ? 1 : 0,
          IsWindowEnabled(child) ? 1 : 0);
   PrintEscaped(text);
@@ -150,11 +161,9 @@ int main(int argc, char** argv) {
     for (LRESULT i = 0; i < count; ++i) {
       /* Across processes Wine hands the text over in UTF-16 whatever the caller asked. */
       static WCHAR wide[32768];
-      static char item[65536];
       wide[0] = 0;
       SendMessageW(control, LB_GETTEXT, (WPARAM)i, (LPARAM)wide);
-      WideCharToMultiByte(CP_ACP, 0, wide, -1, item, sizeof item, NULL, NULL);
-      PrintEscaped(item);
+      PrintEscaped(Utf8(wide));
       putchar('\n');
     }
     return 0;
@@ -174,10 +183,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (strcmp(command, "settext") == 0 && argc > 4) {
-    static char text[65536];
+    /* The wide command line: the code page's argv would lose the letters it lacks. */
+    int wideCount = 0;
+    WCHAR** wideArgs = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+    if (wideArgs == NULL || wideCount < 5) return 2;
+    static WCHAR text[32768];
     size_t n = 0;
-    for (const char* p = argv[4]; *p && n + 2 < sizeof text; ++p) {
-      if (p[0] == '\\' && p[1] == 'n') {
+    for (const WCHAR* p = wideArgs[4]; *p && n + 2 < sizeof text / sizeof text[0]; ++p) {
+      if (p[0] == L'\\' && p[1] == L'n') {
         text[n++] = '\r';
         text[n++] = '\n';
         ++p;
@@ -185,8 +198,8 @@ int main(int argc, char** argv) {
         text[n++] = *p;
       }
     }
-    text[n] = '\0';
-    SendMessageA(control, WM_SETTEXT, 0, (LPARAM)text);
+    text[n] = 0;
+    SendMessageW(control, WM_SETTEXT, 0, (LPARAM)text);
     return 0;
   }
   return 2;

@@ -20,6 +20,8 @@ namespace platform {
 
 const bool kMultiByteCodePage = false;
 
+unsigned AnsiCodePage() { return 1252; }
+
 size_t CharSize(const char*, const char*) { return 1; }
 
 namespace {
@@ -118,6 +120,24 @@ std::u16string AnsiToUtf16(const char* text) {
   return wide;
 }
 
+size_t FirstForeignByte(const CString& text, TextEncoding encoding) {
+  // Windows-1252 gives every byte a character (the five without a letter the
+  // control characters of the same number).
+  return encoding == TEXT_UTF8 ? FirstInvalidUtf8(text.GetString(), text.str().size()) : kAllCarried;
+}
+
+bool Utf8ToCodePageExactly(const CString& text, CString& codePage) {
+  if (FirstInvalidUtf8(text.GetString(), text.str().size()) != kAllCarried) return false;
+  const std::u16string wide = Utf8ToUtf16(text.str());
+  std::string& ansi = codePage.str();
+  ansi.resize(wide.size());
+  for (size_t i = 0; i < wide.size(); ++i) {
+    ansi[i] = AnsiOf(wide[i]);
+    if (ansi[i] == '?' && wide[i] != u'?') return false;
+  }
+  return true;
+}
+
 void* GlobalAllocZeroed(size_t bytes) { return std::calloc(1, bytes); }
 void GlobalFreeBlock(void* block) { std::free(block); }
 
@@ -134,12 +154,6 @@ std::tm LocalTime(std::time_t when) {
 }
 
 void SleepMilliseconds(unsigned milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000u); }
-
-uint64_t SteadyMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
 
 CString LastSystemErrorText() {
   const int code = errno;

@@ -32,6 +32,8 @@ bool AnsiCodePageIsMultiByte() {
 
 const bool kMultiByteCodePage = AnsiCodePageIsMultiByte();
 
+unsigned AnsiCodePage() { return GetACP(); }
+
 size_t CharSize(const char* p, const char* end) {
   return (end - p >= 2 && IsDBCSLeadByte(static_cast<BYTE>(*p))) ? 2 : 1;
 }
@@ -80,6 +82,49 @@ std::u16string AnsiToUtf16(const char* text) {
   return wide;
 }
 
+namespace {
+// Whether the code page defines the `length` bytes at `text` as characters.
+bool CodePageDefines(const char* text, int length) {
+  return length == 0 || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, length, nullptr, 0) > 0;
+}
+}  // namespace
+
+size_t FirstForeignByte(const CString& text, TextEncoding encoding) {
+  const std::string& bytes = text.str();
+  if (encoding == TEXT_UTF8) return FirstInvalidUtf8(bytes.data(), bytes.size());
+  if (CodePageDefines(bytes.data(), static_cast<int>(bytes.size()))) return kAllCarried;
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  for (const char* p = begin; p < end;) {
+    const size_t size = CharSize(p, end);
+    if (!CodePageDefines(p, static_cast<int>(size))) return static_cast<size_t>(p - begin);
+    p += size;
+  }
+  return kAllCarried;
+}
+
+bool Utf8ToCodePageExactly(const CString& text, CString& codePage) {
+  if (FirstInvalidUtf8(text.GetString(), text.str().size()) != kAllCarried) return false;
+  if (GetACP() == CP_UTF8) {  // the system's own code page is UTF-8
+    codePage = text;
+    return true;
+  }
+  const std::u16string wide = Utf8ToUtf16(text.str());
+  if (wide.empty()) {
+    codePage = CString();
+    return true;
+  }
+  const auto* units = reinterpret_cast<const wchar_t*>(wide.data());
+  const int length = static_cast<int>(wide.size());
+  BOOL defaulted = FALSE;
+  const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, units, length, nullptr, 0, nullptr, &defaulted);
+  if (bytes <= 0 || defaulted) return false;
+  std::string& ansi = codePage.str();
+  ansi.resize(static_cast<size_t>(bytes));
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, units, length, ansi.data(), bytes, nullptr, &defaulted);
+  return defaulted == FALSE;
+}
+
 void* GlobalAllocZeroed(size_t bytes) { return GlobalAlloc(GPTR, bytes); }
 void GlobalFreeBlock(void* block) { GlobalFree(block); }
 
@@ -96,8 +141,6 @@ std::tm LocalTime(std::time_t when) {
 }
 
 void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
-
-uint64_t SteadyMilliseconds() { return GetTickCount64(); }
 
 namespace {
 // The text `id` of the string table of `languageId`, empty where it has none. The

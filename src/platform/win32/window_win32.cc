@@ -1,4 +1,6 @@
-// The window layer on Win32: real dialogs from the library's resources.
+// The window layer on Win32: real dialogs from the library's resources, Unicode
+// windows in every build (their texts are UTF-16; this side hands over UTF-8 or
+// code-page text, converted here).
 #include <string>
 
 #include "platform/platform.h"
@@ -35,10 +37,10 @@ INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
     handler = start->handler;
     lParam = reinterpret_cast<LPARAM>(handler);
     if (start->visibility == DialogVisibility::Hidden) SetPropA(dialog, kHiddenProperty, dialog);
-    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(handler));
+    SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(handler));
     handler->windowHandle = dialog;
   } else {
-    handler = reinterpret_cast<CWindowHandler*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    handler = reinterpret_cast<CWindowHandler*>(GetWindowLongPtrW(dialog, DWLP_USER));
   }
   // The modal loop shows its dialog the first time its queue runs empty; without
   // the request to show, a hidden dialog stays off the screen.
@@ -49,14 +51,14 @@ INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
   const bool handled = handler->ProcessWindowMessage(dialog, message, wParam, lParam, result);
   if (message == WM_NCDESTROY) {
     handler->windowHandle = nullptr;
-    SetWindowLongPtrA(dialog, DWLP_USER, 0);
+    SetWindowLongPtrW(dialog, DWLP_USER, 0);
     RemovePropA(dialog, kHiddenProperty);
   }
   if (!handled) return FALSE;
   // WM_INITDIALOG answers with its focus flag directly; other results go through
   // DWLP_MSGRESULT.
   if (message == WM_INITDIALOG) return static_cast<INT_PTR>(result);
-  SetWindowLongPtrA(dialog, DWLP_MSGRESULT, static_cast<LONG_PTR>(result));
+  SetWindowLongPtrW(dialog, DWLP_MSGRESULT, static_cast<LONG_PTR>(result));
   return TRUE;
 }
 
@@ -64,19 +66,32 @@ LRESULT CALLBACK SubclassProcedure(HWND control, UINT message, WPARAM wParam, LP
   CWindowHandler* handler = HandlerOf(control, kHandlerProperty);
   const auto original = reinterpret_cast<WNDPROC>(GetPropA(control, kProcedureProperty));
   if (message == WM_NCDESTROY) {
-    SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
     RemovePropA(control, kHandlerProperty);
     RemovePropA(control, kProcedureProperty);
     if (handler != nullptr) handler->windowHandle = nullptr;
-    return CallWindowProcA(original, control, message, wParam, lParam);
+    return CallWindowProcW(original, control, message, wParam, lParam);
   }
   intptr_t result = 0;
   if (handler != nullptr && handler->ProcessWindowMessage(control, message, wParam, lParam, result))
     return static_cast<LRESULT>(result);
-  return CallWindowProcA(original, control, message, wParam, lParam);
+  return CallWindowProcW(original, control, message, wParam, lParam);
 }
 
 WindowRect ToWindowRect(const RECT& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+
+const wchar_t* Units(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// `length` UTF-16 units that `read` copies into a buffer of the size it is given
+// (the terminator included), as UTF-8.
+template <typename Read>
+CString ReadWideText(long length, Read read) {
+  if (length <= 0) return CString();
+  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+  const long copied = read(reinterpret_cast<wchar_t*>(text.data()), length + 1);
+  text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
+  return CString(Utf16ToUtf8(text.data(), text.size()));
+}
 
 }  // namespace
 
@@ -89,7 +104,7 @@ intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler*
   }();
   static_cast<void>(commonControls);
   DialogStart start{dialog, visibility};
-  return static_cast<intptr_t>(DialogBoxParamA(static_cast<HINSTANCE>(ModuleInstance()), MAKEINTRESOURCEA(templateId),
+  return static_cast<intptr_t>(DialogBoxParamW(static_cast<HINSTANCE>(ModuleInstance()), MAKEINTRESOURCEW(templateId),
                                                owner, DialogProcedure, reinterpret_cast<LPARAM>(&start)));
 }
 
@@ -97,23 +112,23 @@ void EndModalDialog(WindowHandle dialog, intptr_t result) { EndDialog(dialog, st
 
 bool SubclassControl(WindowHandle control, CWindowHandler* handler) {
   if (control == nullptr || handler == nullptr) return false;
-  const LONG_PTR original = GetWindowLongPtrA(control, GWLP_WNDPROC);
+  const LONG_PTR original = GetWindowLongPtrW(control, GWLP_WNDPROC);
   if (!SetPropA(control, kHandlerProperty, handler) ||
       !SetPropA(control, kProcedureProperty, reinterpret_cast<HANDLE>(original))) {
     RemovePropA(control, kHandlerProperty);
     return false;
   }
   handler->windowHandle = control;
-  SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProcedure));
+  SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProcedure));
   return true;
 }
 
 intptr_t SendWindowMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr_t lParam) {
-  return static_cast<intptr_t>(SendMessageA(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)));
+  return static_cast<intptr_t>(SendMessageW(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)));
 }
 
-void ProgressSetRange(WindowHandle bar, int maximum) { SendMessageA(bar, PBM_SETRANGE32, 0, maximum); }
-void ProgressSetPos(WindowHandle bar, int position) { SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0); }
+void ProgressSetRange(WindowHandle bar, int maximum) { SendMessageW(bar, PBM_SETRANGE32, 0, maximum); }
+void ProgressSetPos(WindowHandle bar, int position) { SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0); }
 
 void StartTimer(WindowHandle window, unsigned id, unsigned milliseconds) {
   SetTimer(window, id, milliseconds, nullptr);
@@ -133,18 +148,17 @@ void ShareOwnersInput(WindowHandle dialog, bool share) {
 }
 
 void FocusControl(WindowHandle dialog, WindowHandle control) {
-  if (control != nullptr) SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+  if (control != nullptr) SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
 }
 
-void SetText(WindowHandle window, const CString& text) { SetWindowTextA(window, text.GetString()); }
+void SetText(WindowHandle window, const CString& text, TextEncoding encoding) {
+  SetWindowTextW(window, Units(ToUtf16(text, encoding)));
+}
 
 CString GetText(WindowHandle window) {
-  const int length = GetWindowTextLengthA(window);
-  if (length <= 0) return CString();
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  const int copied = GetWindowTextA(window, text.data(), length + 1);
-  text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-  return CString(std::move(text));
+  return ReadWideText(GetWindowTextLengthW(window), [window](wchar_t* buffer, long size) {
+    return static_cast<long>(GetWindowTextW(window, buffer, static_cast<int>(size)));
+  });
 }
 
 void Show(WindowHandle window, bool visible) { ShowWindow(window, visible ? SW_SHOW : SW_HIDE); }
@@ -152,37 +166,37 @@ void Enable(WindowHandle window, bool enabled) { EnableWindow(window, enabled ? 
 bool IsShown(WindowHandle window) { return IsWindowVisible(window) != FALSE; }
 bool IsEnabled(WindowHandle window) { return IsWindowEnabled(window) != FALSE; }
 
-int ListAddString(WindowHandle listBox, const CString& text) {
-  return static_cast<int>(SendMessageA(listBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.GetString())));
+int ListAddString(WindowHandle listBox, const CString& text, TextEncoding encoding) {
+  const std::u16string wide = ToUtf16(text, encoding);
+  return static_cast<int>(SendMessageW(listBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Units(wide))));
 }
 
 int ListDeleteString(WindowHandle listBox, int index) {
-  return static_cast<int>(SendMessageA(listBox, LB_DELETESTRING, static_cast<WPARAM>(index), 0));
+  return static_cast<int>(SendMessageW(listBox, LB_DELETESTRING, static_cast<WPARAM>(index), 0));
 }
 
-int ListCount(WindowHandle listBox) { return static_cast<int>(SendMessageA(listBox, LB_GETCOUNT, 0, 0)); }
+int ListCount(WindowHandle listBox) { return static_cast<int>(SendMessageW(listBox, LB_GETCOUNT, 0, 0)); }
 
 CString ListGetText(WindowHandle listBox, int index) {
-  const LRESULT length = SendMessageA(listBox, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (length == LB_ERR || length <= 0) return CString();
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  const LRESULT copied =
-      SendMessageA(listBox, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-  return CString(std::move(text));
+  const LRESULT length = SendMessageW(listBox, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length == LB_ERR) return CString();
+  return ReadWideText(static_cast<long>(length), [listBox, index](wchar_t* buffer, long /*size*/) {
+    return static_cast<long>(
+        SendMessageW(listBox, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer)));
+  });
 }
 
-int ListGetCurSel(WindowHandle listBox) { return static_cast<int>(SendMessageA(listBox, LB_GETCURSEL, 0, 0)); }
+int ListGetCurSel(WindowHandle listBox) { return static_cast<int>(SendMessageW(listBox, LB_GETCURSEL, 0, 0)); }
 
 void ListSetCurSel(WindowHandle listBox, int index) {
-  SendMessageA(listBox, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  SendMessageW(listBox, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 void ListSetHorizontalExtent(WindowHandle listBox, int pixels) {
-  SendMessageA(listBox, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(pixels), 0);
+  SendMessageW(listBox, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(pixels), 0);
 }
 
-void EditSelectAll(WindowHandle edit) { SendMessageA(edit, EM_SETSEL, 0, -1); }
+void EditSelectAll(WindowHandle edit) { SendMessageW(edit, EM_SETSEL, 0, -1); }
 
 void AppendDetailsLine(WindowHandle installer, const CString& line) {
   // The installer's pages are dialogs inside its window; the instfiles page holds
@@ -211,9 +225,11 @@ CWindowDC::~CWindowDC() {
   if (dc_ != nullptr) ReleaseDC(window_, static_cast<HDC>(dc_));
 }
 
-int CWindowDC::TextWidth(const CString& text) const {
+int CWindowDC::TextWidth(const CString& text, TextEncoding encoding) const {
   SIZE size{0, 0};
-  if (dc_ == nullptr || !GetTextExtentPoint32A(static_cast<HDC>(dc_), text.GetString(), text.GetLength(), &size))
+  const std::u16string wide = ToUtf16(text, encoding);
+  if (dc_ == nullptr ||
+      !GetTextExtentPoint32W(static_cast<HDC>(dc_), Units(wide), static_cast<int>(wide.size()), &size))
     return 0;
   return static_cast<int>(size.cx);
 }

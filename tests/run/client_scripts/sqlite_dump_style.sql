@@ -14,6 +14,11 @@ CREATE VIEW customer_names AS SELECT name FROM customer;
 CREATE INDEX customer_name ON customer (name);
 INSERT INTO customer VALUES(3,'x',NULL)
 /
+CREATE TEMPORARY TRIGGER orders_ai AFTER INSERT ON "orders"
+BEGIN
+  INSERT INTO audit VALUES (new.customer_id, 'order');
+  UPDATE audit SET what = what || '+' WHERE what = 'order';
+END;
 INSERT INTO "orders" VALUES(1, 3);
 SELECT * FROM customer;
 COMMIT;

@@ -448,6 +448,14 @@ SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* columns) {
   return SQL_SUCCESS;
 }
 
+// A query of the scripted driver returns no row.
+SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
+  Journal(static_cast<Stmt*>(handle)->dbc->journal, {"SQLFetch"});
+  return SQL_NO_DATA;
+}
+
+SQLRETURN SQL_API SQLGetData(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) { return SQL_NO_DATA; }
+
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR* state,
                                 SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT size, SQLSMALLINT* length) {
   const Diag* diag = DiagOf(type, handle);

@@ -2,7 +2,7 @@
 // by step and the message words are loaded once per block, so the compiler can
 // keep the whole block in registers: the digest of a large tree is dominated
 // by this loop.
-#include "checksum/md5.h"
+#include "base/md5.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "checksum/md5.h"
+#include "base/md5.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,195 @@
+#include "run/script_history.h"
+
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/md5.h"
+#include "base/stdio_file.h"
+#include "script/script_encoding.h"
+
+namespace {
+
+// Each type's table, as examples/ddl/<type>.sql ships it for the databases where
+// the installer's user may not create tables. SQLite has no schemas. Oracle
+// stores the empty text as NULL, so an empty user name needs a column that takes it.
+// IDs are compared exactly: MySQL and SQL Server compare texts without regard to
+// case unless the column's collation is binary.
+constexpr const char* kTableDefinitions[] = {
+    // DbType::COMMON
+    nullptr,
+    // DbType::DB400
+    "CREATE TABLE ZEPHALIS.ZPH000SQL (\n"
+    "  SQLIDE VARCHAR(100) NOT NULL,\n"
+    "  SQLCHK VARCHAR(32) NOT NULL,\n"
+    "  SQLNAM VARCHAR(260) NOT NULL,\n"
+    "  SQLDAT TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+    "  SQLERF VARCHAR(128),\n"
+    "  SQLANZ INTEGER NOT NULL,\n"
+    "  SQLFEH INTEGER NOT NULL,\n"
+    "  SQLSTA INTEGER NOT NULL,\n"
+    "  CONSTRAINT ZPH000SQL_PK PRIMARY KEY (SQLIDE)\n"
+    ")",
+    // DbType::ORACLE
+    "CREATE TABLE ZEPHALIS.ZPH000SQL (\n"
+    "  SQLIDE VARCHAR2(100) NOT NULL,\n"
+    "  SQLCHK VARCHAR2(32) NOT NULL,\n"
+    "  SQLNAM VARCHAR2(260) NOT NULL,\n"
+    "  SQLDAT DATE DEFAULT SYSDATE NOT NULL,\n"
+    "  SQLERF VARCHAR2(128),\n"
+    "  SQLANZ NUMBER(10) NOT NULL,\n"
+    "  SQLFEH NUMBER(10) NOT NULL,\n"
+    "  SQLSTA NUMBER(10) NOT NULL,\n"
+    "  CONSTRAINT ZPH000SQL_PK PRIMARY KEY (SQLIDE)\n"
+    ")",
+    // DbType::MSSQL
+    "CREATE TABLE ZEPHALIS.ZPH000SQL (\n"
+    "  SQLIDE VARCHAR(100) COLLATE Latin1_General_BIN NOT NULL,\n"
+    "  SQLCHK VARCHAR(32) NOT NULL,\n"
+    "  SQLNAM NVARCHAR(260) NOT NULL,\n"
+    "  SQLDAT DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+    "  SQLERF NVARCHAR(128),\n"
+    "  SQLANZ INTEGER NOT NULL,\n"
+    "  SQLFEH INTEGER NOT NULL,\n"
+    "  SQLSTA INTEGER NOT NULL,\n"
+    "  CONSTRAINT ZPH000SQL_PK PRIMARY KEY (SQLIDE)\n"
+    ")",
+    // DbType::MYSQL
+    "CREATE TABLE ZEPHALIS.ZPH000SQL (\n"
+    "  SQLIDE VARCHAR(100) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,\n"
+    "  SQLCHK VARCHAR(32) NOT NULL,\n"
+    "  SQLNAM VARCHAR(260) NOT NULL,\n"
+    "  SQLDAT DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+    "  SQLERF VARCHAR(128),\n"
+    "  SQLANZ INTEGER NOT NULL,\n"
+    "  SQLFEH INTEGER NOT NULL,\n"
+    "  SQLSTA INTEGER NOT NULL,\n"
+    "  PRIMARY KEY (SQLIDE)\n"
+    ") CHARACTER SET utf8mb4",
+    // DbType::SQLITE
+    "CREATE TABLE ZPH000SQL (\n"
+    "  SQLIDE VARCHAR(100) NOT NULL PRIMARY KEY,\n"
+    "  SQLCHK VARCHAR(32) NOT NULL,\n"
+    "  SQLNAM VARCHAR(260) NOT NULL,\n"
+    "  SQLDAT TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+    "  SQLERF VARCHAR(128),\n"
+    "  SQLANZ INTEGER NOT NULL,\n"
+    "  SQLFEH INTEGER NOT NULL,\n"
+    "  SQLSTA INTEGER NOT NULL\n"
+    ")",
+    // DbType::POSTGRESQL
+    "CREATE TABLE ZEPHALIS.ZPH000SQL (\n"
+    "  SQLIDE VARCHAR(100) NOT NULL,\n"
+    "  SQLCHK VARCHAR(32) NOT NULL,\n"
+    "  SQLNAM VARCHAR(260) NOT NULL,\n"
+    "  SQLDAT TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+    "  SQLERF VARCHAR(128),\n"
+    "  SQLANZ INTEGER NOT NULL,\n"
+    "  SQLFEH INTEGER NOT NULL,\n"
+    "  SQLSTA INTEGER NOT NULL,\n"
+    "  CONSTRAINT ZPH000SQL_PK PRIMARY KEY (SQLIDE)\n"
+    ")",
+};
+static_assert(std::size(kTableDefinitions) == static_cast<size_t>(DbType::POSTGRESQL) + 1,
+              "one table definition per type, at its enumerator's index");
+
+// The statements; the first "%s" is the table's schema, a second one the database's clock.
+constexpr char kReadText[] = "SELECT SQLCHK, SQLSTA, SQLDAT FROM %sZPH000SQL WHERE SQLIDE = ?";
+constexpr char kClaimText[] =
+    "INSERT INTO %sZPH000SQL (SQLIDE, SQLCHK, SQLNAM, SQLERF, SQLANZ, SQLFEH, SQLSTA) VALUES (?, ?, ?, ?, 0, 0, 3)";
+constexpr char kTakeOverText[] =
+    "UPDATE %sZPH000SQL SET SQLCHK = ?, SQLNAM = ?, SQLERF = ?, SQLANZ = 0, SQLFEH = 0, SQLSTA = 3, SQLDAT = %s "
+    "WHERE SQLIDE = ? AND SQLSTA = ?";
+constexpr char kRecordText[] =
+    "UPDATE %sZPH000SQL SET SQLSTA = ?, SQLANZ = ?, SQLFEH = ?, SQLDAT = %s WHERE SQLIDE = ?";
+constexpr char kDeleteText[] = "DELETE FROM %sZPH000SQL WHERE SQLIDE = ?";
+
+// Appends `line` to the digest with its line end as LF: every CR in it stands for a
+// line end too, but the one just before a line's LF (`hadLf`), which is part of it.
+void DigestLine(CMd5& md5, std::string& line, bool hadLf) {
+  if (hadLf && !line.empty() && line.back() == '\r') line.pop_back();
+  for (char& c : line)
+    if (c == '\r') c = '\n';
+  if (hadLf) line += '\n';
+  md5.Update(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+}
+
+}  // namespace
+
+bool ScriptChecksum(platform::Env* env, const CString& fileName, CString& checksum, CString& errorText) {
+  CStdioFile file(env);
+  if (!file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary)) {
+    errorText = file.SystemErrorText();
+    return false;
+  }
+  CMd5 md5;
+  md5.Init();
+  CString line;
+  int64_t position = 0;
+  for (bool first = true; file.ReadString(line); first = false) {
+    const int64_t next = file.GetPosition();
+    const bool hadLf = next - position > line.GetLength();
+    position = next;
+    std::string& text = line.str();
+    if (first && text.starts_with(kUtf8Bom)) text.erase(0, kUtf8BomLength);
+    DigestLine(md5, text, hadLf);
+  }
+  if (file.ReadFailed()) {
+    errorText = file.SystemErrorText();
+    return false;
+  }
+  unsigned char digest[16];
+  md5.Final(digest);
+  char hex[33];
+  checksum = ToHex(digest, sizeof digest, hex);
+  return true;
+}
+
+const char* CScriptHistory::TableDefinition(DbType type) { return kTableDefinitions[static_cast<size_t>(type)]; }
+
+CString CScriptHistory::Text(const char* format) const {
+  const CDbTypeRow& row = DbTypeRow(connection.Type());
+  return FormatString(format, row.tablePrefix, row.nowExpression);
+}
+
+bool CScriptHistory::Read(const CString& id, CEntry& entry) {
+  std::vector<CString> columns(3);
+  if (!connection.QueryBound(Text(kReadText), {{&id}}, columns, entry.found)) return false;
+  if (!entry.found) return true;
+  entry.checksum = columns[0];
+  entry.status = static_cast<int32_t>(std::strtol(columns[1].GetString(), nullptr, 10));
+  entry.when = columns[2];
+  return true;
+}
+
+bool CScriptHistory::CreateTable() {
+  const char* definition = TableDefinition(connection.Type());
+  return definition != nullptr && connection.ExecuteBound(definition, {});
+}
+
+bool CScriptHistory::Claim(const CString& id, const CClaim& claim) {
+  return connection.ExecuteBound(
+      Text(kClaimText), {{&id}, {&claim.checksum}, {&claim.fileName, nullptr, true}, {&claim.userName, nullptr, true}});
+}
+
+bool CScriptHistory::TakeOver(const CString& id, int32_t status, const CClaim& claim, bool& taken) {
+  int64_t rows = 0;
+  const bool ok = connection.ExecuteBound(Text(kTakeOverText),
+                                          {{&claim.checksum},
+                                           {&claim.fileName, nullptr, true},
+                                           {&claim.userName, nullptr, true},
+                                           {&id},
+                                           {nullptr, &status}},
+                                          &rows);
+  taken = ok && rows > 0;
+  return ok;
+}
+
+bool CScriptHistory::Record(const CString& id, ScriptHistoryStatus status, int32_t executed, int32_t failed) {
+  const int32_t statusValue = status;
+  return connection.ExecuteBound(Text(kRecordText),
+                                 {{nullptr, &statusValue}, {nullptr, &executed}, {nullptr, &failed}, {&id}});
+}
+
+bool CScriptHistory::Delete(const CString& id) { return connection.ExecuteBound(Text(kDeleteText), {{&id}}); }

@@ -1,0 +1,44 @@
+#include "script/db_type.h"
+
+#include <iterator>
+
+namespace {
+
+// The first row is the common one; the others are compared in this order.
+// SQLite has no schemas, so its tables stand unqualified. psqlODBC gives every
+// server error the native code 1: only the SQLSTATE tells a PostgreSQL failure.
+// CURRENT_TIMESTAMP would be the start of PostgreSQL's transaction, not its clock.
+constexpr CDbTypeRow kDbTypes[] = {
+    {DbType::COMMON, "", nullptr, false, 100, 0, 0, "", "", "", "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr, false},
+    {DbType::DB400, "DB400", nullptr, true, 100, -803, -1, "", "", "", "CURRENT_TIMESTAMP", "ZEPHALIS.", "COMMIT",
+     false},
+    {DbType::ORACLE, "ORACLE", nullptr, true, 100, 1, 942, "", "", "", "sysdate", "ZEPHALIS.", "COMMIT", false},
+    {DbType::MSSQL, "MSSQL", "SQLSERVER", true, 100, 2627, 208, "", "", "", "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr,
+     false},
+    {DbType::MYSQL, "MYSQL", nullptr, true, 100, 1062, 1146, "", "", "", "sysdate()", "ZEPHALIS.", nullptr, false},
+    {DbType::SQLITE, "SQLITE", nullptr, true, 100, 19, 1, "", "", "UNIQUE constraint failed", "CURRENT_TIMESTAMP", "",
+     nullptr, true},
+    {DbType::POSTGRESQL, "POSTGRESQL", "POSTGRES", true, 100, 1, 1, "23505", "42P01", "", "clock_timestamp()",
+     "ZEPHALIS.", nullptr, false},
+};
+
+constexpr bool RowsInTypeOrder() {
+  for (size_t i = 0; i < std::size(kDbTypes); ++i)
+    if (static_cast<size_t>(kDbTypes[i].type) != i) return false;
+  return std::size(kDbTypes) == static_cast<size_t>(DbType::POSTGRESQL) + 1;
+}
+static_assert(RowsInTypeOrder(), "one row per type, at its enumerator's index");
+
+}  // namespace
+
+const CDbTypeRow& DbTypeRow(DbType type) { return kDbTypes[static_cast<size_t>(type)]; }
+
+DbType DbTypeOf(const CString& keyword) {
+  for (const CDbTypeRow& row : KnownDbTypes())
+    if (keyword == row.keyword || (row.alias != nullptr && keyword == row.alias)) return row.type;
+  return DbType::COMMON;
+}
+
+const char* DbTypeName(DbType type) { return DbTypeRow(type).keyword; }
+
+std::span<const CDbTypeRow> KnownDbTypes() { return std::span<const CDbTypeRow>(kDbTypes).subspan(1); }

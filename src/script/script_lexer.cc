@@ -1,0 +1,362 @@
+#include "script/script_lexer.h"
+
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+#include "script/script_encoding.h"
+
+namespace {
+
+// One row per DbType, in its order. The common forms take MySQL's executable
+// comments for code: no other client gives "/*!" a meaning. lfForCrLf: the mysql client and the sqlite3
+// shell send LF (checked); SQL*Plus on Windows and IBM i Access Client Solutions
+// read the script's lines as text; sqlcmd and psql send the file's bytes.
+constexpr CScriptForms kScriptForms[] = {
+    // quotes    backslash E'... q'... $$     #      --x    nested /*!    LF     end
+    {"'\"", false, false, false, false, false, false, false, true, false, END_AT_TERMINATOR},   // COMMON
+    {"'\"", false, false, false, false, false, false, false, false, true, END_AT_TERMINATOR},   // DB400
+    {"'\"", false, false, true, false, false, false, false, false, true, END_PLSQL},            // ORACLE
+    {"'\"[", false, false, false, false, false, false, true, false, false, END_AT_TERMINATOR},  // MSSQL
+    {"'\"`", true, false, false, false, true, true, false, true, true, END_AT_TERMINATOR},      // MYSQL
+    {"'\"`[", false, false, false, false, false, false, false, false, true, END_SQLITE},        // SQLITE
+    {"'\"", false, true, false, true, false, false, true, false, false, END_AT_TERMINATOR},     // POSTGRESQL
+};
+static_assert(std::size(kScriptForms) == static_cast<size_t>(DbType::POSTGRESQL) + 1, "one row of forms per type");
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// A byte of a name: ASCII letters, digits, "_", "$" and every byte of a longer character.
+inline bool IsNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The tokens of sqlite3_complete and its state table.
+enum SqliteToken : uint8_t { TK_SEMI, TK_WS, TK_OTHER, TK_EXPLAIN, TK_CREATE, TK_TEMP, TK_TRIGGER, TK_END };
+constexpr uint8_t kSqliteStates[8][8] = {
+    //  SEMI WS OTHER EXPLAIN CREATE TEMP TRIGGER END
+    {1, 0, 2, 3, 4, 2, 2, 2},  // 0 nothing yet
+    {1, 1, 2, 3, 4, 2, 2, 2},  // 1 a statement ended
+    {1, 2, 2, 2, 2, 2, 2, 2},  // 2 in a statement
+    {1, 3, 3, 2, 4, 2, 2, 2},  // 3 after EXPLAIN
+    {1, 4, 2, 2, 2, 4, 5, 2},  // 4 after CREATE
+    {6, 5, 5, 5, 5, 5, 5, 5},  // 5 in a trigger
+    {6, 6, 5, 5, 5, 5, 5, 7},  // 6 after a ";" in a trigger
+    {1, 7, 5, 5, 5, 5, 5, 5},  // 7 after its END
+};
+
+bool EqualsUpper(std::string_view word, std::string_view upper) {
+  if (word.size() != upper.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if ((word[i] & ~0x20) != upper[i]) return false;
+  return true;
+}
+
+SqliteToken SqliteWord(std::string_view word) {
+  if (EqualsUpper(word, "CREATE")) return TK_CREATE;
+  if (EqualsUpper(word, "TRIGGER")) return TK_TRIGGER;
+  if (EqualsUpper(word, "TEMP") || EqualsUpper(word, "TEMPORARY")) return TK_TEMP;
+  if (EqualsUpper(word, "END")) return TK_END;
+  if (EqualsUpper(word, "EXPLAIN")) return TK_EXPLAIN;
+  return TK_OTHER;
+}
+
+// The close of Oracle's q'X...X' for the opening character X.
+char AlternativeClose(char open) {
+  switch (open) {
+    case '[':
+      return ']';
+    case '{':
+      return '}';
+    case '(':
+      return ')';
+    case '<':
+      return '>';
+    default:
+      return open;
+  }
+}
+
+}  // namespace
+
+const CScriptForms& ScriptFormsOf(DbType type) { return kScriptForms[static_cast<size_t>(type)]; }
+
+int64_t CountLines(const std::string& line) {
+  int64_t crs = 0;
+  for (const char c : line) crs += c == '\r';
+  return !line.empty() && line.back() == '\r' ? crs : crs + 1;
+}
+
+bool IsCharStart(TextEncoding encoding, const std::string& text, size_t from, size_t offset) {
+  if (encoding == TEXT_CODE_PAGE && !platform::kMultiByteCodePage) return true;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  size_t at = from;
+  while (at < offset) at += ScriptCharStep(encoding, begin + at, end);
+  return at == offset;
+}
+
+void CScriptLexer::Reset(DbType type, TextEncoding encoding) {
+  forms_ = &ScriptFormsOf(type);
+  sqliteTokens_ = forms_->end == END_SQLITE;
+  encoding_ = encoding;
+  opensQuote_.fill(false);
+  for (const char* q = forms_->quotes; *q != '\0'; ++q) opensQuote_[static_cast<unsigned char>(*q)] = true;
+  for (const char c : {'E', 'e'}) opensQuote_[static_cast<unsigned char>(c)] |= forms_->escapeStrings;
+  for (const char c : {'Q', 'q'}) opensQuote_[static_cast<unsigned char>(c)] |= forms_->alternativeQuotes;
+  opensQuote_['$'] |= forms_->dollarQuotes;
+  mode_ = MODE_CODE;
+  depth_ = 0;
+  tag_.clear();
+  sqliteState_ = 0;
+}
+
+// One line's reading: the lexer's state moves on byte by byte while the facts
+// of the line are noted.
+class CScriptLexer::CLine {
+ public:
+  CLine(CScriptLexer& lexer, const std::string& line, std::string* classes)
+      : lexer_(lexer), forms_(*lexer.forms_), begin_(line.data()), end_(begin_ + line.size()) {
+    if (classes != nullptr) {
+      classes->assign(line.size(), LITERAL_OUTSIDE);
+      classes_ = classes->data();
+    }
+  }
+
+  CLineScan Read() {
+    for (p_ = begin_; p_ < end_;) {
+      const size_t step = ScriptCharStep(lexer_.encoding_, p_, end_);
+      if (step > 1) {
+        Wide(step);
+        continue;
+      }
+      switch (lexer_.mode_) {
+        case MODE_CODE:
+          Code();
+          break;
+        case MODE_QUOTED:
+          Quoted();
+          break;
+        case MODE_REMARK:
+          Remark();
+          break;
+        case MODE_DOLLAR:
+          Dollar();
+          break;
+      }
+    }
+    FlushWord();
+    if (lexer_.mode_ == MODE_CODE || lexer_.mode_ == MODE_REMARK) scan_.openerOffset = -1;
+    if (lexer_.mode_ == MODE_QUOTED || lexer_.mode_ == MODE_DOLLAR)
+      scan_.quoteAtEnd = lexer_.mode_ == MODE_DOLLAR ? '$' : lexer_.close_;
+    scan_.remarkAtEnd = lexer_.mode_ == MODE_REMARK;
+    scan_.lines = endsWithCr_ ? crs_ : crs_ + 1;
+    scan_.endsWithSemicolon = last_ == ';' && !lastInside_;
+    return scan_;
+  }
+
+ private:
+  size_t Offset(const char* p) const { return static_cast<size_t>(p - begin_); }
+  char At(size_t ahead) const { return p_ + ahead < end_ ? p_[ahead] : '\0'; }
+
+  // Takes `count` bytes of `cls` as one step of the text.
+  void Take(size_t count, LiteralClass cls) {
+    for (size_t i = 0; i < count; ++i) {
+      const char c = p_[i];
+      endsWithCr_ = c == '\r';
+      crs_ += endsWithCr_;
+      if (classes_ != nullptr) classes_[p_ - begin_ + static_cast<ptrdiff_t>(i)] = cls;
+      if (cls == LITERAL_REMARK) {
+        codeRunStart_ = Offset(p_ + i + 1);
+        continue;
+      }
+      if (cls == LITERAL_INSIDE) codeRunStart_ = Offset(p_ + i + 1);
+      if (IsBlank(c)) continue;
+      NoteText(p_ + i, p_ + i, cls == LITERAL_INSIDE);
+      last_ = c;
+    }
+    p_ += count;
+  }
+
+  // The character from `first` to `last` is text.
+  void NoteText(const char* first, const char* last, bool inside) {
+    if (!scan_.hasText) scan_.firstText = Offset(first);
+    scan_.hasText = true;
+    scan_.textEnd = Offset(last + 1);
+    scan_.codeRunStart = inside ? scan_.textEnd : codeRunStart_;
+    lastInside_ = inside;
+  }
+
+  // A character of several bytes: never a quote, a remark's mark, a CR or a terminator.
+  void Wide(size_t step) {
+    const LiteralClass cls = lexer_.mode_ == MODE_CODE     ? LITERAL_OUTSIDE
+                             : lexer_.mode_ == MODE_REMARK ? LITERAL_REMARK
+                                                           : LITERAL_INSIDE;
+    if (cls == LITERAL_OUTSIDE && word_ == nullptr) word_ = p_;
+    if (classes_ != nullptr)
+      for (size_t i = 0; i < step; ++i) classes_[p_ - begin_ + static_cast<ptrdiff_t>(i)] = cls;
+    endsWithCr_ = false;
+    if (cls == LITERAL_OUTSIDE) {
+      NoteText(p_, p_ + step - 1, false);
+    } else if (cls == LITERAL_INSIDE) {
+      codeRunStart_ = Offset(p_ + step);
+      NoteText(p_, p_ + step - 1, true);
+    } else {
+      codeRunStart_ = Offset(p_ + step);
+    }
+    last_ = '\0';
+    p_ += step;
+  }
+
+  // The sqlite3 shell's tokens: a name ends at the first byte that is none of one.
+  void FlushWord() {
+    if (word_ == nullptr) return;
+    if (lexer_.sqliteTokens_) Sqlite(SqliteWord(std::string_view(word_, static_cast<size_t>(p_ - word_))));
+    word_ = nullptr;
+  }
+  void Sqlite(SqliteToken token) {
+    if (lexer_.sqliteTokens_) lexer_.sqliteState_ = kSqliteStates[lexer_.sqliteState_][token];
+  }
+
+  bool BeginsLineRemark() const {
+    const char c = *p_;
+    if (c == '#') return forms_.hashRemarks;
+    if (c != '-' || At(1) != '-') return false;
+    return !forms_.dashRemarkNeedsBlank || p_ + 2 == end_ || static_cast<unsigned char>(p_[2]) <= ' ';
+  }
+
+  void Code() {
+    const char c = *p_;
+    const bool nameByte = IsNameByte(c);
+    if (!nameByte) FlushWord();
+    if (IsBlank(c)) return Take(1, LITERAL_OUTSIDE);
+    if ((c == '-' || c == '#') && BeginsLineRemark()) return LineRemark();
+    if (c == '/' && At(1) == '*') return BlockRemark();
+    if (lexer_.opensQuote_[static_cast<unsigned char>(c)] && OpensQuote(c)) return;
+    if (nameByte) {
+      if (word_ == nullptr) word_ = p_;
+      return Take(1, LITERAL_OUTSIDE);
+    }
+    Sqlite(c == ';' ? TK_SEMI : TK_OTHER);
+    Take(1, LITERAL_OUTSIDE);
+  }
+
+  void LineRemark() {
+    if (scan_.remark == kNoOffset) scan_.remark = Offset(p_);
+    Take(static_cast<size_t>(end_ - p_), LITERAL_REMARK);
+  }
+
+  void BlockRemark() {
+    if (forms_.executableComments && (At(2) == '!' || (At(2) == 'M' && At(3) == '!'))) {
+      Sqlite(TK_OTHER);
+      return Take(2, LITERAL_OUTSIDE);  // MySQL runs what the comment holds
+    }
+    if (scan_.remark == kNoOffset) scan_.remark = Offset(p_);
+    lexer_.mode_ = MODE_REMARK;
+    lexer_.depth_ = 1;
+    Take(2, LITERAL_REMARK);
+  }
+
+  // Opens the literal or quoted name that begins at `c`, if one does.
+  bool OpensQuote(char c) {
+    const bool afterName = word_ != nullptr;
+    size_t opener = 0;  // the bytes of the opening mark
+    if (!afterName && forms_.escapeStrings && (c == 'E' || c == 'e') && At(1) == '\'') {
+      Open('\'', true, false);
+      opener = 2;
+    } else if (!afterName && forms_.alternativeQuotes && (c == 'q' || c == 'Q') && At(1) == '\'' && p_ + 2 < end_ &&
+               !IsBlank(p_[2])) {
+      Open(AlternativeClose(p_[2]), false, true);
+      opener = 3;
+    } else if (!afterName && forms_.dollarQuotes && c == '$') {
+      opener = DollarTag();
+      if (opener == 0) return false;
+      lexer_.tag_.assign(p_, opener);
+      lexer_.mode_ = MODE_DOLLAR;
+    } else if (std::strchr(forms_.quotes, c) != nullptr) {
+      Open(c == '[' ? ']' : c, forms_.backslashEscapes && c != '`', false);
+      opener = 1;
+    } else {
+      return false;
+    }
+    FlushWord();
+    Sqlite(TK_OTHER);
+    scan_.openerOffset = static_cast<int>(Offset(p_));
+    Take(opener, LITERAL_INSIDE);
+    return true;
+  }
+
+  void Open(char close, bool escapes, bool alternative) {
+    lexer_.mode_ = MODE_QUOTED;
+    lexer_.close_ = close;
+    lexer_.escapes_ = escapes;
+    lexer_.alternative_ = alternative;
+  }
+
+  // The length of the dollar quote's tag that begins here ("$$", "$name$"); 0 when none does ($1 is a parameter).
+  size_t DollarTag() const {
+    const char* q = p_ + 1;
+    if (q < end_ && IsDigit(*q)) return 0;
+    while (q < end_ && IsNameByte(*q) && *q != '$') ++q;
+    return q < end_ && *q == '$' ? static_cast<size_t>(q + 1 - p_) : 0;
+  }
+
+  void Quoted() {
+    const char c = *p_;
+    if (lexer_.escapes_ && c == '\\') {
+      Take(1, LITERAL_INSIDE);
+      if (p_ < end_) Take(ScriptCharStep(lexer_.encoding_, p_, end_), LITERAL_INSIDE);
+      return;
+    }
+    if (c != lexer_.close_) return Take(1, LITERAL_INSIDE);
+    if (lexer_.alternative_) {
+      if (At(1) != '\'') return Take(1, LITERAL_INSIDE);
+      lexer_.mode_ = MODE_CODE;
+      return Take(2, LITERAL_INSIDE);
+    }
+    if (At(1) == c) return Take(2, LITERAL_INSIDE);  // a doubled quote stands for one
+    lexer_.mode_ = MODE_CODE;
+    Take(1, LITERAL_INSIDE);
+  }
+
+  void Remark() {
+    if (*p_ == '*' && At(1) == '/') {
+      if (--lexer_.depth_ == 0) lexer_.mode_ = MODE_CODE;
+      return Take(2, LITERAL_REMARK);
+    }
+    if (forms_.nestedBlockRemarks && *p_ == '/' && At(1) == '*') {
+      ++lexer_.depth_;
+      return Take(2, LITERAL_REMARK);
+    }
+    Take(1, LITERAL_REMARK);
+  }
+
+  void Dollar() {
+    const std::string& tag = lexer_.tag_;
+    if (*p_ == '$' && static_cast<size_t>(end_ - p_) >= tag.size() && std::memcmp(p_, tag.data(), tag.size()) == 0) {
+      lexer_.mode_ = MODE_CODE;
+      return Take(tag.size(), LITERAL_INSIDE);
+    }
+    Take(1, LITERAL_INSIDE);
+  }
+
+  CScriptLexer& lexer_;
+  const CScriptForms& forms_;
+  const char* const begin_;
+  const char* const end_;
+  const char* p_ = nullptr;
+  char* classes_ = nullptr;
+  const char* word_ = nullptr;  // the start of the name being read, in code
+  CLineScan scan_;
+  int64_t crs_ = 0;
+  bool endsWithCr_ = false;
+  size_t codeRunStart_ = 0;
+  char last_ = '\0';  // the last byte other than blank, tab, CR and LF outside remarks, when single-byte
+  bool lastInside_ = false;
+};
+
+CLineScan CScriptLexer::Scan(const std::string& line, std::string* classes) {
+  CLine reading(*this, line, classes);
+  return reading.Read();
+}

@@ -1,0 +1,302 @@
+// PostgreSQL through psqlODBC: the server of the CTest fixture "postgresql", its
+// database with the status and log tables of examples/ddl/postgresql.sql.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "db/db_connection.h"
+#include "odbc_call_recorder.h"
+#include "odbc_test_env.h"
+#include "texts.h"
+
+using tolvex_test::OdbcSession;
+using tolvex_test::OdbcTestEnv;
+using tolvex_test::PostgreSqlServer;
+using tolvex_test::Row;
+using tolvex_test::Text;
+using tolvex_test::UniqueName;
+
+namespace {
+
+class PostgreSqlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::optional<PostgreSqlServer> server = PostgreSqlServer::FromFixture();
+    ASSERT_TRUE(server) << "no PostgreSQL server: run this test through ctest (fixture \"postgresql\")";
+    server_ = *server;
+    dsn_ = OdbcTestEnv::Get().AddPostgreSqlDsn(server_);
+  }
+
+  bool Connect(CDbConnection& db, const std::string& dsn) {
+    return db.Connect("POSTGRESQL", dsn.c_str(), server_.user.c_str(), server_.password.c_str());
+  }
+  // A table name of this test's own: other tests share the database.
+  static std::string OwnTable(const std::string& stem) {
+    std::string name = UniqueName(stem);
+    for (char& c : name)
+      if (c == '-') c = '_';
+    return "ZEPHALIS." + name;
+  }
+
+  // Rows of `table` as text, ordered by its first column.
+  std::vector<Row> Rows(const std::string& table, const std::string& columns = "*") {
+    OdbcSession session(dsn_, server_.user, server_.password);
+    std::vector<Row> rows = session.Query("SELECT " + columns + " FROM " + table + " ORDER BY 1");
+    EXPECT_EQ(session.Error(), "");
+    return rows;
+  }
+
+  PostgreSqlServer server_;
+  std::string dsn_;
+  tolvex_test::TempDir dir_;
+};
+
+// The data lines of a COPY with every form of the text format, and enough rows
+// for full batches and a partial one.
+CStringList CopyLines(int rows) {
+  CStringList lines = {
+      "1\tplain\t\\N\t\\x0102ff\tt\t1.50\t2024-02-29\t{1,2}\t{\"k\": \"v?\"}",
+      "2\ttab\\there\\nnewline\\rcr\\\\backslash\t\t\\\\x41\tf\t-0\t1999-12-31\t{}\t[]",
+      "3\t\xc5\x81\xc3\xb3"
+      "d\xc5\xba \\303\\244 \\x41\\b\\f\\v\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N\t\\N",
+      "4\t'quoted' and ? and $1 and \"double\"\t\\N\t\\N\tTRUE\t1e3\t2000-01-01\t{3}\tnull",
+  };
+  for (int id = 5; id <= rows; ++id)
+    lines.push_back(CString(std::to_string(id) + "\trow " + std::to_string(id) + "\t\\N\t\\N\tf\t" +
+                            std::to_string(id) + ".25\t2020-01-01\t{" + std::to_string(id) + "}\t{}"));
+  return lines;
+}
+
+constexpr char kCopyColumns[] = "(id, txt, nothing, bin, flag, num, day, ints, doc)";
+
+std::string CopyTable(const std::string& name) {
+  return "CREATE TABLE " + name +
+         " (id INTEGER GENERATED ALWAYS AS IDENTITY PRIMARY KEY, txt TEXT, nothing TEXT, bin BYTEA, flag BOOLEAN, "
+         "num NUMERIC, day DATE, ints INTEGER[], doc JSONB)";
+}
+
+TEST_F(PostgreSqlTest, TheTestRoleSignsInWithItsPasswordOnlyAndFindsTheTablesUnquoted) {
+  OdbcSession wrong(dsn_, server_.user, "not the password");
+  EXPECT_FALSE(wrong.IsConnected());
+  EXPECT_NE(wrong.Error().find("password authentication failed"), std::string::npos) << wrong.Error();
+
+  OdbcSession session(dsn_, server_.user, server_.password);
+  ASSERT_TRUE(session.IsConnected()) << session.Error();
+  // The names the checksum run uses, folded to lower case as the DDL's were (other
+  // tests write rows into them meanwhile).
+  EXPECT_EQ(session.Query("SELECT COUNT(*) FROM ZEPHALIS.ZPH000CHK WHERE CHKPRG = '-'"), std::vector<Row>{{"0"}})
+      << session.Error();
+  EXPECT_EQ(session.Query("SELECT COUNT(*) FROM ZEPHALIS.ZPH000LOG WHERE LOGPRG = '-'"), std::vector<Row>{{"0"}})
+      << session.Error();
+  EXPECT_EQ(session.Query("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"), std::vector<Row>{{"0"}});
+
+  const tolvex_test::ProgramResult psql = server_.Client({"psql", "-X", "-A", "-t", "-c", "SELECT current_user"});
+  EXPECT_EQ(psql.status, 0);
+  EXPECT_EQ(psql.output, server_.user + "\n");
+}
+
+// psqlODBC gives every server error the native code 1: only the SQLSTATE tells
+// them apart, and only 23505 is a duplicate key.
+TEST_F(PostgreSqlTest, ExecuteReportsCodeOneAndTheServersSqlState) {
+  CDbConnection db;
+  ASSERT_TRUE(Connect(db, dsn_)) << db.GetErrorText().GetString();
+  const std::string table = OwnTable("exec");
+  ASSERT_TRUE(db.Execute(CString("CREATE TABLE " + table + " (a INTEGER PRIMARY KEY, b INTEGER NOT NULL)")));
+  ASSERT_TRUE(db.Execute(CString("INSERT INTO " + table + " VALUES (1, 1)")));
+  struct Case {
+    std::string statement;
+    const char* state;
+    bool duplicate;
+  } cases[] = {
+      {"selec 1", "42601", false},
+      {"SELECT * FROM ZEPHALIS.NOSUCHTABLE", "42P01", false},
+      {"CREATE TABLE " + table + " (a INTEGER)", "42P07", false},
+      {"INSERT INTO " + table + " VALUES (1, 2)", "23505", true},
+      {"INSERT INTO " + table + " VALUES (2, NULL)", "23502", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    EXPECT_FALSE(db.Execute(CString(c.statement)));
+    int32_t code = 0;
+    CString state;
+    CString message;
+    db.GetLastDiag(code, state, message);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(state, c.state) << message.GetString();
+    EXPECT_EQ(db.IsDuplicateKey(code, state, message), c.duplicate);
+  }
+  EXPECT_EQ(db.noTableCode, 1);
+  EXPECT_TRUE(db.Execute(CString("DROP TABLE " + table)));
+}
+
+// A failed statement inside a block must not take the block's other rows with it
+// in silence: whatever level of rollback on errors the data source names, the
+// connection rolls back the failed statement only.
+TEST_F(PostgreSqlTest, ABlockKeepsItsOtherRowsWhateverRollbackLevelTheDataSourceNames) {
+  for (const char* level : {"", "Protocol=7.4-0", "Protocol=7.4-1", "Protocol=7.4-2"}) {
+    SCOPED_TRACE(level);
+    const std::string dsn = OdbcTestEnv::Get().AddPostgreSqlDsn(
+        server_, *level != '\0' ? std::vector<std::string>{level} : std::vector<std::string>{});
+    CDbConnection db;
+    ASSERT_TRUE(Connect(db, dsn)) << db.GetErrorText().GetString();
+    const std::string table = OwnTable("block");
+    ASSERT_TRUE(db.Execute(CString("CREATE TABLE " + table + " (a INTEGER PRIMARY KEY)")));
+    ASSERT_TRUE(db.BeginBlock());
+    EXPECT_TRUE(db.Execute(CString("INSERT INTO " + table + " VALUES (1)")));
+    EXPECT_FALSE(db.Execute(CString("INSERT INTO " + table + " VALUES (1)")));
+    EXPECT_TRUE(db.Execute(CString("INSERT INTO " + table + " VALUES (2)")));
+    EXPECT_EQ(db.Commit(), 0);
+    OdbcSession session(dsn, server_.user, server_.password);
+    EXPECT_EQ(session.Query("SELECT a FROM " + table + " ORDER BY a"), (std::vector<Row>{{"1"}, {"2"}}));
+    EXPECT_TRUE(db.Execute(CString("DROP TABLE " + table)));
+  }
+}
+
+TEST_F(PostgreSqlTest, AConnectionStringAskingForAnotherRollbackLevelIsRefusedBeforeAnyCall) {
+  const std::string base = OdbcTestEnv::Get().ConnectionString(dsn_);
+  struct Case {
+    const char* attribute;
+    const char* refusedLevel;  // nullptr: the connection is made
+  } cases[] = {
+      {"Protocol=7.4-0", "7.4-0"},
+      {"PROTOCOL={7.4-1}", "7.4-1"},
+      {"Protocol=7.4-2", nullptr},
+      {"Protocol=7.4", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    CDbConnection db;
+    OdbcCallRecorder recorder;
+    const bool connected = Connect(db, base + ";" + c.attribute);
+    EXPECT_EQ(connected, c.refusedLevel == nullptr) << db.GetErrorText().GetString();
+    if (c.refusedLevel == nullptr) continue;
+    EXPECT_EQ(db.GetErrorText(), Text(IDS_POSTGRESQL_PROTOCOL_REFUSED, {c.refusedLevel}));
+    EXPECT_TRUE(recorder.Calls().empty());
+  }
+}
+
+// The rows of a COPY block arrive as psql's COPY leaves them: the same table
+// loaded by psql from the same lines holds the same values.
+TEST_F(PostgreSqlTest, ACopyLoadsTheSameRowsAsPsql) {
+  const std::string ours = OwnTable("copy_ours");
+  const std::string theirs = OwnTable("copy_psql");
+  const CStringList lines = CopyLines(2500);
+  std::string script = CopyTable(theirs) + ";\nCOPY " + theirs + " " + kCopyColumns + " FROM stdin;\n";
+  for (const CString& line : lines) script += line.str() + "\n";
+  script += "\\.\n";
+  const tolvex_test::ProgramResult psql =
+      server_.Client({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-f", dir_.Write("psql.sql", script)});
+  ASSERT_EQ(psql.status, 0) << psql.output;
+
+  CDbConnection db;
+  ASSERT_TRUE(Connect(db, dsn_)) << db.GetErrorText().GetString();
+  ASSERT_TRUE(db.Execute(CString(CopyTable(ours))));
+  const std::string copyText = "COPY " + ours + " " + kCopyColumns + " FROM stdin";
+  EXPECT_TRUE(db.ExecuteCopy(ParseCopyCommand(copyText), lines, 7, 8, TEXT_UTF8)) << db.GetErrorText().GetString();
+
+  const std::string columns = "id, txt, nothing, encode(bin, 'hex'), flag, num, day, ints, doc";
+  const std::vector<Row> loaded = Rows(ours, columns);
+  ASSERT_EQ(loaded.size(), 2500u);
+  EXPECT_EQ(loaded, Rows(theirs, columns));
+  EXPECT_EQ(loaded[1][1], "tab\there\nnewline\rcr\\backslash");
+  EXPECT_EQ(loaded[2][1],
+            "\xc5\x81\xc3\xb3"
+            "d\xc5\xba \xc3\xa4 A\b\f\v");
+  EXPECT_EQ(loaded[0][2], std::nullopt);
+  EXPECT_EQ(loaded[1][2], "");
+}
+
+// One line the server refuses fails the whole COPY, as psql's does: no row of it
+// stays, and the message names the COPY's line and the data line.
+TEST_F(PostgreSqlTest, AFailingDataLineLeavesNoRowAndIsNamed) {
+  const std::string table = OwnTable("copy_fail");
+  CDbConnection db;
+  ASSERT_TRUE(Connect(db, dsn_)) << db.GetErrorText().GetString();
+  ASSERT_TRUE(db.Execute(CString(CopyTable(table))));
+  const CCopyCommand copy = ParseCopyCommand("COPY " + table + " " + kCopyColumns + " FROM stdin");
+  struct Case {
+    const char* name;
+    size_t index;      // of the line made bad
+    std::string line;  // what it becomes
+    const char* state;
+    std::string reason;  // the message's end: the server's, or Tolvex's reading
+  } cases[] = {
+      {"a value the column refuses", 1700, "1701\tx\t\\N\t\\N\tmaybe\t1\t2020-01-01\t{}\t{}", "22P02",
+       "invalid input syntax for type boolean"},
+      {"a duplicate key", 2400, "3\tx\t\\N\t\\N\tt\t1\t2020-01-01\t{}\t{}", "23505", "duplicate key"},
+      {"a line with a field too many", 30, "31\tx\t\\N\t\\N\tt\t1\t2020-01-01\t{}\t{}\textra", "22P04",
+       Text(IDS_COPY_LINE_EXTRA_FIELDS)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CStringList lines = CopyLines(2500);
+    lines[c.index] = CString(c.line);
+    EXPECT_FALSE(db.ExecuteCopy(copy, lines, 40, 41));
+    int32_t code = 0;
+    CString state;
+    CString message;
+    db.GetLastDiag(code, state, message);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(state, c.state);
+    const std::string named = Text(IDS_COPY_ROW_FAILED, {"40", std::to_string(41 + c.index).c_str(), ""});
+    EXPECT_EQ(message.str().substr(0, named.size()), named) << message.GetString();
+    EXPECT_NE(message.str().find(c.reason), std::string::npos) << message.GetString();
+    EXPECT_EQ(db.GetErrorText(), message);
+    EXPECT_EQ(Rows(table, "count(*)"), std::vector<Row>{{"0"}});
+  }
+}
+
+// Inside a block the COPY's rows come and go with it; its failure takes only its
+// own rows, and the block goes on.
+TEST_F(PostgreSqlTest, ACopyInsideABlockTakesItsOwnRowsOnly) {
+  const std::string table = OwnTable("copy_block");
+  CDbConnection db;
+  ASSERT_TRUE(Connect(db, dsn_)) << db.GetErrorText().GetString();
+  ASSERT_TRUE(db.Execute(CString(CopyTable(table))));
+  const CCopyCommand copy = ParseCopyCommand("COPY " + table + " " + kCopyColumns + " FROM stdin");
+  CStringList bad = CopyLines(1500);
+  bad[1200] = "not a number";
+  ASSERT_TRUE(db.BeginBlock());
+  EXPECT_FALSE(db.ExecuteCopy(copy, bad, 3, 4));
+  EXPECT_TRUE(db.ExecuteCopy(copy, CopyLines(3), 9, 10));
+  EXPECT_TRUE(db.Execute(CString("INSERT INTO " + table + " (id, txt) OVERRIDING SYSTEM VALUE VALUES (9, 'after')")));
+  EXPECT_EQ(db.Commit(), 0);
+  const std::vector<Row> rows = Rows(table, "id");
+  EXPECT_EQ(rows, (std::vector<Row>{{"1"}, {"2"}, {"3"}, {"4"}, {"9"}}));
+}
+
+// Sent to psqlODBC, a COPY from or to the client never returns. Each is refused
+// before a statement handle exists, and within a time limit.
+TEST_F(PostgreSqlTest, CopiesThatWouldHangAreRefusedBeforeAnythingIsSent) {
+  CDbConnection db;
+  ASSERT_TRUE(Connect(db, dsn_)) << db.GetErrorText().GetString();
+  const std::string table = OwnTable("copy_refused");
+  ASSERT_TRUE(db.Execute(CString("CREATE TABLE " + table + " (a INTEGER)")));
+  struct Case {
+    std::string statement;
+    std::string message;
+  } cases[] = {
+      {"COPY " + table + " TO stdout", Text(IDS_COPY_REFUSED, {"TO STDOUT"})},
+      {"COPY (SELECT 1) TO STDOUT", Text(IDS_COPY_REFUSED, {"TO STDOUT"})},
+      {"COPY " + table + " FROM stdin WITH (FORMAT csv)", Text(IDS_COPY_REFUSED, {"FORMAT csv"})},
+      {"COPY " + table + " FROM stdin BINARY", Text(IDS_COPY_REFUSED, {"BINARY"})},
+      {"COPY " + table + " FROM stdin", Text(IDS_COPY_WITHOUT_DATA)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    OdbcCallRecorder recorder;
+    std::future<bool> executed = std::async(std::launch::async, [&] { return db.Execute(CString(c.statement)); });
+    ASSERT_EQ(executed.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the statement hangs";
+    EXPECT_FALSE(executed.get());
+    EXPECT_TRUE(recorder.Calls().empty());
+    int32_t code = 0;
+    CString state;
+    CString message;
+    db.GetLastDiag(code, state, message);
+    EXPECT_EQ(message, c.message);
+  }
+}
+
+}  // namespace
