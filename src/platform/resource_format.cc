@@ -27,6 +27,22 @@ CString FormatInserts(const CString& pattern, std::initializer_list<CString> ins
   return FormatInserts(pattern, inserts.begin(), inserts.size());
 }
 
+// Two texts of one id would fail the build here: the labels of a switch differ.
+constexpr bool StringIdsAreUnique() {
+  switch (0u) {
+#define TOLVEX_STRING(name, id, text) case id:
+#define TOLVEX_TEXT(name, id, german, english) case id:
+#include "res/strings.def"
+#undef TOLVEX_TEXT
+#undef TOLVEX_STRING
+    break;
+    default:
+      break;
+  }
+  return true;
+}
+static_assert(StringIdsAreUnique());
+
 // The ids whose texts the table holds in a language besides German.
 constexpr unsigned kTranslatedIds[] = {
 #define TOLVEX_STRING(name, id, text)
