@@ -252,16 +252,18 @@ bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, co
                                                            SQL_NTS, SqlText(password), SQL_NTS);
   // SQL_INVALID_HANDLE or SQL_NO_DATA is no open connection either.
   if (!SQL_SUCCEEDED(rc)) {
-    if (!ReadDiag(SQL_HANDLE_DBC, dbc)) {
-      // The data source as the message names it: without the password a string brings.
-      CString shown = dataSource;
-      CWipeOnExit wipeShown(shown);
-      MaskPasswords(shown, connectionString, password);
-      errorText = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, platform::ParameterToCodePage(shown));
-    }
+    // The data source as the messages name it: without the password a string brings.
+    CString shown = dataSource;
+    CWipeOnExit wipeShown(shown);
+    MaskPasswords(shown, connectionString, password);
+    const CString named = platform::ParameterToCodePage(shown);
+    const bool diagnosed = ReadDiag(SQL_HANDLE_DBC, dbc);
+    if (!diagnosed) errorText = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, named);
     // What is logged and shown comes from here; a driver may repeat what it was given.
     MaskPasswords(lastDiag.sqlMsg, connectionString, password);
     MaskPasswords(errorText, connectionString, password);
+    connectFailureText =
+        diagnosed ? platform::FormatResourceInserts(IDS_CONNECT_FAILED, {named, errorText}) : errorText;
     return false;
   }
   if (type == DbType::MYSQL) ReadServerVersion();

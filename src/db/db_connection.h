@@ -38,6 +38,11 @@ class CDbConnection {
   // The type Connect was given (DbType::COMMON before, or for a keyword it refused).
   DbType Type() const { return type; }
   CString GetErrorText() const { return errorText; }
+  // After a failed Connect: the line that says so, naming the data source (its
+  // passwords masked) before the driver's words, so that two runs' failures read
+  // apart; what failed before a connection was tried (an unknown type, a broken
+  // string) as GetErrorText says it.
+  CString ConnectFailureText() const { return connectFailureText.IsEmpty() ? errorText : connectFailureText; }
   // `keyword` (upper case) names a database type Connect takes.
   static bool IsSupportedType(const CString& keyword);
   // Reads the handle's first diagnostic record; false (nothing changed) when there is none.
@@ -212,6 +217,7 @@ class CDbConnection {
   std::atomic<bool> cancelled{false};
   DbType type = DbType::COMMON;
   CString errorText;
+  CString connectFailureText;
   CSqlDiag lastDiag;
   bool lastOperationFailed = false;
   bool inTransaction = false;

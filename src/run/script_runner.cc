@@ -55,7 +55,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   probe.Close();
   if (!once.Prepare(settings, DbTypeOf(settings.dbType), log)) return false;
   if (!connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password)) {
-    log->WriteLine(connection.GetErrorText());
+    log->WriteLine(connection.ConnectFailureText());
     return false;
   }
   prepared = true;

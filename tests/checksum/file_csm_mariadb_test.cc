@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "checksum_test_support.h"
+#include "texts.h"
 #include "odbc_test_env.h"
 
 namespace {
@@ -24,6 +25,7 @@ using tolvex_test::OdbcSession;
 using tolvex_test::OdbcTestEnv;
 using tolvex_test::PrivateMariaDb;
 using tolvex_test::Row;
+using tolvex_test::Text;
 
 // A MySQL string literal: backslashes and quotes escaped.
 std::string Literal(const std::string& text) {
@@ -189,9 +191,14 @@ TEST_F(FileCsmMariaDbTest, TwoRunsAtOnceBothSucceedWithEveryFileOnce) {
 TEST_F(FileCsmMariaDbTest, WrongPasswordLogsTheDatabasesMessageAndFails) {
   tree.Write(base + "/index.php", "x");
   EXPECT_EQ(Run("MYSQL", "not-the-password"), std::vector<std::string>{kResultFailed});
+  // The start line first, then the failure naming the data source before the server's words.
   const std::vector<std::string> messages = CallMessages(logPath);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("Access denied"), std::string::npos) << messages[0];
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], kStartLine);
+  const std::string named = Text(IDS_CONNECT_FAILED, {CString(dsn), ""});
+  EXPECT_EQ(messages[1].substr(0, named.size()), named) << messages[1];
+  EXPECT_NE(messages[1].find("Access denied"), std::string::npos) << messages[1];
+  EXPECT_EQ(messages[1].find("not-the-password"), std::string::npos) << messages[1];
   EXPECT_TRUE(StatusRows().empty());
 }
 
@@ -251,8 +258,9 @@ TEST(FileCsmPausedServerTest, ConnectionFailsAfterTheConnectTimeout) {
   EXPECT_GE(seconds, 2.5);
   EXPECT_LT(seconds, 20.0);
   const std::vector<std::string> lines = CallMessages(logPath);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("Lost connection"), std::string::npos) << lines[0];
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], kStartLine);
+  EXPECT_NE(lines[1].find("Lost connection"), std::string::npos) << lines[1];
   OdbcSession session(dsn, server.user, server.password);
   EXPECT_TRUE(session.Query("SELECT CHKPRG FROM ZPH000CHK").empty());
   EXPECT_TRUE(own.Stop());

@@ -134,8 +134,9 @@ TEST_F(FileCsmTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingThePas
   EXPECT_EQ(CallFileCsm({"SQLITE", text, "tester", "Sekret-LLL-444", tree.Path(kBase), logPath}),
             std::vector<std::string>{kResultFailed});
   EXPECT_EQ(CallMessages(logPath),
-            std::vector<std::string>{"Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach "
-                                     "'DRIVER=' wird nicht geschlossen; es wurde keine Verbindung versucht"});
+            (std::vector<std::string>{kStartLine,
+                                      "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach "
+                                      "'DRIVER=' wird nicht geschlossen; es wurde keine Verbindung versucht"}));
 }
 
 TEST_F(FileCsmTest, KnownProgramIsUpdatedAndNewOneInserted) {
@@ -220,8 +221,9 @@ TEST_F(FileCsmTest, BaseDirectoryThatIsMissingOrNoDirectoryFailsWithoutConnectin
     std::remove(logPath.c_str());
     EXPECT_EQ(Run(c.base, "ORACLE", scripted.name), std::vector<std::string>{kResultFailed}) << c.base;
     EXPECT_TRUE(scripted.Journal().empty()) << c.base;
-    EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Das Basisverzeichnis '" + c.base +
-                                                              "' kann nicht durchsucht werden: " + c.reason});
+    EXPECT_EQ(CallMessages(logPath),
+              (std::vector<std::string>{
+                  kStartLine, "Das Basisverzeichnis '" + c.base + "' kann nicht durchsucht werden: " + c.reason}));
   }
 }
 
@@ -237,9 +239,10 @@ TEST_F(FileCsmTest, BaseDirectoryThatIsNotThePhpDirectoryFailsWithoutConnecting)
     std::remove(logPath.c_str());
     EXPECT_EQ(Run(base, "ORACLE", scripted.name), std::vector<std::string>{kResultFailed}) << base;
     EXPECT_TRUE(scripted.Journal().empty()) << base;
-    EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Das Basisverzeichnis '" + base +
-                                                              "' ist nicht das Verzeichnis varellion_php der "
-                                                              "Webanwendung"})
+    EXPECT_EQ(CallMessages(logPath),
+              (std::vector<std::string>{kStartLine, "Das Basisverzeichnis '" + base +
+                                                        "' ist nicht das Verzeichnis varellion_php der "
+                                                        "Webanwendung"}))
         << base;
   }
   // Fewer than six parameters: the base directory reads as empty.
@@ -274,9 +277,9 @@ TEST_F(FileCsmTest, TreeOutsideTheWebTreeOrBelowAnExcludedWordRecordsNothing) {
     EXPECT_EQ(Run(tree.Path(c.base)), std::vector<std::string>{kResultOk}) << c.base;
     std::vector<std::string> lines = RunLines(0);
     if (!c.word.empty())
-      lines.insert(lines.begin(), "Der Pfad des Basisverzeichnisses '" + tree.Path(c.base) +
-                                      "' enth\344lt das ausgeschlossene Wort '" + c.word +
-                                      "': keine Datei wird erfasst");
+      lines.insert(lines.begin() + 1, "Der Pfad des Basisverzeichnisses '" + tree.Path(c.base) +
+                                          "' enth\344lt das ausgeschlossene Wort '" + c.word +
+                                          "': keine Datei wird erfasst");
     EXPECT_EQ(CallMessages(logPath), lines) << c.base;
   }
   EXPECT_TRUE(StatusRows().empty());
@@ -728,7 +731,7 @@ TEST_F(FileCsmTest, RecordsTheCandidatesAmongAHundredThousandFilesOfOneDirectory
 TEST_F(FileCsmTest, UnknownDatabaseTypeIsLoggedAndFails) {
   tree.Write(kBase + "/a.php", "x");
   EXPECT_EQ(Run(tree.Path(kBase), "informix"), std::vector<std::string>{kResultFailed});
-  EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{"Unsupported database type: INFORMIX"});
+  EXPECT_EQ(CallMessages(logPath), (std::vector<std::string>{kStartLine, "Unsupported database type: INFORMIX"}));
 }
 
 // ---- The scripted driver: what reaches the database ---------------------------

@@ -11,6 +11,7 @@
 #include "db/connection_string.h"
 #include "db/db_connection.h"
 #include "odbc_test_env.h"
+#include "texts.h"
 #include "test_files.h"
 
 using tolvex_test::JournalEntry;
@@ -106,12 +107,13 @@ TEST(ConnectionStringTest, EchoedPasswordsAreMasked) {
     std::string password;
     std::string expectedTail;
     std::string expectedRemark;  // the password as the driver reads it, masked too
+    std::string namedTail;       // the data source as the log's line names it
   };
   const Case cases[] = {
-      {"", "geheim", ";UID=tester;PWD=***", "(secret a;}b)"},
-      {";PWD=eigenes", "", ";PWD=***;UID=tester", "(secret a;}b)"},
-      {";PWD={a;}}b}", "geheim", ";PWD=***;UID=tester", "(secret ***)"},
-      {";PASSWORD=eigenes", "geheim", ";PASSWORD=***;UID=tester;PWD=***", "(secret a;}b)"},
+      {"", "geheim", ";UID=tester;PWD=***", "(secret a;}b)", ""},
+      {";PWD=eigenes", "", ";PWD=***;UID=tester", "(secret a;}b)", ";PWD=***"},
+      {";PWD={a;}}b}", "geheim", ";PWD=***;UID=tester", "(secret ***)", ";PWD=***"},
+      {";PASSWORD=eigenes", "geheim", ";PASSWORD=***;UID=tester;PWD=***", "(secret a;}b)", ";PASSWORD=***"},
   };
   for (const Case& c : cases) {
     const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
@@ -126,6 +128,10 @@ TEST(ConnectionStringTest, EchoedPasswordsAreMasked) {
     EXPECT_EQ(code, 1045);
     EXPECT_EQ(db.GetErrorText(), message);
     EXPECT_EQ(message.str(), "Access denied for " + base + c.expectedTail + " " + c.expectedRemark) << c.tail;
+    // The log's line names the data source first, its passwords masked too.
+    EXPECT_EQ(db.ConnectFailureText().str(),
+              tolvex_test::Text(IDS_CONNECT_FAILED, {CString(base + c.namedTail), message}))
+        << c.tail;
   }
 }
 

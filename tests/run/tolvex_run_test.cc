@@ -1596,7 +1596,8 @@ TEST_F(TolvexRunTest, AnExceptionEndsTheChecksumRunWithItsReasonAndTheEndLine) {
     FileCsm(nullptr, 1024, variables.Data(), &top, &extra);
   }
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
-  EXPECT_EQ(LogLines(), (Lines{"Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet", "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_CHECKSUMS_STARTED),
+                               "Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet", "... Tolvex beendet."}));
   EXPECT_EQ(flags.exec_error, 1);
 }
 
