@@ -31,7 +31,7 @@ int RunPlain(PlainOdbcLoop& plain, int statements) {
 int RunExecute(CDbConnection& db, int statements) {
   int succeeded = 0;
   for (int i = 0; i < statements; ++i)
-    if (db.Execute(kStatement)) ++succeeded;
+    if (db.Execute(kStatement, TEXT_CODE_PAGE, true).Ok()) ++succeeded;
   return succeeded;
 }
 
@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
 
   CDbConnection db;
   PlainOdbcLoop plain(dsn);
-  if (!db.Connect("SQLITE", dsn.c_str(), "", "") || !plain.IsConnected()) {
-    std::fprintf(stderr, "bench_execute: cannot connect to %s: %s\n", dsn.c_str(), db.GetErrorText().GetString());
+  const CDbStatus connected = db.Connect("SQLITE", dsn.c_str(), "", "");
+  if (!connected.Ok() || !plain.IsConnected()) {
+    std::fprintf(stderr, "bench_execute: cannot connect to %s: %s\n", dsn.c_str(), connected.Diag().sqlMsg.GetString());
     return 1;
   }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "check/script_check.h"
+#include "platform/platform.h"
+#include "res/resource.h"
 #include "script/placeholders.h"
 
 namespace {
@@ -77,12 +79,12 @@ int Main(int argc, char** argv) {
     }
   }
   if (files.empty()) return UsageError("no script file given", "");
-  for (const CString& name : list.names)
-    if (!NameFault(name).IsEmpty())
-      return UsageError(
-          "the plug-in refuses the name (no quote, control character, blank inside it, ',', '(', ')', "
-          "'=', '--', '/*' or '*/'): ",
-          VisibleName(name).GetString());
+  for (const CString& name : list.names) {
+    const CString fault = NameFault(name, dbType);
+    if (!fault.IsEmpty())
+      return UsageError("the plug-in refuses the name, as its run log says: ",
+                        platform::FormatResourceInserts(IDS_NAME_NOT_ALLOWED, {VisibleName(name), fault}).GetString());
+  }
   if (listing) list.out = stdout;
 
   int status = EXIT_CLEAN;

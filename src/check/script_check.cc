@@ -23,8 +23,8 @@ inline size_t CharStep(TextEncoding encoding, const std::string& text, size_t at
 
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 using sql_text::EqualsNoCase;
+using sql_text::IsLineBlank;
 using sql_text::IsWordChar;
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string AsciiUpper(std::string_view text) {
@@ -35,7 +35,7 @@ std::string AsciiUpper(std::string_view text) {
 
 bool BeginsWithNoCase(const std::string& text, const char* prefix) {
   const size_t length = std::strlen(prefix);
-  return text.size() >= length && AsciiUpper(std::string_view(text).substr(0, length)) == AsciiUpper(prefix);
+  return EqualsNoCase(std::string_view(text).substr(0, length), prefix);
 }
 
 // Edit distance of two short words (insertions, deletions, substitutions).
@@ -569,7 +569,7 @@ void CScriptCheck::CheckSeveralStatements(const std::string& terminator) {
     // A run of ";" and blanks ends a statement as one ";"; another terminator ends it once.
     size_t next = terminator == kDefaultTerminator ? i : i + terminator.size();
     while (next < text.size() && text[next] != '\n' &&
-           (classes[next] == LITERAL_REMARK || IsBlank(text[next]) ||
+           (classes[next] == LITERAL_REMARK || IsLineBlank(text[next]) ||
             (terminator == kDefaultTerminator && text[next] == ';')))
       ++next;
     if (next == text.size() || text[next] == '\n') continue;

@@ -93,8 +93,9 @@ bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CStr
   search.Close();
   if (!platform::ResolvedPath(this->baseDir, resolvedBaseDir)) resolvedBaseDir = this->baseDir;
 
-  if (!db.Connect(dbType, dataSource, userName, password)) {
-    log->WriteLine(db.ConnectFailureText());
+  const CDbStatus connected = db.Connect(dbType, dataSource, userName, password);
+  if (!connected.Ok()) {
+    log->WriteLine(connected.Diag().sqlMsg);
     return false;
   }
   LogExcludedBaseDirectory(baseDir);
@@ -255,8 +256,8 @@ CChecksumRun::Found CChecksumRun::Examine(const CString& path, platform::CFileSe
 }
 
 bool CChecksumRun::RecordFiles(CString recorder, CString pattern, int32_t action) {
-  const bool transaction = db.BeginTransaction();
-  if (!transaction) Succeeded("SQLSetConnectAttr");
+  Succeeded("SQLSetConnectAttr", tables.BeginTransaction());
+  const bool transaction = db.InTransaction();
   Tally tally;
   // The files are read on a thread of their own, a little ahead of the rows the
   // installer's thread writes for them in the same order: hashing and waiting
@@ -286,12 +287,10 @@ bool CChecksumRun::RecordFiles(CString recorder, CString pattern, int32_t action
 
   bool committed = false;
   if (!connectionLost && !transactionEnded) {
-    db.Commit();
-    committed = Succeeded("Commit");
+    committed = Succeeded("Commit", tables.Commit());
   }
   if (!committed && transaction && !transactionEnded) {
-    db.Rollback();
-    Succeeded("Rollback");
+    Succeeded("Rollback", db.Rollback());
     log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_ROLLED_BACK));
   }
   if (!committed && transaction) {
@@ -349,50 +348,42 @@ void CChecksumRun::RecordFound(const CString& recorder, const Found& found, int3
   bool written;
   if (found.kind == Found::kPresent) {
     written = WriteStatus(recorder, program, found.text);
-    if (written) {
-      db.InsertLog(kLogId, program, action);
-      written = Succeeded("InsertLog", program);
-    }
+    if (written) written = Succeeded("InsertLog", tables.InsertLog(kLogId, program, action), program);
     tally.recorded += written ? 1 : 0;
   } else {
-    db.MarkMissing(recorder, program);
-    written = Succeeded("MarkMissing", program);
-    if (written) {
-      db.InsertLog(kLogId, program, kActionMissing);
-      written = Succeeded("InsertLog", program);
-    }
+    written = Succeeded("MarkMissing", tables.MarkMissing(recorder, program), program);
+    if (written) written = Succeeded("InsertLog", tables.InsertLog(kLogId, program, kActionMissing), program);
     tally.markedMissing += written ? 1 : 0;
   }
   tally.failed += written ? 0 : 1;
 }
 
 bool CChecksumRun::WriteStatus(const CString& recorder, const CString& program, const CString& checksum) {
-  int32_t updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
-  if (!Succeeded("UpdateStatus", program)) return false;
-  if (updated != db.noRowCode) return true;
-  db.InsertStatus(recorder, program, checksum);
-  if (!db.LastOperationFailed() || !db.LastFailureIsDuplicateKey()) return Succeeded("InsertStatus", program);
+  bool noRow = false;
+  if (!Succeeded("UpdateStatus", tables.UpdateStatus(recorder, program, checksum, kStatusRecorded, noRow), program))
+    return false;
+  if (!noRow) return true;
+  const CDbStatus inserted = tables.InsertStatus(recorder, program, checksum);
+  if (inserted.Ok() || !db.IsDuplicateKey(inserted.Diag())) return Succeeded("InsertStatus", inserted, program);
   // Another run inserted the row since the update found none: it is there to be updated now.
-  updated = db.UpdateStatus(recorder, program, checksum, kStatusRecorded);
-  if (!Succeeded("UpdateStatus", program)) return false;
-  if (updated != db.noRowCode) return true;
+  if (!Succeeded("UpdateStatus", tables.UpdateStatus(recorder, program, checksum, kStatusRecorded, noRow), program))
+    return false;
+  if (!noRow) return true;
   // Gone again: another run deleted it meanwhile.
-  LogDbFailure("UpdateStatus", program, updated, CString(), CString());
+  LogDbFailure("UpdateStatus", program, CSqlDiag{db.noRowCode, CString(), CString()});
   return false;
 }
 
-bool CChecksumRun::Succeeded(const char* operation, const CString& program) {
-  if (!db.LastOperationFailed()) return true;
-  int32_t sqlCode = 0;
-  CString sqlState;
-  CString sqlMsg;
-  db.GetLastDiag(sqlCode, sqlState, sqlMsg);
-  LogDbFailure(operation, program, sqlCode, sqlState, sqlMsg);
-  if (!connectionLost && CDbConnection::IsConnectionLostState(sqlState)) {
+bool CChecksumRun::Succeeded(const char* operation, const CDbStatus& status, const CString& program) {
+  if (status.Ok()) return true;
+  const CSqlDiag& diag = status.Diag();
+  LogDbFailure(operation, program, diag);
+  if (!connectionLost && db.IsConnectionLost(diag.sqlCode, diag.sqlState)) {
     connectionLost = true;
     stopReading = true;
     log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_CONNECTION_LOST));
-  } else if (!program.IsEmpty() && db.TransactionEndedByDatabase()) {
+  } else if (!program.IsEmpty() && db.InTransaction() && db.TransactionEnded(diag, 0)) {
+    db.DropTransaction();
     transactionEnded = true;
     stopReading = true;
     log->WriteLine(platform::LoadResourceString(IDS_CHECKSUM_TRANSACTION_ENDED));
@@ -400,14 +391,13 @@ bool CChecksumRun::Succeeded(const char* operation, const CString& program) {
   return false;
 }
 
-void CChecksumRun::LogDbFailure(const char* operation, const CString& program, int32_t sqlCode, const CString& sqlState,
-                                const CString& sqlMsg) {
+void CChecksumRun::LogDbFailure(const char* operation, const CString& program, const CSqlDiag& diag) {
   // A program name is never empty: without one the failure is the transaction's.
   const unsigned textId = program.IsEmpty() ? IDS_CHECKSUM_COMMIT_FAILURE : IDS_CHECKSUM_DB_FAILURE;
   if (++dbFailures <= kLoggedDbFailures)
     log->WriteParameterLine(platform::FormatParameterInserts(
-        textId, {program, operation, Decimal(sqlCode), platform::ToParameterText(sqlState),
-                 platform::ToParameterText(sqlMsg)}));
+        textId, {program, operation, Decimal(diag.sqlCode), platform::ToParameterText(diag.sqlState),
+                 platform::ToParameterText(diag.sqlMsg)}));
 }
 
 CString CChecksumRun::ProgramName(const CString& path) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "checksum/status_tables.h"
 #include "db/db_connection.h"
 #include "log/run_log.h"
 #include "platform/cstring.h"
@@ -22,7 +23,8 @@ class CChecksumRun {
   static constexpr size_t kDigestBlock = 131076;
 
   // Connects and reads the files through `env`.
-  explicit CChecksumRun(CRunLog* log, platform::Env* env = platform::Env::Default()) : db(env), log(log), env(env) {}
+  explicit CChecksumRun(CRunLog* log, platform::Env* env = platform::Env::Default())
+      : tables(db, env), log(log), env(env) {}
   virtual ~CChecksumRun() = default;
 
   // The data source, the user name and the password stay the caller's, who wipes
@@ -82,15 +84,15 @@ class CChecksumRun {
   void RecordFound(const CString& recorder, const Found& found, int32_t action, Tally& tally);
   // The status row of a present file: updated, or inserted when there is none.
   bool WriteStatus(const CString& recorder, const CString& program, const CString& checksum);
-  // Whether the operation just done on `db` succeeded; a failure is logged, for
-  // the file of `program` or, without one, for the run's transaction, and one
-  // that lost the connection or the transaction ends the run.
-  bool Succeeded(const char* operation, const CString& program = CString());
-  void LogDbFailure(const char* operation, const CString& program, int32_t sqlCode, const CString& sqlState,
-                    const CString& sqlMsg);
+  // Whether `operation` succeeded (`status`); a failure is logged, for the file
+  // of `program` or, without one, for the run's transaction, and one that lost
+  // the connection or the transaction ends the run.
+  bool Succeeded(const char* operation, const CDbStatus& status, const CString& program = CString());
+  void LogDbFailure(const char* operation, const CString& program, const CSqlDiag& diag);
   void LogExcludedBaseDirectory(const CString& givenBaseDir);
 
   CDbConnection db;
+  CStatusTables tables;
   CString baseDir;
   // The base directory with its links resolved: where a link may lead.
   CString resolvedBaseDir;

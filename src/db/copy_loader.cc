@@ -137,65 +137,54 @@ class CDbConnection::CCopyInsert {
   std::vector<std::u16string> wideValues_;
 };
 
-bool CDbConnection::ExecuteCopy(const CCopyCommand& copy, const CStringList& lines, int32_t copyLine,
-                                int32_t firstDataLine, TextEncoding encoding) {
-  lastDiag = CSqlDiag();
-  if (lines.empty()) return true;
-  const bool nested = inTransaction || scriptTransaction.IsOpen();
-  if (!BeginCopyScope(nested)) return false;
+CDbStatus CDbConnection::ExecuteCopy(const CCopyCommand& copy, const CStringList& lines, int32_t copyLine,
+                                     int32_t firstDataLine, bool callersTransaction, TextEncoding encoding) {
+  if (lines.empty()) return CDbStatus();
+  const bool nested = inTransaction || callersTransaction;
+  CDbStatus begun = BeginCopyScope(nested);
+  if (!begun.Ok()) return begun;
   CCopyLoad load{copy, lines, copyLine, firstDataLine, GoesWide(encoding), encoding};
-  bool loaded = LoadCopyRows(load);
-  loaded = EndCopyScope(nested, loaded) && loaded;
-  return loaded;
+  const CDbStatus loaded = LoadCopyRows(load);
+  const CDbStatus ended = EndCopyScope(nested, loaded.Ok());
+  // A failure's diagnostics stay those of the row that failed.
+  return loaded.Ok() ? ended : loaded;
 }
 
-bool CDbConnection::BeginCopyScope(bool nested) {
+CDbStatus CDbConnection::BeginCopyScope(bool nested) {
   // All of the rows or none, as COPY is one statement: inside a transaction under
   // a savepoint, else in a transaction of the rows' own.
   if (nested) return ExecuteOwnText(FormatString("SAVEPOINT %s", kCopySavepoint));
   const SQLRETURN rc = odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
                                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
-  if (rc != SQL_ERROR) return true;
-  ReadErrorDiag(SQL_HANDLE_DBC, dbc);
-  return false;
+  return rc != SQL_ERROR ? CDbStatus() : FailureOf(SQL_HANDLE_DBC, dbc);
 }
 
-bool CDbConnection::EndCopyScope(bool nested, bool loaded) {
-  // A failure's diagnostics stay those of the row that failed.
-  const CSqlDiag failure = lastDiag;
-  bool ended;
+CDbStatus CDbConnection::EndCopyScope(bool nested, bool loaded) {
   if (nested) {
-    ended = loaded ? ExecuteOwnText(FormatString("RELEASE SAVEPOINT %s", kCopySavepoint))
-                   : ExecuteOwnText(FormatString("ROLLBACK TO SAVEPOINT %s", kCopySavepoint)) &&
-                         ExecuteOwnText(FormatString("RELEASE SAVEPOINT %s", kCopySavepoint));
-  } else {
-    ended = odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, loaded ? SQL_COMMIT : SQL_ROLLBACK) != SQL_ERROR;
-    if (!ended) ReadErrorDiag(SQL_HANDLE_DBC, dbc);
-    odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                                 SQL_IS_UINTEGER);
+    if (loaded) return ExecuteOwnText(FormatString("RELEASE SAVEPOINT %s", kCopySavepoint));
+    CDbStatus rolledBack = ExecuteOwnText(FormatString("ROLLBACK TO SAVEPOINT %s", kCopySavepoint));
+    return rolledBack.Ok() ? ExecuteOwnText(FormatString("RELEASE SAVEPOINT %s", kCopySavepoint)) : rolledBack;
   }
-  if (!loaded) {
-    lastDiag = failure;
-    errorText = lastDiag.sqlMsg;
-  }
+  const CDbStatus ended = odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, loaded ? SQL_COMMIT : SQL_ROLLBACK) != SQL_ERROR
+                              ? CDbStatus()
+                              : FailureOf(SQL_HANDLE_DBC, dbc);
+  odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                               SQL_IS_UINTEGER);
   return ended;
 }
 
-bool CDbConnection::ExecuteOwnText(const CString& text) {
+CDbStatus CDbConnection::ExecuteOwnText(const CString& text) {
   SQLHSTMT statement = SQL_NULL_HSTMT;
-  if (!SQL_SUCCEEDED(odbc::Calls().AllocHandle(SQL_HANDLE_STMT, dbc, &statement))) {
-    ReadErrorDiag(SQL_HANDLE_DBC, dbc);
-    return false;
-  }
+  if (!SQL_SUCCEEDED(odbc::Calls().AllocHandle(SQL_HANDLE_STMT, dbc, &statement)))
+    return FailureOf(SQL_HANDLE_DBC, dbc);
   const SQLRETURN rc =
       odbc::Calls().ExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString())), SQL_NTS);
-  const bool ok = SQL_SUCCEEDED(rc);
-  if (!ok) ReadErrorDiag(SQL_HANDLE_STMT, statement);
+  const CDbStatus status = SQL_SUCCEEDED(rc) ? CDbStatus() : FailureOf(SQL_HANDLE_STMT, statement);
   odbc::Calls().FreeHandle(SQL_HANDLE_STMT, statement);
-  return ok;
+  return status;
 }
 
-bool CDbConnection::LoadCopyRows(const CCopyLoad& load) {
+CDbStatus CDbConnection::LoadCopyRows(const CCopyLoad& load) {
   std::vector<CCopyRow> rows;
   size_t columns = load.copy.columns.size();
   std::unique_ptr<CCopyInsert> full;
@@ -207,24 +196,27 @@ bool CDbConnection::LoadCopyRows(const CCopyLoad& load) {
     for (; next < load.lines.size() && (full == nullptr || batch < full->Rows()); ++next, ++batch) {
       if (rows.size() <= batch) rows.emplace_back();
       const CopyLineFault fault = DecodeCopyLine(load.lines[next].str(), load.copy, rows[batch]);
-      if (fault != COPY_LINE_OK) return CopyLineFailed(load, next, platform::LoadResourceString(FaultText(fault)));
+      if (fault != COPY_LINE_OK)
+        return CopyLineFailed(load, next, CSqlDiag{0, CString(), platform::LoadResourceString(FaultText(fault))});
       if (columns == 0) columns = rows[batch].values.size();
       // Without a column list every row must have the first one's fields.
       if (rows[batch].values.size() != columns)
-        return CopyLineFailed(load, next, platform::LoadResourceString(FaultText(COPY_LINE_MISSING_FIELDS)));
+        return CopyLineFailed(
+            load, next, CSqlDiag{0, CString(), platform::LoadResourceString(FaultText(COPY_LINE_MISSING_FIELDS))});
       if (full == nullptr) {
         const size_t perBatch = std::max<size_t>(1, std::min(kMaxRowsPerBatch, kMaxParametersPerBatch / columns));
         full = std::make_unique<CCopyInsert>(dbc, load.copy, columns, perBatch, load);
         if (!full->Ready()) return CopyStatementFailed(*full);
       }
     }
-    if (!InsertCopyBatch(load, *full, rows, first, batch)) return false;
+    CDbStatus inserted = InsertCopyBatch(load, *full, rows, first, batch);
+    if (!inserted.Ok()) return inserted;
   }
-  return true;
+  return CDbStatus();
 }
 
-bool CDbConnection::InsertCopyBatch(const CCopyLoad& load, CCopyInsert& full, const std::vector<CCopyRow>& rows,
-                                    size_t firstLine, size_t count) {
+CDbStatus CDbConnection::InsertCopyBatch(const CCopyLoad& load, CCopyInsert& full, const std::vector<CCopyRow>& rows,
+                                         size_t firstLine, size_t count) {
   std::unique_ptr<CCopyInsert> rest;
   CCopyInsert* insert = &full;
   if (count != full.Rows()) {
@@ -237,35 +229,31 @@ bool CDbConnection::InsertCopyBatch(const CCopyLoad& load, CCopyInsert& full, co
     CExecuting executing(*this, insert->Handle());
     rc = insert->Execute(rows, 0);
   }
-  if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return !cancelled;
-  ReadErrorDiag(SQL_HANDLE_STMT, insert->Handle());
-  if (cancelled || IsConnectionLost(lastDiag.sqlState)) return CopyLineFailed(load, firstLine, lastDiag.sqlMsg);
+  if ((SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) && !cancelled) return CDbStatus();
+  const CDbStatus failed = FailureOf(SQL_HANDLE_STMT, insert->Handle());
+  if (cancelled || IsConnectionLost(failed.Diag().sqlCode, failed.Diag().sqlState))
+    return CopyLineFailed(load, firstLine, failed.Diag());
   // The failed batch was rolled back alone (the connection's statement rollback);
   // its rows one by one tell which line the server refused.
   CCopyInsert single(dbc, load.copy, rows[0].values.size(), 1, load);
   if (!single.Ready()) return CopyStatementFailed(single);
   for (size_t r = 0; r < count; ++r) {
     if (SQL_SUCCEEDED(single.Execute(rows, r))) continue;
-    ReadErrorDiag(SQL_HANDLE_STMT, single.Handle());
-    return CopyLineFailed(load, firstLine + r, lastDiag.sqlMsg);
+    return CopyLineFailed(load, firstLine + r, FailureOf(SQL_HANDLE_STMT, single.Handle()).Diag());
   }
-  return CopyLineFailed(load, firstLine, lastDiag.sqlMsg);
+  return CopyLineFailed(load, firstLine, failed.Diag());
 }
 
-bool CDbConnection::CopyStatementFailed(const CCopyInsert& insert) {
-  if (insert.Handle() == SQL_NULL_HSTMT)
-    ReadErrorDiag(SQL_HANDLE_DBC, dbc);
-  else
-    ReadErrorDiag(SQL_HANDLE_STMT, insert.Handle());
-  return false;
+CDbStatus CDbConnection::CopyStatementFailed(const CCopyInsert& insert) const {
+  return insert.Handle() == SQL_NULL_HSTMT ? FailureOf(SQL_HANDLE_DBC, dbc)
+                                           : FailureOf(SQL_HANDLE_STMT, insert.Handle());
 }
 
-bool CDbConnection::CopyLineFailed(const CCopyLoad& load, size_t index, const CString& reason) {
+CDbStatus CDbConnection::CopyLineFailed(const CCopyLoad& load, size_t index, CSqlDiag reason) {
   // A line of Tolvex's own reading: the state the server gives a malformed line.
-  if (lastDiag.sqlState.IsEmpty()) lastDiag = CSqlDiag{1, "22P04", CString()};
-  lastDiag.sqlMsg = platform::FormatResourceInserts(
+  CSqlDiag diag = reason.sqlState.IsEmpty() ? CSqlDiag{1, "22P04", CString()} : reason;
+  diag.sqlMsg = platform::FormatResourceInserts(
       IDS_COPY_ROW_FAILED, {FormatString("%d", load.copyLine),
-                            FormatString("%d", load.firstDataLine + static_cast<int32_t>(index)), reason});
-  errorText = lastDiag.sqlMsg;
-  return false;
+                            FormatString("%d", load.firstDataLine + static_cast<int32_t>(index)), reason.sqlMsg});
+  return CDbStatus::Failed(std::move(diag));
 }

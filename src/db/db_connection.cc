@@ -6,26 +6,12 @@
 #include <string>
 
 #include "db/connection_string.h"
-#include "db/executable_comment.h"
 #include "db/odbc_api.h"
 #include "platform/platform.h"
 #include "res/resource.h"
-#include "script/transaction_statement.h"
+#include "script/script_encoding.h"
 
 namespace {
-
-// Every value goes to the database as a bound parameter, never inside the text:
-// program names are paths full of backslashes, which MySQL would read as escapes
-// inside a quoted literal. The action code is bound as its decimal text, the
-// character value the quoted literal '4' stood for.
-constexpr const char kUpdateStatusText[] =
-    "UPDATE %sZPH000CHK SET CHKSTA = ?,     CHKDAT = %s,     CHKERF = ?,     CHKCHK = ? WHERE CHKPRG = ?";
-constexpr const char kInsertStatusText[] =
-    "INSERT INTO %sZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)";
-constexpr const char kInsertLogText[] = "INSERT INTO %sZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)";
-constexpr const char kMissingChecksum[] = "00000000000000000000000000000000";
-constexpr int32_t kMissingStatus = 2;
-constexpr unsigned kLogRetryDelayMilliseconds = 1000;
 
 // psqlODBC's "level of rollback on errors": 2 rolls back the failed statement
 // only. At 0 a failure poisons the transaction and the commit that ends it rolls
@@ -39,10 +25,6 @@ const char* ForcedAttribute(DbType type) { return type == DbType::POSTGRESQL ? k
 
 SQLCHAR* SqlText(const CString& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.GetString())); }
 
-// A value for one "?" of a prepared text, borrowed until the statement has been
-// executed for the last time.
-using CParameter = CDbConnection::CBoundValue;
-
 // Why a text whose byte at `offset` is no character of `encoding` was not
 // executed: converted, the byte would reach the database as another one.
 CString ForeignByteText(const CString& text, TextEncoding encoding, size_t offset) {
@@ -54,6 +36,24 @@ CString ForeignByteText(const CString& text, TextEncoding encoding, size_t offse
 
 // Text of the installer's parameters' encoding as the wide ODBC functions take it.
 std::u16string WideParameterText(const CString& text) { return platform::Utf8ToUtf16(text.str()); }
+
+// The handle's first diagnostic record into `diag`; false (nothing changed) when there is none.
+bool ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle, CSqlDiag& diag) {
+  SQLCHAR state[6] = {};
+  SQLINTEGER nativeCode = 0;
+  SQLCHAR message[512] = {};
+  SQLSMALLINT messageLength = 0;
+  if (!SQL_SUCCEEDED(odbc::Calls().GetDiagRec(handleType, handle, 1, state, &nativeCode, message,
+                                              static_cast<SQLSMALLINT>(sizeof message), &messageLength)))
+    return false;
+  const char* stateText = reinterpret_cast<const char*>(state);
+  const char* messageText = reinterpret_cast<const char*>(message);
+  diag.sqlCode = nativeCode;
+  diag.sqlState = CString(stateText, static_cast<int>(strnlen(stateText, sizeof state - 1)));
+  // A longer message arrives cut to the buffer: 511 characters and the terminator.
+  diag.sqlMsg = CString(messageText, static_cast<int>(strnlen(messageText, sizeof message - 1)));
+  return true;
+}
 
 }  // namespace
 
@@ -95,10 +95,10 @@ class CDbConnection::CStatement {
 
   // Prepares `text` and binds `values` to its markers in order; the first
   // result that is not a success, else that of the last call.
-  SQLRETURN Prepare(const CString& text, std::initializer_list<CParameter> values) {
+  SQLRETURN Prepare(const CString& text, std::initializer_list<CBoundValue> values) {
     SQLRETURN rc = odbc::Calls().Prepare(handle_, SqlText(text), SQL_NTS);
     SQLUSMALLINT number = 0;
-    for (const CParameter& value : values) {
+    for (const CBoundValue& value : values) {
       if (!SQL_SUCCEEDED(rc)) break;
       SQLLEN& length = lengths_[number++];
       if (value.text != nullptr && value.parameterText && platform::kParameterEncoding == TEXT_UTF8) {
@@ -124,7 +124,7 @@ class CDbConnection::CStatement {
 
   SQLRETURN Execute() { return odbc::Calls().Execute(handle_); }
 
-  SQLRETURN PrepareAndExecute(const CString& text, std::initializer_list<CParameter> values) {
+  SQLRETURN PrepareAndExecute(const CString& text, std::initializer_list<CBoundValue> values) {
     const SQLRETURN rc = Prepare(text, values);
     return SQL_SUCCEEDED(rc) ? Execute() : rc;
   }
@@ -150,10 +150,11 @@ class CDbConnection::CStatement {
   // crashes, when a text runs on a handle whose rows were not read.
   void CloseCursor() { odbc::Calls().FreeStmt(handle_, SQL_CLOSE); }
 
-  // True when the driver counts no row affected by the statement just executed.
-  bool AffectedNoRow() {
+  // The rows the driver counts as affected by the statement just executed; -1
+  // when it does not tell.
+  int64_t AffectedRows() {
     SQLLEN rows = -1;
-    return SQL_SUCCEEDED(odbc::Calls().RowCount(handle_, &rows)) && rows == 0;
+    return SQL_SUCCEEDED(odbc::Calls().RowCount(handle_, &rows)) ? rows : -1;
   }
 
  private:
@@ -193,12 +194,10 @@ SQLRETURN CDbConnection::ConnectWide(const CString& source, bool isConnectionStr
   return rc;
 }
 
-bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, const CString& userName,
-                            const CString& password) {
-  if (!IsSupportedType(dbType)) {
-    errorText = platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, dbType);
-    return false;
-  }
+CDbStatus CDbConnection::Connect(const CString& dbType, const CString& dataSource, const CString& userName,
+                                 const CString& password) {
+  if (!IsSupportedType(dbType))
+    return CDbStatus::OwnFailure(platform::FormatResourceString(IDS_UNSUPPORTED_DB_TYPE, dbType));
   type = DbTypeOf(dbType);
   const CDbTypeRow& row = DbTypeRow(type);
   noRowCode = row.noRowCode;
@@ -209,22 +208,21 @@ bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, co
   CString unclosedKey;
   if (withString && FindUnclosedBrace(dataSource, unclosedKey)) {
     // The driver would take the credentials for part of that value and may repeat it.
-    errorText = platform::FormatResourceString(IDS_CONNECTION_STRING_UNCLOSED_BRACE, unclosedKey);
-    MaskPasswords(errorText, dataSource, password);
-    return false;
+    CString message = platform::FormatResourceString(IDS_CONNECTION_STRING_UNCLOSED_BRACE, unclosedKey);
+    MaskPasswords(message, dataSource, password);
+    return CDbStatus::OwnFailure(message);
   }
-  if (withString && RefusesSettingsOf(dataSource)) return false;
-  if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &odbcEnv) == SQL_ERROR) {
-    errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_ENV");
-    return false;
+  if (withString) {
+    CDbStatus refused = RefusedSettingsOf(dataSource);
+    if (!refused.Ok()) return refused;
   }
+  if (odbc::Calls().AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &odbcEnv) == SQL_ERROR)
+    return CDbStatus::OwnFailure(platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_ENV"));
   // ODBC 3 behaviour makes an update without a row report SQL_NO_DATA, which the
   // status update relies on.
   odbc::Calls().SetEnvAttr(odbcEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER);
-  if (odbc::Calls().AllocHandle(SQL_HANDLE_DBC, odbcEnv, &dbc) == SQL_ERROR) {
-    errorText = platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_DBC");
-    return false;
-  }
+  if (odbc::Calls().AllocHandle(SQL_HANDLE_DBC, odbcEnv, &dbc) == SQL_ERROR)
+    return CDbStatus::OwnFailure(platform::FormatResourceString(IDS_HANDLE_ALLOCATION, "SQL_HANDLE_DBC"));
   // A server that does not answer must not hold the installer for good. Drivers
   // that do not know the attribute refuse it, which changes nothing; MariaDB's
   // driver ignores it for a stalled server and gives up only with CONN_TIMEOUT
@@ -252,42 +250,55 @@ bool CDbConnection::Connect(const CString& dbType, const CString& dataSource, co
                                                            SQL_NTS, SqlText(password), SQL_NTS);
   // SQL_INVALID_HANDLE or SQL_NO_DATA is no open connection either.
   if (!SQL_SUCCEEDED(rc)) {
-    // The data source as the messages name it: without the password a string brings.
-    CString shown = dataSource;
-    CWipeOnExit wipeShown(shown);
-    MaskPasswords(shown, connectionString, password);
-    const CString named = platform::ParameterToCodePage(shown);
-    const bool diagnosed = ReadDiag(SQL_HANDLE_DBC, dbc);
-    if (!diagnosed) errorText = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, named);
+    CSqlDiag diag;
+    if (!ReadDiag(SQL_HANDLE_DBC, dbc, diag)) {
+      // The data source as the message names it: without the password a string brings.
+      CString shown = dataSource;
+      CWipeOnExit wipeShown(shown);
+      MaskPasswords(shown, connectionString, password);
+      diag.sqlMsg = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, platform::ParameterToCodePage(shown));
+    }
     // What is logged and shown comes from here; a driver may repeat what it was given.
-    MaskPasswords(lastDiag.sqlMsg, connectionString, password);
-    MaskPasswords(errorText, connectionString, password);
-    connectFailureText =
-        diagnosed ? platform::FormatResourceInserts(IDS_CONNECT_FAILED, {named, errorText}) : errorText;
-    return false;
+    MaskPasswords(diag.sqlMsg, connectionString, password);
+    return CDbStatus::Failed(std::move(diag));
   }
   if (type == DbType::MYSQL) ReadServerVersion();
-  return true;
+  return CDbStatus();
 }
 
-bool CDbConnection::RefusesCopy(const CString& text) {
+CDbStatus CDbConnection::RefusedCopy(const CString& text) {
   // Sent, a COPY from or to the client never returns: psqlODBC spins, the server
   // waits, and SQLCancel changes nothing.
   const CCopyCommand copy = ParseCopyCommand(text.str());
-  if (copy.kind == COPY_NONE) return false;
-  SetOwnFailure(copy.kind == COPY_REFUSED ? platform::FormatResourceString(IDS_COPY_REFUSED, CString(copy.refused))
-                                          : platform::LoadResourceString(IDS_COPY_WITHOUT_DATA));
-  return true;
+  if (copy.kind == COPY_NONE) return CDbStatus();
+  return CDbStatus::OwnFailure(copy.kind == COPY_REFUSED
+                                   ? platform::FormatResourceString(IDS_COPY_REFUSED, CString(copy.refused))
+                                   : platform::LoadResourceString(IDS_COPY_WITHOUT_DATA));
 }
 
-bool CDbConnection::RefusesSettingsOf(const CString& connectionString) {
+CDbStatus CDbConnection::RefusedSettingsOf(const CString& connectionString) const {
   CString protocol;
-  if (type != DbType::POSTGRESQL || !FindAttribute(connectionString, "Protocol", protocol)) return false;
+  if (type != DbType::POSTGRESQL || !FindAttribute(connectionString, "Protocol", protocol)) return CDbStatus();
   // "7.4" alone takes the driver's default level, which is the statement's.
   const std::string& level = protocol.str();
-  if (level == "7.4" || level.ends_with("-2")) return false;
-  errorText = platform::FormatResourceString(IDS_POSTGRESQL_PROTOCOL_REFUSED, platform::ParameterToCodePage(protocol));
-  return true;
+  if (level == "7.4" || level.ends_with("-2")) return CDbStatus();
+  return CDbStatus::OwnFailure(
+      platform::FormatResourceString(IDS_POSTGRESQL_PROTOCOL_REFUSED, platform::ParameterToCodePage(protocol)));
+}
+
+CDbStatus CDbConnection::RefusedCharacterSet(const CString& text) {
+  const CString wanted = ClientCharacterSet(text.str());
+  if (wanted.IsEmpty()) return CDbStatus();
+  if (connectionCharacterSet.IsEmpty()) {
+    std::vector<CString> columns(1);
+    bool found = false;
+    if (!QueryBound("SELECT @@character_set_client", {}, columns, found).Ok() || !found) return CDbStatus();
+    connectionCharacterSet = columns[0];
+    connectionCharacterSet.MakeLower();
+  }
+  if (SameCharacterSet(wanted, connectionCharacterSet)) return CDbStatus();
+  return CDbStatus::OwnFailure(
+      platform::FormatResourceInserts(IDS_CHARACTER_SET_CONTRADICTS, {wanted, connectionCharacterSet}));
 }
 
 void CDbConnection::ReadServerVersion() {
@@ -296,45 +307,13 @@ void CDbConnection::ReadServerVersion() {
   if (!SQL_SUCCEEDED(
           odbc::Calls().GetInfo(dbc, SQL_DBMS_VER, version, static_cast<SQLSMALLINT>(sizeof version), &length)))
     return;
-  const std::string text(version, strnlen(version, sizeof version - 1));
-  serverVersion = db::ServerVersionNumber(text);
-  mariaDb = text.find("MariaDB") != std::string::npos;
+  serverVersionText.assign(version, strnlen(version, sizeof version - 1));
 }
 
-bool CDbConnection::ReadDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
-  SQLCHAR state[6] = {};
-  SQLINTEGER nativeCode = 0;
-  SQLCHAR message[512] = {};
-  SQLSMALLINT messageLength = 0;
-  if (!SQL_SUCCEEDED(odbc::Calls().GetDiagRec(handleType, handle, 1, state, &nativeCode, message,
-                                              static_cast<SQLSMALLINT>(sizeof message), &messageLength)))
-    return false;
-  const char* stateText = reinterpret_cast<const char*>(state);
-  const char* messageText = reinterpret_cast<const char*>(message);
-  lastDiag.sqlCode = nativeCode;
-  lastDiag.sqlState = CString(stateText, static_cast<int>(strnlen(stateText, sizeof state - 1)));
-  // A longer message arrives cut to the buffer: 511 characters and the terminator.
-  lastDiag.sqlMsg = CString(messageText, static_cast<int>(strnlen(messageText, sizeof message - 1)));
-  errorText = lastDiag.sqlMsg;
-  return true;
-}
-
-void CDbConnection::SetOwnFailure(CString message) {
-  lastDiag = CSqlDiag{0, CString(), std::move(message)};
-  errorText = lastDiag.sqlMsg;
-}
-
-bool CDbConnection::ReadErrorDiag(SQLSMALLINT handleType, SQLHANDLE handle) {
-  if (ReadDiag(handleType, handle)) return true;
-  SetOwnFailure(platform::LoadResourceString(IDS_NO_DIAGNOSTICS));
-  return false;
-}
-
-bool CDbConnection::BeginExecution(SQLHSTMT statement) {
-  lastDiag = CSqlDiag();
-  if (statement != SQL_NULL_HSTMT) return true;
-  ReadErrorDiag(SQL_HANDLE_DBC, dbc);
-  return false;
+CDbStatus CDbConnection::FailureOf(SQLSMALLINT handleType, SQLHANDLE handle) {
+  CSqlDiag diag;
+  if (ReadDiag(handleType, handle, diag)) return CDbStatus::Failed(std::move(diag));
+  return CDbStatus::OwnFailure(platform::LoadResourceString(IDS_NO_DIAGNOSTICS));
 }
 
 bool CDbConnection::CancelExecution() {
@@ -346,118 +325,78 @@ bool CDbConnection::CancelExecution() {
 
 bool CDbConnection::IsSupportedType(const CString& keyword) { return DbTypeRow(DbTypeOf(keyword)).connects; }
 
-bool CDbConnection::Execute(CString text, TextEncoding encoding) {
+CDbStatus CDbConnection::ClosedResults(CStatement& statement) {
+  if (!statement.HasRows()) return CDbStatus();
+  CDbStatus status;
+  if (statement.StepPastResults() == SQL_ERROR) status = FailureOf(SQL_HANDLE_STMT, statement.Handle());
+  statement.CloseCursor();
+  return status;
+}
+
+CDbStatus CDbConnection::Execute(const CString& text, TextEncoding encoding, bool commit) {
   const size_t nul = text.str().find('\0');
-  if (nul != std::string::npos) {
-    SetOwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
-    return false;
+  if (nul != std::string::npos)
+    return CDbStatus::OwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
+  if (type == DbType::POSTGRESQL) {
+    CDbStatus refused = RefusedCopy(text);
+    if (!refused.Ok()) return refused;
   }
-  if (type == DbType::POSTGRESQL && RefusesCopy(text)) return false;
   const size_t foreign = GoesWide(encoding) ? platform::FirstForeignByte(text, encoding) : platform::kAllCarried;
-  if (foreign != platform::kAllCarried) {
-    SetOwnFailure(ForeignByteText(text, encoding, foreign));
-    return false;
+  if (foreign != platform::kAllCarried) return CDbStatus::OwnFailure(ForeignByteText(text, encoding, foreign));
+  if (type == DbType::MYSQL && GoesWide(encoding)) {
+    CDbStatus refused = RefusedCharacterSet(text);
+    if (!refused.Ok()) return refused;
   }
-  if (serverVersion != 0) text = db::UnwrapExecutableComment(text, serverVersion, mariaDb);
   CStatement statement(dbc);
-  if (!BeginExecution(statement.Handle())) return false;
+  if (statement.Handle() == SQL_NULL_HSTMT) return FailureOf(SQL_HANDLE_DBC, dbc);
   CExecuting executingText(*this, statement.Handle());
   const SQLRETURN rc = statement.ExecDirect(text, encoding);
   // Only a statement the database executed is a success (SQL_NO_DATA: a searched
   // update or delete that found no row). SQL_ERROR with native code 0, and codes a
   // plain execution never gives (an invalid handle, data or time still wanted),
-  // are failures: otherwise a statement that did nothing would count as done.
-  bool succeeded = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA;
-  if (!succeeded)
-    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-  else if (rc != SQL_SUCCESS)
-    ReadDiag(SQL_HANDLE_STMT, statement.Handle());
-  if (succeeded && rc != SQL_NO_DATA && statement.HasRows()) {
-    if (statement.StepPastResults() == SQL_ERROR) {
-      ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-      succeeded = false;
-    }
-    statement.CloseCursor();
+  // are failures: otherwise a statement that did nothing would count as done. A
+  // warning is read by nobody, so its diagnostics are not either.
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA)
+    return FailureOf(SQL_HANDLE_STMT, statement.Handle());
+  warningState = CString();
+  CSqlDiag warning;
+  // PostgreSQL's answer to a COMMIT without a transaction is a warning.
+  if (rc == SQL_SUCCESS_WITH_INFO && type == DbType::POSTGRESQL &&
+      ReadDiag(SQL_HANDLE_STMT, statement.Handle(), warning))
+    warningState = warning.sqlState;
+  if (rc != SQL_NO_DATA) {
+    CDbStatus results = ClosedResults(statement);
+    if (!results.Ok()) return results;
   }
-  if (!succeeded) return false;
-  scriptTransaction.Executed(ClassifyTransactionStatement(type, text));
-  // Sent for every type; a database that rejects it outside a transaction
-  // changes nothing about the statement's outcome. Inside a block or a
-  // transaction the script opened itself it would end the transaction early.
-  if (!inTransaction && !scriptTransaction.IsOpen()) statement.ExecDirect("Commit");
-  return true;
+  SendCommitText(statement, commit);
+  return CDbStatus();
 }
 
-void CDbConnection::GetLastDiag(int32_t& sqlCode, CString& sqlState, CString& sqlMsg) const {
-  sqlCode = lastDiag.sqlCode;
-  sqlState = lastDiag.sqlState;
-  sqlMsg = lastDiag.sqlMsg;
-}
-
-bool CDbConnection::IsDuplicateKey(int32_t sqlCode, const CString& sqlState, const CString& sqlMsg) const {
-  const CDbTypeRow& row = DbTypeRow(type);
-  if (sqlCode != row.duplicateKeyCode) return false;
-  if (*row.duplicateKeyState != '\0' && sqlState != row.duplicateKeyState) return false;
-  return *row.duplicateKeyMessage == '\0' || sqlMsg.Find(row.duplicateKeyMessage) != -1;
-}
-
-bool CDbConnection::IsConnectionLost(const CString& sqlState) const {
-  if (IsConnectionLostState(sqlState)) return true;
-  if (dbc == SQL_NULL_HDBC) return false;
-  SQLUINTEGER dead = SQL_CD_FALSE;
-  return SQL_SUCCEEDED(odbc::Calls().GetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
-         dead == SQL_CD_TRUE;
-}
-
-int32_t CDbConnection::FailureCode() {
-  lastOperationFailed = true;
-  return lastDiag.sqlCode != 0 ? lastDiag.sqlCode : -1;
-}
-
-int32_t CDbConnection::Unavailable() {
-  // Nothing reached the database, so there are no diagnostics to read.
-  lastOperationFailed = true;
-  return -1;
-}
-
-int32_t CDbConnection::ResultCode(SQLRETURN rc, CStatement& statement) {
-  lastOperationFailed = false;
-  if (SQL_SUCCEEDED(rc) && statement.HasRows()) {
-    const bool failed = statement.StepPastResults() == SQL_ERROR;
-    if (failed) ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-    statement.CloseCursor();
-    if (failed) return FailureCode();
-  }
-  if (rc != SQL_ERROR) return rc;
-  ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-  return FailureCode();
-}
-
-bool CDbConnection::ExecuteBound(const CString& text, std::initializer_list<CBoundValue> values,
-                                 int64_t* affectedRows) {
+CDbStatus CDbConnection::ExecuteBound(const CString& text, std::initializer_list<CBoundValue> values, bool commit,
+                                      int64_t* affectedRows) {
   CStatement statement(dbc);
-  if (!BeginExecution(statement.Handle())) return false;
+  if (statement.Handle() == SQL_NULL_HSTMT) return FailureOf(SQL_HANDLE_DBC, dbc);
   const SQLRETURN rc = statement.PrepareAndExecute(text, values);
-  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-    return false;
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) return FailureOf(SQL_HANDLE_STMT, statement.Handle());
+  // ODBC 3 prescribes SQL_NO_DATA for a searched update without a row, but not
+  // every driver reports it (MariaDB Connector/ODBC succeeds with a row count of 0).
+  if (affectedRows != nullptr) *affectedRows = rc == SQL_NO_DATA ? 0 : statement.AffectedRows();
+  if (rc != SQL_NO_DATA) {
+    CDbStatus results = ClosedResults(statement);
+    if (!results.Ok()) return results;
   }
-  if (affectedRows != nullptr) {
-    SQLLEN rows = 0;
-    *affectedRows = rc != SQL_NO_DATA && SQL_SUCCEEDED(odbc::Calls().RowCount(statement.Handle(), &rows)) ? rows : 0;
-  }
-  if (!inTransaction && !scriptTransaction.IsOpen()) statement.ExecDirect("Commit");
-  return true;
+  SendCommitText(statement, commit);
+  return CDbStatus();
 }
 
-bool CDbConnection::QueryBound(const CString& text, std::initializer_list<CBoundValue> values,
-                               std::vector<CString>& columns, bool& found) {
+CDbStatus CDbConnection::QueryBound(const CString& text, std::initializer_list<CBoundValue> values,
+                                    std::vector<CString>& columns, bool& found) {
   found = false;
   CStatement statement(dbc);
-  if (!BeginExecution(statement.Handle())) return false;
+  if (statement.Handle() == SQL_NULL_HSTMT) return FailureOf(SQL_HANDLE_DBC, dbc);
   SQLRETURN rc = statement.PrepareAndExecute(text, values);
   if (SQL_SUCCEEDED(rc)) rc = odbc::Calls().Fetch(statement.Handle());
-  if (rc == SQL_NO_DATA) return true;
+  if (rc == SQL_NO_DATA) return CDbStatus();
   bool ok = SQL_SUCCEEDED(rc);
   for (size_t i = 0; ok && i < columns.size(); ++i) {
     char value[256] = {};
@@ -467,127 +406,106 @@ bool CDbConnection::QueryBound(const CString& text, std::initializer_list<CBound
     columns[i] =
         length == SQL_NULL_DATA ? CString() : CString(value, static_cast<int>(strnlen(value, sizeof value - 1)));
   }
-  if (!ok) {
-    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-    return false;
-  }
+  if (!ok) return FailureOf(SQL_HANDLE_STMT, statement.Handle());
   statement.CloseCursor();
   found = true;
-  return true;
+  return CDbStatus();
 }
 
-int32_t CDbConnection::UpdateStatus(CString recorder, CString program, CString checksum, int32_t status) {
-  CStatement statement(dbc);
-  if (!BeginExecution(statement.Handle())) return Unavailable();
+void CDbConnection::SendCommitText(CStatement& statement, bool commit) const {
+  // A database that rejects the commit text outside a transaction changes
+  // nothing about the statement's outcome.
+  const char* commitText = DbTypeRow(type).statementCommitText;
+  if (commit && !inTransaction && commitText != nullptr) statement.ExecDirect(CString(commitText));
+}
+
+bool CDbConnection::IsDuplicateKey(const CSqlDiag& diag) const {
   const CDbTypeRow& row = DbTypeRow(type);
-  const CString text = FormatString(kUpdateStatusText, row.tablePrefix, row.nowExpression);
-  SQLRETURN rc =
-      statement.PrepareAndExecute(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program, nullptr, true}});
-  // Update-else-insert rests on SQL_NO_DATA for an update without a row, which
-  // ODBC 3 prescribes but not every driver reports (MariaDB Connector/ODBC
-  // succeeds with a row count of 0).
-  if (SQL_SUCCEEDED(rc) && statement.AffectedNoRow()) rc = SQL_NO_DATA;
-  return ResultCode(rc, statement);
+  if (diag.sqlCode != row.duplicateKeyCode) return false;
+  if (*row.duplicateKeyState != '\0' && diag.sqlState != row.duplicateKeyState) return false;
+  return *row.duplicateKeyMessage == '\0' || diag.sqlMsg.Find(row.duplicateKeyMessage) != -1;
 }
 
-int32_t CDbConnection::InsertStatus(CString recorder, CString program, CString checksum) {
-  CStatement statement(dbc);
-  if (!BeginExecution(statement.Handle())) return Unavailable();
-  const CString text = FormatString(kInsertStatusText, DbTypeRow(type).tablePrefix);
-  return ResultCode(statement.PrepareAndExecute(text, {{&program, nullptr, true}, {&recorder}, {&checksum}}),
-                    statement);
-}
-
-int32_t CDbConnection::MarkMissing(CString recorder, CString program) {
-  return UpdateStatus(recorder, program, kMissingChecksum, kMissingStatus);
-}
-
-int32_t CDbConnection::InsertLog(CString logId, CString program, int32_t action) {
-  CStatement statement(dbc);
-  if (!BeginExecution(statement.Handle())) return Unavailable();
-  const CString text = FormatString(kInsertLogText, DbTypeRow(type).tablePrefix);
-  const CString actionText = FormatString("%d", action);
-  const SQLRETURN prepared = statement.Prepare(text, {{&logId}, {&program, nullptr, true}, {&actionText}});
-  if (!SQL_SUCCEEDED(prepared)) return ResultCode(prepared, statement);
-  // A key that includes a time the database fills in collides only within the
-  // same tick; a collision that persists ends after a bounded number of tries.
-  for (int attempt = 1;; ++attempt) {
-    const SQLRETURN rc = statement.Execute();
-    if (rc != SQL_ERROR) return ResultCode(rc, statement);
-    ReadErrorDiag(SQL_HANDLE_STMT, statement.Handle());
-    if (!LastFailureIsDuplicateKey() || attempt == kLogInsertAttempts) return FailureCode();
-    env->SleepMilliseconds(kLogRetryDelayMilliseconds);
-  }
-}
-
-int32_t CDbConnection::Commit() {
-  if (dbc == SQL_NULL_HDBC) return Unavailable();
-  if (inTransaction) return EndTransaction(SQL_COMMIT);
-  CStatement statement(dbc);
-  if (!BeginExecution(statement.Handle())) return Unavailable();
-  const char* commitText = DbTypeRow(type).commitText;
-  lastOperationFailed = false;
-  if (commitText == nullptr) return 0;
-  return ResultCode(statement.ExecDirect(commitText), statement);
-}
-
-bool CDbConnection::BeginTransaction() {
-  // DB2 for i tables without journaling cannot take part in a transaction, and
-  // the types that do not gather keep the commit behaviour installers know.
-  if (!DbTypeRow(type).commitsByTransaction) return false;
-  return SwitchAutocommitOff();
-}
-
-bool CDbConnection::BeginBlock() {
-  if (!SwitchAutocommitOff()) return false;
-  blockOpen = true;
-  return true;
-}
-
-bool CDbConnection::SwitchAutocommitOff() {
+bool CDbConnection::IsConnectionLost(int32_t sqlCode, const CString& sqlState) const {
+  if (db::MeansLostConnection(db::ServerTransactionRuleOf(type), sqlCode, sqlState)) return true;
   if (dbc == SQL_NULL_HDBC) return false;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return SQL_SUCCEEDED(odbc::Calls().GetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)) &&
+         dead == SQL_CD_TRUE;
+}
+
+CDbStatus CDbConnection::BeginTransaction() {
+  if (dbc == SQL_NULL_HDBC) return CDbStatus::OwnFailure(platform::LoadResourceString(IDS_NO_DIAGNOSTICS));
   const SQLRETURN rc = odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
                                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
-  if (rc == SQL_ERROR) {
-    ReadErrorDiag(SQL_HANDLE_DBC, dbc);
-    FailureCode();
-    return false;
-  }
-  lastOperationFailed = false;
+  if (rc == SQL_ERROR) return FailureOf(SQL_HANDLE_DBC, dbc);
   inTransaction = true;
-  return true;
+  return CDbStatus();
 }
 
-int32_t CDbConnection::Rollback() {
-  lastOperationFailed = false;
-  return inTransaction ? EndTransaction(SQL_ROLLBACK) : 0;
-}
+CDbStatus CDbConnection::Commit() { return inTransaction ? EndTransaction(SQL_COMMIT) : CDbStatus(); }
 
-bool CDbConnection::TransactionEndedByDatabase() {
-  if (!inTransaction) return false;
-  // Neither the driver's autocommit attribute nor any query tells; a begin
-  // does: SQLite refuses one inside a transaction and takes one outside.
-  CStatement probe(dbc);
-  if (probe.Handle() == SQL_NULL_HSTMT || !SQL_SUCCEEDED(probe.ExecDirect("BEGIN"))) return false;
-  // The transaction the probe began holds nothing.
-  odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-  inTransaction = false;
-  return true;
-}
+CDbStatus CDbConnection::Rollback() { return inTransaction ? EndTransaction(SQL_ROLLBACK) : CDbStatus(); }
 
-int32_t CDbConnection::EndTransaction(SQLSMALLINT completion) {
-  lastOperationFailed = false;
-  const SQLRETURN rc = odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, completion);
-  if (rc != SQL_ERROR) {
-    inTransaction = false;
-    // After a block the script's statements commit one by one again.
-    if (blockOpen)
-      odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                                   SQL_IS_UINTEGER);
-    blockOpen = false;
-    return rc;
+bool CDbConnection::TransactionEnded(const CSqlDiag& failure, int work) {
+  const db::ServerTransactionRule* rule = db::ServerTransactionRuleOf(type);
+  switch (db::JudgeFailure(rule, failure.sqlCode, failure.sqlState)) {
+    case db::FailureVerdict::kHeld:
+      return false;
+    case db::FailureVerdict::kEnded:
+      return true;
+    case db::FailureVerdict::kAsk:
+      break;
   }
+  const ServerTransaction state = AskServer();
+  if (state == ServerTransaction::kOpen || state == ServerTransaction::kUnknown) return false;
+  // Before anything was done in it, no transaction on the server is no loss: the
+  // next statement opens one under autocommit off, or the script's BEGIN had
+  // opened none. SQLite's driver would not open one again.
+  return state != ServerTransaction::kNone || work != 0 || rule->check != db::TransactionStateCheck::kQuery;
+}
+
+CDbConnection::ServerTransaction CDbConnection::AskServer() {
+  const db::ServerTransactionRule* rule = db::ServerTransactionRuleOf(type);
+  if (rule == nullptr) return ServerTransaction::kUnknown;
+  CStatement statement(dbc);
+  if (statement.Handle() == SQL_NULL_HSTMT) return ServerTransaction::kUnknown;
+  if (rule->check == db::TransactionStateCheck::kBeginRefused) {
+    // Neither the driver's autocommit attribute nor any query tells; a begin
+    // does: SQLite refuses one inside a transaction and takes one outside. The
+    // transaction it began holds nothing.
+    if (!SQL_SUCCEEDED(statement.ExecDirect("BEGIN"))) return ServerTransaction::kOpen;
+    statement.ExecDirect("ROLLBACK");
+    return ServerTransaction::kNone;
+  }
+  if (rule->check != db::TransactionStateCheck::kQuery || !SQL_SUCCEEDED(statement.ExecDirect(rule->stateQuery)))
+    return ServerTransaction::kUnknown;
+  SQLINTEGER value = 0;
+  SQLLEN indicator = 0;
+  const bool read = SQL_SUCCEEDED(odbc::Calls().Fetch(statement.Handle())) &&
+                    SQL_SUCCEEDED(odbc::Calls().GetData(statement.Handle(), 1, SQL_C_SLONG, &value, 0, &indicator)) &&
+                    indicator != SQL_NULL_DATA;
+  statement.CloseCursor();
+  if (!read) return ServerTransaction::kUnknown;
+  return value == 0 ? ServerTransaction::kNone : value < 0 ? ServerTransaction::kDoomed : ServerTransaction::kOpen;
+}
+
+void CDbConnection::DropTransaction() {
+  if (!inTransaction) return;
+  // Its result changes nothing: the database has ended the transaction.
+  odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+  odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                               SQL_IS_UINTEGER);
+  inTransaction = false;
+}
+
+CDbStatus CDbConnection::EndTransaction(SQLSMALLINT completion) {
+  const SQLRETURN rc = odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, completion);
   // A commit that failed leaves the transaction open for the rollback.
-  ReadErrorDiag(SQL_HANDLE_DBC, dbc);
-  return FailureCode();
+  if (rc == SQL_ERROR) return FailureOf(SQL_HANDLE_DBC, dbc);
+  inTransaction = false;
+  // What follows commits one statement at a time again.
+  odbc::Calls().SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                               SQL_IS_UINTEGER);
+  return CDbStatus();
 }

@@ -3,7 +3,7 @@
 // so run/ knows nothing of the dialogs.
 #pragma once
 
-#include "db/db_connection.h"
+#include "run/script_execution.h"
 #include "script/script_statement.h"
 
 class IRunFrontEnd {
@@ -14,9 +14,9 @@ class IRunFrontEnd {
   // the front end has handled it.
   virtual void ReportProgress(int code) = 0;
   // A statement failed in an interactive run (already logged); from the worker
-  // thread, which waits for the answer. The front end may execute corrections over
-  // `connection` meanwhile.
-  virtual FailureAnswer AskAboutFailure(CDbConnection& connection, const CScriptStatement& statement) = 0;
+  // thread, which waits for the answer. The front end may execute corrections
+  // through `execution` meanwhile.
+  virtual FailureAnswer AskAboutFailure(CScriptExecution& execution, const CScriptStatement& statement) = 0;
 
  protected:
   ~IRunFrontEnd() = default;

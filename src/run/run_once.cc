@@ -49,31 +49,28 @@ bool CRunOnce::Prepare(const CRunSettings& settings, DbType type, CRunLog* runLo
   return true;
 }
 
-void CRunOnce::LogDiag(unsigned textId) {
-  int32_t code = 0;
-  CString state, message;
-  connection.GetLastDiag(code, state, message);
-  log->WriteLine(platform::FormatResourceInserts(textId, {id, Decimal(code), state, message}));
+void CRunOnce::LogDiag(unsigned textId, const CDbStatus& status) {
+  const CSqlDiag& diag = status.Diag();
+  log->WriteLine(platform::FormatResourceInserts(textId, {id, Decimal(diag.sqlCode), diag.sqlState, diag.sqlMsg}));
 }
 
 bool CRunOnce::ReadEntry(CScriptHistory::CEntry& entry) {
-  if (history.Read(id, entry)) return true;
-  int32_t readCode = 0;
-  CString readState, readMessage;
-  connection.GetLastDiag(readCode, readState, readMessage);
+  const CDbStatus read = history.Read(id, entry);
+  if (read.Ok()) return true;
   // Whatever the type calls a missing table: a table that exists refuses the
   // definition, and both failures are then logged.
-  if (history.CreateTable()) {
+  const CDbStatus created = history.CreateTable();
+  if (created.Ok()) {
     log->WriteLine(platform::LoadResourceString(IDS_ONCE_TABLE_CREATED));
     entry = CScriptHistory::CEntry();
     return true;
   }
-  int32_t createCode = 0;
-  CString createState, createMessage;
-  connection.GetLastDiag(createCode, createState, createMessage);
-  log->WriteLine(platform::FormatResourceInserts(
-      IDS_ONCE_TABLE_UNUSABLE,
-      {id, Decimal(readCode), readState, readMessage, Decimal(createCode), createState, createMessage}));
+  // Another installer may have created it meanwhile.
+  if (history.Read(id, entry).Ok()) return true;
+  const CSqlDiag& r = read.Diag();
+  const CSqlDiag& c = created.Diag();
+  log->WriteLine(platform::FormatResourceInserts(IDS_ONCE_TABLE_UNUSABLE, {id, Decimal(r.sqlCode), r.sqlState, r.sqlMsg,
+                                                                           Decimal(c.sqlCode), c.sqlState, c.sqlMsg}));
   return false;
 }
 
@@ -89,7 +86,7 @@ CRunOnce::Start CRunOnce::Begin(const std::atomic<bool>& abortRequested) {
       // Another installer's row came between: read it. A row that changes at every
       // read has no installer behind it that plays by these rules.
       if (++changes <= kClaimAttempts) continue;
-      LogDiag(IDS_ONCE_NOT_CLAIMED);
+      LogDiag(IDS_ONCE_NOT_CLAIMED, CDbStatus());
       return Start::Refused;
     }
     if (waited == 0) log->WriteLine(platform::FormatResourceInserts(IDS_ONCE_WAITING, {id, entry.when}));
@@ -128,27 +125,25 @@ bool CRunOnce::Claim(const CScriptHistory::CEntry& entry) {
   claimLost = false;
   if (entry.found) {
     bool taken = false;
-    if (!history.TakeOver(id, entry.status, claim, taken)) {
-      LogDiag(IDS_ONCE_NOT_CLAIMED);
+    const CDbStatus takenOver = history.TakeOver(id, entry.status, claim, taken);
+    if (!takenOver.Ok()) {
+      LogDiag(IDS_ONCE_NOT_CLAIMED, takenOver);
       return false;
     }
     claimLost = !taken;
     claimed = taken;
     return taken;
   }
-  if (history.Claim(id, claim)) {
+  const CDbStatus inserted = history.Claim(id, claim);
+  if (inserted.Ok()) {
     claimed = claimedNew = true;
     return true;
   }
   // Another installer's row with the same key came first, or the insert failed:
   // only a row read now tells them apart.
-  int32_t code = 0;
-  CString state, message;
-  connection.GetLastDiag(code, state, message);
   CScriptHistory::CEntry now;
-  claimLost = history.Read(id, now) && now.found;
-  if (!claimLost)
-    log->WriteLine(platform::FormatResourceInserts(IDS_ONCE_NOT_CLAIMED, {id, Decimal(code), state, message}));
+  claimLost = history.Read(id, now).Ok() && now.found;
+  if (!claimLost) LogDiag(IDS_ONCE_NOT_CLAIMED, inserted);
   return false;
 }
 
@@ -156,8 +151,9 @@ void CRunOnce::Finish(bool applied, int32_t executed, int32_t failed, bool inBlo
   if (!claimed || recorded) return;
   recorded = true;
   recordedInBlock = inBlock;
-  if (!history.Record(id, applied ? HISTORY_APPLIED : HISTORY_FAILED, executed, failed)) {
-    LogDiag(IDS_ONCE_NOT_RECORDED);
+  const CDbStatus written = history.Record(id, applied ? HISTORY_APPLIED : HISTORY_FAILED, executed, failed);
+  if (!written.Ok()) {
+    LogDiag(IDS_ONCE_NOT_RECORDED, written);
     return;
   }
   log->WriteLine(
@@ -169,9 +165,9 @@ void CRunOnce::RolledBack(int32_t executed, int32_t failed) {
   if (!claimed || (recorded && !recordedInBlock)) return;
   recorded = true;
   recordedInBlock = false;
-  const bool ok = claimedNew ? history.Delete(id) : history.Record(id, HISTORY_FAILED, executed, failed);
-  if (!ok) {
-    LogDiag(IDS_ONCE_NOT_RECORDED);
+  const CDbStatus withdrawn = claimedNew ? history.Delete(id) : history.Record(id, HISTORY_FAILED, executed, failed);
+  if (!withdrawn.Ok()) {
+    LogDiag(IDS_ONCE_NOT_RECORDED, withdrawn);
     return;
   }
   log->WriteLine(platform::FormatResourceString(IDS_ONCE_WITHDRAWN, id));

@@ -29,7 +29,7 @@ class CRunOnce {
     Aborted,  // the abort request came while it waited
   };
 
-  CRunOnce(platform::Env* env, CDbConnection& connection) : env(env), connection(connection), history(connection) {}
+  CRunOnce(platform::Env* env, CScriptExecution& execution) : env(env), history(execution) {}
 
   // Before the connection: reads the once line of `settings.scriptFile` (read as
   // `type` reads it) and the script's checksum. False, with the reason in the log,
@@ -53,10 +53,10 @@ class CRunOnce {
   // The claim after a read that found `entry`; `decided` false to read again.
   Start Decide(const CScriptHistory::CEntry& entry, bool& decided);
   bool Claim(const CScriptHistory::CEntry& entry);
-  void LogDiag(unsigned textId);
+  // Logs string `textId` with the ID and the diagnostics of `status`.
+  void LogDiag(unsigned textId, const CDbStatus& status);
 
   platform::Env* env;
-  CDbConnection& connection;
   CScriptHistory history;
   CRunLog* log = nullptr;
   CString scriptFile;

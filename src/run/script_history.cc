@@ -153,43 +153,48 @@ CString CScriptHistory::Text(const char* format) const {
   return FormatString(format, row.tablePrefix, row.nowExpression);
 }
 
-bool CScriptHistory::Read(const CString& id, CEntry& entry) {
+CDbStatus CScriptHistory::Read(const CString& id, CEntry& entry) {
   std::vector<CString> columns(3);
-  if (!connection.QueryBound(Text(kReadText), {{&id}}, columns, entry.found)) return false;
-  if (!entry.found) return true;
+  const CDbStatus read = connection.QueryBound(Text(kReadText), {{&id}}, columns, entry.found);
+  if (!read.Ok() || !entry.found) return read;
   entry.checksum = columns[0];
   entry.status = static_cast<int32_t>(std::strtol(columns[1].GetString(), nullptr, 10));
   entry.when = columns[2];
-  return true;
+  return read;
 }
 
-bool CScriptHistory::CreateTable() {
+CDbStatus CScriptHistory::CreateTable() {
   const char* definition = TableDefinition(connection.Type());
-  return definition != nullptr && connection.ExecuteBound(definition, {});
+  // Every type that connects has a definition.
+  if (definition == nullptr) return CDbStatus::OwnFailure(CString());
+  return connection.ExecuteBound(definition, {}, Commits());
 }
 
-bool CScriptHistory::Claim(const CString& id, const CClaim& claim) {
+CDbStatus CScriptHistory::Claim(const CString& id, const CClaim& claim) {
   return connection.ExecuteBound(
-      Text(kClaimText), {{&id}, {&claim.checksum}, {&claim.fileName, nullptr, true}, {&claim.userName, nullptr, true}});
+      Text(kClaimText), {{&id}, {&claim.checksum}, {&claim.fileName, nullptr, true}, {&claim.userName, nullptr, true}},
+      Commits());
 }
 
-bool CScriptHistory::TakeOver(const CString& id, int32_t status, const CClaim& claim, bool& taken) {
+CDbStatus CScriptHistory::TakeOver(const CString& id, int32_t status, const CClaim& claim, bool& taken) {
   int64_t rows = 0;
-  const bool ok = connection.ExecuteBound(Text(kTakeOverText),
-                                          {{&claim.checksum},
-                                           {&claim.fileName, nullptr, true},
-                                           {&claim.userName, nullptr, true},
-                                           {&id},
-                                           {nullptr, &status}},
-                                          &rows);
-  taken = ok && rows > 0;
-  return ok;
+  const CDbStatus updated = connection.ExecuteBound(Text(kTakeOverText),
+                                                    {{&claim.checksum},
+                                                     {&claim.fileName, nullptr, true},
+                                                     {&claim.userName, nullptr, true},
+                                                     {&id},
+                                                     {nullptr, &status}},
+                                                    Commits(), &rows);
+  taken = updated.Ok() && rows > 0;
+  return updated;
 }
 
-bool CScriptHistory::Record(const CString& id, ScriptHistoryStatus status, int32_t executed, int32_t failed) {
+CDbStatus CScriptHistory::Record(const CString& id, ScriptHistoryStatus status, int32_t executed, int32_t failed) {
   const int32_t statusValue = status;
   return connection.ExecuteBound(Text(kRecordText),
-                                 {{nullptr, &statusValue}, {nullptr, &executed}, {nullptr, &failed}, {&id}});
+                                 {{nullptr, &statusValue}, {nullptr, &executed}, {nullptr, &failed}, {&id}}, Commits());
 }
 
-bool CScriptHistory::Delete(const CString& id) { return connection.ExecuteBound(Text(kDeleteText), {{&id}}); }
+CDbStatus CScriptHistory::Delete(const CString& id) {
+  return connection.ExecuteBound(Text(kDeleteText), {{&id}}, Commits());
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "db/db_connection.h"
+#include "run/script_execution.h"
 #include "platform/cstring.h"
 #include "platform/env.h"
 #include "script/db_type.h"
@@ -39,27 +40,31 @@ class CScriptHistory {
     CString userName;  // of the installer's parameters' encoding
   };
 
-  explicit CScriptHistory(CDbConnection& connection) : connection(connection) {}
+  // Writes through `execution`'s connection, committing as its statements are.
+  explicit CScriptHistory(CScriptExecution& execution) : connection(execution.Connection()), execution(execution) {}
 
   // The CREATE TABLE text of `type` (nullptr for a type without one), as
   // examples/ddl ships it.
   static const char* TableDefinition(DbType type);
 
-  // The row of `id`; false when the query failed.
-  bool Read(const CString& id, CEntry& entry);
-  bool CreateTable();
-  // Inserts the row of `id` as running; false when the insert failed (another
+  // The row of `id`.
+  CDbStatus Read(const CString& id, CEntry& entry);
+  CDbStatus CreateTable();
+  // Inserts the row of `id` as running; a failure when the insert failed (another
   // installer's row, or the database refused).
-  bool Claim(const CString& id, const CClaim& claim);
+  CDbStatus Claim(const CString& id, const CClaim& claim);
   // Takes over, as running, the row of a run that did not apply the script, read
   // with `status`; `taken` false when another installer changed the row first.
-  bool TakeOver(const CString& id, int32_t status, const CClaim& claim, bool& taken);
+  CDbStatus TakeOver(const CString& id, int32_t status, const CClaim& claim, bool& taken);
   // Records the outcome of the run and its counts, with the database's clock.
-  bool Record(const CString& id, ScriptHistoryStatus status, int32_t executed, int32_t failed);
-  bool Delete(const CString& id);
+  CDbStatus Record(const CString& id, ScriptHistoryStatus status, int32_t executed, int32_t failed);
+  CDbStatus Delete(const CString& id);
 
  private:
   CString Text(const char* format) const;
+  // Commits after a history statement as after the script's: not inside its own transaction.
+  bool Commits() const { return !execution.ScriptTransactionOpen(); }
 
   CDbConnection& connection;
+  CScriptExecution& execution;
 };

@@ -11,8 +11,9 @@
 #include "script/script_encoding.h"
 
 CScriptRunner::~CScriptRunner() {
-  // The worker uses this object to its last line; never free it under a running thread.
-  thread.Join();
+  // The worker and the canceller use this object to their last line; never free it
+  // under a running thread.
+  WaitForEnd();
 }
 
 bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
@@ -24,7 +25,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   log = runLog;
   names = SplitNameList(settings.nameList);
   for (const CString& name : names) {
-    const CString fault = NameFault(name);
+    const CString fault = NameFault(name, DbTypeOf(settings.dbType));
     if (fault.IsEmpty()) continue;
     log->WriteParameterLine(
         platform::FormatParameterInserts(IDS_NAME_NOT_ALLOWED, {VisibleName(name), platform::ToParameterText(fault)}));
@@ -54,10 +55,13 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   }
   probe.Close();
   if (!once.Prepare(settings, DbTypeOf(settings.dbType), log)) return false;
-  if (!connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password)) {
-    log->WriteLine(connection.ConnectFailureText());
+  const CDbStatus connected =
+      connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password);
+  if (!connected.Ok()) {
+    log->WriteLine(connected.Diag().sqlMsg);
     return false;
   }
+  execution.Connected();
   prepared = true;
   return true;
 }
@@ -108,11 +112,21 @@ void CScriptRunner::EndAfterException(unsigned reasonId, const char* insert) noe
 void CScriptRunner::Stop() {
   abortRequested = true;
   // A statement waiting on a stalled server or a lock would hold the abort back.
-  // The worker ends on its own and tells the front end; nothing here waits for it.
-  if (running) connection.CancelExecution();
+  // The cancel runs on a thread of its own: against a server that answers nothing
+  // the driver's cancel waits too (MariaDB's opens a connection to send KILL
+  // QUERY), and the dialog's thread must go on serving the dialog. One cancel
+  // serves: the worker aborts at its next check. The worker ends on its own and
+  // tells the front end; nothing here waits for it.
+  if (running && !canceller.IsStarted() && !canceller.Start(&CScriptRunner::CancelProcedure, this))
+    connection.CancelExecution();
 }
 
-void CScriptRunner::WaitForEnd() { thread.Join(); }
+void CScriptRunner::CancelProcedure(void* self) { static_cast<CScriptRunner*>(self)->connection.CancelExecution(); }
+
+void CScriptRunner::WaitForEnd() {
+  thread.Join();
+  canceller.Join();
+}
 
 void CScriptRunner::Hold() {
   platform::CMonitorLock lock(holdMonitor);
@@ -144,14 +158,14 @@ void CScriptRunner::Send(int code) {
 }
 
 void CScriptRunner::EndAsFailed() {
-  RollBackBlock();
+  RollBackTransactions();
   FinishOnce(false);
   runFailed = true;
   Send(PROGRESS_RUN_FAILED);
 }
 
 void CScriptRunner::Abort() {
-  RollBackBlock();
+  RollBackTransactions();
   FinishOnce(false);
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
@@ -244,13 +258,12 @@ bool CScriptRunner::EnterBlockOf(const CScriptStatement& statement) {
   if (statement.blockLine == openBlockLine) return true;
   if (openBlockLine != 0 && !CommitBlock()) return false;
   if (statement.blockLine == 0) return true;
-  if (!connection.BeginBlock()) {
-    int32_t code = 0;
-    CString state, message;
-    connection.GetLastDiag(code, state, message);
+  const CDbStatus begun = execution.BeginBlock();
+  if (!begun.Ok()) {
+    const CSqlDiag& diag = begun.Diag();
     log->WriteLine(platform::FormatResourceInserts(
-        IDS_BLOCK_NOT_BEGUN,
-        {FormatString("%d", statement.blockLine), FormatString("%ld", static_cast<long>(code)), state, message}));
+        IDS_BLOCK_NOT_BEGUN, {FormatString("%d", statement.blockLine),
+                              FormatString("%ld", static_cast<long>(diag.sqlCode)), diag.sqlState, diag.sqlMsg}));
     EndAsFailed();
     return false;
   }
@@ -259,28 +272,30 @@ bool CScriptRunner::EnterBlockOf(const CScriptStatement& statement) {
 }
 
 bool CScriptRunner::CommitBlock() {
-  connection.Commit();
-  if (!connection.LastOperationFailed()) {
+  const CDbStatus committed = connection.Commit();
+  if (committed.Ok()) {
     openBlockLine = 0;
     return true;
   }
-  int32_t code = 0;
-  CString state, message;
-  connection.GetLastDiag(code, state, message);
+  const CSqlDiag& diag = committed.Diag();
   log->WriteLine(platform::FormatResourceInserts(
-      IDS_BLOCK_COMMIT_FAILED,
-      {FormatString("%d", openBlockLine.load()), FormatString("%ld", static_cast<long>(code)), state, message}));
+      IDS_BLOCK_COMMIT_FAILED, {FormatString("%d", openBlockLine.load()),
+                                FormatString("%ld", static_cast<long>(diag.sqlCode)), diag.sqlState, diag.sqlMsg}));
   EndAsFailed();
   return false;
 }
 
-void CScriptRunner::RollBackBlock() {
-  if (openBlockLine == 0) return;
-  // On a lost connection the database has dropped the block already.
-  connection.Rollback();
-  log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ROLLED_BACK, FormatString("%d", openBlockLine.load())));
-  openBlockLine = 0;
-  once.RolledBack(executedCount, failedCount);
+void CScriptRunner::RollBackTransactions() {
+  if (openBlockLine != 0) {
+    // On a lost connection the database has dropped the block already.
+    connection.Rollback();
+    log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ROLLED_BACK, FormatString("%d", openBlockLine.load())));
+    openBlockLine = 0;
+    once.RolledBack(executedCount, failedCount);
+  }
+  if (execution.RollBackScriptTransaction())
+    log->WriteLine(
+        platform::FormatResourceString(IDS_SCRIPT_TRANSACTION_ROLLED_BACK, FormatString("%d", scriptTransactionLine)));
 }
 
 bool CScriptRunner::BeginOnce() {
@@ -309,11 +324,12 @@ void CScriptRunner::FinishOnce(bool applied) {
 bool CScriptRunner::EndTransactions() {
   if (reader.OpenBlockLine() != 0)
     log->WriteLine(platform::FormatResourceString(IDS_BLOCK_OPEN_AT_END, FormatString("%d", reader.OpenBlockLine())));
-  FinishOnce(!lostWork && !connection.ScriptTransactionOpen());
+  FinishOnce(!lostWork && !execution.ScriptTransactionOpen());
   if (openBlockLine != 0 && !CommitBlock()) return false;
-  if (connection.ScriptTransactionOpen()) {
-    // Left as the database leaves it at the disconnect: MariaDB, SQLite and SQL
-    // Server drop it. Committing work the script never committed would be a guess.
+  if (execution.ScriptTransactionLeftOpen()) {
+    // Committing work the script never committed would be a guess; Oracle would
+    // commit it at the disconnect.
+    execution.RollBackScriptTransaction();
     lostWork = true;
     log->WriteLine(platform::LoadResourceString(IDS_SCRIPT_TRANSACTION_OPEN));
   }
@@ -329,39 +345,62 @@ void CScriptRunner::PublishProgress() {
 
 // A success costs no hand-over: the front end follows the published line by itself.
 bool CScriptRunner::ExecuteStatement() {
-  bool ok = TryExecute(current);
+  const bool scriptTransactionWasOpen = execution.ScriptTransactionOpen();
+  const bool ok = TryExecute(current);
   if (!ok && abortRequested && connection.ExecutionCancelled()) {
     AbortCancelled();
     return false;
   }
   lastExecutedLine = current->line;
   ++executedCount;
-  if (!ok) ok = IsIgnoredError(current);
-  if (ok) return true;
+  if (ok) {
+    if (!scriptTransactionWasOpen && execution.ScriptTransactionOpen()) scriptTransactionLine = current->line;
+    return true;
+  }
+  // Neither passes as an ignored failure: what the script goes on with would not be
+  // what it was written for.
+  const bool connectionLost = connection.IsConnectionLost(current->sqlCode, current->sqlState);
+  const bool transactionEnded = !connectionLost && execution.TransactionEndedByDatabase(
+                                                       CSqlDiag{current->sqlCode, current->sqlState, current->sqlMsg});
+  if (!connectionLost && !transactionEnded && IsIgnoredError(current)) return true;
   ++failedCount;
   Send(PROGRESS_FAILED);
   lostWork = true;
   // Logged before the front end asks, so the failure is on record whatever the user does.
   log->WriteStatement(current, LOG_ERROR);
-  const bool connectionLost = connection.IsConnectionLost(current->sqlState);
   if (connectionLost) NoteUnknownOutcome();
+  if (transactionEnded) NoteTransactionEnded();
   // Unattended, nobody is asked: the script's "--pragma onerror:" setting decides,
   // as psql's ON_ERROR_STOP does.
   const bool abort = settings.unattended ? current->abortOnError
-                                         : frontEnd != nullptr && frontEnd->AskAboutFailure(connection, *current) ==
+                                         : frontEnd != nullptr && frontEnd->AskAboutFailure(execution, *current) ==
                                                                       IRunFrontEnd::FailureAnswer::Abort;
   if (abort) {
     AbortAfterFailure();
     return false;
   }
-  // Nothing later can succeed; going on would log one failure per statement left.
-  if (connectionLost) {
+  // After a lost connection nothing later can succeed; going on would log one
+  // failure per statement left. After a transaction the database ended, the
+  // statements after it may rest on it, as after a block whose commit failed.
+  if (connectionLost || transactionEnded) {
     LogLastExecuted();
-    log->WriteParameterLine(platform::FormatParameterInserts(IDS_CONNECTION_LOST, {settings.scriptFile}));
+    log->WriteParameterLine(platform::FormatParameterInserts(
+        connectionLost ? IDS_CONNECTION_LOST : IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.scriptFile}));
     EndAsFailed();
     return false;
   }
   return true;
+}
+
+void CScriptRunner::NoteTransactionEnded() {
+  if (openBlockLine != 0) {
+    log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ENDED_BY_DATABASE, FormatString("%d", openBlockLine.load())));
+    openBlockLine = 0;
+    once.RolledBack(executedCount, failedCount);
+  } else {
+    log->WriteLine(platform::FormatResourceString(IDS_SCRIPT_TRANSACTION_ENDED_BY_DATABASE,
+                                                  FormatString("%d", scriptTransactionLine)));
+  }
 }
 
 void CScriptRunner::NoteUnknownOutcome() {
@@ -371,7 +410,7 @@ void CScriptRunner::NoteUnknownOutcome() {
 }
 
 void CScriptRunner::AbortAfterFailure() {
-  RollBackBlock();
+  RollBackTransactions();
   FinishOnce(false);
   Send(PROGRESS_ABORTED);
   LogLastExecuted();
@@ -382,22 +421,31 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
   statement->sqlCode = 0;
   statement->sqlState = CString();
   statement->sqlMsg = CString();
-  if (!statement->clientCommand.IsEmpty()) {
-    // A command of the database's own client is no SQL: the database would reject
-    // it or, worse, read it as something else.
-    statement->sqlMsg = platform::FormatResourceString(
-        statement->clientCommandIncomplete ? IDS_CLIENT_COMMAND_INCOMPLETE : IDS_CLIENT_COMMAND,
-        statement->clientCommand);
-    return false;
+  if (!statement->clientCommand.IsEmpty()) return RunClientCommand(statement);
+  return execution.Execute(*statement);
+}
+
+bool CScriptRunner::RunClientCommand(CScriptStatement* statement) {
+  const CString& command = statement->clientCommand;
+  if (connection.Type() == DbType::POSTGRESQL && (command == "\\restrict" || command == "\\unrestrict")) {
+    // Every current pg_dump writes them: they only keep psql from running
+    // meta-commands a hostile dump might hide, and Tolvex runs none.
+    log->WriteLine(
+        platform::FormatResourceInserts(IDS_PSQL_GUARD_PASSED_OVER, {FormatString("%d", statement->line), command}));
+    return true;
   }
-  const bool ok = connection.Execute(statement->execText, statement->encoding);
-  if (!ok) connection.GetLastDiag(statement->sqlCode, statement->sqlState, statement->sqlMsg);
-  return ok;
+  // A command of the database's own client is no SQL: the database would reject
+  // it or, worse, read it as something else.
+  unsigned reason = statement->clientCommandIncomplete ? IDS_CLIENT_COMMAND_INCOMPLETE : IDS_CLIENT_COMMAND;
+  if (connection.Type() == DbType::POSTGRESQL && (command == "\\connect" || command == "\\c"))
+    reason = IDS_PSQL_CONNECT;
+  statement->sqlMsg = platform::FormatResourceString(reason, command);
+  return false;
 }
 
 bool CScriptRunner::IsIgnoredError(const CScriptStatement* statement) const {
   if (settings.ignoreDuplicates &&
-      connection.IsDuplicateKey(statement->sqlCode, statement->sqlState, statement->sqlMsg))
+      connection.IsDuplicateKey(CSqlDiag{statement->sqlCode, statement->sqlState, statement->sqlMsg}))
     return true;
   for (const CString& item : statement->ignoreCodes)
     if (IgnoreItemMatches(item, statement->sqlCode, statement->sqlState)) return true;

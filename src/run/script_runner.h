@@ -8,6 +8,7 @@
 #include "run/run_front_end.h"
 #include "run/run_once.h"
 #include "run/run_settings.h"
+#include "run/script_execution.h"
 #include "platform/env.h"
 #include "platform/platform.h"
 #include "script/script_reader.h"
@@ -17,7 +18,8 @@
 class CScriptRunner {
  public:
   // Connects, reads the script and waits through `env`.
-  explicit CScriptRunner(platform::Env* env = platform::Env::Default()) : env(env), connection(env), reader(env) {}
+  explicit CScriptRunner(platform::Env* env = platform::Env::Default())
+      : env(env), execution(connection), reader(env) {}
   virtual ~CScriptRunner();
   CScriptRunner(const CScriptRunner&) = delete;
   CScriptRunner& operator=(const CScriptRunner&) = delete;
@@ -30,8 +32,9 @@ class CScriptRunner {
   // Starts the worker, which reports to `frontEnd` (may be null: nobody is told);
   // false (logged, run ended as aborted) when it cannot be created.
   bool Start(IRunFrontEnd* frontEnd);
-  // Asks the worker to abort and cancels the statement it is executing; returns at
-  // once (the worker reports the end to the front end).
+  // Asks the worker to abort and cancels the statement it is executing, on a
+  // thread of its own; returns at once (the worker reports the end to the front
+  // end), also when the server has stopped answering.
   void Stop();
   // Waits until the worker thread has ended.
   void WaitForEnd();
@@ -68,10 +71,15 @@ class CScriptRunner {
   // The failure flow of one execution of `current`'s execText.
   bool ExecuteStatement();
   bool TryExecute(CScriptStatement* statement);
+  // A command of the database's client: psql's \restrict and \unrestrict are
+  // passed over with a log line; any other fails, with its reason in sqlMsg.
+  bool RunClientCommand(CScriptStatement* statement);
   // The statement's failure (its diagnostics) is one its pragma line or the
   // duplicate-key setting passes over.
   bool IsIgnoredError(const CScriptStatement* statement) const;
   static void ThreadProcedure(void* self);
+  // Cancels the statement the worker executes, on the canceller's thread.
+  static void CancelProcedure(void* self);
   void Run();
   void Abort();
   // Ends the run at a failed statement: the abort message and line.
@@ -103,8 +111,12 @@ class CScriptRunner {
   bool EnterBlockOf(const CScriptStatement& statement);
   // Commits the open block; false (logged, run ended as failed) when that failed.
   bool CommitBlock();
-  // The run ends inside a block: it is rolled back, and the log says so.
-  void RollBackBlock();
+  // The run ends inside a block or the script's own transaction: it is rolled
+  // back, and the log says so.
+  void RollBackTransactions();
+  // After a failure: the database has ended the block's or the script's
+  // transaction itself; the log says so.
+  void NoteTransactionEnded();
   // At the script's end: commits a block left open (with a warning line) and logs
   // a transaction the script left open. False when the run ended as failed.
   bool EndTransactions();
@@ -116,6 +128,7 @@ class CScriptRunner {
 
   platform::Env* env;
   platform::CThread thread;
+  platform::CThread canceller;  // started by the first Stop of a running worker
   std::atomic<bool> running{false};
   bool prepared = false;
   std::atomic<bool> abortRequested{false};
@@ -125,6 +138,7 @@ class CScriptRunner {
   std::atomic<int> readPermille{0};
   int32_t lastExecutedLine = 0;  // the worker's: 0 until a statement was executed
   CDbConnection connection;
+  CScriptExecution execution;
   CRunLog* log = nullptr;
   CScriptReader reader;
   CRunSettings settings;
@@ -133,9 +147,10 @@ class CScriptRunner {
   CScriptStatement* current = nullptr;
   std::atomic<int32_t> openBlockLine{0};  // of the block whose transaction is open; 0: none; written by the worker
   platform::CMonitor holdMonitor;
-  bool held = false;  // under holdMonitor
+  bool held = false;                  // under holdMonitor
+  int32_t scriptTransactionLine = 0;  // of the statement that opened the script's own transaction
   // The worker's counts of executions and of failures logged, for the history.
   int32_t executedCount = 0;
   int32_t failedCount = 0;
-  CRunOnce once{env, connection};
+  CRunOnce once{env, execution};
 };

@@ -9,17 +9,20 @@ namespace {
 // server error the native code 1: only the SQLSTATE tells a PostgreSQL failure.
 // CURRENT_TIMESTAMP would be the start of PostgreSQL's transaction, not its clock.
 constexpr CDbTypeRow kDbTypes[] = {
-    {DbType::COMMON, "", nullptr, false, 100, 0, 0, "", "", "", "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr, false},
+    {DbType::COMMON, "", nullptr, false, 100, 0, 0, "", "", "", "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr, false,
+     nullptr},
     {DbType::DB400, "DB400", nullptr, true, 100, -803, -1, "", "", "", "CURRENT_TIMESTAMP", "ZEPHALIS.", "COMMIT",
-     false},
-    {DbType::ORACLE, "ORACLE", nullptr, true, 100, 1, 942, "", "", "", "sysdate", "ZEPHALIS.", "COMMIT", false},
+     false, "Commit"},
+    {DbType::ORACLE, "ORACLE", nullptr, true, 100, 1, 942, "", "", "", "sysdate", "ZEPHALIS.", "COMMIT", false,
+     "Commit"},
     {DbType::MSSQL, "MSSQL", "SQLSERVER", true, 100, 2627, 208, "", "", "", "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr,
-     false},
-    {DbType::MYSQL, "MYSQL", nullptr, true, 100, 1062, 1146, "", "", "", "sysdate()", "ZEPHALIS.", nullptr, false},
+     false, "Commit"},
+    {DbType::MYSQL, "MYSQL", nullptr, true, 100, 1062, 1146, "", "", "", "sysdate()", "ZEPHALIS.", nullptr, false,
+     "Commit"},
     {DbType::SQLITE, "SQLITE", nullptr, true, 100, 19, 1, "", "", "UNIQUE constraint failed", "CURRENT_TIMESTAMP", "",
-     nullptr, true},
+     nullptr, true, "Commit"},
     {DbType::POSTGRESQL, "POSTGRESQL", "POSTGRES", true, 100, 1, 1, "23505", "42P01", "", "clock_timestamp()",
-     "ZEPHALIS.", nullptr, false},
+     "ZEPHALIS.", nullptr, false, "Commit"},
 };
 
 constexpr bool RowsInTypeOrder() {

@@ -43,6 +43,9 @@ struct CDbTypeRow {
   // The checksum run gathers its rows into one transaction (a commit per row
   // would wait for the disk each time).
   bool commitsByTransaction;
+  // What follows a script's statement that succeeded outside a transaction;
+  // nullptr: nothing is sent.
+  const char* statementCommitText;
 };
 
 // The row of `type`; DbType::COMMON has one too (no keyword, no connection).

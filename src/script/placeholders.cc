@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "res/resource.h"
 #include "script/placeholder_case.h"
+#include "script/script_lexer.h"
 
 namespace {
 
@@ -15,6 +16,18 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 CString Quoted(std::string_view text) {
   const char quote = text == "\"" ? '\'' : '"';
   return CString(quote + std::string(text) + quote);
+}
+
+// What opens a literal, a quoted name or a remark in `type`'s own forms, besides
+// what every type refuses: MySQL's "#" remark and backslash escape, the brackets of
+// SQL Server's and SQLite's quoted names, PostgreSQL's dollar quotes.
+bool StartsTypesOwnForm(unsigned char c, DbType type) {
+  const CScriptForms& forms = ScriptFormsOf(type);
+  if (c == '#') return forms.hashRemarks;
+  if (c == '\\') return forms.backslashEscapes;
+  if (c == '$') return forms.dollarQuotes;
+  if (c == ']') return std::string_view(forms.quotes).find('[') != std::string_view::npos;
+  return c != '\0' && std::string_view(forms.quotes).find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -33,7 +46,7 @@ CStringList SplitNameList(const CString& nameList) {
   }
 }
 
-CString NameFault(const CString& name) {
+CString NameFault(const CString& name, DbType type) {
   const std::string& text = name.str();
   const size_t first = text.find_first_not_of(' ');
   const size_t last = text.find_last_not_of(' ');
@@ -45,7 +58,10 @@ CString NameFault(const CString& name) {
     if (c == ' ' && at > first && at < last) return platform::LoadResourceString(IDS_NAME_BLANK);
     if (rest.starts_with("--") || rest.starts_with("/*") || rest.starts_with("*/"))
       return platform::FormatResourceString(IDS_NAME_REMARK, Quoted(rest.substr(0, 2)));
-    if (std::string_view("'\"`,()=").find(static_cast<char>(c)) != std::string_view::npos)
+    if (c == '#' && ScriptFormsOf(type).hashRemarks)
+      return platform::FormatResourceString(IDS_NAME_REMARK, Quoted(rest.substr(0, 1)));
+    if (std::string_view("'\"`,()=").find(static_cast<char>(c)) != std::string_view::npos ||
+        StartsTypesOwnForm(c, type))
       return platform::FormatResourceString(IDS_NAME_CHARACTER, Quoted(rest.substr(0, 1)));
     // A trail byte of a double-byte letter, or of a UTF-8 one (a Unicode build's
     // names), is no character of its own.

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "platform/cstring.h"
+#include "script/db_type.h"
 #include "script/script_encoding.h"
 
 inline constexpr char kSchemaPlaceholder[] = "%SCHEMA%";
@@ -17,11 +18,13 @@ CStringList SplitNameList(const CString& nameList);
 // A name goes into the statements as it stands, unquoted, so one that could end
 // an identifier, a literal or the statement's syntax is refused: a quote (', ",
 // `), a control character, a blank between two other characters, ",", "(", ")",
-// "=", or a remark's start or end ("--", "/*", "*/"). Blanks before and after it,
-// "#", "$", "@", ".", letters of any alphabet and an empty name are fine. Returns
-// what is wrong with `name` for the run log (the text after "enthält"), or an
-// empty text when the name may be used.
-CString NameFault(const CString& name);
+// "=", a remark's start or end ("--", "/*", "*/"), and what begins a remark, a
+// literal or a quoted name in `type`'s own forms (MYSQL "#" and "\", MSSQL and
+// SQLITE "[" and "]", POSTGRESQL "$"). Blanks before and after it, "@", ".",
+// letters of any alphabet, an empty name and, where the type has no such form,
+// "#" and "$" are fine. Returns what is wrong with `name` for the run log (the
+// text after "enthält"), or an empty text when the name may be used.
+CString NameFault(const CString& name, DbType type);
 // `name` as the run log shows it: each control character as "\xNN".
 CString VisibleName(const CString& name);
 

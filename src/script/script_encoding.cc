@@ -1,6 +1,7 @@
 #include "script/script_encoding.h"
 
 #include "script/pragma_line.h"
+#include "script/sql_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,18 +21,16 @@ constexpr CCharacterSet kCharacterSets[] = {
     {"latin1", TEXT_CODE_PAGE},  // MySQL's latin1 is Windows-1252
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+using sql_text::IsLineBlank;
 
 // Takes `word` (case-insensitive) from the front of `text`, with the blanks after it.
 bool TakeWord(std::string_view& text, std::string_view word) {
-  if (text.size() < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+  if (!sql_text::EqualsNoCase(text.substr(0, word.size()), word)) return false;
   const std::string_view rest = text.substr(word.size());
-  if (!rest.empty() && !IsBlank(rest.front()) && rest.front() != '\'' && rest.front() != '"' && rest.front() != '`')
+  if (!rest.empty() && !IsLineBlank(rest.front()) && rest.front() != '\'' && rest.front() != '"' && rest.front() != '`')
     return false;  // a longer word
   text = rest;
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsLineBlank(text.front())) text.remove_prefix(1);
   return true;
 }
 
@@ -54,12 +53,12 @@ bool EncodingNamed(CString value, TextEncoding& encoding) {
 }
 
 CString ClientCharacterSet(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsLineBlank(text.front())) text.remove_prefix(1);
   // An executable comment's version number: "/*!40101 SET NAMES utf8 */".
   if (text.starts_with("/*!")) {
     text.remove_prefix(3);
     while (!text.empty() && std::isdigit(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsLineBlank(text.front())) text.remove_prefix(1);
   }
   if (!TakeWord(text, "set")) return CString();
   if (!TakeWord(text, "names") && !TakeWord(text, "charset") && !(TakeWord(text, "character") && TakeWord(text, "set")))

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "script/script_encoding.h"
+#include "script/sql_text.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr CScriptForms kScriptForms[] = {
 };
 static_assert(std::size(kScriptForms) == static_cast<size_t>(DbType::POSTGRESQL) + 1, "one row of forms per type");
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+using sql_text::IsLineBlank;
 // A byte of a name: ASCII letters, digits, "_", "$" and every byte of a longer character.
 inline bool IsNameByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
@@ -172,7 +173,7 @@ class CScriptLexer::CLine {
         continue;
       }
       if (cls == LITERAL_INSIDE) codeRunStart_ = Offset(p_ + i + 1);
-      if (IsBlank(c)) continue;
+      if (IsLineBlank(c)) continue;
       NoteText(p_ + i, p_ + i, cls == LITERAL_INSIDE);
       last_ = c;
     }
@@ -230,7 +231,7 @@ class CScriptLexer::CLine {
     const char c = *p_;
     const bool nameByte = IsNameByte(c);
     if (!nameByte) FlushWord();
-    if (IsBlank(c)) return Take(1, LITERAL_OUTSIDE);
+    if (IsLineBlank(c)) return Take(1, LITERAL_OUTSIDE);
     if ((c == '-' || c == '#') && BeginsLineRemark()) return LineRemark();
     if (c == '/' && At(1) == '*') return BlockRemark();
     if (lexer_.opensQuote_[static_cast<unsigned char>(c)] && OpensQuote(c)) return;
@@ -266,7 +267,7 @@ class CScriptLexer::CLine {
       Open('\'', true, false);
       opener = 2;
     } else if (!afterName && forms_.alternativeQuotes && (c == 'q' || c == 'Q') && At(1) == '\'' && p_ + 2 < end_ &&
-               !IsBlank(p_[2])) {
+               !IsLineBlank(p_[2])) {
       Open(AlternativeClose(p_[2]), false, true);
       opener = 3;
     } else if (!afterName && forms_.dollarQuotes && c == '$') {

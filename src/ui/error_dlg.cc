@@ -21,10 +21,10 @@ CString BlankLineFeeds(const CString& message) {
 
 }  // namespace
 
-CErrorDlg::CErrorDlg(CDbConnection* connection, CString dbType, CString scriptFile, const CScriptStatement* statement,
+CErrorDlg::CErrorDlg(CScriptExecution* execution, CString dbType, CString scriptFile, const CScriptStatement* statement,
                      CRunLog* log, platform::Language language)
     : CModalDialog(IDD_ERROR),
-      connection(connection),
+      execution(execution),
       log(log),
       dbType(std::move(dbType)),
       scriptFile(std::move(scriptFile)),
@@ -78,15 +78,11 @@ intptr_t CErrorDlg::OnExecute(unsigned /*notifyCode*/, unsigned /*id*/, WindowHa
   const CString text = platform::GetText(GetDlgItem(IDC_CORRECTION));
   if (text.IsEmpty()) return 0;
   CScriptStatement correction;
-  const bool executed =
-      CorrectionText(text, correction) && connection->Execute(correction.execText, correction.encoding);
-  if (executed) {
+  if (CorrectionText(text, correction) && execution->Execute(correction)) {
     platform::SetText(correctionCode, "");
     platform::SetText(correctionState, "");
     platform::SetText(correctionMessage, platform::LoadResourceString(IDS_CORRECTION_SUCCEEDED, language));
   } else {
-    if (correction.sqlMsg.IsEmpty())
-      connection->GetLastDiag(correction.sqlCode, correction.sqlState, correction.sqlMsg);
     platform::SetText(correctionCode, FormatString("%ld", static_cast<long>(correction.sqlCode)));
     platform::SetText(correctionState, correction.sqlState);
     platform::SetText(correctionMessage, BlankLineFeeds(correction.sqlMsg));

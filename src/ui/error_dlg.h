@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "db/db_connection.h"
+#include "run/script_execution.h"
 #include "log/run_log.h"
 #include "script/script_statement.h"
 #include "ui/message_map.h"
@@ -15,7 +15,7 @@
 // run's connection before going on ("Weiter", 1) or aborting ("Abbrechen", 2).
 class CErrorDlg : public CModalDialog {
  public:
-  CErrorDlg(CDbConnection* connection, CString dbType, CString scriptFile, const CScriptStatement* statement,
+  CErrorDlg(CScriptExecution* execution, CString dbType, CString scriptFile, const CScriptStatement* statement,
             CRunLog* log, platform::Language language = platform::Language::German);
   ~CErrorDlg() override = default;
 
@@ -37,7 +37,7 @@ class CErrorDlg : public CModalDialog {
   // false, with the reason in its message, when that would change a letter.
   bool CorrectionText(const CString& typed, CScriptStatement& correction) const;
 
-  CDbConnection* connection;
+  CScriptExecution* execution;
   CSelectAllEdit statementEdit;
   CSelectAllEdit correctionEdit;
   WindowHandle correctionCode = nullptr;

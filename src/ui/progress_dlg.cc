@@ -55,10 +55,10 @@ void CProgressDlg::ReportProgress(int code) {
   platform::SendWindowMessage(runWindow, PROGRESS_MESSAGE, static_cast<uintptr_t>(code), 0);
 }
 
-IRunFrontEnd::FailureAnswer CProgressDlg::AskAboutFailure(CDbConnection& connection,
+IRunFrontEnd::FailureAnswer CProgressDlg::AskAboutFailure(CScriptExecution& execution,
                                                           const CScriptStatement& statement) {
   const CRunSettings& settings = runner.Settings();
-  CErrorDlg dialog(&connection, settings.dbType, settings.scriptFile, &statement, log, settings.language);
+  CErrorDlg dialog(&execution, settings.dbType, settings.scriptFile, &statement, log, settings.language);
   return dialog.DoModal(runWindow) == CErrorDlg::kAbort ? FailureAnswer::Abort : FailureAnswer::Continue;
 }
 

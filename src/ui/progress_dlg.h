@@ -61,7 +61,7 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
 
   // IRunFrontEnd, on the worker thread.
   void ReportProgress(int code) override;
-  FailureAnswer AskAboutFailure(CDbConnection& connection, const CScriptStatement& statement) override;
+  FailureAnswer AskAboutFailure(CScriptExecution& execution, const CScriptStatement& statement) override;
 
   intptr_t OnInitDialog(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t OnProgress(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);

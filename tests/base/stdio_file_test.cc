@@ -7,7 +7,9 @@
 #include <string>
 
 #include "base/stdio_file.h"
+#include "res/resource.h"
 #include "test_files.h"
+#include "texts.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ TEST(StdioFile, AFileCutShortWhileReadFailsWithItsOwnText) {
   std::ptrdiff_t lines = 1;
   while (file.ReadString(line)) ++lines;
   EXPECT_TRUE(file.ReadFailed());
-  EXPECT_EQ(file.SystemErrorText(), "Die Datei ist w\344hrend des Lesens k\374rzer geworden");
+  EXPECT_EQ(file.SystemErrorText(), tolvex_test::Text(IDS_FILE_SHRANK));
   // Every whole line before the cut, and not the piece of a line at it.
   EXPECT_EQ(lines, std::count(content.begin(), content.begin() + kCut, '\n'));
   // The same file read again from its start, at its new size, has no error.

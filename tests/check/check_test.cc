@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "res/resource.h"
 #include "test_files.h"
+#include "texts.h"
 
 namespace {
 
@@ -446,6 +448,25 @@ TEST(ExitStatus, UsageErrorsAndUnreadableFiles) {
     EXPECT_EQ(outcome.status, 2) << testing::PrintToString(arguments);
     EXPECT_EQ(outcome.out, "") << testing::PrintToString(arguments);
     EXPECT_EQ(ReadFile(dir.Path() + "/stderr.txt").rfind("tolvex-check: ", 0), 0u) << testing::PrintToString(arguments);
+  }
+}
+
+// The checker refuses a name as the plug-in does on the type: "#" begins a remark
+// on MYSQL and is a letter of IBM i names.
+TEST(ExitStatus, ANameIsJudgedByTheTypesOwnForms) {
+  TempDir dir;
+  dir.Write("s.sql", "DELETE FROM %SCHEMA%.dlog WHERE n = 1;\n");
+  struct Case {
+    const char* type;
+    int status;
+  } cases[] = {{"MYSQL", 2}, {"DB400", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const Outcome outcome = Check(dir, {"--type", c.type, "--names", "ZEPHALIS.dl#", "s.sql"});
+    EXPECT_EQ(outcome.status, c.status);
+    const std::string refused = tolvex_test::Text(
+        IDS_NAME_NOT_ALLOWED, {"ZEPHALIS.dl#", tolvex_test::Text(IDS_NAME_REMARK, {"\"#\""}).c_str()});
+    EXPECT_EQ(ReadFile(dir.Path() + "/stderr.txt").find(refused) != std::string::npos, c.status == 2);
   }
 }
 

@@ -15,6 +15,8 @@
 #include "checksum_test_support.h"
 #include "platform/platform.h"
 #include "recorded_sleeps.h"
+#include "res/resource.h"
+#include "texts.h"
 
 namespace {
 
@@ -411,10 +413,8 @@ TEST(ChecksumRunRecordingTest, CollidingLogRowIsTriedAgainASecondLaterAndNotFore
   tree.Write(base + "/a.php", "a");
   const std::string insertLog = "INSERT INTO ZEPHALIS.ZPH000LOG";
   const char* kUnique = "ORA-00001: unique constraint (ZEPHALIS.PK_ZPH000LOG) violated";
-  const std::string lost =
-      "Fehler bei der Erfassung von 'htdocs\\varellion\\varellion_php\\a.php': InsertLog "
-      "fehlgeschlagen, SqlCode: 1, SqlState: 23000, SqlMsg: " +
-      std::string(kUnique);
+  const std::string lost = tolvex_test::Text(
+      IDS_CHECKSUM_DB_FAILURE, {"htdocs\\varellion\\varellion_php\\a.php", "InsertLog", "1", "23000", kUnique});
   struct Case {
     int collisions;  // 0: every attempt collides
     size_t attempts;
@@ -424,7 +424,7 @@ TEST(ChecksumRunRecordingTest, CollidingLogRowIsTriedAgainASecondLaterAndNotFore
   const Case kCases[] = {
       {2, 3, true, checksum_test::RunLines(1)},
       {0,
-       static_cast<size_t>(CDbConnection::kLogInsertAttempts),
+       static_cast<size_t>(CStatusTables::kLogInsertAttempts),
        false,
        {checksum_test::kStartLine, lost, checksum_test::SummaryLine(0, 0, 1), checksum_test::kEndLine}},
   };

@@ -151,20 +151,19 @@ void ExpectRunLog(std::vector<std::string> lines, std::vector<std::string> middl
 }
 
 std::string FolderNotSearchedLine(const std::string& folder, const std::string& reason) {
-  return "Das Verzeichnis '" + folder + "' kann nicht durchsucht werden, seine Dateien werden nicht erfasst: " + reason;
+  return tolvex_test::Text(IDS_CHECKSUM_DIR_NOT_SEARCHED, {folder.c_str(), reason.c_str()});
 }
 
 std::string FileNotTestedLine(const std::string& file, const std::string& reason) {
-  return "Die Datei '" + file + "' kann nicht gepr\374ft werden und wird nicht erfasst: " + reason;
+  return tolvex_test::Text(IDS_CHECKSUM_FILE_NOT_TESTED, {file.c_str(), reason.c_str()});
 }
 
 std::string FileNotReadLine(const std::string& file, const std::string& reason) {
-  return "Die Datei '" + file + "' kann nicht gelesen werden und wird nicht erfasst: " + reason;
+  return tolvex_test::Text(IDS_CHECKSUM_FILE_NOT_READ, {file.c_str(), reason.c_str()});
 }
 
 std::string LinkOutsideLine(const std::string& link, const std::string& target) {
-  return "Die Datei '" + link + "' verweist auf '" + target +
-         "' au\337erhalb des Basisverzeichnisses und wird nicht gelesen";
+  return tolvex_test::Text(IDS_CHECKSUM_LINK_OUTSIDE, {link.c_str(), target.c_str()});
 }
 
 CFileGate::CFileGate(const std::string& path) : path_(path) {
@@ -246,7 +245,7 @@ std::vector<std::string> CallMessages(const std::string& path) {
   std::vector<std::string> messages = LogMessages(path);
   EXPECT_FALSE(messages.empty()) << path;
   if (messages.empty()) return messages;
-  EXPECT_EQ(messages.back(), "... Tolvex beendet.") << "the call's end line";
+  EXPECT_EQ(messages.back(), tolvex_test::Text(IDS_TOLVEX_FINISHED)) << "the call's end line";
   messages.pop_back();
   return messages;
 }

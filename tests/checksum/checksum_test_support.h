@@ -52,7 +52,7 @@ std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters,
 // empty when the file does not exist.
 std::vector<std::string> LogMessages(const std::string& path);
 // The same for the log of one call of FileCsm: its entries before the end line
-// "... Tolvex beendet.", which is checked to close the log.
+// the call's end line (IDS_TOLVEX_FINISHED), which is checked to close the log.
 std::vector<std::string> CallMessages(const std::string& path);
 bool FileExists(const std::string& path);
 // The names of a directory's entries in the order the system's search gives them.

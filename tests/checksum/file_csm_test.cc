@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,10 +134,9 @@ TEST_F(FileCsmTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingThePas
   const std::string text = "DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + ";DATABASE=" + tree.Path("a.db");
   EXPECT_EQ(CallFileCsm({"SQLITE", text, "tester", "Sekret-LLL-444", tree.Path(kBase), logPath}),
             std::vector<std::string>{kResultFailed});
-  EXPECT_EQ(CallMessages(logPath),
-            (std::vector<std::string>{kStartLine,
-                                      "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach "
-                                      "'DRIVER=' wird nicht geschlossen; es wurde keine Verbindung versucht"}));
+  EXPECT_EQ(
+      CallMessages(logPath),
+      (std::vector<std::string>{kStartLine, tolvex_test::Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DRIVER"})}));
 }
 
 TEST_F(FileCsmTest, KnownProgramIsUpdatedAndNewOneInserted) {
@@ -222,8 +222,8 @@ TEST_F(FileCsmTest, BaseDirectoryThatIsMissingOrNoDirectoryFailsWithoutConnectin
     EXPECT_EQ(Run(c.base, "ORACLE", scripted.name), std::vector<std::string>{kResultFailed}) << c.base;
     EXPECT_TRUE(scripted.Journal().empty()) << c.base;
     EXPECT_EQ(CallMessages(logPath),
-              (std::vector<std::string>{
-                  kStartLine, "Das Basisverzeichnis '" + c.base + "' kann nicht durchsucht werden: " + c.reason}));
+              (std::vector<std::string>{kStartLine,
+                                        tolvex_test::Text(IDS_BASE_DIR_NOT_SEARCHED, {c.base.c_str(), c.reason})}));
   }
 }
 
@@ -240,9 +240,7 @@ TEST_F(FileCsmTest, BaseDirectoryThatIsNotThePhpDirectoryFailsWithoutConnecting)
     EXPECT_EQ(Run(base, "ORACLE", scripted.name), std::vector<std::string>{kResultFailed}) << base;
     EXPECT_TRUE(scripted.Journal().empty()) << base;
     EXPECT_EQ(CallMessages(logPath),
-              (std::vector<std::string>{kStartLine, "Das Basisverzeichnis '" + base +
-                                                        "' ist nicht das Verzeichnis varellion_php der "
-                                                        "Webanwendung"}))
+              (std::vector<std::string>{kStartLine, tolvex_test::Text(IDS_BASE_DIR_NOT_PHP, {base.c_str()})}))
         << base;
   }
   // Fewer than six parameters: the base directory reads as empty.
@@ -277,9 +275,7 @@ TEST_F(FileCsmTest, TreeOutsideTheWebTreeOrBelowAnExcludedWordRecordsNothing) {
     EXPECT_EQ(Run(tree.Path(c.base)), std::vector<std::string>{kResultOk}) << c.base;
     std::vector<std::string> lines = RunLines(0);
     if (!c.word.empty())
-      lines.insert(lines.begin() + 1, "Der Pfad des Basisverzeichnisses '" + tree.Path(c.base) +
-                                          "' enth\344lt das ausgeschlossene Wort '" + c.word +
-                                          "': keine Datei wird erfasst");
+      lines.insert(lines.begin() + 1, tolvex_test::Text(IDS_BASE_DIR_EXCLUDED, {tree.Path(c.base).c_str(), c.word}));
     EXPECT_EQ(CallMessages(logPath), lines) << c.base;
   }
   EXPECT_TRUE(StatusRows().empty());
@@ -593,13 +589,12 @@ TEST_F(FileCsmTest, MissingStatusTableIsLoggedAndFails) {
     const size_t counted = files > kLoggedInFull ? 1 : 0;
     ASSERT_EQ(lines.size(), 1u + kLoggedInFull + counted + 2u);
     EXPECT_EQ(lines.front(), kStartLine);
-    const std::string failure = "Fehler bei der Erfassung von '" + kProgramPrefix;
-    const std::string diagnostics =
-        "': UpdateStatus fehlgeschlagen, SqlCode: 1, SqlState: HY000, SqlMsg: [SQLite]no such table: ZPH000CHK (1)";
-    for (size_t i = 1; i <= kLoggedInFull; ++i) {
-      EXPECT_EQ(lines[i].rfind(failure, 0), 0u) << lines[i];
-      EXPECT_NE(lines[i].find(diagnostics), std::string::npos) << lines[i];
-    }
+    std::set<std::string> failures;
+    for (int i = 0; i < files; ++i)
+      failures.insert(tolvex_test::Text(
+          IDS_CHECKSUM_DB_FAILURE, {(kProgramPrefix + "f" + std::to_string(i) + ".php").c_str(), "UpdateStatus", "1",
+                                    "HY000", "[SQLite]no such table: ZPH000CHK (1)"}));
+    for (size_t i = 1; i <= kLoggedInFull; ++i) EXPECT_EQ(failures.erase(lines[i]), 1u) << lines[i];
     if (counted != 0) {
       EXPECT_EQ(lines[kLoggedInFull + 1],
                 tolvex_test::Text(IDS_CHECKSUM_FAILURES_COUNTED, {std::to_string(files - kLoggedInFull).c_str()}));
@@ -661,9 +656,7 @@ TEST_F(FileCsmTest, SqliteRunIsOneTransaction) {
   EXPECT_TRUE(check.Query("SELECT LOGPRG FROM ZPH000LOG").empty());
   const std::vector<std::string> lines = CallMessages(logPath);
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[1].rfind(
-                "Die Scriptpr\374fsummen konnten nicht festgeschrieben werden: Commit fehlgeschlagen, SqlCode: 5", 0),
-            0u)
+  EXPECT_EQ(lines[1].rfind(tolvex_test::TextStart(IDS_CHECKSUM_COMMIT_FAILURE, {"", "Commit", "5"}), 0), 0u)
       << lines[1];
   EXPECT_EQ(lines[2], tolvex_test::Text(IDS_CHECKSUM_ROLLED_BACK));
   EXPECT_EQ(lines[3], SummaryLine(0, 0, 6));
@@ -698,12 +691,10 @@ TEST_F(FileCsmTest, SqliteEndingTheTransactionAtAFullDiskStopsTheRun) {
   EXPECT_TRUE(LogRows().empty());
   const std::vector<std::string> lines = CallMessages(logPath);
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[1].rfind("Fehler bei der Erfassung von '" + kProgramPrefix, 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].rfind(tolvex_test::TextStart(IDS_CHECKSUM_DB_FAILURE, {}) + kProgramPrefix, 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find("SqlCode: 13, SqlState: HY000, SqlMsg: [SQLite]database or disk is full"), std::string::npos)
       << lines[1];
-  EXPECT_EQ(lines[2],
-            "Die Datenbank hat die Transaktion der Scriptpr\374fsummen selbst beendet: nichts wurde "
-            "gespeichert, die Erfassung wird abgebrochen");
+  EXPECT_EQ(lines[2], tolvex_test::Text(IDS_CHECKSUM_TRANSACTION_ENDED));
   EXPECT_EQ(lines[3], SummaryLine(0, 0, kFiles));
 }
 
@@ -731,7 +722,8 @@ TEST_F(FileCsmTest, RecordsTheCandidatesAmongAHundredThousandFilesOfOneDirectory
 TEST_F(FileCsmTest, UnknownDatabaseTypeIsLoggedAndFails) {
   tree.Write(kBase + "/a.php", "x");
   EXPECT_EQ(Run(tree.Path(kBase), "informix"), std::vector<std::string>{kResultFailed});
-  EXPECT_EQ(CallMessages(logPath), (std::vector<std::string>{kStartLine, "Unsupported database type: INFORMIX"}));
+  EXPECT_EQ(CallMessages(logPath),
+            (std::vector<std::string>{kStartLine, tolvex_test::Text(IDS_UNSUPPORTED_DB_TYPE, {"INFORMIX"})}));
 }
 
 // ---- The scripted driver: what reaches the database ---------------------------
@@ -804,9 +796,7 @@ TEST_F(FileCsmTest, StatusInsertWithADuplicateKeyUpdatesTheRowOnce) {
        2,
        kResultFailed,
        {updated, inserted, updated, {"COMMIT"}},
-       {kStartLine,
-        "Fehler bei der Erfassung von '" + program +
-            "': UpdateStatus fehlgeschlagen, SqlCode: 100, SqlState: , SqlMsg: ",
+       {kStartLine, tolvex_test::Text(IDS_CHECKSUM_DB_FAILURE, {program.c_str(), "UpdateStatus", "100", "", ""}),
         SummaryLine(0, 0, 1), kEndLine}},
   };
   for (const Case& c : kCases) {

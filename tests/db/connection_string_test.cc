@@ -10,9 +10,11 @@
 
 #include "db/connection_string.h"
 #include "db/db_connection.h"
+#include "db_status.h"
 #include "odbc_test_env.h"
-#include "texts.h"
+#include "res/resource.h"
 #include "test_files.h"
+#include "texts.h"
 
 using tolvex_test::JournalEntry;
 using tolvex_test::OdbcSession;
@@ -61,8 +63,7 @@ TEST_P(CredentialTest, DriverReceivesTheStringWithTheCredentials) {
   const std::string base = OdbcTestEnv::Get().ConnectionString(dsn.name);
   {
     CDbConnection db;
-    ASSERT_TRUE(db.Connect("MYSQL", (base + c.tail).c_str(), c.user.c_str(), c.password.c_str()))
-        << db.GetErrorText().GetString();
+    ASSERT_TRUE(tolvex_test::Ok(db.Connect("MYSQL", (base + c.tail).c_str(), c.user.c_str(), c.password.c_str())));
   }
   EXPECT_EQ(dsn.Calls("SQLDriverConnect"), (std::vector<JournalEntry>{{"SQLDriverConnect", base + c.expectedTail}}));
   EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
@@ -86,9 +87,10 @@ TEST_P(ConnectResultTest, OnlySuccessConnects) {
   const ResultCase& c = GetParam();
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(c.rc, 7, "08001", "refused"));
   CDbConnection db;
-  EXPECT_EQ(db.Connect("MYSQL", OdbcTestEnv::Get().ConnectionString(dsn.name).c_str(), "u", "p"), c.connected);
+  const CDbStatus status = db.Connect("MYSQL", OdbcTestEnv::Get().ConnectionString(dsn.name).c_str(), "u", "p");
+  EXPECT_EQ(status.Ok(), c.connected);
   if (!c.connected) {
-    EXPECT_EQ(db.GetErrorText(), "refused");
+    EXPECT_EQ(status.Diag().sqlMsg, "refused");
   }
 }
 
@@ -107,30 +109,22 @@ TEST(ConnectionStringTest, EchoedPasswordsAreMasked) {
     std::string password;
     std::string expectedTail;
     std::string expectedRemark;  // the password as the driver reads it, masked too
-    std::string namedTail;       // the data source as the log's line names it
   };
   const Case cases[] = {
-      {"", "geheim", ";UID=tester;PWD=***", "(secret a;}b)", ""},
-      {";PWD=eigenes", "", ";PWD=***;UID=tester", "(secret a;}b)", ";PWD=***"},
-      {";PWD={a;}}b}", "geheim", ";PWD=***;UID=tester", "(secret ***)", ";PWD=***"},
-      {";PASSWORD=eigenes", "geheim", ";PASSWORD=***;UID=tester;PWD=***", "(secret a;}b)", ";PASSWORD=***"},
+      {"", "geheim", ";UID=tester;PWD=***", "(secret a;}b)"},
+      {";PWD=eigenes", "", ";PWD=***;UID=tester", "(secret a;}b)"},
+      {";PWD={a;}}b}", "geheim", ";PWD=***;UID=tester", "(secret ***)"},
+      {";PASSWORD=eigenes", "geheim", ";PASSWORD=***;UID=tester;PWD=***", "(secret a;}b)"},
   };
   for (const Case& c : cases) {
     const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
         ScriptedRules().OnConnect(SQL_ERROR, 1045, "28000", "Access denied for {in} (secret a;}b)"));
     const std::string base = OdbcTestEnv::Get().ConnectionString(dsn.name);
     CDbConnection db;
-    EXPECT_FALSE(db.Connect("MYSQL", (base + c.tail).c_str(), "tester", c.password.c_str()));
-    int32_t code = 0;
-    CString state;
-    CString message;
-    db.GetLastDiag(code, state, message);
-    EXPECT_EQ(code, 1045);
-    EXPECT_EQ(db.GetErrorText(), message);
-    EXPECT_EQ(message.str(), "Access denied for " + base + c.expectedTail + " " + c.expectedRemark) << c.tail;
-    // The log's line names the data source first, its passwords masked too.
-    EXPECT_EQ(db.ConnectFailureText().str(),
-              tolvex_test::Text(IDS_CONNECT_FAILED, {CString(base + c.namedTail), message}))
+    const CDbStatus status = db.Connect("MYSQL", (base + c.tail).c_str(), "tester", c.password.c_str());
+    EXPECT_FALSE(status.Ok());
+    EXPECT_EQ(status.Diag().sqlCode, 1045);
+    EXPECT_EQ(status.Diag().sqlMsg.str(), "Access denied for " + base + c.expectedTail + " " + c.expectedRemark)
         << c.tail;
   }
 }
@@ -188,13 +182,9 @@ TEST(ConnectionStringTest, PasswordOfADataSourceNameIsMaskedInTheDriversMessage)
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
       ScriptedRules().OnConnect(SQL_ERROR, 1017, "28000", "logon of tester with Kenn-Wort-9 denied"));
   CDbConnection db;
-  EXPECT_FALSE(db.Connect("ORACLE", dsn.name.c_str(), "tester", "Kenn-Wort-9"));
-  int32_t code = 0;
-  CString state;
-  CString message;
-  db.GetLastDiag(code, state, message);
-  EXPECT_EQ(message.str(), "[unixODBC]logon of tester with *** denied");
-  EXPECT_EQ(db.GetErrorText(), message);
+  const CDbStatus status = db.Connect("ORACLE", dsn.name.c_str(), "tester", "Kenn-Wort-9");
+  EXPECT_FALSE(status.Ok());
+  EXPECT_EQ(status.Diag().sqlMsg.str(), "[unixODBC]logon of tester with *** denied");
 }
 
 // A value whose brace never closes would take the credentials added after it:
@@ -217,11 +207,10 @@ TEST(ConnectionStringTest, UnclosedBraceFailsBeforeConnecting) {
   };
   for (const Case& c : cases) {
     CDbConnection db;
-    EXPECT_FALSE(db.Connect("SQLITE", c.text.c_str(), "tester", "Sekret-LLL-444")) << c.text;
-    const std::string text = db.GetErrorText().str();
-    EXPECT_EQ(text, "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach '" + c.key +
-                        "=' wird nicht geschlossen; es wurde keine Verbindung versucht")
-        << c.text;
+    const CDbStatus status = db.Connect("SQLITE", c.text.c_str(), "tester", "Sekret-LLL-444");
+    EXPECT_FALSE(status.Ok()) << c.text;
+    const std::string text = status.Diag().sqlMsg.str();
+    EXPECT_EQ(text, tolvex_test::Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {c.key.c_str()})) << c.text;
     EXPECT_EQ(text.find("Sekret"), std::string::npos);
     EXPECT_EQ(text.find("Eigen"), std::string::npos);
   }
@@ -236,36 +225,27 @@ TEST(ConnectionStringTest, UnclosedBraceFailsBeforeConnecting) {
   // Braces that close connect as before.
   const std::string closed = "DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + "};DATABASE=" + database;
   CDbConnection db;
-  EXPECT_TRUE(db.Connect("SQLITE", closed.c_str(), "", "")) << db.GetErrorText().GetString();
+  EXPECT_TRUE(tolvex_test::Ok(db.Connect("SQLITE", closed.c_str(), "", "")));
 }
 
 TEST(ConnectionStringTest, SqliteWithoutADataSourceName) {
   const std::string dsn = OdbcTestEnv::Get().AddSqliteDsn();
   CDbConnection db;
-  ASSERT_TRUE(db.Connect("SQLITE", OdbcTestEnv::Get().ConnectionString(dsn).c_str(), "", ""))
-      << db.GetErrorText().GetString();
-  EXPECT_TRUE(db.Execute("CREATE TABLE t (a INTEGER PRIMARY KEY)"));
-  EXPECT_TRUE(db.Execute("INSERT INTO t VALUES (1)"));
-  EXPECT_FALSE(db.Execute("INSERT INTO t VALUES (1)"));
-  int32_t code = 0;
-  CString state;
-  CString message;
-  db.GetLastDiag(code, state, message);
-  EXPECT_EQ(code, db.duplicateKeyCode);
+  ASSERT_TRUE(tolvex_test::Ok(db.Connect("SQLITE", OdbcTestEnv::Get().ConnectionString(dsn).c_str(), "", "")));
+  EXPECT_TRUE(tolvex_test::Ok(db.Execute("CREATE TABLE t (a INTEGER PRIMARY KEY)", TEXT_CODE_PAGE, true)));
+  EXPECT_TRUE(tolvex_test::Ok(db.Execute("INSERT INTO t VALUES (1)", TEXT_CODE_PAGE, true)));
+  EXPECT_EQ(db.Execute("INSERT INTO t VALUES (1)", TEXT_CODE_PAGE, true).Diag().sqlCode, db.duplicateKeyCode);
   OdbcSession session(dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
 }
 
 TEST(ConnectionStringTest, UnknownDriverLeavesTheDriverManagersMessage) {
   CDbConnection db;
-  EXPECT_FALSE(db.Connect("SQLITE", "DRIVER={Tolvex No Such Driver};DATABASE=x", "u", "geheim"));
-  int32_t code = 0;
-  CString state;
-  CString message;
-  db.GetLastDiag(code, state, message);
+  const CDbStatus status = db.Connect("SQLITE", "DRIVER={Tolvex No Such Driver};DATABASE=x", "u", "geheim");
+  EXPECT_FALSE(status.Ok());
+  const CString& message = status.Diag().sqlMsg;
   // unixODBC names the driver it could not load.
   EXPECT_NE(message.Find("Tolvex No Such Driver"), -1) << message.GetString();
-  EXPECT_EQ(db.GetErrorText(), message);
   EXPECT_EQ(message.Find("geheim"), -1);
 }
 

@@ -13,15 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "db_status.h"
 #include "odbc_call_recorder.h"
 #include "odbc_test_env.h"
 #include "platform/env.h"
-#include "recorded_sleeps.h"
 
 using tolvex_test::JournalEntry;
 using tolvex_test::OdbcSession;
 using tolvex_test::OdbcTestEnv;
-using tolvex_test::RecordedSleeps;
 using tolvex_test::Row;
 using tolvex_test::ScriptedDsn;
 using tolvex_test::ScriptedRules;
@@ -30,26 +29,18 @@ namespace {
 
 using namespace std::string_literals;
 
-struct CDiag {
-  int32_t code = 0;
-  std::string state;
-  std::string message;
-};
+using tolvex_test::Ok;
 
-CDiag LastDiag(const CDbConnection& db) {
-  int32_t code = 0;
-  CString state;
-  CString message;
-  db.GetLastDiag(code, state, message);
-  return {code, state.str(), message.str()};
+// A failure with these diagnostics.
+void ExpectFailure(const CDbStatus& status, int32_t code, const std::string& state, const std::string& message) {
+  EXPECT_FALSE(status.Ok());
+  EXPECT_EQ(status.Diag().sqlCode, code);
+  EXPECT_EQ(status.Diag().sqlState.str(), state);
+  EXPECT_EQ(status.Diag().sqlMsg.str(), message);
 }
 
-void ExpectDiag(const CDbConnection& db, int32_t code, const std::string& state, const std::string& message) {
-  const CDiag diag = LastDiag(db);
-  EXPECT_EQ(diag.code, code);
-  EXPECT_EQ(diag.state, state);
-  EXPECT_EQ(diag.message, message);
-}
+// A statement executed as the script's are: a commit after it.
+CDbStatus Exec(CDbConnection& db, const CString& text) { return db.Execute(text, TEXT_CODE_PAGE, true); }
 
 const JournalEntry kAllocStmt = {"SQLAllocHandle", "STMT"};
 // The message of a failure that the driver did not describe.
@@ -67,15 +58,15 @@ class ScriptedTest : public ::testing::Test {
   // Connects `db_` as `dbType`; the journal then starts after the connect.
   void Connect(const char* dbType, const ScriptedRules& rules = ScriptedRules()) {
     dsn_ = OdbcTestEnv::Get().AddScriptedDsn(rules);
-    ASSERT_TRUE(db_.Connect(dbType, dsn_.name.c_str(), "tester", "secret")) << db_.GetErrorText().GetString();
+    ASSERT_TRUE(tolvex_test::Ok(db_.Connect(dbType, dsn_.name.c_str(), "tester", "secret")));
     dsn_.ClearJournal();
   }
 
-  // Leaves a known failure in the connection's diagnostics: the statement
-  // "PRIME" is answered with native code 77.
+  // A known failure before the call under test: the statement "PRIME" is
+  // answered with native code 77, which must not reach the next call's result.
   static ScriptedRules Primed() { return ScriptedRules().OnExact("PRIME", SQL_ERROR, 77, "HY000", "primed"); }
   void Prime() {
-    ASSERT_FALSE(db_.Execute("PRIME"));
+    ASSERT_FALSE(Exec(db_, "PRIME").Ok());
     dsn_.ClearJournal();
   }
 
@@ -104,9 +95,8 @@ TEST_P(TypeCodeTest, ConnectSetsTheDocumentedDuplicateKeyCode) {
   const TypeCodes& expected = GetParam();
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
   CDbConnection db;
-  ASSERT_TRUE(db.Connect(expected.keyword, dsn.name.c_str(), "", ""));
+  ASSERT_TRUE(Ok(db.Connect(expected.keyword, dsn.name.c_str(), "", "")));
   EXPECT_EQ(db.duplicateKeyCode, expected.duplicateKey);
-  EXPECT_EQ(db.GetErrorText(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKeyword, TypeCodeTest, ::testing::ValuesIn(kTypeCodes),
@@ -118,16 +108,11 @@ TEST(ConnectTest, UnsupportedKeywordAllocatesNothingAndNamesTheKeyword) {
     CDbConnection db;
     {
       OdbcCallRecorder recorder;
-      EXPECT_FALSE(db.Connect(keyword, dsn.name.c_str(), "u", "p"));
+      ExpectFailure(db.Connect(keyword, dsn.name.c_str(), "u", "p"), 0, "",
+                    std::string("Unsupported database type: ") + keyword);
       EXPECT_TRUE(recorder.Calls().empty()) << keyword;
     }
-    EXPECT_EQ(db.GetErrorText(), CString("Unsupported database type: ") + keyword);
-    ExpectDiag(db, 0, "", "");
-    // Without a connection handle nothing can be executed or committed.
-    EXPECT_FALSE(db.Execute("SELECT 1"));
-    EXPECT_EQ(db.UpdateStatus("BREMKOL", "p", "c", 1), -1);
-    EXPECT_EQ(db.InsertLog("00000", "p", 4), -1);
-    EXPECT_EQ(db.Commit(), -1);
+    EXPECT_EQ(db.Type(), DbType::COMMON);
   }
   EXPECT_TRUE(dsn.Journal().empty());
 }
@@ -157,10 +142,8 @@ TEST(ConnectTest, MissingDataSourceLeavesTheDriverManagersMessage) {
   OdbcCallRecorder recorder;
   {
     CDbConnection db;
-    EXPECT_FALSE(db.Connect("MYSQL", "NoSuchDataSource", "u", "Kennwort-1"));
-    const std::string message = "[unixODBC][Driver Manager]Data source name not found and no default driver specified";
-    ExpectDiag(db, 0, "IM002", message);
-    EXPECT_EQ(db.GetErrorText(), message.c_str());
+    ExpectFailure(db.Connect("MYSQL", "NoSuchDataSource", "u", "Kennwort-1"), 0, "IM002",
+                  "[unixODBC][Driver Manager]Data source name not found and no default driver specified");
   }
   ExpectReleasedInOrder(recorder.Calls());
 }
@@ -175,9 +158,8 @@ TEST(ConnectTest, RefusedConnectLeavesTheDriversDiagnostics) {
   OdbcCallRecorder recorder;
   {
     CDbConnection db;
-    EXPECT_FALSE(db.Connect("ORACLE", dsn.name.c_str(), "scott", "wrong"));
-    ExpectDiag(db, 1017, "28000", kDriverManagerPrefix + message);
-    EXPECT_EQ(db.GetErrorText(), (kDriverManagerPrefix + message).c_str());
+    ExpectFailure(db.Connect("ORACLE", dsn.name.c_str(), "scott", "wrong"), 1017, "28000",
+                  kDriverManagerPrefix + message);
   }
   ExpectReleasedInOrder(recorder.Calls());
   EXPECT_EQ(dsn.Calls("SQLConnect"), (std::vector<JournalEntry>{{"SQLConnect", dsn.name, "scott", "wrong"}}));
@@ -187,10 +169,10 @@ TEST(ConnectTest, SuccessWithInfoIsConnectedAndReadsNoDiagnostics) {
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
       ScriptedRules().OnConnect(SQL_SUCCESS_WITH_INFO, 5701, "01000", "Changed database context to 'ZEPHALIS'."));
   CDbConnection db;
-  ASSERT_TRUE(db.Connect("MSSQL", dsn.name.c_str(), "sa", "pw"));
-  EXPECT_EQ(db.GetErrorText(), "");
-  ExpectDiag(db, 0, "", "");
-  EXPECT_TRUE(db.Execute("SELECT 1"));
+  const CDbStatus connected = db.Connect("MSSQL", dsn.name.c_str(), "sa", "pw");
+  ASSERT_TRUE(Ok(connected));
+  EXPECT_EQ(connected.Diag().sqlMsg, "");
+  EXPECT_TRUE(Ok(Exec(db, "SELECT 1")));
 }
 
 // Only SQL_SUCCESS and SQL_SUCCESS_WITH_INFO open a connection; a refusal without a
@@ -211,8 +193,8 @@ TEST(ConnectTest, EveryOtherConnectCodeIsAFailedConnection) {
     SCOPED_TRACE(c.name);
     const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(c.rc, 0, c.state));
     CDbConnection db;
-    EXPECT_FALSE(db.Connect("ORACLE", dsn.name.c_str(), "u", "p"));
-    EXPECT_EQ(db.GetErrorText(), ("Die Verbindung zur Datenquelle '" + dsn.name + noDiagnostics).c_str());
+    ExpectFailure(db.Connect("ORACLE", dsn.name.c_str(), "u", "p"), 0, "",
+                  "Die Verbindung zur Datenquelle '" + dsn.name + noDiagnostics);
   }
 }
 
@@ -220,7 +202,7 @@ TEST(ConnectTest, DestructorDisconnectsAndFreesConnectionBeforeEnvironment) {
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
   {
     CDbConnection db;
-    ASSERT_TRUE(db.Connect("DB400", dsn.name.c_str(), "u", "p"));
+    ASSERT_TRUE(tolvex_test::Ok(db.Connect("DB400", dsn.name.c_str(), "u", "p")));
     dsn.ClearJournal();
   }
   EXPECT_EQ(dsn.Journal(),
@@ -232,10 +214,8 @@ TEST(ConnectTest, LongMessageIsCutAt511Characters) {
   const ScriptedDsn dsn =
       OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(SQL_ERROR, 12541, "08001", message));
   CDbConnection db;
-  EXPECT_FALSE(db.Connect("ORACLE", dsn.name.c_str(), "u", "p"));
-  const std::string cut = (kDriverManagerPrefix + message).substr(0, 511);
-  ExpectDiag(db, 12541, "08001", cut);
-  EXPECT_EQ(db.GetErrorText(), cut.c_str());
+  ExpectFailure(db.Connect("ORACLE", dsn.name.c_str(), "u", "p"), 12541, "08001",
+                (kDriverManagerPrefix + message).substr(0, 511));
 }
 
 TEST(ConnectTest, ThousandCharacterSettingsArePassedOnWithoutHarm) {
@@ -244,7 +224,7 @@ TEST(ConnectTest, ThousandCharacterSettingsArePassedOnWithoutHarm) {
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
   {
     CDbConnection db;
-    ASSERT_TRUE(db.Connect("ORACLE", dsn.name.c_str(), user.c_str(), password.c_str()));
+    ASSERT_TRUE(tolvex_test::Ok(db.Connect("ORACLE", dsn.name.c_str(), user.c_str(), password.c_str())));
   }
   EXPECT_EQ(dsn.Calls("SQLConnect"), (std::vector<JournalEntry>{{"SQLConnect", dsn.name, user, password}}));
 
@@ -252,9 +232,8 @@ TEST(ConnectTest, ThousandCharacterSettingsArePassedOnWithoutHarm) {
   OdbcCallRecorder recorder;
   {
     CDbConnection db;
-    EXPECT_FALSE(db.Connect("ORACLE", std::string(1000, 'd').c_str(), user.c_str(), password.c_str()));
-    ExpectDiag(db, 0, "HY090", "[unixODBC][Driver Manager]Invalid string or buffer length");
-    EXPECT_EQ(db.GetErrorText(), "[unixODBC][Driver Manager]Invalid string or buffer length");
+    ExpectFailure(db.Connect("ORACLE", std::string(1000, 'd').c_str(), user.c_str(), password.c_str()), 0, "HY090",
+                  "[unixODBC][Driver Manager]Invalid string or buffer length");
   }
   ExpectReleasedInOrder(recorder.Calls());
 }
@@ -280,7 +259,7 @@ TEST(ConnectTest, LoginTimeoutIsSetOnEveryConnectionBeforeConnecting) {
       return odbc::DriverManager().Connect(dbc, dsnName, dsnLength, user, userLength, password, passwordLength);
     };
     CDbConnection db;
-    EXPECT_EQ(db.Connect("ORACLE", dsn->name.c_str(), "u", "p"), dsn == &accepting);
+    EXPECT_EQ(db.Connect("ORACLE", dsn->name.c_str(), "u", "p").Ok(), dsn == &accepting);
     odbc::Calls() = odbc::DriverManager();
     EXPECT_TRUE(connectCalled);
     EXPECT_EQ(attributesBeforeConnect, (std::vector<std::pair<SQLINTEGER, SQLULEN>>{{SQL_ATTR_LOGIN_TIMEOUT, 30}}));
@@ -295,7 +274,7 @@ struct ExecuteCase {
   int native;
   const char* state;
   bool succeeds;
-  bool diagRead;  // false: the driver gives no record, and the diagnostics are empty
+  bool hasRecord;  // the driver gives a diagnostic record for the statement
 };
 
 const ExecuteCase kExecuteCases[] = {
@@ -314,6 +293,9 @@ void PrintTo(const ExecuteCase& c, std::ostream* out) { *out << c.name; }
 
 class ExecuteTest : public ScriptedTest, public ::testing::WithParamInterface<ExecuteCase> {};
 
+// Calls of SQLGetDiagRec while counted.
+int diagnosticReads = 0;
+
 TEST_P(ExecuteTest, FollowsTheOutcomeTable) {
   const ExecuteCase& c = GetParam();
   const std::string text = "UPDATE ZEPHALIS.T SET A = 1";
@@ -321,7 +303,15 @@ TEST_P(ExecuteTest, FollowsTheOutcomeTable) {
   ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", Primed().OnExact(text, c.rc, c.native, c.state, message)));
   ASSERT_NO_FATAL_FAILURE(Prime());
 
-  EXPECT_EQ(db_.Execute(text.c_str()), c.succeeds);
+  diagnosticReads = 0;
+  odbc::Calls().GetDiagRec = [](SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR* state,
+                                SQLINTEGER* native, SQLCHAR* text, SQLSMALLINT length, SQLSMALLINT* textLength) {
+    ++diagnosticReads;
+    return odbc::DriverManager().GetDiagRec(type, handle, record, state, native, text, length, textLength);
+  };
+  const CDbStatus status = Exec(db_, text.c_str());
+  odbc::Calls() = odbc::DriverManager();
+  EXPECT_EQ(status.Ok(), c.succeeds);
 
   // A statement without rows is not stepped past: MariaDB's driver crashes in
   // SQLMoreResults after one it ran without a result set.
@@ -329,13 +319,14 @@ TEST_P(ExecuteTest, FollowsTheOutcomeTable) {
   if (c.succeeds) expected.push_back(kCommit);
   expected.push_back(kFreeStmt);
   EXPECT_EQ(dsn_.Journal(), expected);
-  if (c.diagRead) {
-    ExpectDiag(db_, c.native, c.state, message);
-    EXPECT_EQ(db_.GetErrorText(), message.c_str());
-  } else if (c.succeeds) {
-    ExpectDiag(db_, 0, "", "");  // never the primed failure of the call before
+  if (c.succeeds) {
+    // Nobody reads a success's warning: the driver is not asked for it.
+    EXPECT_EQ(diagnosticReads, 0);
+    EXPECT_EQ(status.Diag().sqlMsg, "");
+  } else if (c.hasRecord) {
+    ExpectFailure(status, c.native, c.state, message);
   } else {
-    ExpectDiag(db_, 0, "", kNoDiagnostics);
+    ExpectFailure(status, 0, "", kNoDiagnostics);  // never the primed failure of the call before
   }
 }
 
@@ -352,34 +343,52 @@ TEST_F(ScriptedTest, UnusualReturnCodesAreFailures) {
                                                .OnExact("INVALID", SQL_INVALID_HANDLE)));
   for (const char* text : {"NEED DATA", "STILL EXECUTING", "INVALID"}) {
     dsn_.ClearJournal();
-    EXPECT_FALSE(db_.Execute(text)) << text;
+    const CDbStatus status = Exec(db_, text);
+    EXPECT_FALSE(status.Ok()) << text;
     const std::vector<JournalEntry> journal = dsn_.Journal();
     ASSERT_GE(journal.size(), 2u) << text;
     EXPECT_EQ(journal[1], (JournalEntry{"SQLExecDirect", text}));
     EXPECT_EQ(std::count(journal.begin(), journal.end(), kCommit), 0) << text;
-    int32_t code = -1;
-    CString state, message;
-    db_.GetLastDiag(code, state, message);
-    EXPECT_EQ(code, 0) << text;
-    EXPECT_FALSE(message.IsEmpty()) << text;
+    EXPECT_EQ(status.Diag().sqlCode, 0) << text;
+    EXPECT_FALSE(status.Diag().sqlMsg.IsEmpty()) << text;
   }
-  EXPECT_TRUE(db_.Execute("SELECT 1"));
+  EXPECT_TRUE(Ok(Exec(db_, "SELECT 1")));
 }
 
 TEST_F(ScriptedTest, FailingCommitTextChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(Connect("DB400", Primed().OnExact("Commit", SQL_ERROR, -7007, "55019", "no commit")));
   ASSERT_NO_FATAL_FAILURE(Prime());
-  EXPECT_TRUE(db_.Execute("INSERT INTO T VALUES (1)"));
+  EXPECT_TRUE(Ok(Exec(db_, "INSERT INTO T VALUES (1)")));
   EXPECT_EQ(dsn_.Journal(),
             (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "INSERT INTO T VALUES (1)"}, kCommit, kFreeStmt}));
-  ExpectDiag(db_, 0, "", "");
+}
+
+// The caller decides whether a statement's work is committed after it; inside a
+// transaction begun on the connection nothing is, whatever the caller says.
+TEST_F(ScriptedTest, CommitTextFollowsOnlyWhereAsked) {
+  ASSERT_NO_FATAL_FAILURE(Connect("MYSQL"));
+  struct Case {
+    bool commit;
+    bool inTransaction;
+    bool sent;
+  } cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "commit " << c.commit << ", transaction " << c.inTransaction);
+    if (c.inTransaction) {
+      ASSERT_TRUE(Ok(db_.BeginTransaction()));
+    }
+    dsn_.ClearJournal();
+    EXPECT_TRUE(Ok(db_.Execute("INSERT INTO T VALUES (1)", TEXT_CODE_PAGE, c.commit)));
+    const std::vector<JournalEntry> journal = dsn_.Journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), kCommit), c.sent ? 1 : 0);
+  }
 }
 
 // Every result set a statement produced is stepped past and its cursor closed
 // before the commit text goes over the same handle.
 TEST_F(ScriptedTest, ResultSetsAreReadToTheEndBeforeTheCommitText) {
   ASSERT_NO_FATAL_FAILURE(Connect("MYSQL", ScriptedRules().OnResults("CALL P()", 2)));
-  EXPECT_TRUE(db_.Execute("CALL P()"));
+  EXPECT_TRUE(Ok(Exec(db_, "CALL P()")));
   EXPECT_EQ(dsn_.Journal(), (std::vector<JournalEntry>{kAllocStmt,
                                                        {"SQLExecDirect", "CALL P()"},
                                                        kMoreResults,
@@ -395,8 +404,7 @@ TEST_F(ScriptedTest, ResultSetsAreReadToTheEndBeforeTheCommitText) {
 TEST_F(ScriptedTest, AFailingLaterResultFailsTheStatement) {
   ASSERT_NO_FATAL_FAILURE(
       Connect("MYSQL", ScriptedRules().OnResults("CALL Q()", 1, 1146, "42S02", "Table 'ZEPHALIS.GONE' doesn't exist")));
-  EXPECT_FALSE(db_.Execute("CALL Q()"));
-  ExpectDiag(db_, 1146, "42S02", "Table 'ZEPHALIS.GONE' doesn't exist");
+  ExpectFailure(Exec(db_, "CALL Q()"), 1146, "42S02", "Table 'ZEPHALIS.GONE' doesn't exist");
   EXPECT_EQ(dsn_.Journal(),
             (std::vector<JournalEntry>{
                 kAllocStmt, {"SQLExecDirect", "CALL Q()"}, kMoreResults, kMoreResults, kCloseCursor, kFreeStmt}));
@@ -405,9 +413,7 @@ TEST_F(ScriptedTest, AFailingLaterResultFailsTheStatement) {
 TEST_F(ScriptedTest, LongStatementMessageIsCutAt511Characters) {
   const std::string message = std::string(598, 'x') + "yz";
   ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", ScriptedRules().OnExact("LONG", SQL_ERROR, 6550, "42000", message)));
-  EXPECT_FALSE(db_.Execute("LONG"));
-  ExpectDiag(db_, 6550, "42000", message.substr(0, 511));
-  EXPECT_EQ(db_.GetErrorText().GetLength(), 511);
+  ExpectFailure(Exec(db_, "LONG"), 6550, "42000", message.substr(0, 511));
 }
 
 TEST_F(ScriptedTest, TextReachesTheDriverUnchanged) {
@@ -418,7 +424,7 @@ TEST_F(ScriptedTest, TextReachesTheDriverUnchanged) {
   ASSERT_NO_FATAL_FAILURE(Connect("MSSQL"));
   for (const std::string& text : texts) {
     dsn_.ClearJournal();
-    EXPECT_TRUE(db_.Execute(CString(text)));
+    EXPECT_TRUE(Ok(Exec(db_, CString(text))));
     const std::vector<JournalEntry> journal = dsn_.Journal();
     ASSERT_GE(journal.size(), 2u);
     EXPECT_TRUE(journal[1] == (JournalEntry{"SQLExecDirect", text})) << "text of " << text.size() << " bytes";
@@ -426,21 +432,20 @@ TEST_F(ScriptedTest, TextReachesTheDriverUnchanged) {
 }
 
 TEST_F(ScriptedTest, StatementHandleRefusedExecutesNothingAndGivesTheConnectionsDiagnostics) {
+  const CString text = "a";
   ASSERT_NO_FATAL_FAILURE(Connect(
       "ORACLE",
       Primed().OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1).OnStatementAlloc(SQL_ERROR, 0, "HY001", "out of handles")));
   ASSERT_NO_FATAL_FAILURE(Prime());
 
-  EXPECT_FALSE(db_.Execute("SELECT 1"));
-  EXPECT_EQ(db_.UpdateStatus("BREMKOL", "htdocs\\a.php", "c", 1), -1);
-  EXPECT_EQ(db_.InsertStatus("BREMKOL", "htdocs\\a.php", "c"), -1);
-  EXPECT_EQ(db_.MarkMissing("BREMKOL", "htdocs\\a.php"), -1);
-  EXPECT_EQ(db_.InsertLog("00000", "htdocs\\a.php", 4), -1);
-  EXPECT_EQ(db_.Commit(), -1);
+  const std::function<CDbStatus()> operations[] = {
+      [&] { return Exec(db_, "SELECT 1"); },
+      [&] { return db_.ExecuteBound("UPDATE T SET A = ?", {CDbConnection::CBoundValue{&text}}, false); },
+  };
+  for (const auto& operation : operations) ExpectFailure(operation(), 0, "HY001", "out of handles");
 
   const JournalEntry refused = {"SQLAllocHandle", "STMT", "failed"};
-  EXPECT_EQ(dsn_.Journal(), std::vector<JournalEntry>(6, refused));
-  ExpectDiag(db_, 0, "HY001", "out of handles");
+  EXPECT_EQ(dsn_.Journal(), std::vector<JournalEntry>(2, refused));
 }
 
 // A driver manager's or driver's own text up to a NUL byte would be a different
@@ -451,254 +456,45 @@ TEST_F(ScriptedTest, TextWithANulByteIsNeverExecuted) {
   const std::pair<std::string, const char*> cases[] = {
       {"DELETE FROM t\0 WHERE a = 2"s, "13"}, {"\0"s, "0"}, {"SELECT 1\0\0"s, "8"}};
   for (const auto& [text, offset] : cases) {
-    EXPECT_FALSE(db_.Execute(CString(text)));
-    ExpectDiag(db_, 0, "",
-               std::string("Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset ") + offset +
-                   " und wurde nicht ausgef\374hrt");
+    ExpectFailure(Exec(db_, CString(text)), 0, "",
+                  std::string("Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset ") + offset +
+                      " und wurde nicht ausgef\374hrt");
   }
   EXPECT_TRUE(dsn_.Journal().empty());
 }
 
-// The failure that the driver did not describe, in every status and log operation;
-// never the diagnostics of the call before.
-TEST_F(ScriptedTest, StatusOperationsWithoutDiagnosticRecordReportTheMissingDiagnostics) {
-  ASSERT_NO_FATAL_FAILURE(Connect(
-      "ORACLE", Primed().OnPrefix("UPDATE", SQL_ERROR).OnPrefix("INSERT", SQL_ERROR).OnExact("COMMIT", SQL_ERROR)));
-  const std::function<int32_t()> operations[] = {
-      [&] { return db_.UpdateStatus("BREMKOL", "p", "c", 1); }, [&] { return db_.MarkMissing("BREMKOL", "p"); },
-      [&] { return db_.InsertStatus("BREMKOL", "p", "c"); }, [&] { return db_.InsertLog("00000", "p", 4); },
-      [&] { return db_.Commit(); }};
-  for (const auto& operation : operations) {
-    ASSERT_NO_FATAL_FAILURE(Prime());
-    EXPECT_EQ(operation(), -1);
-    ExpectDiag(db_, 0, "", kNoDiagnostics);
-  }
-}
-
 struct LostCase {
   const char* name;
+  const char* dbType;
   ScriptedRules rules;
   bool lost;
 };
 
-TEST(ConnectionLostTest, ClassZeroEightOrADeadConnectionMeanTheConnectionIsGone) {
+TEST(ConnectionLostTest, ClassZeroEightTheTypesCodesOrADeadConnectionMeanTheConnectionIsGone) {
   const LostCase cases[] = {
-      {"communication link failure", ScriptedRules().OnExact("X", SQL_ERROR, 2013, "08S01", "lost"), true},
-      {"connection does not exist", ScriptedRules().OnExact("X", SQL_ERROR, 3114, "08003", "not connected"), true},
-      {"the connection reports itself dead",
+      {"communication link failure", "ORACLE", ScriptedRules().OnExact("X", SQL_ERROR, 2013, "08S01", "lost"), true},
+      {"connection does not exist", "ORACLE", ScriptedRules().OnExact("X", SQL_ERROR, 3114, "08003", "not connected"),
+       true},
+      {"the connection reports itself dead", "ORACLE",
        ScriptedRules().OnExact("X", SQL_ERROR, 2006, "HY000", "gone away").DeadAfterFailure(), true},
-      {"an ordinary failure", ScriptedRules().OnExact("X", SQL_ERROR, 942, "42S02", "no table"), false},
-      {"08 after the class", ScriptedRules().OnExact("X", SQL_ERROR, 1, "42S08", "odd"), false},
+      {"MariaDB's broken pipe", "MYSQL", ScriptedRules().OnExact("X", SQL_ERROR, 5014, "HY000", "Broken pipe"), true},
+      {"MariaDB's server gone away", "MYSQL", ScriptedRules().OnExact("X", SQL_ERROR, 2006, "HY000", "gone away"),
+       true},
+      {"the same code on another type", "ORACLE", ScriptedRules().OnExact("X", SQL_ERROR, 5014, "HY000", "other"),
+       false},
+      {"a server shutting down", "ORACLE", ScriptedRules().OnExact("X", SQL_ERROR, 0, "57P01", "terminating"), true},
+      {"an ordinary failure", "ORACLE", ScriptedRules().OnExact("X", SQL_ERROR, 942, "42S02", "no table"), false},
+      {"08 after the class", "ORACLE", ScriptedRules().OnExact("X", SQL_ERROR, 1, "42S08", "odd"), false},
   };
   for (const LostCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(c.rules);
     CDbConnection db;
-    ASSERT_TRUE(db.Connect("ORACLE", dsn.name.c_str(), "u", "p"));
-    EXPECT_FALSE(db.Execute("X"));
-    EXPECT_EQ(db.IsConnectionLost(LastDiag(db).state.c_str()), c.lost);
+    ASSERT_TRUE(Ok(db.Connect(c.dbType, dsn.name.c_str(), "u", "p")));
+    const CDbStatus status = Exec(db, "X");
+    EXPECT_FALSE(status.Ok());
+    EXPECT_EQ(db.IsConnectionLost(status.Diag().sqlCode, status.Diag().sqlState), c.lost);
   }
-}
-
-// ---- Status and log texts -----------------------------------------------------------
-
-struct StatusTexts {
-  const char* keyword;
-  const char* update;
-  const char* insertStatus;
-  const char* insertLog;
-};
-
-const StatusTexts kStatusTexts[] = {
-    {"DB400",
-     "UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = ?,     CHKDAT = CURRENT_TIMESTAMP,     CHKERF = ?,     CHKCHK = ? WHERE "
-     "CHKPRG = ?",
-     "INSERT INTO ZEPHALIS.ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)",
-     "INSERT INTO ZEPHALIS.ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)"},
-    {"ORACLE",
-     "UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = ?,     CHKDAT = sysdate,     CHKERF = ?,     CHKCHK = ? WHERE CHKPRG = ?",
-     "INSERT INTO ZEPHALIS.ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)",
-     "INSERT INTO ZEPHALIS.ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)"},
-    {"SQLSERVER",
-     "UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = ?,     CHKDAT = CURRENT_TIMESTAMP,     CHKERF = ?,     CHKCHK = ? WHERE "
-     "CHKPRG = ?",
-     "INSERT INTO ZEPHALIS.ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)",
-     "INSERT INTO ZEPHALIS.ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)"},
-    {"MSSQL",
-     "UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = ?,     CHKDAT = CURRENT_TIMESTAMP,     CHKERF = ?,     CHKCHK = ? WHERE "
-     "CHKPRG = ?",
-     "INSERT INTO ZEPHALIS.ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)",
-     "INSERT INTO ZEPHALIS.ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)"},
-    {"MYSQL",
-     "UPDATE ZEPHALIS.ZPH000CHK SET CHKSTA = ?,     CHKDAT = sysdate(),     CHKERF = ?,     CHKCHK = ? WHERE "
-     "CHKPRG = ?",
-     "INSERT INTO ZEPHALIS.ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)",
-     "INSERT INTO ZEPHALIS.ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)"},
-    {"SQLITE",
-     "UPDATE ZPH000CHK SET CHKSTA = ?,     CHKDAT = CURRENT_TIMESTAMP,     CHKERF = ?,     CHKCHK = ? WHERE CHKPRG = ?",
-     "INSERT INTO ZPH000CHK   (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES   (?, 1, ?, ?)",
-     "INSERT INTO ZPH000LOG   (LOGIDE, LOGPRG, LOGACT) VALUES   (?, ?, ?)"},
-};
-void PrintTo(const StatusTexts& c, std::ostream* out) { *out << c.keyword; }
-
-class StatusTextTest : public ScriptedTest, public ::testing::WithParamInterface<StatusTexts> {
- protected:
-  // The journal of one prepared statement with `values` bound, without commit.
-  static std::vector<JournalEntry> Prepared(const std::string& text, const std::vector<std::string>& values) {
-    std::vector<JournalEntry> journal = {kAllocStmt, {"SQLPrepare", text}};
-    for (size_t i = 1; i <= values.size(); ++i) journal.push_back({"SQLBindParameter", std::to_string(i)});
-    JournalEntry execute = {"SQLExecute", text};
-    execute.insert(execute.end(), values.begin(), values.end());
-    journal.push_back(execute);
-    return journal;
-  }
-};
-
-TEST_P(StatusTextTest, ValuesAreBoundAndNoCommitFollows) {
-  const StatusTexts& texts = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Connect(texts.keyword));
-  const std::string program = "htdocs\\varellion\\varellion_php\\o'neil.php";
-  const std::string checksum = "0123456789abcdef0123456789abcdef";
-
-  EXPECT_EQ(db_.UpdateStatus("BREMKOL", program.c_str(), checksum.c_str(), 1), 0);
-  std::vector<JournalEntry> expected =
-      Prepared(texts.update, {"1", "'BREMKOL'", "'" + checksum + "'", "'" + program + "'"});
-  expected.insert(expected.end(), {{"SQLRowCount"}, kFreeStmt});
-  EXPECT_EQ(dsn_.Journal(), expected);
-
-  dsn_.ClearJournal();
-  EXPECT_EQ(db_.MarkMissing("BREMKOL", program.c_str()), 0);
-  expected = Prepared(texts.update, {"2", "'BREMKOL'", "'00000000000000000000000000000000'", "'" + program + "'"});
-  expected.insert(expected.end(), {{"SQLRowCount"}, kFreeStmt});
-  EXPECT_EQ(dsn_.Journal(), expected);
-
-  dsn_.ClearJournal();
-  EXPECT_EQ(db_.InsertStatus("BREMKOL", program.c_str(), ""), 0);
-  expected = Prepared(texts.insertStatus, {"'" + program + "'", "'BREMKOL'", "''"});
-  expected.push_back(kFreeStmt);
-  EXPECT_EQ(dsn_.Journal(), expected);
-
-  dsn_.ClearJournal();
-  EXPECT_EQ(db_.InsertLog("00000", program.c_str(), 4), 0);
-  expected = Prepared(texts.insertLog, {"'00000'", "'" + program + "'", "'4'"});
-  expected.push_back(kFreeStmt);
-  EXPECT_EQ(dsn_.Journal(), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryKeyword, StatusTextTest, ::testing::ValuesIn(kStatusTexts),
-                         [](const auto& info) { return std::string(info.param.keyword); });
-
-struct ResultCase {
-  const char* name;
-  int rc;
-  int native;
-  const char* state;
-  int32_t result;
-};
-
-const ResultCase kResultCases[] = {
-    {"Success", SQL_SUCCESS, 0, "", 0},
-    {"SuccessWithInfo", SQL_SUCCESS_WITH_INFO, 0, "01004", 1},
-    {"NoRow", SQL_NO_DATA, 0, "", 100},
-    {"DuplicateKey", SQL_ERROR, 2627, "23000", 2627},
-    {"ErrorWithNativeCodeZero", SQL_ERROR, 0, "HY000", -1},
-};
-void PrintTo(const ResultCase& c, std::ostream* out) { *out << c.name; }
-
-class ResultCodeTest : public ScriptedTest, public ::testing::WithParamInterface<ResultCase> {};
-
-TEST_P(ResultCodeTest, EveryStatusOperationReportsTheStatementsResult) {
-  const ResultCase& c = GetParam();
-  // ORACLE: the duplicate-key code 1 is none of these, so no log insert repeats.
-  ASSERT_NO_FATAL_FAILURE(Connect("ORACLE", ScriptedRules()
-                                                .OnPrefix("UPDATE", c.rc, c.native, c.state, "update answer")
-                                                .OnPrefix("INSERT", c.rc, c.native, c.state, "insert answer")));
-  EXPECT_EQ(db_.UpdateStatus("BREMKOL", "p", "c", 1), c.result);
-  EXPECT_EQ(db_.MarkMissing("BREMKOL", "p"), c.result);
-  EXPECT_EQ(db_.InsertStatus("BREMKOL", "p", "c"), c.result);
-  EXPECT_EQ(db_.InsertLog("00000", "p", 3), c.result);
-  if (c.rc == SQL_ERROR) ExpectDiag(db_, c.native, c.state, "insert answer");
-}
-
-INSTANTIATE_TEST_SUITE_P(ReturnCodes, ResultCodeTest, ::testing::ValuesIn(kResultCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// ---- Log insert retry --------------------------------------------------------------
-
-struct RetryCase {
-  const char* keyword;
-  int native;
-  const char* message;
-  int collisions;  // 0: the collision persists
-  int32_t result;
-  int executions;
-};
-
-constexpr char kUnique[] = "unique key";
-const RetryCase kRetryCases[] = {
-    {"ORACLE", 1, kUnique, 2, 0, 3},
-    {"DB400", -803, kUnique, 1, 0, 2},
-    {"MSSQL", 2627, kUnique, 1, 0, 2},
-    {"SQLITE", 19, "UNIQUE constraint failed: ZPH000LOG.LOGIDE, ZPH000LOG.LOGPRG", 1, 0, 2},
-    {"MYSQL", 1062, kUnique, 1, 0, 2},
-    {"ORACLE", 1, kUnique, 0, 1, CDbConnection::kLogInsertAttempts},
-    // SQLite's 19 is every constraint's: only a unique key's failure is tried again.
-    {"SQLITE", 19, "NOT NULL constraint failed: ZPH000LOG.LOGACT", 1, 19, 1},
-};
-void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.keyword; }
-
-class LogRetryTest : public ScriptedTest, public ::testing::WithParamInterface<RetryCase> {
- protected:
-  RecordedSleeps clock_;
-  CDbConnection timed_{&clock_};
-};
-
-TEST_P(LogRetryTest, CollisionIsTriedAgainASecondLaterAtMostTenTimes) {
-  const RetryCase& c = GetParam();
-  dsn_ = OdbcTestEnv::Get().AddScriptedDsn(
-      ScriptedRules().OnPrefix("INSERT INTO", SQL_ERROR, c.native, "23000", c.message, c.collisions));
-  ASSERT_TRUE(timed_.Connect(c.keyword, dsn_.name.c_str(), "tester", "secret")) << timed_.GetErrorText().GetString();
-  dsn_.ClearJournal();
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(timed_.InsertLog("00000", "htdocs\\x.php", 4), c.result);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-
-  EXPECT_EQ(dsn_.Calls("SQLPrepare").size(), 1u);
-  EXPECT_EQ(dsn_.Calls("SQLExecute").size(), static_cast<size_t>(c.executions));
-  // One wait of a second before every attempt after the first, and none after the last.
-  EXPECT_EQ(clock_.sleeps, std::vector<unsigned>(static_cast<size_t>(c.executions - 1), 1000u));
-  // The waits went to the clock, not to real time.
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
-}
-
-INSTANTIATE_TEST_SUITE_P(Collisions, LogRetryTest, ::testing::ValuesIn(kRetryCases), [](const auto& info) {
-  return std::string(info.param.keyword) + (info.param.collisions == 0   ? "Persistent"
-                                            : info.param.executions == 1 ? "NotADuplicate"
-                                                                         : "Transient");
-});
-
-// ---- Commit -----------------------------------------------------------------------
-
-class CommitTest : public ScriptedTest, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(CommitTest, SendsCommitOnlyForOracleAndDb400) {
-  const std::string keyword = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Connect(keyword.c_str()));
-  EXPECT_EQ(db_.Commit(), 0);
-  std::vector<JournalEntry> expected = {kAllocStmt};
-  if (keyword == "ORACLE" || keyword == "DB400") expected.push_back({"SQLExecDirect", "COMMIT"});
-  expected.push_back(kFreeStmt);
-  EXPECT_EQ(dsn_.Journal(), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryKeyword, CommitTest,
-                         ::testing::Values("DB400", "ORACLE", "SQLSERVER", "MSSQL", "MYSQL", "SQLITE"));
-
-TEST_F(ScriptedTest, FailingCommitReportsItsNativeCode) {
-  ASSERT_NO_FATAL_FAILURE(Connect(
-      "ORACLE", ScriptedRules().OnExact("COMMIT", SQL_ERROR, 3114, "08003", "ORA-03114: not connected to ORACLE")));
-  EXPECT_EQ(db_.Commit(), 3114);
-  ExpectDiag(db_, 3114, "08003", "ORA-03114: not connected to ORACLE");
 }
 
 // ---- SQLite ------------------------------------------------------------------------
@@ -707,7 +503,7 @@ class SqliteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dsn_ = OdbcTestEnv::Get().AddSqliteDsn();
-    ASSERT_TRUE(db_.Connect("SQLITE", dsn_.c_str(), "", "")) << db_.GetErrorText().GetString();
+    ASSERT_TRUE(tolvex_test::Ok(db_.Connect("SQLITE", dsn_.c_str(), "", "")));
   }
   std::string dsn_;
   CDbConnection db_;
@@ -715,19 +511,18 @@ class SqliteTest : public ::testing::Test {
 
 TEST_F(SqliteTest, ExecuteReportsTheDriversCodes) {
   const char* insert = "INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('a', 1, 'X', '')";
-  EXPECT_TRUE(db_.Execute(insert));
-  EXPECT_FALSE(db_.Execute(insert));
-  const CDiag duplicate = LastDiag(db_);
-  EXPECT_EQ(duplicate.code, db_.duplicateKeyCode);
-  EXPECT_EQ(duplicate.state, "HY000");
-  EXPECT_NE(duplicate.message.find("UNIQUE constraint failed"), std::string::npos) << duplicate.message;
+  EXPECT_TRUE(Ok(Exec(db_, insert)));
+  const CDbStatus duplicate = Exec(db_, insert);
+  EXPECT_FALSE(duplicate.Ok());
+  EXPECT_EQ(duplicate.Diag().sqlCode, db_.duplicateKeyCode);
+  EXPECT_EQ(duplicate.Diag().sqlState, "HY000");
+  EXPECT_GE(duplicate.Diag().sqlMsg.Find("UNIQUE constraint failed"), 0) << duplicate.Diag().sqlMsg.GetString();
 
-  EXPECT_FALSE(db_.Execute("SELECT * FROM NOSUCHTABLE"));
-  EXPECT_EQ(LastDiag(db_).code, db_.noTableCode);
+  EXPECT_EQ(Exec(db_, "SELECT * FROM NOSUCHTABLE").Diag().sqlCode, db_.noTableCode);
 
   // No row to update: SQL_NO_DATA, which counts as success.
-  EXPECT_TRUE(db_.Execute("UPDATE ZPH000CHK SET CHKSTA = 2 WHERE CHKPRG = 'none'"));
-  EXPECT_TRUE(db_.Execute("UPDATE ZPH000CHK SET CHKSTA = 2 WHERE CHKPRG = 'a';\r\n"));
+  EXPECT_TRUE(Ok(Exec(db_, "UPDATE ZPH000CHK SET CHKSTA = 2 WHERE CHKPRG = 'none'")));
+  EXPECT_TRUE(Ok(Exec(db_, "UPDATE ZPH000CHK SET CHKSTA = 2 WHERE CHKPRG = 'a';\r\n")));
   EXPECT_EQ(OdbcSession(dsn_).Query("SELECT CHKSTA FROM ZPH000CHK"), (std::vector<Row>{{"2"}}));
 }
 
@@ -736,18 +531,19 @@ TEST_F(SqliteTest, LongAndBinaryTextsArePassedOn) {
   for (int byte = 1; byte < 256; ++byte)
     if (byte != '\'') binary += static_cast<char>(byte);
   for (const std::string& value : {std::string(100000, 'L'), binary}) {
-    ASSERT_TRUE(db_.Execute(CString("DELETE FROM ZPH000CHK")));
-    EXPECT_TRUE(db_.Execute(
-        CString("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('" + value + "', 1, 'X', '')")));
+    ASSERT_TRUE(Ok(Exec(db_, "DELETE FROM ZPH000CHK")));
+    EXPECT_TRUE(Ok(Exec(
+        db_, CString("INSERT INTO ZPH000CHK (CHKPRG, CHKSTA, CHKERF, CHKCHK) VALUES ('" + value + "', 1, 'X', '')"))));
     const std::vector<Row> rows = OdbcSession(dsn_).Query("SELECT CHKPRG FROM ZPH000CHK");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0][0] == value) << "value of " << value.size() << " bytes";
   }
   // SQLite's driver rejects an empty text, with a message of its own.
-  EXPECT_FALSE(db_.Execute(""));
-  EXPECT_FALSE(LastDiag(db_).message.empty());
+  const CDbStatus empty = Exec(db_, "");
+  EXPECT_FALSE(empty.Ok());
+  EXPECT_FALSE(empty.Diag().sqlMsg.IsEmpty());
 }
 
-TEST_F(SqliteTest, CommitExecutesNothingAndReturnsZero) { EXPECT_EQ(db_.Commit(), 0); }
+TEST_F(SqliteTest, CommitWithoutATransactionExecutesNothingAndSucceeds) { EXPECT_TRUE(Ok(db_.Commit())); }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "db/db_connection.h"
+#include "db_status.h"
 #include "odbc_call_recorder.h"
 #include "odbc_test_env.h"
 #include "texts.h"
 
 using tolvex_test::OdbcSession;
 using tolvex_test::OdbcTestEnv;
+using tolvex_test::Ok;
 using tolvex_test::PostgreSqlServer;
 using tolvex_test::Row;
 using tolvex_test::Text;
@@ -29,8 +31,12 @@ class PostgreSqlTest : public ::testing::Test {
     dsn_ = OdbcTestEnv::Get().AddPostgreSqlDsn(server_);
   }
 
-  bool Connect(CDbConnection& db, const std::string& dsn) {
+  CDbStatus Connect(CDbConnection& db, const std::string& dsn) {
     return db.Connect("POSTGRESQL", dsn.c_str(), server_.user.c_str(), server_.password.c_str());
+  }
+  // A statement as the script's are executed: a commit after it.
+  static CDbStatus Exec(CDbConnection& db, const std::string& text) {
+    return db.Execute(CString(text), TEXT_CODE_PAGE, true);
   }
   // A table name of this test's own: other tests share the database.
   static std::string OwnTable(const std::string& stem) {
@@ -101,10 +107,10 @@ TEST_F(PostgreSqlTest, TheTestRoleSignsInWithItsPasswordOnlyAndFindsTheTablesUnq
 // them apart, and only 23505 is a duplicate key.
 TEST_F(PostgreSqlTest, ExecuteReportsCodeOneAndTheServersSqlState) {
   CDbConnection db;
-  ASSERT_TRUE(Connect(db, dsn_)) << db.GetErrorText().GetString();
+  ASSERT_TRUE(Ok(Connect(db, dsn_)));
   const std::string table = OwnTable("exec");
-  ASSERT_TRUE(db.Execute(CString("CREATE TABLE " + table + " (a INTEGER PRIMARY KEY, b INTEGER NOT NULL)")));
-  ASSERT_TRUE(db.Execute(CString("INSERT INTO " + table + " VALUES (1, 1)")));
+  ASSERT_TRUE(Ok(Exec(db, "CREATE TABLE " + table + " (a INTEGER PRIMARY KEY, b INTEGER NOT NULL)")));
+  ASSERT_TRUE(Ok(Exec(db, "INSERT INTO " + table + " VALUES (1, 1)")));
   struct Case {
     std::string statement;
     const char* state;
@@ -118,17 +124,14 @@ TEST_F(PostgreSqlTest, ExecuteReportsCodeOneAndTheServersSqlState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
-    EXPECT_FALSE(db.Execute(CString(c.statement)));
-    int32_t code = 0;
-    CString state;
-    CString message;
-    db.GetLastDiag(code, state, message);
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(state, c.state) << message.GetString();
-    EXPECT_EQ(db.IsDuplicateKey(code, state, message), c.duplicate);
+    const CDbStatus status = Exec(db, c.statement);
+    EXPECT_FALSE(status.Ok());
+    EXPECT_EQ(status.Diag().sqlCode, 1);
+    EXPECT_EQ(status.Diag().sqlState, c.state) << status.Diag().sqlMsg.GetString();
+    EXPECT_EQ(db.IsDuplicateKey(status.Diag()), c.duplicate);
   }
   EXPECT_EQ(db.noTableCode, 1);
-  EXPECT_TRUE(db.Execute(CString("DROP TABLE " + table)));
+  EXPECT_TRUE(Ok(Exec(db, "DROP TABLE " + table)));
 }
 
 // A failed statement inside a block must not take the block's other rows with it
@@ -140,17 +143,17 @@ TEST_F(PostgreSqlTest, ABlockKeepsItsOtherRowsWhateverRollbackLevelTheDataSource
     const std::string dsn = OdbcTestEnv::Get().AddPostgreSqlDsn(
         server_, *level != '\0' ? std::vector<std::string>{level} : std::vector<std::string>{});
     CDbConnection db;
-    ASSERT_TRUE(Connect(db, dsn)) << db.GetErrorText().GetString();
+    ASSERT_TRUE(Ok(Connect(db, dsn)));
     const std::string table = OwnTable("block");
-    ASSERT_TRUE(db.Execute(CString("CREATE TABLE " + table + " (a INTEGER PRIMARY KEY)")));
-    ASSERT_TRUE(db.BeginBlock());
-    EXPECT_TRUE(db.Execute(CString("INSERT INTO " + table + " VALUES (1)")));
-    EXPECT_FALSE(db.Execute(CString("INSERT INTO " + table + " VALUES (1)")));
-    EXPECT_TRUE(db.Execute(CString("INSERT INTO " + table + " VALUES (2)")));
-    EXPECT_EQ(db.Commit(), 0);
+    ASSERT_TRUE(Ok(Exec(db, "CREATE TABLE " + table + " (a INTEGER PRIMARY KEY)")));
+    ASSERT_TRUE(Ok(db.BeginTransaction()));
+    EXPECT_TRUE(Ok(Exec(db, "INSERT INTO " + table + " VALUES (1)")));
+    EXPECT_FALSE(Exec(db, "INSERT INTO " + table + " VALUES (1)").Ok());
+    EXPECT_TRUE(Ok(Exec(db, "INSERT INTO " + table + " VALUES (2)")));
+    EXPECT_TRUE(Ok(db.Commit()));
     OdbcSession session(dsn, server_.user, server_.password);
     EXPECT_EQ(session.Query("SELECT a FROM " + table + " ORDER BY a"), (std::vector<Row>{{"1"}, {"2"}}));
-    EXPECT_TRUE(db.Execute(CString("DROP TABLE " + table)));
+    EXPECT_TRUE(Ok(Exec(db, "DROP TABLE " + table)));
   }
 }
 
@@ -169,10 +172,10 @@ TEST_F(PostgreSqlTest, AConnectionStringAskingForAnotherRollbackLevelIsRefusedBe
     SCOPED_TRACE(c.attribute);
     CDbConnection db;
     OdbcCallRecorder recorder;
-    const bool connected = Connect(db, base + ";" + c.attribute);
-    EXPECT_EQ(connected, c.refusedLevel == nullptr) << db.GetErrorText().GetString();
+    const CDbStatus connected = Connect(db, base + ";" + c.attribute);
+    EXPECT_EQ(connected.Ok(), c.refusedLevel == nullptr) << connected.Diag().sqlMsg.GetString();
     if (c.refusedLevel == nullptr) continue;
-    EXPECT_EQ(db.GetErrorText(), Text(IDS_POSTGRESQL_PROTOCOL_REFUSED, {c.refusedLevel}));
+    EXPECT_EQ(connected.Diag().sqlMsg, Text(IDS_POSTGRESQL_PROTOCOL_REFUSED, {c.refusedLevel}));
     EXPECT_TRUE(recorder.Calls().empty());
   }
 }
@@ -191,10 +194,10 @@ TEST_F(PostgreSqlTest, ACopyLoadsTheSameRowsAsPsql) {
   ASSERT_EQ(psql.status, 0) << psql.output;
 
   CDbConnection db;
-  ASSERT_TRUE(Connect(db, dsn_)) << db.GetErrorText().GetString();
-  ASSERT_TRUE(db.Execute(CString(CopyTable(ours))));
+  ASSERT_TRUE(Ok(Connect(db, dsn_)));
+  ASSERT_TRUE(Ok(Exec(db, CopyTable(ours))));
   const std::string copyText = "COPY " + ours + " " + kCopyColumns + " FROM stdin";
-  EXPECT_TRUE(db.ExecuteCopy(ParseCopyCommand(copyText), lines, 7, 8, TEXT_UTF8)) << db.GetErrorText().GetString();
+  EXPECT_TRUE(Ok(db.ExecuteCopy(ParseCopyCommand(copyText), lines, 7, 8, false, TEXT_UTF8)));
 
   const std::string columns = "id, txt, nothing, encode(bin, 'hex'), flag, num, day, ints, doc";
   const std::vector<Row> loaded = Rows(ours, columns);
@@ -213,8 +216,8 @@ TEST_F(PostgreSqlTest, ACopyLoadsTheSameRowsAsPsql) {
 TEST_F(PostgreSqlTest, AFailingDataLineLeavesNoRowAndIsNamed) {
   const std::string table = OwnTable("copy_fail");
   CDbConnection db;
-  ASSERT_TRUE(Connect(db, dsn_)) << db.GetErrorText().GetString();
-  ASSERT_TRUE(db.Execute(CString(CopyTable(table))));
+  ASSERT_TRUE(Ok(Connect(db, dsn_)));
+  ASSERT_TRUE(Ok(Exec(db, CopyTable(table))));
   const CCopyCommand copy = ParseCopyCommand("COPY " + table + " " + kCopyColumns + " FROM stdin");
   struct Case {
     const char* name;
@@ -233,17 +236,14 @@ TEST_F(PostgreSqlTest, AFailingDataLineLeavesNoRowAndIsNamed) {
     SCOPED_TRACE(c.name);
     CStringList lines = CopyLines(2500);
     lines[c.index] = CString(c.line);
-    EXPECT_FALSE(db.ExecuteCopy(copy, lines, 40, 41));
-    int32_t code = 0;
-    CString state;
-    CString message;
-    db.GetLastDiag(code, state, message);
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(state, c.state);
+    const CDbStatus loaded = db.ExecuteCopy(copy, lines, 40, 41, false);
+    EXPECT_FALSE(loaded.Ok());
+    EXPECT_EQ(loaded.Diag().sqlCode, 1);
+    EXPECT_EQ(loaded.Diag().sqlState, c.state);
+    const CString& message = loaded.Diag().sqlMsg;
     const std::string named = Text(IDS_COPY_ROW_FAILED, {"40", std::to_string(41 + c.index).c_str(), ""});
     EXPECT_EQ(message.str().substr(0, named.size()), named) << message.GetString();
     EXPECT_NE(message.str().find(c.reason), std::string::npos) << message.GetString();
-    EXPECT_EQ(db.GetErrorText(), message);
     EXPECT_EQ(Rows(table, "count(*)"), std::vector<Row>{{"0"}});
   }
 }
@@ -253,16 +253,16 @@ TEST_F(PostgreSqlTest, AFailingDataLineLeavesNoRowAndIsNamed) {
 TEST_F(PostgreSqlTest, ACopyInsideABlockTakesItsOwnRowsOnly) {
   const std::string table = OwnTable("copy_block");
   CDbConnection db;
-  ASSERT_TRUE(Connect(db, dsn_)) << db.GetErrorText().GetString();
-  ASSERT_TRUE(db.Execute(CString(CopyTable(table))));
+  ASSERT_TRUE(Ok(Connect(db, dsn_)));
+  ASSERT_TRUE(Ok(Exec(db, CopyTable(table))));
   const CCopyCommand copy = ParseCopyCommand("COPY " + table + " " + kCopyColumns + " FROM stdin");
   CStringList bad = CopyLines(1500);
   bad[1200] = "not a number";
-  ASSERT_TRUE(db.BeginBlock());
-  EXPECT_FALSE(db.ExecuteCopy(copy, bad, 3, 4));
-  EXPECT_TRUE(db.ExecuteCopy(copy, CopyLines(3), 9, 10));
-  EXPECT_TRUE(db.Execute(CString("INSERT INTO " + table + " (id, txt) OVERRIDING SYSTEM VALUE VALUES (9, 'after')")));
-  EXPECT_EQ(db.Commit(), 0);
+  ASSERT_TRUE(Ok(db.BeginTransaction()));
+  EXPECT_FALSE(db.ExecuteCopy(copy, bad, 3, 4, false).Ok());
+  EXPECT_TRUE(Ok(db.ExecuteCopy(copy, CopyLines(3), 9, 10, false)));
+  EXPECT_TRUE(Ok(Exec(db, "INSERT INTO " + table + " (id, txt) OVERRIDING SYSTEM VALUE VALUES (9, 'after')")));
+  EXPECT_TRUE(Ok(db.Commit()));
   const std::vector<Row> rows = Rows(table, "id");
   EXPECT_EQ(rows, (std::vector<Row>{{"1"}, {"2"}, {"3"}, {"4"}, {"9"}}));
 }
@@ -271,9 +271,9 @@ TEST_F(PostgreSqlTest, ACopyInsideABlockTakesItsOwnRowsOnly) {
 // before a statement handle exists, and within a time limit.
 TEST_F(PostgreSqlTest, CopiesThatWouldHangAreRefusedBeforeAnythingIsSent) {
   CDbConnection db;
-  ASSERT_TRUE(Connect(db, dsn_)) << db.GetErrorText().GetString();
+  ASSERT_TRUE(Ok(Connect(db, dsn_)));
   const std::string table = OwnTable("copy_refused");
-  ASSERT_TRUE(db.Execute(CString("CREATE TABLE " + table + " (a INTEGER)")));
+  ASSERT_TRUE(Ok(Exec(db, "CREATE TABLE " + table + " (a INTEGER)")));
   struct Case {
     std::string statement;
     std::string message;
@@ -287,15 +287,12 @@ TEST_F(PostgreSqlTest, CopiesThatWouldHangAreRefusedBeforeAnythingIsSent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
     OdbcCallRecorder recorder;
-    std::future<bool> executed = std::async(std::launch::async, [&] { return db.Execute(CString(c.statement)); });
+    std::future<CDbStatus> executed = std::async(std::launch::async, [&] { return Exec(db, c.statement); });
     ASSERT_EQ(executed.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the statement hangs";
-    EXPECT_FALSE(executed.get());
+    const CDbStatus status = executed.get();
+    EXPECT_FALSE(status.Ok());
     EXPECT_TRUE(recorder.Calls().empty());
-    int32_t code = 0;
-    CString state;
-    CString message;
-    db.GetLastDiag(code, state, message);
-    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(status.Diag().sqlMsg, c.message);
   }
 }
 

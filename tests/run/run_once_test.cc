@@ -544,4 +544,50 @@ TEST(RunOnceTypes, EachTypeCreatesTheShippedTableAndBindsEveryValue) {
   }
 }
 
+// The outcome of a script that ends in its block is written in the block's
+// transaction: a commit that fails takes it back, and the claim is withdrawn.
+TEST(RunOnceTypes, TheRecordIsPartOfTheBlocksTransaction) {
+  TempDir dir;
+  const std::string script = dir.Write("v1.sql",
+                                       "--pragma once:v1\n--pragma transaction:begin\nUPDATE T SET A = 1;\n"
+                                       "--pragma transaction:commit\n");
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules().OnEndTran("COMMIT", SQL_ERROR, 2091, "40000", "ORA-02091: transaction rolled back"));
+  bool errorFlag = false;
+  EXPECT_EQ(
+      CallTolvex({"ORACLE", dsn.name, "installer", "pw", "", "0", script, dir.Path("run.log"), "0", "1"}, errorFlag),
+      kFailed);
+  EXPECT_TRUE(errorFlag);
+  Lines calls;
+  for (const JournalEntry& call : dsn.Journal()) {
+    if (call[0] == "SQLEndTran") calls.push_back(call[0] + " " + call[1]);
+    if (call[0] == "SQLExecute" || (call[0] == "SQLExecDirect" && call[1] != "Commit"))
+      calls.push_back(call[1].substr(0, call[1].find(' ', 7)));
+  }
+  EXPECT_EQ(calls, (Lines{"SELECT SQLCHK,", "INSERT INTO", "UPDATE T", "UPDATE ZEPHALIS.ZPH000SQL", "SQLEndTran COMMIT",
+                          "SQLEndTran ROLLBACK", "DELETE FROM"}));
+  const Lines log = RunLogTexts(dir.Path("run.log"));
+  EXPECT_NE(std::find(log.begin(), log.end(), Text(IDS_ONCE_WITHDRAWN, {"v1"})), log.end());
+}
+
+// Two installers that both find the table missing: the one whose definition comes
+// second finds the table the other made, and goes on.
+TEST(RunOnceTypes, ATableAnotherInstallerCreatedMeanwhileServes) {
+  TempDir dir;
+  const std::string script = dir.Write("v1.sql", "--pragma once:v1\nUPDATE T SET A = 1;\n");
+  ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules()
+          .OnPrefix("SELECT SQLCHK", SQL_ERROR, 208, "42S02", "Invalid object name 'ZEPHALIS.ZPH000SQL'.", 1)
+          .OnPrefix("CREATE TABLE", SQL_ERROR, 2714, "42S01", "There is already an object named 'ZPH000SQL'."));
+  bool errorFlag = true;
+  EXPECT_EQ(
+      CallTolvex({"MSSQL", dsn.name, "installer", "pw", "", "0", script, dir.Path("run.log"), "0", "1"}, errorFlag),
+      kOk);
+  EXPECT_FALSE(errorFlag);
+  Lines executed;
+  for (const JournalEntry& call : dsn.Calls("SQLExecDirect"))
+    if (call[1] != "Commit") executed.push_back(call[1]);
+  EXPECT_EQ(executed, (Lines{"UPDATE T SET A = 1"}));
+}
+
 }  // namespace

@@ -1199,6 +1199,49 @@ TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALockOnMariaDb) {
   watcher.Exec("DROP TABLE " + table);
 }
 
+// An abort against a server that has stopped answering: the driver's cancel waits
+// for the server too, but off the dialog's thread, so the press returns at once and
+// the dialog goes on answering; once the server answers again the run aborts.
+TEST_F(TolvexRunTest, AnAbortAgainstAStalledServerLeavesTheDialogResponsive) {
+  PrivateMariaDb server;
+  ASSERT_TRUE(server.Start());
+  UseMariaDb(server.Server());
+  WriteScript("SELECT 1;\nSELECT 2;\nSELECT 3;\n");
+  double pressSeconds = -1;
+  bool answered = false;
+  std::thread presser;
+  std::thread resumer;
+  std::promise<void> callReturned;
+  std::shared_future<void> returned = callReturned.get_future().share();
+  ExecHook hook([&](const std::string& text, int) {
+    if (text != "SELECT 2") return;
+    ASSERT_TRUE(server.Pause());
+    // The server answers again after a while, whatever the dialog does.
+    resumer = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      server.Resume();
+    });
+    presser = std::thread([&, returned] {
+      const auto start = std::chrono::steady_clock::now();
+      headless::Desktop().Press(recorder.Progress(), IDCANCEL);
+      // Another message the dialog's thread has to handle.
+      answered = headless::Desktop().IsVisible(recorder.Progress());
+      pressSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      returned.wait();
+    });
+  });
+  EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
+  callReturned.set_value();
+  if (presser.joinable()) presser.join();
+  if (resumer.joinable()) resumer.join();
+  EXPECT_TRUE(answered);
+  EXPECT_GE(pressSeconds, 0.0);
+  EXPECT_LT(pressSeconds, 1.5);
+  const Lines lines = LogLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.end()[-2], "Tolvex abgebrochen!");
+}
+
 TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheUnattendedRunAsFailed) { RunUntilTheDatabaseGoesAway(false); }
 
 TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheInteractiveRunAsFailed) { RunUntilTheDatabaseGoesAway(true); }
@@ -1231,6 +1274,26 @@ TEST_F(TolvexRunTest, ALostConnectionIsToldByItsSqlStateOrByTheConnection) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), OutcomeUnknown(2)), c.lost ? 1 : 0);
     EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   }
+}
+
+// On MYSQL "#" begins a remark: the name "ZEPHALIS.dl#" would cut the statement
+// to DELETE FROM ZEPHALIS.dl and empty that table. It is refused before anything runs.
+TEST_F(TolvexRunTest, ANameHoldingWhatBeginsARemarkOnItsTypeFailsThePreparationOnMariaDb) {
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
+  const std::string table = SqlName("DL");
+  OdbcSession session(settings.dsn, server.user, server.password);
+  ASSERT_TRUE(session.Exec("CREATE TABLE " + table + " (n INT)") &&
+              session.Exec("INSERT INTO " + table + " VALUES (1)"))
+      << session.Error();
+  settings.names = server.database + "." + table + "#";
+  WriteScript("DELETE FROM %SCHEMA%.dlog WHERE n = 1;\n");
+  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+  const Lines lines = LogLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], Text(IDS_NAME_NOT_ALLOWED, {settings.names.c_str(), Text(IDS_NAME_REMARK, {"\"#\""}).c_str()}));
+  EXPECT_EQ(session.Query("SELECT n FROM " + table), std::vector<Row>{{std::string("1")}});
+  session.Exec("DROP TABLE " + table);
 }
 
 // MySQL's and MariaDB's duplicate key is 1062, on the real server.
@@ -2054,6 +2117,37 @@ TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnMariaDb) {
   session.Exec("DROP TABLE " + table);
 }
 
+// At the end MariaDB says whether the script's own transaction holds anything: a
+// SET autocommit = 0 that no change followed leaves none, and no warning; a change
+// after it is not committed, and the log says so.
+TEST_F(TolvexRunTest, TheServerTellsWhetherTheScriptLeftItsTransactionOpenOnMariaDb) {
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
+  const std::string table = SqlName("LEFT_OPEN_T");
+  OdbcSession session(settings.dsn, server.user, server.password);
+  ASSERT_TRUE(session.Exec("CREATE TABLE " + table + " (A INT) ENGINE=InnoDB")) << session.Error();
+  struct Case {
+    const char* name;
+    std::string script;
+    bool leftOpen;
+  } cases[] = {
+      {"nothing after the switch", "SET autocommit = 0;\nSELECT 1;\n", false},
+      {"a change after it", "SET autocommit = 0;\nINSERT INTO " + table + " VALUES (1);\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    WriteScript(c.script);
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    EXPECT_EQ(flags.exec_error, c.leftOpen ? 1 : 0);
+    const Lines lines = LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kTransactionLeftOpen), c.leftOpen ? 1 : 0);
+    flags.exec_error = 0;
+  }
+  EXPECT_TRUE(session.Query("SELECT A FROM " + table).empty());
+  session.Exec("DROP TABLE " + table);
+}
+
 // One block, its line 4, with a duplicate key on line 6, run every way a run can
 // go on or end inside it.
 struct BlockCase {
@@ -2245,23 +2339,170 @@ TEST_F(TolvexRunTest, BlocksOnMariaDb) {
   session.Exec("DROP TABLE " + table);
 }
 
-// The server goes away inside a block: the run ends as failed and the log names
-// the block that the database has dropped.
-TEST_F(TolvexRunTest, ALostConnectionInsideABlockRollsItBack) {
-  PrivateMariaDb server;
-  ASSERT_TRUE(server.Start());
-  UseMariaDb(server.Server());
-  WriteScript(
-      "CREATE TABLE gone_t (a INT);\n--pragma transaction:begin\nINSERT INTO gone_t VALUES (1);\n"
-      "INSERT INTO gone_t VALUES (2);\nINSERT INTO gone_t VALUES (3);\n--pragma transaction:commit\n");
-  ExecHook hook([&](const std::string&, int index) {
-    if (index == 2) server.Stop();
-  });
-  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
-  const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[lines.size() - 3], ConnectionLost());
-  EXPECT_EQ(lines[lines.size() - 2], BlockRolledBack(2));
+// The server goes away inside a block or the script's own transaction: the run
+// ends as failed and the log names the transaction that the database has dropped.
+TEST_F(TolvexRunTest, ALostConnectionInsideATransactionSaysWhatWasLost) {
+  struct Case {
+    const char* name;
+    const char* begin;
+    const char* end;
+    std::string lostLine;
+  } cases[] = {
+      {"block", "--pragma transaction:begin", "--pragma transaction:commit", BlockRolledBack(2)},
+      {"the script's own", "START TRANSACTION;", "COMMIT;", Text(IDS_SCRIPT_TRANSACTION_ROLLED_BACK, {"2"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    PrivateMariaDb server;
+    ASSERT_TRUE(server.Start());
+    UseMariaDb(server.Server());
+    WriteScript(std::string("CREATE TABLE gone_t (a INT);\n") + c.begin + "\nINSERT INTO gone_t VALUES (1);\n" +
+                "INSERT INTO gone_t VALUES (2);\nINSERT INTO gone_t VALUES (3);\n" + c.end + "\n");
+    ExecHook hook([&](const std::string& text, int) {
+      if (text == "INSERT INTO gone_t VALUES (3)") server.Stop();
+    });
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    const Lines lines = LogLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[lines.size() - 3], ConnectionLost());
+    EXPECT_EQ(lines[lines.size() - 2], c.lostLine);
+  }
+}
+
+// A statement far over the server's max_allowed_packet makes the server close the
+// connection while the driver still writes, which it reports as 5014 "Broken pipe"
+// (HY000): that statement's connection is lost, whether a statement follows it or not.
+TEST_F(TolvexRunTest, AStatementOverMaxAllowedPacketOnMariaDbLosesTheConnectionAtItsOwnLine) {
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
+  OdbcSession session(settings.dsn, server.user, server.password);
+  const std::vector<Row> packet = session.Query("SELECT @@max_allowed_packet");
+  ASSERT_EQ(packet.size(), 1u) << session.Error();
+  const std::string big = "SELECT '" + std::string(4 * std::stoul(*packet[0][0]), 'x') + "'";
+  const std::string table = SqlName("PACKET_T");
+  for (const std::string& after : {"INSERT INTO " + table + " VALUES (1);\n", std::string()}) {
+    SCOPED_TRACE(after);
+    std::remove(settings.log.c_str());
+    WriteScript("CREATE TABLE " + table + " (a INT);\n" + big + ";\n" + after);
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    Lines lines = LogLines();
+    for (std::string& line : lines) line = line.substr(0, 200);  // a failure prints no 64 KB line
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines.end()[-9], Text(IDS_LOG_ERROR_HEAD, {"2"}));
+    EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
+              (Lines{OutcomeUnknown(2), LastExecuted(2), ConnectionLost(), "... Tolvex beendet."}));
+    EXPECT_TRUE(session.Query("SELECT a FROM " + table).empty());
+    session.Exec("DROP TABLE " + table);
+  }
+}
+
+// SQLite rolls a transaction back by itself when the database is full, and its
+// driver would then commit every later statement on its own: the run ends at the
+// failure, and the log says that none of the transaction's statements is stored,
+// which is what the database holds.
+TEST_F(TolvexRunTest, ATransactionSqliteRollsBackAtAFullDiskEndsTheRun) {
+  struct Case {
+    const char* name;
+    const char* begin;
+    const char* end;
+    unsigned endedId;
+  } cases[] = {
+      {"block", "--pragma transaction:begin", "--pragma transaction:commit", IDS_BLOCK_ENDED_BY_DATABASE},
+      {"the script's own", "BEGIN;", "COMMIT;", IDS_SCRIPT_TRANSACTION_ENDED_BY_DATABASE},
+  };
+  const std::string blob = "'" + std::string(3000, 'x') + "'";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    const std::string dsn = OdbcTestEnv::Get().AddSqliteDsn();
+    {
+      OdbcSession setup(dsn);
+      ASSERT_TRUE(setup.Exec("CREATE TABLE t (a INTEGER, b TEXT)")) << setup.Error();
+    }
+    settings.dsn = OdbcTestEnv::Get().ConnectionString(dsn) + ";LoadExt=" + TOLVEX_SQLITE_PAGE_LIMIT;
+    std::string script = "INSERT INTO t VALUES (1, 'a');\n" + std::string(c.begin) + "\n";
+    for (int row = 2; row <= 9; ++row) script += "INSERT INTO t VALUES (" + std::to_string(row) + ", " + blob + ");\n";
+    WriteScript(script + c.end + "\nINSERT INTO t VALUES (10, 'a');\n");
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    EXPECT_EQ(flags.exec_error, 1);
+    const Lines lines = LogLines();
+    ASSERT_GE(lines.size(), 8u);
+    const auto head = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) { return line.rfind("Fehler bei der", 0) == 0; });
+    ASSERT_NE(head, lines.end());
+    const int failedLine = std::stoi(head->substr(head->rfind(' ') + 1));
+    EXPECT_GT(failedLine, 3);
+    EXPECT_NE(lines.end()[-5].find("database or disk is full"), std::string::npos) << lines.end()[-5];
+    EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
+              (Lines{Text(c.endedId, {"2"}), LastExecuted(failedLine),
+                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), "... Tolvex beendet."}));
+    OdbcSession session(dsn);
+    EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1}));
+  }
+}
+
+// InnoDB ends the whole transaction of the deadlock's victim, here Tolvex's (the
+// other transaction holds more rows): the run ends there, and neither the
+// statements before the deadlock nor those after it are stored.
+TEST_F(TolvexRunTest, ADeadlockOnMariaDbEndsTheTransactionAndTheRun) {
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
+  struct Case {
+    const char* name;
+    const char* begin;
+    const char* end;
+    unsigned endedId;
+  } cases[] = {
+      {"block", "--pragma transaction:begin", "--pragma transaction:commit", IDS_BLOCK_ENDED_BY_DATABASE},
+      {"the script's own", "START TRANSACTION;", "COMMIT;", IDS_SCRIPT_TRANSACTION_ENDED_BY_DATABASE},
+  };
+  const std::string table = SqlName("DEADLOCK_T");
+  const std::string weight = SqlName("DEADLOCK_W");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    OdbcSession other(settings.dsn, server.user, server.password);
+    OdbcSession watcher(settings.dsn, server.user, server.password);
+    ASSERT_TRUE(watcher.Exec("CREATE TABLE " + table + " (A INT PRIMARY KEY, B INT) ENGINE=InnoDB")) << watcher.Error();
+    ASSERT_TRUE(watcher.Exec("CREATE TABLE " + weight + " (N INT) ENGINE=InnoDB")) << watcher.Error();
+    ASSERT_TRUE(watcher.Exec("INSERT INTO " + table + " VALUES (1, 0), (2, 0)")) << watcher.Error();
+    std::string many = "INSERT INTO " + weight + " VALUES (0)";
+    for (int n = 1; n < 200; ++n) many += ", (" + std::to_string(n) + ")";
+    ASSERT_TRUE(other.Exec("SET autocommit = 0") && other.Exec(many) &&
+                other.Exec("UPDATE " + table + " SET B = 9 WHERE A = 2"))
+        << other.Error();
+    const std::string waiting = "UPDATE " + table + " SET B = 1 WHERE A = 2";
+    WriteScript("INSERT INTO " + table + " VALUES (10, 0);\n" + c.begin + "\nUPDATE " + table +
+                " SET B = 1 WHERE A = 1;\n" + waiting + ";\nINSERT INTO " + table + " VALUES (11, 0);\n" + c.end +
+                "\nINSERT INTO " + table + " VALUES (12, 0);\n");
+    std::thread closing;
+    ExecHook hook([&](const std::string& text, int) {
+      if (text != waiting) return;
+      closing = std::thread([&] {
+        const std::string waits = "SELECT COUNT(*) FROM information_schema.innodb_trx WHERE trx_state = 'LOCK WAIT'";
+        for (int i = 0; i < 2000 && watcher.Query(waits) != std::vector<Row>{{std::string("1")}}; ++i)
+          std::this_thread::yield();
+        other.Exec("UPDATE " + table + " SET B = 9 WHERE A = 1");
+      });
+    });
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    if (closing.joinable()) closing.join();
+    other.Exec("ROLLBACK");
+    const Lines lines = LogLines();
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines.end()[-8], Text(IDS_LOG_ERROR_HEAD, {"4"}));
+    EXPECT_NE(lines.end()[-6].find("SqlCode: 1213, SqlState: 40001"), std::string::npos) << lines.end()[-6];
+    EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
+              (Lines{Text(c.endedId, {"2"}), LastExecuted(4),
+                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), "... Tolvex beendet."}));
+    EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
+              (std::vector<Row>{{std::string("1"), std::string("0")},
+                                {std::string("2"), std::string("0")},
+                                {std::string("10"), std::string("0")}}));
+    watcher.Exec("DROP TABLE " + table);
+    watcher.Exec("DROP TABLE " + weight);
+  }
 }
 
 }  // namespace

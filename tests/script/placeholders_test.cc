@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "res/resource.h"
 #include "script/placeholders.h"
+#include "texts.h"
 
 namespace {
+
+using tolvex_test::Text;
 
 struct ExpansionCase {
   const char* name;
@@ -120,28 +124,54 @@ TEST(NameList, NamesThatCouldChangeTheStatementAreRefused) {
       {"M\374ller", ""},
       {"\330deg\345rd", ""},
       {"A*B", ""},
-      {"x') , ((SELECT x FROM secret)) --", "das Zeichen \"'\""},
-      {"a\"b", "das Zeichen '\"'"},
-      {"a`b", "das Zeichen \"`\""},
-      {"a,b", "das Zeichen \",\""},
-      {"f(x", "das Zeichen \"(\""},
-      {"x)", "das Zeichen \")\""},
-      {"a=b", "das Zeichen \"=\""},
-      {"S1 S2", "ein Leerzeichen zwischen zwei Zeichen"},
-      {" S1  S2 ", "ein Leerzeichen zwischen zwei Zeichen"},
-      {"S1--", "den Kommentaranfang oder das Kommentarende \"--\""},
-      {"S1/*", "den Kommentaranfang oder das Kommentarende \"/*\""},
-      {"*/S1", "den Kommentaranfang oder das Kommentarende \"*/\""},
-      {"S1\r", "das Steuerzeichen \\x0D"},
-      {"S\n1", "das Steuerzeichen \\x0A"},
-      {"\tS1", "das Steuerzeichen \\x09"},
+      {"x') , ((SELECT x FROM secret)) --", Text(IDS_NAME_CHARACTER, {"\"'\""})},
+      {"a\"b", Text(IDS_NAME_CHARACTER, {"'\"'"})},
+      {"a`b", Text(IDS_NAME_CHARACTER, {"\"`\""})},
+      {"a,b", Text(IDS_NAME_CHARACTER, {"\",\""})},
+      {"f(x", Text(IDS_NAME_CHARACTER, {"\"(\""})},
+      {"x)", Text(IDS_NAME_CHARACTER, {"\")\""})},
+      {"a=b", Text(IDS_NAME_CHARACTER, {"\"=\""})},
+      {"S1 S2", Text(IDS_NAME_BLANK)},
+      {" S1  S2 ", Text(IDS_NAME_BLANK)},
+      {"S1--", Text(IDS_NAME_REMARK, {"\"--\""})},
+      {"S1/*", Text(IDS_NAME_REMARK, {"\"/*\""})},
+      {"*/S1", Text(IDS_NAME_REMARK, {"\"*/\""})},
+      {"S1\r", Text(IDS_NAME_CONTROL, {"\\x0D"})},
+      {"S\n1", Text(IDS_NAME_CONTROL, {"\\x0A"})},
+      {"\tS1", Text(IDS_NAME_CONTROL, {"\\x09"})},
       {std::string("S\0"
                    "1",
                    3),
-       "das Steuerzeichen \\x00"},
+       Text(IDS_NAME_CONTROL, {"\\x00"})},
   };
-  for (const auto& [name, fault] : cases) EXPECT_EQ(NameFault(CString(name)).str(), fault) << "\"" << name << "\"";
+  for (const auto& [name, fault] : cases)
+    for (DbType type : {DbType::COMMON, DbType::DB400})
+      EXPECT_EQ(NameFault(CString(name), type).str(), fault) << "\"" << name << "\" " << DbTypeName(type);
   EXPECT_EQ(VisibleName(CString("a\r\nb")).str(), "a\\x0D\\x0Ab");
+}
+
+// What begins a remark, a literal or a quoted name in one type's own forms is
+// refused there and kept where the type's names allow it.
+TEST(NameList, WhatOpensATypesOwnFormsIsRefusedOnThatTypeOnly) {
+  struct Case {
+    const char* name;
+    DbType type;
+    const char* fault;
+  } cases[] = {
+      {"ZEPHALIS.dl#", DbType::MYSQL, "den Kommentaranfang oder das Kommentarende \"#\""},
+      {"ZEPHALIS.dl#", DbType::DB400, ""},
+      {"ZEPHALIS.dl#", DbType::ORACLE, ""},
+      {"ab\\", DbType::MYSQL, "das Zeichen \"\\\""},
+      {"ab\\", DbType::MSSQL, ""},
+      {"[x", DbType::MSSQL, "das Zeichen \"[\""},
+      {"x]", DbType::SQLITE, "das Zeichen \"]\""},
+      {"x]", DbType::ORACLE, ""},
+      {"LIB$1", DbType::POSTGRESQL, "das Zeichen \"$\""},
+      {"LIB$1", DbType::DB400, ""},
+      {"@x", DbType::MYSQL, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NameFault(CString(c.name), c.type).str(), c.fault) << c.name << " " << DbTypeName(c.type);
 }
 
 }  // namespace

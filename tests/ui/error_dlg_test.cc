@@ -13,6 +13,7 @@
 #include "db/db_connection.h"
 #include "dialog_test_support.h"
 #include "log/run_log.h"
+#include "db_status.h"
 #include "odbc_test_env.h"
 #include "res/resource.h"
 #include "script/script_statement.h"
@@ -74,7 +75,8 @@ class ErrorDialogThread {
 class ErrorDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(connection.Connect("SQLITE", dsn.c_str(), "", "")) << connection.GetErrorText().GetString();
+    ASSERT_TRUE(tolvex_test::Ok(connection.Connect("SQLITE", dsn.c_str(), "", "")));
+    execution.Connected();
     statement.line = 12;
     statement.execText = "INSERT INTO t VALUES ('a\nb')";
     statement.sqlCode = -204;
@@ -82,7 +84,7 @@ class ErrorDlgTest : public ::testing::Test {
     statement.sqlMsg = "first line\nsecond line\n";
   }
 
-  CErrorDlg MakeDialog() { return CErrorDlg(&connection, "SQLITE", "c:\\setup\\update.sql", &statement, &log); }
+  CErrorDlg MakeDialog() { return CErrorDlg(&execution, "SQLITE", "c:\\setup\\update.sql", &statement, &log); }
 
   std::string Log() const { return tolvex_test::ReadFile(logPath); }
 
@@ -91,11 +93,12 @@ class ErrorDlgTest : public ::testing::Test {
   std::string logPath = dir.Path("run.log");
   CRunLog log{logPath};
   CDbConnection connection;
+  CScriptExecution execution{connection};
   CScriptStatement statement;
 };
 
 TEST_F(ErrorDlgTest, ShowsTheFailedStatementWithItsDiagnostics) {
-  CErrorDlg dialog(&connection, "SQLITE", "c:\\setup\\update.sql", &statement, &log);
+  CErrorDlg dialog(&execution, "SQLITE", "c:\\setup\\update.sql", &statement, &log);
   ErrorDialogThread shown(dialog);
   EXPECT_EQ(Desk().Text(shown.Window()), "Tolvex - Fehler");
   EXPECT_EQ(shown.Text(IDC_DB_TYPE), "SQLITE");

@@ -16,8 +16,10 @@
 #include <thread>
 #include <condition_variable>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "db/odbc_api.h"
 #include "dialog_test_support.h"
 #include "exec_hook.h"
 #include "log/run_log.h"
@@ -202,6 +204,15 @@ struct AbortCase {
   bool aborts;
 };
 
+// The cancels of the abort that the driver has handled; the cancel runs on a thread of
+// its own, so a test that wants it before the statement reaches the driver waits.
+std::atomic<int> cancelsCalled{0};
+SQLRETURN SQL_API CountedCancel(SQLHSTMT statement) {
+  const SQLRETURN rc = odbc::DriverManager().Cancel(statement);
+  ++cancelsCalled;
+  return rc;
+}
+
 TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheStatement) {
   auto press = [](int id) { return [id](WindowHandle d) { return Desk().Press(d, id); }; };
   auto key = [](headless::Key k) { return [k](WindowHandle d) { return Desk().SendKey(d, k); }; };
@@ -263,10 +274,14 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
       }
     };
     onProgressOpened = nullptr;
+    cancelsCalled = 0;
+    odbc::Calls().Cancel = &CountedCancel;
     tolvex_test::ExecHook hook([&](const std::string& text, int) {
       if (text != "INSERT INTO t VALUES (1)" || done) return;
       done = true;
       taken = c.input(progress);
+      // The cancel lands before the statement runs, which then finishes.
+      for (int i = 0; c.aborts && cancelsCalled == 0 && i < 100000; ++i) std::this_thread::yield();
       afterInput = ButtonsOf(progress);
       openAfterInput = Desk().IsVisible(progress);
     });
@@ -288,7 +303,7 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(asked, c.asked);
     if (asked > 0) {
-      EXPECT_EQ(question, "Die Verarbeitung abbrechen? Bereits ausgef\374hrte Anweisungen bleiben erhalten.");
+      EXPECT_EQ(question, tolvex_test::Text(IDS_ASK_ABORT));
       EXPECT_FALSE(progressEnabledWhileAsked);
     }
     EXPECT_EQ(clock.slept, 0u) << "an abort request sets the flag and cancels; it waits on nothing";
@@ -312,6 +327,7 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
       EXPECT_EQ(ui_test::Count(logText, tolvex_test::Text(IDS_TOLVEX_ABORTED)), 0);
     }
   }
+  odbc::Calls() = odbc::DriverManager();
 }
 
 TEST_F(ProgressDlgTest, SuccessfulStatementsSendNothingAndTheTimerShowsLineAndShareWhileASlowOneRuns) {
@@ -532,7 +548,9 @@ TEST_F(ProgressDlgTest, AScriptThatCannotBeOpenedWhenTheWorkerStartsLetsTheDialo
     EXPECT_TRUE(dialog.RunFailed());
     EXPECT_FALSE(dialog.IsAborted());
   }
-  EXPECT_EQ(ui_test::Count(tolvex_test::ReadFile(logPath), "kann nicht ge\366ffnet werden"), 2);
+  EXPECT_EQ(ui_test::Count(tolvex_test::ReadFile(logPath),
+                           tolvex_test::Text(IDS_SCRIPT_NOT_OPENED, {dir.Path("script.sql").c_str()})),
+            2);
 }
 
 TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAbortEndsTheRun) {
@@ -575,7 +593,7 @@ TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAb
   EXPECT_TRUE(Rows("SELECT a FROM t").empty());
   const std::string logText = tolvex_test::ReadFile(logPath);
   const size_t error = logText.find(tolvex_test::Text(IDS_LOG_ERROR_HEAD, {"2"}));
-  const size_t abort = logText.find("wurde abgebrochen");
+  const size_t abort = logText.find(tolvex_test::Text(IDS_SCRIPT_ABORTED, {dir.Path("script.sql").c_str()}));
   EXPECT_NE(error, std::string::npos);
   EXPECT_NE(abort, std::string::npos);
   EXPECT_LT(error, abort);
@@ -617,9 +635,10 @@ int ShowWithoutRoomForAThread(ProgressDlgTest& test, bool unattended) {
   if (!okUsable) return 13;
   if (!dialog.IsAborted()) return 14;
   const std::string logText = tolvex_test::ReadFile(logPath);
-  if (ui_test::Count(logText, "Der Verarbeitungsthread konnte nicht gestartet werden") != 1) return 15;
+  if (ui_test::Count(logText, tolvex_test::TextStart(IDS_THREAD_NOT_STARTED, {})) != 1) return 15;
   // pthread_create's own code (EAGAIN), not the errno its failed stack allocation left.
-  if (ui_test::Count(logText, "gestartet werden: Resource temporarily unavailable") != 1) return 16;
+  if (ui_test::Count(logText, tolvex_test::Text(IDS_THREAD_NOT_STARTED, {"Resource temporarily unavailable"})) != 1)
+    return 16;
   return 0;
 }
 

@@ -7,8 +7,6 @@
 
 #include "platform/cstring.h"
 
-namespace db {
-
 // The server's version as MariaDB and MySQL compare it with a comment's number:
 // "10.11.19-MariaDB-0+deb12u1" is 101119, "8.0.33" is 80033; 0 when unknown.
 long ServerVersionNumber(const std::string& dbmsVersion);
@@ -20,5 +18,3 @@ long ServerVersionNumber(const std::string& dbmsVersion);
 // takes such a statement for one without rows and leaves the rows a SELECT inside
 // returns unread on the connection, which then falls out of step.
 CString UnwrapExecutableComment(const CString& text, long serverVersion, bool mariaDb);
-
-}  // namespace db

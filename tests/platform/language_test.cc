@@ -13,7 +13,7 @@ namespace {
 using platform::Language;
 using tolvex_test::Text;
 
-TEST(StringTable, GermanForEveryIdOfPrimaryLanguageGermanEnglishForEveryOther) {
+TEST(Languages, GermanForEveryIdOfPrimaryLanguageGermanEnglishForEveryOther) {
   const struct {
     int32_t id;
     Language language;
@@ -25,7 +25,7 @@ TEST(StringTable, GermanForEveryIdOfPrimaryLanguageGermanEnglishForEveryOther) {
   for (const auto& c : kCases) EXPECT_EQ(platform::LanguageOfId(c.id), c.language) << c.id;
 }
 
-TEST(StringTable, EnglishTextsWhereTheTableHasThemTheGermanOnesElsewhere) {
+TEST(Languages, EnglishTextsWhereTheTableHasThemTheGermanOnesElsewhere) {
   EXPECT_EQ(Text(IDS_LIST_STARTED, Language::German), "Verarbeitung gestarter...");
   EXPECT_EQ(Text(IDS_LIST_STARTED, Language::English), "Processing started...");
   EXPECT_EQ(Text(IDS_BUTTON_CONTINUE, Language::English), "Continue");
@@ -38,7 +38,7 @@ TEST(StringTable, EnglishTextsWhereTheTableHasThemTheGermanOnesElsewhere) {
 }
 
 // The details list shows a log entry through the id whose German text made it.
-TEST(StringTable, GermanEntriesTranslateWithTheirInserts) {
+TEST(Languages, GermanEntriesTranslateWithTheirInserts) {
   const CString path = "C:\\Daten\\update (2).sql";
   const struct {
     std::string german;
@@ -64,7 +64,7 @@ TEST(StringTable, GermanEntriesTranslateWithTheirInserts) {
   }
 }
 
-TEST(StringTable, UnicodeEntriesTranslateInTheirEncoding) {
+TEST(Languages, UnicodeEntriesTranslateInTheirEncoding) {
   const CString path =
       "C:\\Gr\xC3\xBC\xC3\x9F"
       "e\\a.sql";  // UTF-8, as a Unicode build's parameters

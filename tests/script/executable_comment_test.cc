@@ -1,5 +1,5 @@
 // The executable comments of MariaDB and MySQL, against the servers' version rules.
-#include "db/executable_comment.h"
+#include "script/executable_comment.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 namespace {
 
 TEST(ServerVersionTest, NumbersAsTheServersCompareThem) {
-  EXPECT_EQ(db::ServerVersionNumber("10.11.19-MariaDB-0+deb12u1"), 101119);
-  EXPECT_EQ(db::ServerVersionNumber("5.5.5-10.6.12-MariaDB"), 100612);
-  EXPECT_EQ(db::ServerVersionNumber("8.0.33"), 80033);
-  EXPECT_EQ(db::ServerVersionNumber("5.7"), 50700);
-  EXPECT_EQ(db::ServerVersionNumber(""), 0);
-  EXPECT_EQ(db::ServerVersionNumber("unknown"), 0);
+  EXPECT_EQ(ServerVersionNumber("10.11.19-MariaDB-0+deb12u1"), 101119);
+  EXPECT_EQ(ServerVersionNumber("5.5.5-10.6.12-MariaDB"), 100612);
+  EXPECT_EQ(ServerVersionNumber("8.0.33"), 80033);
+  EXPECT_EQ(ServerVersionNumber("5.7"), 50700);
+  EXPECT_EQ(ServerVersionNumber(""), 0);
+  EXPECT_EQ(ServerVersionNumber("unknown"), 0);
 }
 
 struct UnwrapCase {
@@ -50,7 +50,7 @@ class UnwrapTest : public ::testing::TestWithParam<UnwrapCase> {};
 
 TEST_P(UnwrapTest, OnlyAWholeStatementInOneCommentTheServerRunsIsUnwrapped) {
   const UnwrapCase& c = GetParam();
-  EXPECT_EQ(db::UnwrapExecutableComment(c.text, c.serverVersion, c.mariaDb).str(), c.sent);
+  EXPECT_EQ(UnwrapExecutableComment(c.text, c.serverVersion, c.mariaDb).str(), c.sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, UnwrapTest, ::testing::ValuesIn(kUnwrapCases),

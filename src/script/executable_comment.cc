@@ -1,4 +1,4 @@
-#include "db/executable_comment.h"
+#include "script/executable_comment.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,8 +6,6 @@
 #include <string_view>
 
 #include "script/sql_text.h"
-
-namespace db {
 
 namespace {
 
@@ -80,5 +78,3 @@ CString UnwrapExecutableComment(const CString& text, long serverVersion, bool ma
   // (SET NAMES), which the server runs from inside the comment as the client does.
   return ReturnsRows(inner) ? CString(std::move(inner)) : text;
 }
-
-}  // namespace db

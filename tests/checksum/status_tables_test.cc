@@ -8,12 +8,15 @@
 #include <ostream>
 #include <set>
 
+#include "checksum/status_tables.h"
 #include "db/db_connection.h"
+#include "db_status.h"
 #include "odbc_test_env.h"
 
 using tolvex_test::MariaDbServer;
 using tolvex_test::OdbcSession;
 using tolvex_test::OdbcTestEnv;
+using tolvex_test::Ok;
 using tolvex_test::PostgreSqlServer;
 using tolvex_test::Row;
 
@@ -31,6 +34,10 @@ constexpr char kRecorder[] = "BREMKOL";
 constexpr char kChecksum[] = "0123456789abcdef0123456789abcdef";
 constexpr char kOtherChecksum[] = "fedcba9876543210fedcba9876543210";
 constexpr char kZeroChecksum[] = "00000000000000000000000000000000";
+
+// What a status update found.
+constexpr char kNoRow[] = "no row";
+constexpr char kUpdated[] = "updated";
 
 std::string Value(const std::optional<std::string>& value) { return value.value_or("NULL"); }
 
@@ -63,14 +70,21 @@ class StatusTableTest : public ::testing::TestWithParam<StatusBackend> {
     }
     session_ = std::make_unique<OdbcSession>(dsn_, user_, password_);
     ASSERT_TRUE(session_->IsConnected()) << session_->Error();
-    ASSERT_TRUE(db_.Connect(dbType_.c_str(), dsn_.c_str(), user_.c_str(), password_.c_str()))
-        << db_.GetErrorText().GetString();
+    ASSERT_TRUE(Ok(db_.Connect(dbType_.c_str(), dsn_.c_str(), user_.c_str(), password_.c_str())));
     // Other tests may share the database: every program name of this test begins
     // with a tag of its own.
     tag_ = tolvex_test::UniqueName("t");
   }
 
   std::string Program(const std::string& name) const { return tag_ + "\\" + name; }
+
+  // The status update of `program`: kNoRow, kUpdated, or the failure's message.
+  std::string Update(const std::string& program, const char* checksum) {
+    bool noRow = false;
+    const CDbStatus status = tables_.UpdateStatus(kRecorder, program.c_str(), checksum, 1, noRow);
+    if (!status.Ok()) return status.Diag().sqlMsg.str();
+    return noRow ? kNoRow : kUpdated;
+  }
 
   // This test's status rows by program name: CHKSTA, CHKERF, CHKCHK, CHKDAT.
   std::map<std::string, Row> StatusRows() {
@@ -108,14 +122,15 @@ class StatusTableTest : public ::testing::TestWithParam<StatusBackend> {
   std::string tag_;
   std::unique_ptr<OdbcSession> session_;
   CDbConnection db_;
+  CStatusTables tables_{db_, platform::Env::Default()};
 };
 
 TEST_P(StatusTableTest, UpdateElseInsertWithTheDatabasesClock) {
   const std::string program = Program("htdocs\\varellion\\varellion_php\\index.php");
 
-  EXPECT_EQ(db_.UpdateStatus(kRecorder, program.c_str(), kChecksum, 1), db_.noRowCode);
+  EXPECT_EQ(Update(program, kChecksum), kNoRow);
   EXPECT_TRUE(StatusRows().empty());
-  EXPECT_EQ(db_.InsertStatus(kRecorder, program.c_str(), kChecksum), 0);
+  EXPECT_TRUE(Ok(tables_.InsertStatus(kRecorder, program.c_str(), kChecksum)));
   std::map<std::string, Row> rows = StatusRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(Value(rows[program][0]), "1");
@@ -127,7 +142,7 @@ TEST_P(StatusTableTest, UpdateElseInsertWithTheDatabasesClock) {
                              tag_ + "%'"))
       << session_->Error();
   const std::string before = DatabaseNow();
-  EXPECT_EQ(db_.UpdateStatus(kRecorder, program.c_str(), kOtherChecksum, 1), 0);
+  EXPECT_EQ(Update(program, kOtherChecksum), kUpdated);
   const std::string after = DatabaseNow();
 
   rows = StatusRows();
@@ -141,10 +156,10 @@ TEST_P(StatusTableTest, UpdateElseInsertWithTheDatabasesClock) {
 
 TEST_P(StatusTableTest, UnchangedRowCountsAsFound) {
   const std::string program = Program("htdocs\\same.php");
-  ASSERT_EQ(db_.InsertStatus(kRecorder, program.c_str(), kChecksum), 0);
+  ASSERT_TRUE(Ok(tables_.InsertStatus(kRecorder, program.c_str(), kChecksum)));
   // Twice within one second: the second update changes no value.
-  EXPECT_EQ(db_.UpdateStatus(kRecorder, program.c_str(), kChecksum, 1), 0);
-  EXPECT_EQ(db_.UpdateStatus(kRecorder, program.c_str(), kChecksum, 1), 0);
+  EXPECT_EQ(Update(program, kChecksum), kUpdated);
+  EXPECT_EQ(Update(program, kChecksum), kUpdated);
   EXPECT_EQ(StatusRows().size(), 1u);
 }
 
@@ -157,9 +172,9 @@ TEST_P(StatusTableTest, ProgramNamesAreStoredExactlyAsGiven) {
       Program("htdocs\\varellion\\end\\"),
   };
   for (const std::string& name : names) {
-    EXPECT_EQ(db_.UpdateStatus(kRecorder, name.c_str(), kChecksum, 1), db_.noRowCode) << name;
-    EXPECT_EQ(db_.InsertStatus(kRecorder, name.c_str(), kChecksum), 0) << name;
-    EXPECT_EQ(db_.InsertLog("00000", name.c_str(), 4), 0) << name;
+    EXPECT_EQ(Update(name, kChecksum), kNoRow) << name;
+    EXPECT_TRUE(Ok(tables_.InsertStatus(kRecorder, name.c_str(), kChecksum))) << name;
+    EXPECT_TRUE(Ok(tables_.InsertLog("00000", name.c_str(), 4))) << name;
   }
   std::set<std::string> stored;
   for (const auto& [program, row] : StatusRows()) stored.insert(program);
@@ -174,11 +189,11 @@ TEST_P(StatusTableTest, MarkMissingUpdatesOnlyAnExistingRow) {
   const std::string absent = Program("htdocs\\gone.php");
   const std::string present = Program("htdocs\\deleted.php");
 
-  EXPECT_EQ(db_.MarkMissing(kRecorder, absent.c_str()), db_.noRowCode);
+  EXPECT_TRUE(Ok(tables_.MarkMissing(kRecorder, absent.c_str())));
   EXPECT_TRUE(StatusRows().empty());
 
-  ASSERT_EQ(db_.InsertStatus(kRecorder, present.c_str(), kChecksum), 0);
-  EXPECT_EQ(db_.MarkMissing(kRecorder, present.c_str()), 0);
+  ASSERT_TRUE(Ok(tables_.InsertStatus(kRecorder, present.c_str(), kChecksum)));
+  EXPECT_TRUE(Ok(tables_.MarkMissing(kRecorder, present.c_str())));
   std::map<std::string, Row> rows = StatusRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(Value(rows[present][0]), "2");
@@ -187,12 +202,12 @@ TEST_P(StatusTableTest, MarkMissingUpdatesOnlyAnExistingRow) {
 
 TEST_P(StatusTableTest, LogRowsCarryTheActionAsText) {
   const std::string program = Program("htdocs\\log\\page.php");
-  EXPECT_EQ(db_.InsertLog("00000", program.c_str(), 4), 0);
+  EXPECT_TRUE(Ok(tables_.InsertLog("00000", program.c_str(), 4)));
   // The same program again at once: the rows differ only in the time the
   // database fills in (SQLite's whole seconds collide, and the insert is tried
   // again a second later).
-  EXPECT_EQ(db_.InsertLog("00000", program.c_str(), 3), 0);
-  EXPECT_EQ(db_.Commit(), 0);
+  EXPECT_TRUE(Ok(tables_.InsertLog("00000", program.c_str(), 3)));
+  EXPECT_TRUE(Ok(tables_.Commit()));
   EXPECT_EQ(LogRows(), (std::vector<Row>{{"00000", program, "4"}, {"00000", program, "3"}}));
 }
 

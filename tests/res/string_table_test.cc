@@ -1,0 +1,167 @@
+// Every text of the string table, pinned once to what it must say: the other tests
+// compare through tolvex_test::Text, so a text changed by mistake fails here, and
+// only here.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "res/resource.h"
+#include "texts.h"
+
+namespace {
+
+struct Pinned {
+  unsigned id;
+  const char* text;
+};
+
+// clang-format off
+const Pinned kPinned[] = {
+    {IDS_UNSUPPORTED_DB_TYPE, "Unsupported database type: %1"},
+    {IDS_HANDLE_ALLOCATION, "Error allocation handle: %1"},
+    {IDS_SCRIPT_STARTED, "Die Verarbeitung der Sqlscriptdatei '%1' wurde gestartet"},
+    {IDS_SCRIPT_FINISHED, "Die Verarbeitung der Sqlscriptdatei '%1' wurde beendet"},
+    {IDS_SCRIPT_ABORTED, "Die Verarbeitung der Sqlscriptdatei '%1' wurde abgebrochen"},
+    {IDS_SCRIPT_NOT_OPENED, "Die Sqlscriptdatei '%1' kann nicht ge\366ffnet werden"},
+    {IDS_UNTERMINATED_TEXT, "Text ohne Abschluss ab Zeile %1 wurde nicht ausgef\374hrt"},
+    {IDS_THREAD_NOT_STARTED, "Der Verarbeitungsthread konnte nicht gestartet werden: %1"},
+    {IDS_SCRIPT_NOT_READ, "Die Sqlscriptdatei '%1' kann nicht gelesen werden"},
+    {IDS_NO_DIAGNOSTICS, "Der Treiber hat keine Diagnose geliefert"},
+    {IDS_CONNECT_NO_DIAGNOSTICS, "Die Verbindung zur Datenquelle '%1' ist fehlgeschlagen; der Treiber hat keine Diagnose geliefert"},
+    {IDS_NUL_IN_STATEMENT, "Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset %1 und wurde nicht ausgef\374hrt"},
+    {IDS_BYTE_NOT_UTF8, "Die Anweisung enth\344lt an Byte-Offset %1 das Byte %2, das kein UTF-8-Zeichen beginnt, und wurde nicht ausgef\374hrt: Bin\344rdaten als X'...'-Literal schreiben (mariadb-dump/mysqldump mit --hex-blob)"},
+    {IDS_BYTE_NOT_IN_CODE_PAGE, "Die Anweisung enth\344lt an Byte-Offset %1 das Byte %2, das die ANSI-Codepage nicht kennt, und wurde nicht ausgef\374hrt: Bin\344rdaten als X'...'-Literal schreiben (mariadb-dump/mysqldump mit --hex-blob)"},
+    {IDS_SCRIPT_UTF16, "Die Sqlscriptdatei '%1' ist UTF-16-kodiert; sie muss als UTF-8 oder in der ANSI-Codepage gespeichert sein"},
+    {IDS_ANSI_INSTALLER_ON_UNICODE_BUILD, "Tolvex: das Plug-in aus dem Ordner Plugins\\x86-ansi laden: ein ANSI-Installationsprogramm (Unicode false) hat das Unicode-Plug-in geladen"},
+    {IDS_UNICODE_INSTALLER_ON_ANSI_BUILD, "Tolvex: das Plug-in aus dem Ordner Plugins\\x86-unicode laden (64-Bit: Plugins\\amd64-unicode): ein Unicode-Installationsprogramm hat das ANSI-Plug-in geladen"},
+    {IDS_CONNECTION_LOST, "Die Verbindung zur Datenbank ist verloren; die Verarbeitung der Sqlscriptdatei '%1' wurde beendet"},
+    {IDS_CONNECTION_STRING_UNCLOSED_BRACE, "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach '%1=' wird nicht geschlossen; es wurde keine Verbindung versucht"},
+    {IDS_NAME_NOT_ALLOWED, "Der Name '%1' der Namensliste enth\344lt %2: Namen werden unver\344ndert in die SQL-Anweisungen eingesetzt; es wurde keine Verbindung versucht"},
+    {IDS_NAME_CHARACTER, "das Zeichen %1"},
+    {IDS_NAME_CONTROL, "das Steuerzeichen %1"},
+    {IDS_NAME_BLANK, "ein Leerzeichen zwischen zwei Zeichen"},
+    {IDS_NAME_REMARK, "den Kommentaranfang oder das Kommentarende %1"},
+    {IDS_CLIENT_COMMAND, "'%1' ist ein Befehl des Kommandozeilenwerkzeugs der Datenbank, kein SQL: Tolvex f\374hrt ihn nicht aus"},
+    {IDS_CLIENT_COMMAND_INCOMPLETE, "'%1' ohne Wert: das Kommandozeilenwerkzeug der Datenbank bricht hier ab (DELIMITER must be followed by a 'delimiter' character or string); Tolvex f\374hrt nichts aus"},
+    {IDS_FILE_SHRANK, "Die Datei ist w\344hrend des Lesens k\374rzer geworden"},
+    {IDS_STATEMENT_SHORTENED, "Die Anweisung ist %1 Bytes lang; protokolliert sind ihre ersten %2 Bytes"},
+    {IDS_OUTCOME_UNKNOWN, "Die Verbindung zur Datenbank ging bei der Anweisung der Zeile %1 verloren: ob die Datenbank sie ausgef\374hrt hat, ist unbekannt"},
+    {IDS_OUT_OF_MEMORY, "Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet"},
+    {IDS_UNEXPECTED_FAILURE, "Unerwarteter Fehler (%1): die Verarbeitung wurde beendet"},
+    {IDS_DIALOG_NOT_CREATED, "Der Fortschrittsdialog kann nicht angezeigt werden: %1"},
+    {IDS_LOG_IS_SCRIPT, "Die Protokolldatei '%1' ist die Sqlscriptdatei selbst; es wird nichts ausgef\374hrt"},
+    {IDS_LOG_IS_DIRECTORY, "Die Protokolldatei '%1' ist ein Verzeichnis"},
+    {IDS_LOG_IS_LINK, "Die Protokolldatei '%1' ist eine Verkn\374pfung; sie wird nicht verfolgt"},
+    {IDS_LOG_NOT_A_FILE, "Die Protokolldatei '%1' ist keine gew\366hnliche Datei (ein Ger\344t, eine Pipe oder ein Socket)"},
+    {IDS_LOG_FOLDER_NOT_CREATED, "%2: der Ordner '%1' der Protokolldatei kann nicht angelegt werden"},
+    {IDS_BASE_DIR_NOT_PHP, "Das Basisverzeichnis '%1' ist nicht das Verzeichnis varellion_php der Webanwendung"},
+    {IDS_BASE_DIR_NOT_SEARCHED, "Das Basisverzeichnis '%1' kann nicht durchsucht werden: %2"},
+    {IDS_BASE_DIR_EXCLUDED, "Der Pfad des Basisverzeichnisses '%1' enth\344lt das ausgeschlossene Wort '%2': keine Datei wird erfasst"},
+    {IDS_CHECKSUM_DB_FAILURE, "Fehler bei der Erfassung von '%1': %2 fehlgeschlagen, SqlCode: %3, SqlState: %4, SqlMsg: %5"},
+    {IDS_CHECKSUM_COMMIT_FAILURE, "Die Scriptpr\374fsummen konnten nicht festgeschrieben werden: %2 fehlgeschlagen, SqlCode: %3, SqlState: %4, SqlMsg: %5"},
+    {IDS_CHECKSUM_FAILURES_COUNTED, "%1 weitere Datenbankfehler wurden nicht einzeln protokolliert"},
+    {IDS_CHECKSUM_CONNECTION_LOST, "Die Verbindung zur Datenbank ist verloren: die Erstellung der Scriptpr\374fsummen wird abgebrochen"},
+    {IDS_CHECKSUM_ROLLED_BACK, "Die Scriptpr\374fsummen wurden zur\374ckgenommen: nichts wurde gespeichert"},
+    {IDS_CHECKSUM_SUMMARY, "Scriptpr\374fsummen: %1 Dateien erfasst, %2 als fehlend markiert, %3 fehlgeschlagen"},
+    {IDS_DETAILS_ERROR, "Zeile %1: SqlCode %2, SqlState %3: %4 -- %5"},
+    {IDS_DETAILS_CORRECTION, "Korrektur: SqlCode %1, SqlState %2: %3 -- %4"},
+    {IDS_CHECKSUMS_STARTED, "Die Erstellung der Scriptpr\374fsummen wurde gestartet"},
+    {IDS_CHECKSUMS_FINISHED, "Die Erstellung der Scriptpr\374fsummen wurde beendet"},
+    {IDS_TOLVEX_STARTED, "Tolvex gestartet..."},
+    {IDS_TOLVEX_FINISHED, "... Tolvex beendet."},
+    {IDS_TOLVEX_ABORTED, "Tolvex abgebrochen!"},
+    {IDS_LOG_ERROR_HEAD, "Fehler bei der Verarbeitung der Zeile: %1"},
+    {IDS_LOG_CORRECTION_HEAD, "Korrektur"},
+    {IDS_LOG_STATEMENT, "  -- %1"},
+    {IDS_LOG_CODES, "  -- SqlCode: %1, SqlState: %2"},
+    {IDS_LOG_MESSAGE, "  -- SqlMsg: %1"},
+    {IDS_LIST_STARTED, "Verarbeitung gestarter..."},
+    {IDS_LIST_FINISHED, "...Ende"},
+    {IDS_LIST_ABORTED, "...Verarbeitung abgebrochen"},
+    {IDS_LIST_FAILED, "***ERROR SQL***"},
+    {IDS_CORRECTION_SUCCEEDED, "OK"},
+    {IDS_CORRECTION_NOT_IN_CODE_PAGE, "Die Korrektur enth\344lt Zeichen, die die ANSI-Codepage der Sqlscriptdatei nicht kennt, und wurde nicht ausgef\374hrt"},
+    {IDS_CHECKSUM_DIR_NOT_SEARCHED, "Das Verzeichnis '%1' kann nicht durchsucht werden, seine Dateien werden nicht erfasst: %2"},
+    {IDS_CHECKSUM_FILE_NOT_TESTED, "Die Datei '%1' kann nicht gepr\374ft werden und wird nicht erfasst: %2"},
+    {IDS_CHECKSUM_FILE_NOT_READ, "Die Datei '%1' kann nicht gelesen werden und wird nicht erfasst: %2"},
+    {IDS_CHECKSUM_LINK_OUTSIDE, "Die Datei '%1' verweist auf '%2' au\337erhalb des Basisverzeichnisses und wird nicht gelesen"},
+    {IDS_CHECKSUM_TRANSACTION_ENDED, "Die Datenbank hat die Transaktion der Scriptpr\374fsummen selbst beendet: nichts wurde gespeichert, die Erfassung wird abgebrochen"},
+    {IDS_ASK_ABORT, "Die Verarbeitung abbrechen? Bereits ausgef\374hrte Anweisungen bleiben erhalten."},
+    {IDS_LAST_EXECUTED, "Zuletzt ausgef\374hrt aus der Sqlscriptdatei '%1': die Anweisung ab Zeile %2"},
+    {IDS_NOTHING_EXECUTED, "Aus der Sqlscriptdatei '%1' wurde keine Anweisung ausgef\374hrt"},
+    {IDS_STATEMENT_CANCELLED, "Die Ausf\374hrung der Anweisung ab Zeile %1 wurde abgebrochen, SqlState: %2"},
+    {IDS_BLOCK_ROLLED_BACK, "Der Transaktionsblock ab Zeile %1 wurde zur\374ckgesetzt: keine seiner Anweisungen ist gespeichert"},
+    {IDS_BLOCK_OPEN_AT_END, "Warnung: Der Transaktionsblock ab Zeile %1 ist am Ende der Sqlscriptdatei nicht geschlossen; er wird festgeschrieben"},
+    {IDS_BLOCK_COMMIT_FAILED, "Der Transaktionsblock ab Zeile %1 konnte nicht festgeschrieben werden, SqlCode: %2, SqlState: %3, SqlMsg: %4"},
+    {IDS_BLOCK_NOT_BEGUN, "Der Transaktionsblock ab Zeile %1 kann nicht beginnen, SqlCode: %2, SqlState: %3, SqlMsg: %4"},
+    {IDS_SCRIPT_TRANSACTION_OPEN, "Die Sqlscriptdatei endet in ihrer eigenen, offenen Transaktion: sie wird nicht festgeschrieben, die Datenbank beendet sie beim Trennen der Verbindung"},
+    {IDS_BLOCK_ENDED_BY_DATABASE, "Die Datenbank hat den Transaktionsblock ab Zeile %1 selbst zur\374ckgesetzt: keine seiner Anweisungen ist gespeichert"},
+    {IDS_SCRIPT_TRANSACTION_ENDED_BY_DATABASE, "Die Datenbank hat die eigene Transaktion der Sqlscriptdatei ab Zeile %1 selbst zur\374ckgesetzt: keine ihrer Anweisungen ist gespeichert"},
+    {IDS_SCRIPT_TRANSACTION_ROLLED_BACK, "Die eigene Transaktion der Sqlscriptdatei ab Zeile %1 wurde zur\374ckgesetzt: keine ihrer Anweisungen ist gespeichert"},
+    {IDS_TRANSACTION_ENDED_RUN_ENDED, "Die Datenbank hat die Transaktion selbst beendet; die Verarbeitung der Sqlscriptdatei '%1' wurde beendet"},
+    {IDS_ONCE_ID_NOT_ALLOWED, "Die Sqlscriptdatei '%1' wird nicht ausgef\374hrt: die ID '%2' ihrer Zeile '--pragma once:' (Zeile %3) ist nicht zul\344ssig, erlaubt sind 1 bis 100 Buchstaben, Ziffern, '.', '-' und '_'"},
+    {IDS_ONCE_NOT_READ, "Die Pr\374fsumme der Sqlscriptdatei '%1' kann nicht gebildet werden: %2"},
+    {IDS_ONCE_ALREADY_APPLIED, "Die Sqlscriptdatei '%1' (once:%2) wurde bereits am %3 ausgef\374hrt: keine Anweisung wird ausgef\374hrt"},
+    {IDS_ONCE_CHANGED, "Die Sqlscriptdatei '%1' (once:%2) wurde am %3 mit der Pr\374fsumme %4 ausgef\374hrt und hat jetzt die Pr\374fsumme %5: keine Anweisung wird ausgef\374hrt; eine ge\344nderte Sqlscriptdatei braucht eine neue ID"},
+    {IDS_ONCE_TABLE_UNUSABLE, "Die Tabelle ZPH000SQL kann weder gelesen noch angelegt werden (once:%1): keine Anweisung wird ausgef\374hrt. Lesen: SqlCode: %2, SqlState: %3, SqlMsg: %4. Anlegen: SqlCode: %5, SqlState: %6, SqlMsg: %7"},
+    {IDS_ONCE_TABLE_CREATED, "Die Tabelle ZPH000SQL der einmal auszuf\374hrenden Sqlscriptdateien wurde angelegt"},
+    {IDS_ONCE_NOT_CLAIMED, "Die Ausf\374hrung von once:%1 kann in der Tabelle ZPH000SQL nicht vermerkt werden: keine Anweisung wird ausgef\374hrt, SqlCode: %2, SqlState: %3, SqlMsg: %4"},
+    {IDS_ONCE_WAITING, "once:%1 wird seit %2 von einem anderen Installer ausgef\374hrt: es wird auf sein Ende gewartet"},
+    {IDS_ONCE_STILL_RUNNING, "once:%1 wird seit %2 und nach %3 Sekunden Wartezeit noch immer ausgef\374hrt: keine Anweisung wird ausgef\374hrt. Hat ein Installer ohne Vermerk geendet, l\366scht DELETE FROM ZPH000SQL WHERE SQLIDE = '%1' seine Zeile"},
+    {IDS_ONCE_RECORDED_APPLIED, "once:%1 ist in ZPH000SQL als ausgef\374hrt vermerkt: %2 Anweisungen ausgef\374hrt"},
+    {IDS_ONCE_RECORDED_FAILED, "once:%1 ist in ZPH000SQL als fehlgeschlagen vermerkt (%2 Anweisungen ausgef\374hrt, %3 fehlgeschlagen): der n\344chste Aufruf f\374hrt die Sqlscriptdatei noch einmal aus"},
+    {IDS_ONCE_WITHDRAWN, "once:%1 ist nicht ausgef\374hrt, der Transaktionsblock wurde zur\374ckgesetzt: der n\344chste Aufruf f\374hrt die Sqlscriptdatei noch einmal aus"},
+    {IDS_ONCE_NOT_RECORDED, "Der Ausgang von once:%1 kann in der Tabelle ZPH000SQL nicht vermerkt werden, SqlCode: %2, SqlState: %3, SqlMsg: %4"},
+    {IDS_POSTGRESQL_PROTOCOL_REFUSED, "Die Verbindungszeichenfolge verlangt Protocol=%1: bei POSTGRESQL braucht Tolvex Protocol=7.4-2 (eine fehlgeschlagene Anweisung wird allein zur\374ckgerollt), sonst gingen Transaktionen unbemerkt verloren; es wurde keine Verbindung versucht"},
+    {IDS_COPY_ROW_FAILED, "COPY ab Zeile %1, Datenzeile %2: %3"},
+    {IDS_COPY_LINE_CR, "Wagenr\374cklauf in den Daten (COPY schreibt ihn \\r)"},
+    {IDS_COPY_LINE_NUL, "NUL-Byte in den Daten"},
+    {IDS_COPY_LINE_TRAILING_ESCAPE, "Backslash am Zeilenende"},
+    {IDS_COPY_LINE_EXTRA_FIELDS, "mehr Felder als Spalten"},
+    {IDS_COPY_LINE_MISSING_FIELDS, "weniger Felder als Spalten"},
+    {IDS_COPY_REFUSED, "COPY ... %1 f\374hrt Tolvex nicht aus: der ODBC-Treiber kehrte nie zur\374ck; einen solchen Dump mit pg_dump --inserts erzeugen"},
+    {IDS_COPY_WITHOUT_DATA, "COPY ... FROM STDIN ohne ihre Datenzeilen f\374hrt Tolvex nicht aus: der ODBC-Treiber kehrte nie zur\374ck"},
+    {IDS_CHARACTER_SET_CONTRADICTS, "Die Anweisung setzt den Zeichensatz %1, der Treiber sendet in dem der Datenquelle (%2), und sie wurde nicht ausgef\374hrt: die Datenquelle muss CHARSET=%1 angeben, sonst kommen die Zeichen ver\344ndert an"},
+    {IDS_ASK_ABORT_IN_BLOCK, "Die Verarbeitung abbrechen? Die Anweisungen des Transaktionsblocks ab Zeile %1 werden zur\374ckgesetzt; davor ausgef\374hrte Anweisungen bleiben erhalten."},
+    {IDS_PSQL_GUARD_PASSED_OVER, "Zeile %1: %2 wird \374bergangen: es sch\374tzt psql vor Meta-Befehlen eines fremden Dumps, und Tolvex f\374hrt keine aus"},
+    {IDS_PSQL_CONNECT, "'%1' verbindet psql mit einer anderen Datenbank: Tolvex f\374hrt ein Script \374ber eine Verbindung aus; die Datenbank nennt die Datenquelle (einen Dump ohne pg_dump -C erzeugen)"},
+    {IDS_CAPTION_PROGRESS, "Tolvex"},
+    {IDS_CAPTION_ERROR, "Tolvex - Fehler"},
+    {IDS_CAPTION_ABORT, "Tolvex - Abbruch"},
+    {IDS_BUTTON_OK, "OK"},
+    {IDS_BUTTON_ABORT, "Abbrechen"},
+    {IDS_BUTTON_CONTINUE, "Weiter"},
+    {IDS_BUTTON_EXECUTE, "Ausf\374hren"},
+    {IDS_BUTTON_YES, "Ja"},
+    {IDS_BUTTON_NO, "Nein"},
+    {IDS_LABEL_DB_TYPE, "Datenbank:"},
+    {IDS_LABEL_SCRIPT_FILE, "Scriptdatei:"},
+    {IDS_LABEL_LINE, "Zeile:"},
+    {IDS_LABEL_SQLCODE, "SQLCODE:"},
+    {IDS_LABEL_SQLSTATE, "SQLSTATE:"},
+    {IDS_LABEL_SQLMSG, "SQLMSG:"},
+};
+// clang-format on
+
+// Every id the string table defines.
+const unsigned kDefined[] = {
+#define TOLVEX_STRING(name, id, text) id,
+#define TOLVEX_TEXT(name, id, german, english) id,
+#include "res/strings.def"
+#undef TOLVEX_TEXT
+#undef TOLVEX_STRING
+};
+
+TEST(StringTable, EveryTextIsAsPinned) {
+  for (const Pinned& pinned : kPinned) EXPECT_EQ(tolvex_test::Text(pinned.id), pinned.text) << pinned.id;
+}
+
+TEST(StringTable, EveryIdIsPinnedOnce) {
+  std::multiset<unsigned> pinned;
+  for (const Pinned& row : kPinned) pinned.insert(row.id);
+  for (const unsigned id : kDefined) EXPECT_EQ(pinned.count(id), 1u) << id;
+  EXPECT_EQ(pinned.size(), std::size(kDefined));
+}
+
+}  // namespace
