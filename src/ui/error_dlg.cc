@@ -33,6 +33,13 @@ CErrorDlg::CErrorDlg(CScriptExecution* execution, CString dbType, CString script
 
 intptr_t CErrorDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/, bool& /*handled*/) {
   ShowTemplateTexts(windowHandle, IDD_ERROR, language);
+  layout.Capture(windowHandle, IDD_ERROR,
+                 {{IDC_STATEMENT, true},
+                  {IDC_SQLMSG, true},
+                  {IDC_CORRECTION, true},
+                  {IDC_CORRECTION_SQLMSG, true},
+                  {IDC_SCRIPT_FILE, false}});
+  layout.Fit();
   platform::CenterWindow(windowHandle);
   statementEdit.SubclassWindow(GetDlgItem(IDC_STATEMENT));
   correctionEdit.SubclassWindow(GetDlgItem(IDC_CORRECTION));
@@ -48,6 +55,12 @@ intptr_t CErrorDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, int
   correctionMessage = GetDlgItem(IDC_CORRECTION_SQLMSG);
   platform::ShareOwnersInput(windowHandle, true);
   return 1;  // the focus goes to "Weiter"
+}
+
+intptr_t CErrorDlg::OnSize(unsigned /*message*/, uintptr_t wParam, intptr_t /*lParam*/, bool& /*handled*/) {
+  constexpr uintptr_t kMinimized = 1;  // SIZE_MINIMIZED: nothing to lay out
+  if (wParam != kMinimized) layout.Arrange();
+  return 0;
 }
 
 intptr_t CErrorDlg::OnEnd(unsigned /*notifyCode*/, unsigned id, WindowHandle /*control*/, bool& /*handled*/) {

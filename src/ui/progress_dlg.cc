@@ -66,6 +66,8 @@ intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, 
                                     bool& /*handled*/) {
   const CRunSettings& settings = runner.Settings();
   ShowTemplateTexts(windowHandle, IDD_PROGRESS, settings.language);
+  layout.Capture(windowHandle, IDD_PROGRESS, {{IDC_PROGRESS_LIST, true}, {IDC_SCRIPT_FILE, false}});
+  layout.Fit();
   platform::CenterWindow(windowHandle);
   platform::SetText(GetDlgItem(IDC_DB_TYPE), settings.dbType);
   platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), settings.scriptFile, platform::kParameterEncoding);
@@ -150,6 +152,12 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
   const int last = list.GetCount() - 1;
   if (list.GetCurSel() != last) list.SetCurSel(last);
   return 1;
+}
+
+intptr_t CProgressDlg::OnSize(unsigned /*message*/, uintptr_t wParam, intptr_t /*lParam*/, bool& /*handled*/) {
+  constexpr uintptr_t kMinimized = 1;  // SIZE_MINIMIZED: nothing to lay out
+  if (wParam != kMinimized) layout.Arrange();
+  return 0;
 }
 
 intptr_t CProgressDlg::OnTimer(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/, bool& /*handled*/) {

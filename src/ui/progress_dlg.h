@@ -8,6 +8,7 @@
 #include "run/run_front_end.h"
 #include "run/run_settings.h"
 #include "run/script_runner.h"
+#include "ui/dialog_layout.h"
 #include "ui/extent_list_box.h"
 #include "ui/message_map.h"
 
@@ -47,6 +48,7 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
   MESSAGE_HANDLER(PROGRESS_MESSAGE, OnProgress)
   MESSAGE_HANDLER(WM_TIMER, OnTimer)
+  MESSAGE_HANDLER(WM_SIZE, OnSize)
   COMMAND_ID_HANDLER(IDOK, OnOK)
   COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
   END_MSG_MAP()
@@ -66,6 +68,7 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   intptr_t OnInitDialog(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t OnProgress(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t OnTimer(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
+  intptr_t OnSize(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t OnOK(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
   intptr_t OnCancel(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
 
@@ -75,6 +78,7 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   WindowHandle runWindow = nullptr;
   CScriptRunner runner;
   CExtentListBox list;
+  CDialogLayout layout;
   WindowHandle lineEdit = nullptr;
   WindowHandle progressBar = nullptr;
   CRunLog* log;

@@ -11,7 +11,9 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <thread>
 #include <condition_variable>
@@ -812,6 +814,142 @@ TEST_F(ProgressDlgTest, TheAbortQuestionClosesWhenTheRunEnds) {
     EXPECT_EQ(lines.back(), tolvex_test::Text(IDS_LIST_FINISHED));
     EXPECT_EQ(Rows("SELECT a FROM t ORDER BY a"), (std::vector<tolvex_test::Row>{{"1"}, {"2"}}));
   }
+}
+
+// The controls of a dialog as the screen shows them: each one's id and rectangle.
+struct Placed {
+  int id;
+  platform::WindowRect rect;
+};
+
+std::vector<Placed> PlacedControls(WindowHandle dialog) {
+  std::vector<Placed> placed;
+  for (WindowHandle control : Desk().Controls(dialog))
+    placed.push_back({Desk().ControlId(control), Desk().Rect(control)});
+  return placed;
+}
+
+bool Inside(const platform::WindowRect& inner, const platform::WindowRect& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+bool Overlap(const platform::WindowRect& a, const platform::WindowRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Both dialogs on screens from a small one at 96 DPI to a laptop's at 150 %: every
+// control inside the work area, none over another, buttons, labels and the line
+// number as large as the template made them; on a screen they fit, nothing changes.
+TEST_F(ProgressDlgTest, TheDialogsFitTheWorkAreaOfEveryScreen) {
+  const struct {
+    platform::WindowRect area;
+    int dpi;
+    bool fits;  // both dialogs as their templates make them
+  } kScreens[] = {
+      {{0, 0, 1280, 984}, 96, true},   {{0, 0, 800, 600}, 96, false},     {{0, 0, 800, 570}, 120, false},
+      {{0, 0, 1366, 728}, 120, false}, {{100, 40, 900, 640}, 144, false}, {{0, 0, 1366, 728}, 144, false},
+  };
+  const std::set<int> kFixedSize = {IDOK,        IDCANCEL,       IDC_EXECUTE,       IDC_PROGRESS_LINE,
+                                    IDC_LINE,    IDC_LABEL_LINE, IDC_LABEL_DB_TYPE, IDC_LABEL_SCRIPT_FILE,
+                                    IDC_SQLCODE, IDC_SQLSTATE};
+  for (const auto& screen : kScreens) {
+    SCOPED_TRACE(std::to_string(screen.area.Width()) + "x" + std::to_string(screen.area.Height()) + " at " +
+                 std::to_string(screen.dpi) + " DPI");
+    std::map<int, std::vector<Placed>> shown;  // by template
+    std::map<int, std::vector<Placed>> asTemplate;
+    std::map<int, platform::WindowRect> dialogRect;
+    auto look = [&](WindowHandle dialog) {
+      const int id = Desk().TemplateId(dialog);
+      shown[id] = PlacedControls(dialog);
+      dialogRect[id] = Desk().Rect(dialog);
+    };
+    // The template's own layout, on a screen where everything fits, at this DPI.
+    Desk().SetScreen({0, 0, 4000, 4000}, screen.dpi);
+    onProgressOpened = [&](WindowHandle dialog) { asTemplate[IDD_PROGRESS] = PlacedControls(dialog); };
+    onErrorOpened = [&](WindowHandle dialog) {
+      asTemplate[IDD_ERROR] = PlacedControls(dialog);
+      Desk().Press(dialog, IDOK);
+    };
+    for (const bool fitted : {false, true}) {
+      if (fitted) {
+        Desk().SetScreen(screen.area, screen.dpi);
+        onProgressOpened = look;
+        onErrorOpened = [&](WindowHandle dialog) {
+          look(dialog);
+          Desk().Press(dialog, IDOK);
+        };
+      }
+      dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
+      CProgressDlg dialog(&log);
+      ASSERT_TRUE(Init(dialog, Script("INSERT INTO missing VALUES (1);\n"), false));
+      Run(dialog);
+    }
+    Desk().SetScreen({0, 0, 1280, 984}, 96);
+    for (const int templateId : {IDD_PROGRESS, IDD_ERROR}) {
+      SCOPED_TRACE(templateId);
+      ASSERT_EQ(shown[templateId].size(), asTemplate[templateId].size());
+      EXPECT_TRUE(Inside(dialogRect[templateId], screen.area));
+      const std::vector<Placed>& now = shown[templateId];
+      const std::vector<Placed>& before = asTemplate[templateId];
+      for (size_t i = 0; i < now.size(); ++i) {
+        EXPECT_TRUE(Inside(now[i].rect, screen.area)) << now[i].id;
+        if (kFixedSize.count(now[i].id) != 0) {
+          EXPECT_EQ(now[i].rect.Width(), before[i].rect.Width()) << now[i].id;
+          EXPECT_EQ(now[i].rect.Height(), before[i].rect.Height()) << now[i].id;
+        }
+        for (size_t j = 0; j < i; ++j) {
+          if (!Overlap(before[i].rect, before[j].rect)) {
+            EXPECT_FALSE(Overlap(now[i].rect, now[j].rect)) << now[i].id << " over " << now[j].id;
+          }
+        }
+      }
+      if (screen.fits) {
+        // Where the template fits, only the place on the screen differs.
+        const int dx = now[0].rect.left - before[0].rect.left;
+        const int dy = now[0].rect.top - before[0].rect.top;
+        for (size_t i = 0; i < now.size(); ++i)
+          EXPECT_EQ(now[i].rect.left - before[i].rect.left + now[i].rect.top - before[i].rect.top, dx + dy)
+              << now[i].id;
+      }
+    }
+  }
+}
+
+// The resizing frame: the list and the script's path take what the window gains,
+// the buttons and the line number go with its right and bottom edges, the rest stays.
+TEST_F(ProgressDlgTest, TheResizingFrameStretchesTheBoxesAndMovesTheRest) {
+  std::map<int, platform::WindowRect> before;
+  std::map<int, platform::WindowRect> after;
+  auto rects = [](WindowHandle dialog) {
+    std::map<int, platform::WindowRect> out;
+    for (WindowHandle control : Desk().Controls(dialog)) out[Desk().ControlId(control)] = Desk().Rect(control);
+    return out;
+  };
+  onProgressOpened = [&](WindowHandle dialog) {
+    before = rects(dialog);
+    const platform::WindowRect r = Desk().Rect(dialog);
+    EXPECT_TRUE(Desk().Resize(dialog, r.Width() + 200, r.Height() + 100));
+    after = rects(dialog);
+  };
+  CProgressDlg dialog(&log);
+  ASSERT_TRUE(Init(dialog, Script(kThreeStatements), true));
+  Run(dialog);
+  auto moved = [&](int id, int dx, int dy, int dw, int dh) {
+    const platform::WindowRect& b = before.at(id);
+    const platform::WindowRect& a = after.at(id);
+    EXPECT_EQ((std::vector<int>{a.left - b.left, a.top - b.top, a.Width() - b.Width(), a.Height() - b.Height()}),
+              (std::vector<int>{dx, dy, dw, dh}))
+        << id;
+  };
+  moved(IDC_PROGRESS_LIST, 0, 0, 200, 100);
+  moved(IDC_SCRIPT_FILE, 0, 0, 200, 0);
+  moved(IDOK, 200, 100, 0, 0);
+  moved(IDCANCEL, 200, 100, 0, 0);
+  moved(IDC_PROGRESS_LINE, 200, 0, 0, 0);
+  moved(IDC_LABEL_LINE, 200, 0, 0, 0);
+  moved(IDC_DB_TYPE, 0, 0, 0, 0);
+  moved(IDC_LABEL_DB_TYPE, 0, 0, 0, 0);
 }
 
 }  // namespace
