@@ -100,7 +100,8 @@ CRunLog::PathCheck CRunLog::CheckPath(const CString& scriptFile, CString& reason
         // the system's reason first, without its line end.
         CString error = platform::LastSystemErrorText();
         error.TrimRight("\r\n");
-        reason = platform::FormatParameterInserts(IDS_LOG_FOLDER_NOT_CREATED, {folder, platform::ToParameterText(error)});
+        reason =
+            platform::FormatParameterInserts(IDS_LOG_FOLDER_NOT_CREATED, {folder, platform::ToParameterText(error)});
         return PathCheck::FolderNotMade;
       }
       return PathCheck::Usable;

@@ -394,7 +394,8 @@ bool CScriptRunner::ExecuteStatement() {
 
 void CScriptRunner::NoteTransactionEnded() {
   if (openBlockLine != 0) {
-    log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ENDED_BY_DATABASE, FormatString("%d", openBlockLine.load())));
+    log->WriteLine(
+        platform::FormatResourceString(IDS_BLOCK_ENDED_BY_DATABASE, FormatString("%d", openBlockLine.load())));
     openBlockLine = 0;
     once.RolledBack(executedCount, failedCount);
   } else {
