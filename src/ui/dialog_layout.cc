@@ -6,7 +6,10 @@
 
 void CDialogLayout::Capture(WindowHandle dialog, unsigned templateId, std::initializer_list<Stretch> stretching) {
   this->dialog = dialog;
-  client = platform::ClientSize(dialog);
+  const platform::WindowRect shown = platform::ClientSize(dialog);
+  const platform::WindowRect window = platform::ScreenRect(dialog);
+  frameWidth = window.Width() - shown.Width();
+  frameHeight = window.Height() - shown.Height();
   items.clear();
   for (const TemplateControl& control : TemplateControls(templateId)) {
     Item item;
@@ -21,6 +24,18 @@ void CDialogLayout::Capture(WindowHandle dialog, unsigned templateId, std::initi
       if (item.down) item.spare = std::max(0, item.rect.Height() - least);
     }
     items.push_back(item);
+  }
+  // The client area the template asks for: the system may have made a window larger
+  // than the screen smaller already, with its controls where the template put them.
+  int margin = -1;
+  client = shown;
+  for (const Item& item : items) {
+    const int own = std::min(item.rect.left, item.rect.top);
+    margin = margin < 0 ? own : std::min(margin, own);
+  }
+  for (const Item& item : items) {
+    client.right = std::max(client.right, item.rect.right + std::max(margin, 0));
+    client.bottom = std::max(client.bottom, item.rect.bottom + std::max(margin, 0));
   }
 }
 
@@ -44,10 +59,15 @@ void CDialogLayout::Fit() {
   if (dialog == nullptr) return;
   const platform::WindowRect area = platform::WorkAreaOf(dialog);
   const platform::WindowRect window = platform::ScreenRect(dialog);
-  const int lessAcross = std::min(std::max(0, window.Width() - area.Width()), SpareAcross());
-  const int lessDown = std::min(std::max(0, window.Height() - area.Height()), SpareDown());
-  if (lessAcross == 0 && lessDown == 0) return;
-  platform::ResizeDialog(dialog, window.Width() - lessAcross, window.Height() - lessDown);
+  const int width = client.Width() + frameWidth;
+  const int height = client.Height() + frameHeight;
+  const int lessAcross = std::min(std::max(0, width - area.Width()), SpareAcross());
+  const int lessDown = std::min(std::max(0, height - area.Height()), SpareDown());
+  if (width - lessAcross == window.Width() && height - lessDown == window.Height()) {
+    Arrange();  // the size the template asks for: the controls where it put them
+    return;
+  }
+  platform::ResizeDialog(dialog, width - lessAcross, height - lessDown);
 }
 
 void CDialogLayout::Arrange() {

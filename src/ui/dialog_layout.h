@@ -46,6 +46,8 @@ class CDialogLayout {
   int SpareDown() const;
 
   WindowHandle dialog = nullptr;
-  platform::WindowRect client;
+  platform::WindowRect client;  // the template's client area
+  int frameWidth = 0;           // the window's frame and caption
+  int frameHeight = 0;
   std::vector<Item> items;
 };
