@@ -148,6 +148,8 @@ bool CStdioFile::WriteString(const CString& text) {
   return env_->WriteFile(file_, translated.data(), translated.size());
 }
 
+bool CStdioFile::Truncate(int64_t size) { return file_ != nullptr && env_->TruncateFile(file_, size); }
+
 bool CStdioFile::Close() {
   if (file_ == nullptr) return true;
   const bool ok = env_->CloseFile(file_);

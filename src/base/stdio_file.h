@@ -51,6 +51,8 @@ class CStdioFile {
   bool StartsWith(const char* prefix);
   // False when not everything could be written.
   bool WriteString(const CString& text);
+  // Cuts the file back to `size` bytes (a file open for writing).
+  bool Truncate(int64_t size);
   // False when buffered text could not be written out.
   bool Close();
 

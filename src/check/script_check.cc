@@ -1,10 +1,13 @@
 #include "check/script_check.h"
 
 #include "check/encoding_findings.h"
+#include "check/findings.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -55,6 +58,34 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 }
 
 // As the failure flow formats a native code ("%ld"): no plus sign, no leading zeros.
+// The name of a PostgreSQL statement that refuses to run inside a transaction
+// block ("CREATE INDEX CONCURRENTLY"); empty for any other.
+std::string RefusedInTransaction(const CLeadingWords& leading) {
+  const std::span<const std::string_view> words(leading.words, leading.count);
+  auto is = [&words](size_t index, std::initializer_list<std::string_view> choices) {
+    return index < words.size() && std::any_of(choices.begin(), choices.end(), [&](std::string_view choice) {
+             return EqualsNoCase(words[index], choice);
+           });
+  };
+  auto upper = [&words](size_t count) {
+    std::string name;
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) name += ' ';
+      name += AsciiUpper(words[i]);
+    }
+    return name;
+  };
+  if (is(0, {"VACUUM"}) || (is(0, {"CLUSTER"}) && (words.size() == 1 || words[1] == ";"))) return upper(1);
+  if ((is(0, {"ALTER"}) && is(1, {"SYSTEM"})) || (is(0, {"REINDEX"}) && is(1, {"DATABASE", "SYSTEM"})) ||
+      (is(0, {"CREATE", "DROP"}) && is(1, {"DATABASE", "TABLESPACE", "SUBSCRIPTION"})))
+    return upper(2);
+  // CREATE [UNIQUE] INDEX CONCURRENTLY, DROP INDEX CONCURRENTLY, REINDEX ... CONCURRENTLY
+  if (!is(0, {"CREATE", "DROP", "REINDEX"})) return std::string();
+  for (size_t i = 1; i < words.size(); ++i)
+    if (is(i, {"CONCURRENTLY"})) return upper(i + 1);
+  return std::string();
+}
+
 bool IsDecimalCode(const CString& item) {
   const std::string& s = item.str();
   const size_t digits = !s.empty() && s[0] == '-' ? 1 : 0;
@@ -98,8 +129,10 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, DbType 
   fileName = name;
   dbType = type;
   ownTransactions.clear();
+  // The types that have transaction statements of their own (DB2 for i commits each statement).
   for (const CDbTypeRow& row : KnownDbTypes())
-    if (dbType == DbType::COMMON || row.type == dbType) ownTransactions.push_back(COwnTransaction{row.type, {}, 0});
+    if ((dbType == DbType::COMMON || row.type == dbType) && row.type != DbType::DB400)
+      ownTransactions.push_back(COwnTransaction{row.type, {}, 0});
   CScriptReader scriptReader;
   scriptReader.SetDbType(dbType);
   scriptReader.SetLineListener(this);
@@ -107,9 +140,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, DbType 
   if (IsUtf16(fileName)) {
     // Read as 8-bit text it is NULs between letters: the plug-in refuses it, and
     // nothing else said about it would help.
-    findings.push_back(CFinding{1, true,
-                                "UTF-16 text: the plug-in refuses the script; save it as UTF-8 (with a "
-                                "byte order mark) or in the ANSI code page"});
+    findings.push_back(CFinding{1, true, check_text::kUtf16Script});
     return true;
   }
   reader = &scriptReader;
@@ -136,6 +167,7 @@ bool CScriptCheck::Check(const CString& name, const CListSettings& list, DbType 
     }
     statementLines.Clear();
     statementTextPending = false;
+    statementHighBytes = false;
   }
   CheckTransactionsAtEnd();
   if (list.out != nullptr) ListOnce(list);
@@ -161,7 +193,7 @@ void CScriptCheck::OnLine(const CString& line, int32_t number, ScriptLineKind ki
     const size_t cr = text.find('\r');
     if (cr != std::string::npos && cr + 1 < text.size()) {
       crOnlyReported = true;
-      Warn(number, "CR-only line ends: the plug-in reads up to the next LF as one line");
+      Warn(number, check_text::kCrOnlyLineEnds);
     }
   }
   switch (kind) {
@@ -240,34 +272,25 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
   switch (pragma.directive) {
     case PRAGMA_NONE:
       if (BeginsWithNoCase(line.str(), kPragmaPrefix))
-        Warn(number, FormatString("'%.8s' is a comment: a pragma line begins with '%s' in lower case", line.GetString(),
-                                  kPragmaPrefix));
+        Warn(number, FormatString(check_text::kPragmaNotLowerCase, line.GetString(), kPragmaPrefix));
       break;
     case PRAGMA_IGNORE:
-      if (!afterStatement)
-        Warn(number, FormatString("the '%s' pragma line is a comment here: it applies only directly after the line "
-                                  "that ends a statement",
-                                  kIgnoreDirective));
+      if (!afterStatement) Warn(number, FormatString(check_text::kPragmaNotAfterStatement, kIgnoreDirective));
       break;
     // The reader takes every setting line whose value it knows as a setting.
     case PRAGMA_DELIMITER:
-      Warn(number, FormatString("the '%s' pragma line names no terminator, so it is a comment and statements "
-                                "still end with '%s'",
-                                kDelimiterDirective, reader->Terminator().GetString()));
+      Warn(number, FormatString(check_text::kDelimiterWithoutTerminator, kDelimiterDirective,
+                                reader->Terminator().GetString()));
       break;
     case PRAGMA_ONERROR:
-      Warn(number, FormatString("the '%s' pragma line takes '%s' or '%s', so it is a comment", kOnErrorDirective,
-                                kOnErrorAbort, kOnErrorContinue));
+      Warn(number, FormatString(check_text::kPragmaTakesOneOf, kOnErrorDirective, kOnErrorAbort, kOnErrorContinue));
       break;
     case PRAGMA_ENCODING: {
       TextEncoding named = TEXT_CODE_PAGE;
       Warn(number, EncodingNamed(pragma.value, named)
-                       ? FormatString("the '%s' pragma line is a comment here: only the first line declares the "
-                                      "encoding",
-                                      kEncodingDirective)
-                       : FormatString("the '%s' pragma line knows only '%s', '%s' and 'windows-%u', so it is a "
-                                      "comment",
-                                      kEncodingDirective, kEncodingUtf8, kEncodingAnsi, platform::AnsiCodePage()));
+                       ? FormatString(check_text::kEncodingNotFirst, kEncodingDirective)
+                       : FormatString(check_text::kEncodingUnknown, kEncodingDirective, kEncodingUtf8, kEncodingAnsi,
+                                      platform::AnsiCodePage()));
       break;
     }
     case PRAGMA_TRANSACTION: {
@@ -278,14 +301,10 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
       break;
     }
     case PRAGMA_ONCE:
-      findings.push_back(
-          CFinding{number, true,
-                   reader->OnceLine() != 0
-                       ? FormatString("a second '%s' pragma line: the script's ID is the one of line %d",
-                                      kOnceDirective, reader->OnceLine())
-                       : FormatString("the '%s' pragma line is a comment here: it must be the first pragma line, "
-                                      "before the first statement, or the script runs on every call",
-                                      kOnceDirective)});
+      findings.push_back(CFinding{number, true,
+                                  reader->OnceLine() != 0
+                                      ? FormatString(check_text::kOnceTwice, kOnceDirective, reader->OnceLine())
+                                      : FormatString(check_text::kOnceNotFirst, kOnceDirective)});
       break;
     case PRAGMA_UNKNOWN: {
       std::string known;
@@ -293,8 +312,7 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
         known += std::string(known.empty() ? "" : ", ") + directive.name;
       const std::string& rest = pragma.value.str();
       const std::string word = rest.substr(0, rest.find_first_of(" \t\r"));
-      Warn(number, FormatString("unknown pragma directive '%s', so the line is a comment (known: %s)", word.c_str(),
-                                known.c_str()));
+      Warn(number, FormatString(check_text::kUnknownDirective, word.c_str(), known.c_str()));
       break;
     }
   }
@@ -302,26 +320,34 @@ void CScriptCheck::CheckCommentLine(const CString& line, int32_t number, bool af
 
 void CScriptCheck::CheckBlockLine(const CString& value, int32_t number) {
   if (value == kTransactionBegin) {
-    findings.push_back(CFinding{number, true,
-                                FormatString("a 'transaction:begin' pragma line inside the block of line %d: "
-                                             "blocks do not nest, so the line is a comment",
-                                             reader->OpenBlockLine())});
+    findings.push_back(CFinding{number, true, FormatString(check_text::kBlockInBlock, reader->OpenBlockLine())});
   } else if (value == kTransactionCommit) {
-    findings.push_back(CFinding{number, true, "a 'transaction:commit' pragma line outside a block is a comment"});
+    findings.push_back(CFinding{number, true, check_text::kCommitOutsideBlock});
   } else {
-    Warn(number, FormatString("the '%s' pragma line takes '%s' or '%s', so it is a comment", kTransactionDirective,
-                              kTransactionBegin, kTransactionCommit));
+    Warn(number,
+         FormatString(check_text::kPragmaTakesOneOf, kTransactionDirective, kTransactionBegin, kTransactionCommit));
   }
 }
 
 void CScriptCheck::CheckTransactions(const CScriptStatement& statement) {
+  // The words read once for all types, once more with MySQL's remarks.
+  const std::string_view text = statement.text.str();
+  const CLeadingWords words = ReadLeadingWords(text, false);
+  const bool mysqlReadsOtherwise =
+      (dbType == DbType::COMMON || dbType == DbType::MYSQL) &&
+      (text.find('#') != std::string_view::npos || text.find("/*") != std::string_view::npos);
+  const CLeadingWords mysqlWords = mysqlReadsOtherwise ? ReadLeadingWords(text, true) : words;
   for (COwnTransaction& own : ownTransactions) {
-    const TransactionStatement kind = ClassifyTransactionStatement(own.type, statement.text);
+    const TransactionStatement kind =
+        ClassifyTransactionWords(own.type, own.type == DbType::MYSQL ? mysqlWords : words);
     const bool wasOpen = own.transaction.IsOpen();
     own.transaction.Executed(kind);
     if (!wasOpen && own.transaction.IsOpen()) own.line = statement.line;
   }
   if (statement.blockLine == 0) return;
+  const std::string refused = dbType == DbType::POSTGRESQL ? RefusedInTransaction(words) : std::string();
+  if (!refused.empty())
+    Warn(statement.line, FormatString(check_text::kNoTransactionInBlock, refused.c_str(), statement.blockLine));
   // The words that begin a definition, after which MariaDB, MySQL and Oracle commit.
   CString first = statement.text;
   first.TrimLeft(" \t\r\n");
@@ -332,38 +358,27 @@ void CScriptCheck::CheckTransactions(const CScriptStatement& statement) {
   }
   for (const char* ddl : {"CREATE", "ALTER", "DROP", "TRUNCATE", "RENAME"}) {
     if (word != ddl) continue;
-    Warn(statement.line, FormatString("%s in the block of line %d: MYSQL and ORACLE commit at every definition, so "
-                                      "there the block is all or nothing only for the statements after it",
-                                      ddl, statement.blockLine));
+    Warn(statement.line, FormatString(check_text::kDefinitionInBlock, ddl, statement.blockLine));
   }
 }
 
 void CScriptCheck::CheckTransactionsAtEnd() {
-  if (reader->OpenBlockLine() != 0)
-    Warn(reader->OpenBlockLine(),
-         "the block begun here has no 'transaction:commit' line: the plug-in commits it at "
-         "the end of the script with a warning");
+  if (reader->OpenBlockLine() != 0) Warn(reader->OpenBlockLine(), check_text::kBlockOpenAtEnd);
   for (const COwnTransaction& own : ownTransactions) {
     if (!own.transaction.IsOpen()) continue;
-    Warn(own.line, FormatString("the transaction opened here (%s) is still open at the end of the script: the plug-in "
-                                "does not commit it, and the database drops it when the connection closes",
-                                DbTypeName(own.type)));
+    Warn(own.line, FormatString(check_text::kOwnTransactionOpenAtEnd, DbTypeName(own.type)));
     break;
   }
 }
 
 void CScriptCheck::CheckSetting(const CString& line, int32_t number) {
   if (ParsePragmaLine(line).directive == PRAGMA_ONCE && !IsOnceId(reader->OnceId()))
-    findings.push_back(
-        CFinding{number, true,
-                 FormatString("the ID '%s' of the '%s' pragma line is not allowed (1 to %d letters, "
-                              "digits, '.', '-' and '_'): the plug-in refuses the script",
-                              Printable(reader->OnceId().str()).c_str(), kOnceDirective, kOnceIdMaxLength)});
+    findings.push_back(CFinding{number, true,
+                                FormatString(check_text::kOnceIdNotAllowed, Printable(reader->OnceId().str()).c_str(),
+                                             kOnceDirective, kOnceIdMaxLength)});
   const CString& terminator = reader->Terminator();
   if (ParsePragmaLine(line).directive == PRAGMA_DELIMITER && terminator.Find('\'') >= 0)
-    Warn(number, FormatString("the terminator '%s' holds an apostrophe, which always stands in a literal, so no "
-                              "statement ends until the next '%s' line",
-                              terminator.GetString(), kDelimiterDirective));
+    Warn(number, FormatString(check_text::kTerminatorWithApostrophe, terminator.GetString(), kDelimiterDirective));
 }
 
 void CScriptCheck::CheckOtherTypesForms(const CString& line, int32_t number) {
@@ -379,8 +394,6 @@ void CScriptCheck::CheckOtherTypesForms(const CString& line, int32_t number) {
   }();
   const char start = line.str()[first];
   if (!kAnyFormStart.Holds(start)) return;
-  static const char* const kFormNames[] = {"", "comment line", "DELIMITER line", "line that ends a statement",
-                                           "client command"};
   for (const CDbTypeRow& row : KnownDbTypes()) {
     const DbType other = row.type;
     // MySQL's "#" remark, which its lexer reads, is a comment line to the author.
@@ -395,34 +408,39 @@ void CScriptCheck::CheckOtherTypesForms(const CString& line, int32_t number) {
     const uint64_t bit = uint64_t{1} << (static_cast<unsigned>(other) * 8 + form.form);
     if ((otherFormsReported & bit) != 0) continue;
     otherFormsReported |= bit;
-    Warn(number, FormatString("%s's client reads this line as a %s, the plug-in as statement text unless the run's "
-                              "type is %s (check with --type %s)",
-                              row.keyword, kFormNames[form.form], row.keyword, row.keyword));
+    Warn(number, FormatString(check_text::kOtherTypesForm, row.keyword, check_text::kFormNames[form.form], row.keyword,
+                              row.keyword));
   }
 }
 
 void CScriptCheck::CheckSeparator(int32_t number) {
   if (!statementTextPending && statementBefore && dbType == DbType::ORACLE)
-    Warn(number,
-         "a '/' line after a statement that already ended: SQL*Plus runs that statement again, the plug-in "
-         "passes over the line");
+    Warn(number, check_text::kSeparatorAfterEnd);
 }
 
 void CScriptCheck::CheckPragmaCodes(const CScriptStatement& statement) {
   for (const CString& item : statement.ignoreCodes) {
     CString state;
     if (item.IsEmpty()) {
-      Warn(pragmaLine, "the pragma line lists no error code");
+      Warn(pragmaLine, check_text::kNoErrorCode);
     } else if (IsSqlStateItem(item, &state)) {
       if (!IsWellFormedSqlState(state))
-        Warn(pragmaLine, FormatString("'%s' is not a SQLSTATE and matches no error (a SQLSTATE is five letters or "
-                                      "digits: sqlstate:42P07)",
-                                      Printable(item.str()).c_str()));
+        Warn(pragmaLine, FormatString(check_text::kNotASqlState, Printable(item.str()).c_str()));
     } else if (!IsDecimalCode(item)) {
-      Warn(pragmaLine, FormatString("'%s' is not a decimal error code and matches no error (codes are decimal, "
-                                    "separated by blanks: ignore:942 -204)",
-                                    Printable(item.str()).c_str()));
+      Warn(pragmaLine, FormatString(check_text::kNotADecimalCode, Printable(item.str()).c_str()));
+    } else if (dbType == DbType::POSTGRESQL) {
+      Warn(pragmaLine, FormatString(check_text::kNativeCodeOnPostgreSql, item.GetString()));
     }
+  }
+}
+
+void CScriptCheck::CheckQuestionMarks() {
+  const std::string& text = statementLines.text;
+  const std::string& classes = statementLines.classes;
+  for (size_t i = statementLines.textStart; i < text.size(); i += CharStep(reader->Encoding(), text, i)) {
+    if (text[i] != '?' || classes[i] != LITERAL_OUTSIDE) continue;
+    findings.push_back(CFinding{statementLines.NumberAt(i), true, check_text::kQuestionMarkOnPostgreSql});
+    return;
   }
 }
 
@@ -436,9 +454,7 @@ void CScriptCheck::CheckTextLine(const std::string& text, const std::string& cla
     if (step == 1 && classes[i] == LITERAL_INSIDE) {
       if (text[i] == '\'' && backslashes % 2 == 1 && (i + 1 == text.size() || text[i + 1] != '\'') && !escapeReported) {
         escapeReported = true;
-        Warn(number,
-             "backslash-escaped apostrophe (\\'): the plug-in ends the literal there; double the "
-             "apostrophe ('') instead");
+        Warn(number, check_text::kBackslashApostrophe);
       }
       backslashes = text[i] == '\\' ? backslashes + 1 : 0;
     } else {
@@ -446,28 +462,29 @@ void CScriptCheck::CheckTextLine(const std::string& text, const std::string& cla
     }
     i += step;
   }
-  if (!encodingNoted && std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
-    // Only letters outside ASCII make the encoding matter.
+  // Only letters outside ASCII make the encoding matter.
+  const char* const end = text.data() + text.size();
+  const auto high = [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; };
+  const char* const firstHigh = std::find_if(text.data(), end, high);
+  if (firstHigh == end) return CheckPlaceholders(text, number);
+  statementHighBytes = true;
+  if (!encodingNoted) {
     encodingNoted = true;
     findings.push_back(CFinding{number, false, EncodingNote(reader->EncodingFound()), true});
   }
   if (!utf8Reported && encoding == TEXT_CODE_PAGE) {
-    const char* const end = text.data() + text.size();
-    const auto high = [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; };
-    for (const char* p = std::find_if(text.data(), end, high); p < end; p = std::find_if(p + 1, end, high)) {
+    for (const char* p = firstHigh; p < end; p = std::find_if(p + 1, end, high)) {
       if (platform::Utf8SequenceLength(p, end) == 0) continue;
       utf8Reported = true;
-      Warn(number, FormatString("UTF-8 text, but the plug-in reads the script in the ANSI code page: save it "
-                                "with the UTF-8 byte order mark or make its first line '%s %s%s' to have it "
-                                "read as UTF-8",
-                                kPragmaPrefix, kEncodingDirective, kEncodingUtf8));
+      Warn(number, FormatString(check_text::kUtf8InCodePageScript, kPragmaPrefix, kEncodingDirective, kEncodingUtf8));
       break;
     }
   }
-  if (text.find('%') != std::string::npos) CheckPlaceholders(text, number);
+  CheckPlaceholders(text, number);
 }
 
 void CScriptCheck::CheckPlaceholders(const std::string& text, int32_t number) {
+  if (text.find('%') == std::string::npos) return;
   static const std::string kSchemaWord = std::string(kSchemaPlaceholder).substr(1, sizeof kSchemaPlaceholder - 3);
   static const std::string kUserWord = std::string(kUserPlaceholder).substr(1, sizeof kUserPlaceholder - 3);
   for (size_t percent = text.find('%'); percent != std::string::npos; percent = text.find('%', percent + 1)) {
@@ -480,10 +497,10 @@ void CScriptCheck::CheckPlaceholders(const std::string& text, int32_t number) {
     const bool exact = word == kSchemaWord || word == kUserWord;
     if (closed && !exact && word.size() >= 3 &&
         (EditDistance(word, kSchemaWord) <= 2 || EditDistance(word, kUserWord) <= 1)) {
-      Warn(number, FormatString("misspelt placeholder '%s%%': the plug-in replaces only %s and %s", spelled.c_str(),
-                                kSchemaPlaceholder, kUserPlaceholder));
+      Warn(number,
+           FormatString(check_text::kMisspeltPlaceholder, spelled.c_str(), kSchemaPlaceholder, kUserPlaceholder));
     } else if (!closed && exact) {
-      Warn(number, FormatString("placeholder '%s' without its closing '%%' is not replaced", spelled.c_str()));
+      Warn(number, FormatString(check_text::kUnclosedPlaceholder, spelled.c_str()));
     }
     if (closed) percent = end - 1;  // the closing "%" may open the next one
   }
@@ -492,29 +509,26 @@ void CScriptCheck::CheckPlaceholders(const std::string& text, int32_t number) {
 void CScriptCheck::CheckStatement(const CScriptStatement& statement) {
   if (pragmaLine != 0) CheckPragmaCodes(statement);
   if (statement.clientCommandIncomplete) {
-    findings.push_back(
-        CFinding{statement.line, true,
-                 FormatString("'%s' without its value: %s's client stops here (DELIMITER must be followed "
-                              "by a 'delimiter' character or string), the plug-in logs a failure",
-                              statement.clientCommand.GetString(), DbTypeName(dbType))});
+    findings.push_back(CFinding{
+        statement.line, true,
+        FormatString(check_text::kDelimiterWithoutValue, statement.clientCommand.GetString(), DbTypeName(dbType))});
     return;
   }
   if (!statement.clientCommand.IsEmpty()) {
-    findings.push_back(CFinding{statement.line, true,
-                                FormatString("'%s' is a command of %s's client, not SQL: the plug-in does not run it "
-                                             "and logs a failure",
-                                             statement.clientCommand.GetString(), DbTypeName(dbType))});
+    findings.push_back(
+        CFinding{statement.line, true,
+                 FormatString(check_text::kClientCommand, statement.clientCommand.GetString(), DbTypeName(dbType))});
     return;
   }
   const std::string& terminator = statement.terminator.str();
   // A GO batch and a PL/SQL block hold several statements and the ";" of their bodies by design.
   if (reader->Batches() || (dbType == DbType::ORACLE && BeginsPlsqlBlock(statement.text.str()))) return;
   if (statement.text.IsEmpty()) {
-    Warn(statement.line,
-         FormatString("empty statement: a lone '%s' is sent to the database as an empty text", terminator.c_str()));
+    Warn(statement.line, FormatString(check_text::kEmptyStatement, terminator.c_str()));
     return;
   }
 
+  if (dbType == DbType::POSTGRESQL && statementLines.textStart != std::string::npos) CheckQuestionMarks();
   if (CheckRoutine(terminator, statement.line)) return;  // the ";" inside a whole body belong to it
   CheckSeveralStatements(terminator);
 }
@@ -552,9 +566,7 @@ bool CScriptCheck::CheckRoutine(const std::string& terminator, int32_t line) {
   const bool innerEnd = std::any_of(std::begin(kInnerBlockEnds), std::end(kInnerBlockEnds),
                                     [&](const char* end) { return EqualsNoCase(lastWord, end); });
   if (!EqualsNoCase(lastWord, "END") && (!EqualsNoCase(wordBefore, "END") || innerEnd))
-    Warn(line, FormatString("the ';' on line %d cuts this routine body before its END: the plug-in "
-                            "ends a statement at every line that ends with ';'",
-                            statementLines.NumberAt(text.size() - 1)));
+    Warn(line, FormatString(check_text::kRoutineBodyCut, statementLines.NumberAt(text.size() - 1)));
   return true;
 }
 
@@ -573,20 +585,16 @@ void CScriptCheck::CheckSeveralStatements(const std::string& terminator) {
             (terminator == kDefaultTerminator && text[next] == ';')))
       ++next;
     if (next == text.size() || text[next] == '\n') continue;
-    Warn(statementLines.NumberAt(i), FormatString("'%s' inside the statement text: several statements in one text, "
-                                                  "which most drivers reject",
-                                                  terminator.c_str()));
+    Warn(statementLines.NumberAt(i), FormatString(check_text::kSeveralStatements, terminator.c_str()));
     return;
   }
 }
 
 void CScriptCheck::CheckUnterminated(const CScriptStatement& statement) {
-  CString text = FormatString("text from here to the end of the file has no terminating '%s' and is not executed",
-                              reader->Terminator().GetString());
+  CString text = FormatString(check_text::kUnterminatedAtEnd, reader->Terminator().GetString());
   // The literal open at the end began on the last line that opened one.
   if (literalOpen && openerLine != 0)
-    text += FormatString(": the %s on line %d opens a literal that never closes",
-                         openerQuote == '\'' ? "apostrophe" : "quote", openerLine);
+    text += FormatString(check_text::kUnclosedLiteral, openerQuote == '\'' ? "apostrophe" : "quote", openerLine);
   findings.push_back(CFinding{statement.line, true, text});
 }
 
@@ -597,15 +605,14 @@ void CScriptCheck::CheckNulBytes() {
   if (nul == std::string::npos) return;
   const size_t lineStart = text.rfind('\n', nul);
   const size_t column = nul - (lineStart == std::string::npos ? 0 : lineStart + 1);
-  findings.push_back(CFinding{statementLines.NumberAt(nul), true,
-                              FormatString("NUL byte at column %d: the plug-in refuses to execute a statement "
-                                           "that holds one",
-                                           static_cast<int>(column) + 1)});
+  findings.push_back(
+      CFinding{statementLines.NumberAt(nul), true, FormatString(check_text::kNulByte, static_cast<int>(column) + 1)});
 }
 
 void CScriptCheck::CheckForeignBytes() {
   const std::string& text = statementLines.text;
-  if (statementLines.textStart == std::string::npos) return;
+  // Only a byte outside ASCII can be foreign to an encoding.
+  if (statementLines.textStart == std::string::npos || !statementHighBytes) return;
   for (size_t start = text.rfind('\n', statementLines.textStart) + 1; start < text.size();) {
     const size_t end = text.find('\n', start);
     const CString error = ForeignByteError(text.substr(start, end - start), reader->Encoding());

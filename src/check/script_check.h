@@ -67,6 +67,9 @@ class CScriptCheck : private CScriptLineListener {
   void CheckTransactions(const CScriptStatement& statement);
   void CheckTransactionsAtEnd();
   void CheckPragmaCodes(const CScriptStatement& statement);
+  // PostgreSQL: a "?" outside literals and remarks, which psqlODBC takes for a
+  // parameter marker.
+  void CheckQuestionMarks();
   void CheckTextLine(const std::string& text, const std::string& classes, int32_t number);
   void CheckPlaceholders(const std::string& text, int32_t number);
   // Without a type: a line that another type's client reads as one of its forms.
@@ -111,7 +114,8 @@ class CScriptCheck : private CScriptLineListener {
   DbType dbType = DbType::COMMON;
   // A line of the statement being read holds text other than blanks and remarks.
   bool statementTextPending = false;
-  bool statementBefore = false;  // a statement has ended before the current one
+  bool statementHighBytes = false;  // a line of the statement being read holds a byte outside ASCII
+  bool statementBefore = false;     // a statement has ended before the current one
   // The other types' forms reported so far, one bit per type and form.
   uint64_t otherFormsReported = 0;
   bool crOnlyReported = false;

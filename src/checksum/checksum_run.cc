@@ -301,8 +301,14 @@ bool CChecksumRun::RecordFiles(CString recorder, CString pattern, int32_t action
   if (dbFailures > kLoggedDbFailures)
     log->WriteLine(
         platform::FormatResourceString(IDS_CHECKSUM_FAILURES_COUNTED, Decimal(dbFailures - kLoggedDbFailures)));
-  log->WriteLine(platform::FormatResourceInserts(
-      IDS_CHECKSUM_SUMMARY, {Decimal(tally.recorded), Decimal(tally.markedMissing), Decimal(tally.failed)}));
+  // A folder that could not be searched is counted: its files are in no figure.
+  log->WriteLine(
+      unsearchedDirectories == 0
+          ? platform::FormatResourceInserts(
+                IDS_CHECKSUM_SUMMARY, {Decimal(tally.recorded), Decimal(tally.markedMissing), Decimal(tally.failed)})
+          : platform::FormatResourceInserts(IDS_CHECKSUM_SUMMARY_UNSEARCHED,
+                                            {Decimal(tally.recorded), Decimal(tally.markedMissing),
+                                             Decimal(tally.failed), Decimal(unsearchedDirectories)}));
   return tally.failed == 0 && unsearchedDirectories == 0 && committed;
 }
 

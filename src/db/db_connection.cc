@@ -9,6 +9,7 @@
 #include "db/odbc_api.h"
 #include "platform/platform.h"
 #include "res/resource.h"
+#include "script/script_lexer.h"
 #include "script/script_encoding.h"
 
 namespace {
@@ -71,21 +72,20 @@ bool CDbConnection::GoesWide(TextEncoding encoding) {
 #endif
 }
 
-// One statement handle for the length of one operation; freed on every path.
+// The calls of one operation on the connection's statement handle, with the
+// buffers of the values it binds.
 class CDbConnection::CStatement {
  public:
-  explicit CStatement(SQLHDBC dbc) {
-    if (!SQL_SUCCEEDED(odbc::Calls().AllocHandle(SQL_HANDLE_STMT, dbc, &handle_))) handle_ = SQL_NULL_HSTMT;
-  }
-  ~CStatement() {
-    if (handle_ != SQL_NULL_HSTMT) odbc::Calls().FreeHandle(SQL_HANDLE_STMT, handle_);
-  }
+  explicit CStatement(SQLHSTMT handle) : handle_(handle) {}
   CStatement(const CStatement&) = delete;
   CStatement& operator=(const CStatement&) = delete;
 
   SQLHSTMT Handle() const { return handle_; }
 
-  SQLRETURN ExecDirect(const CString& text) { return odbc::Calls().ExecDirect(handle_, SqlText(text), SQL_NTS); }
+  SQLRETURN ExecDirect(const char* text) {
+    return odbc::Calls().ExecDirect(handle_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS);
+  }
+  SQLRETURN ExecDirect(const CString& text) { return ExecDirect(text.GetString()); }
   SQLRETURN ExecDirect(const CString& text, TextEncoding encoding) {
     if (!GoesWide(encoding)) return ExecDirect(text);
     std::u16string wide = platform::ToUtf16(text, encoding);
@@ -149,6 +149,8 @@ class CDbConnection::CStatement {
   // goes over it: MariaDB's driver falls out of step with the server, or
   // crashes, when a text runs on a handle whose rows were not read.
   void CloseCursor() { odbc::Calls().FreeStmt(handle_, SQL_CLOSE); }
+  // The values bound are this object's: the handle keeps no pointer to them.
+  void ResetParameters() { odbc::Calls().FreeStmt(handle_, SQL_RESET_PARAMS); }
 
   // The rows the driver counts as affected by the statement just executed; -1
   // when it does not tell.
@@ -165,6 +167,7 @@ class CDbConnection::CStatement {
 };
 
 CDbConnection::~CDbConnection() {
+  FreeStatementHandle();
   if (dbc != SQL_NULL_HDBC) {
     // A driver may refuse to disconnect inside a transaction.
     if (inTransaction) odbc::Calls().EndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
@@ -276,6 +279,25 @@ CDbStatus CDbConnection::RefusedCopy(const CString& text) {
                                    : platform::LoadResourceString(IDS_COPY_WITHOUT_DATA));
 }
 
+CDbStatus CDbConnection::RefusedParameterMarker(const CString& text, TextEncoding encoding) {
+  // psqlODBC takes every "?" in code for a parameter marker (there is no setting
+  // against it), and a statement without values for them fails with 07002.
+  CScriptLexer lexer(DbType::POSTGRESQL, encoding);
+  std::string classes;
+  const std::string& whole = text.str();
+  for (size_t at = 0; at <= whole.size();) {
+    size_t end = whole.find('\n', at);
+    if (end == std::string::npos) end = whole.size();
+    const std::string line = whole.substr(at, end - at);
+    lexer.Scan(line, &classes);
+    for (size_t i = line.find('?'); i != std::string::npos; i = line.find('?', i + 1))
+      if (classes[i] == LITERAL_OUTSIDE)
+        return CDbStatus::OwnFailure(platform::LoadResourceString(IDS_PG_PARAMETER_MARKER));
+    at = end + 1;
+  }
+  return CDbStatus();
+}
+
 CDbStatus CDbConnection::RefusedSettingsOf(const CString& connectionString) const {
   CString protocol;
   if (type != DbType::POSTGRESQL || !FindAttribute(connectionString, "Protocol", protocol)) return CDbStatus();
@@ -333,12 +355,35 @@ CDbStatus CDbConnection::ClosedResults(CStatement& statement) {
   return status;
 }
 
+SQLHSTMT CDbConnection::StatementHandle() {
+  if (statement == SQL_NULL_HSTMT && !SQL_SUCCEEDED(odbc::Calls().AllocHandle(SQL_HANDLE_STMT, dbc, &statement)))
+    statement = SQL_NULL_HSTMT;
+  return statement;
+}
+
+void CDbConnection::FreeStatementHandle() {
+  if (statement == SQL_NULL_HSTMT) return;
+  odbc::Calls().FreeHandle(SQL_HANDLE_STMT, statement);
+  statement = SQL_NULL_HSTMT;
+}
+
+template <typename Operation>
+CDbStatus CDbConnection::OnStatement(Operation operation) {
+  const SQLHSTMT handle = StatementHandle();
+  if (handle == SQL_NULL_HSTMT) return FailureOf(SQL_HANDLE_DBC, dbc);
+  CStatement calls(handle);
+  CDbStatus status = operation(calls);
+  if (!status.Ok()) FreeStatementHandle();
+  return status;
+}
+
 CDbStatus CDbConnection::Execute(const CString& text, TextEncoding encoding, bool commit) {
   const size_t nul = text.str().find('\0');
   if (nul != std::string::npos)
     return CDbStatus::OwnFailure(platform::FormatResourceString(IDS_NUL_IN_STATEMENT, CString(std::to_string(nul))));
   if (type == DbType::POSTGRESQL) {
     CDbStatus refused = RefusedCopy(text);
+    if (refused.Ok() && text.Find('?') >= 0) refused = RefusedParameterMarker(text, encoding);
     if (!refused.Ok()) return refused;
   }
   const size_t foreign = GoesWide(encoding) ? platform::FirstForeignByte(text, encoding) : platform::kAllCarried;
@@ -347,76 +392,77 @@ CDbStatus CDbConnection::Execute(const CString& text, TextEncoding encoding, boo
     CDbStatus refused = RefusedCharacterSet(text);
     if (!refused.Ok()) return refused;
   }
-  CStatement statement(dbc);
-  if (statement.Handle() == SQL_NULL_HSTMT) return FailureOf(SQL_HANDLE_DBC, dbc);
-  CExecuting executingText(*this, statement.Handle());
-  const SQLRETURN rc = statement.ExecDirect(text, encoding);
-  // Only a statement the database executed is a success (SQL_NO_DATA: a searched
-  // update or delete that found no row). SQL_ERROR with native code 0, and codes a
-  // plain execution never gives (an invalid handle, data or time still wanted),
-  // are failures: otherwise a statement that did nothing would count as done. A
-  // warning is read by nobody, so its diagnostics are not either.
-  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA)
-    return FailureOf(SQL_HANDLE_STMT, statement.Handle());
-  warningState = CString();
-  CSqlDiag warning;
-  // PostgreSQL's answer to a COMMIT without a transaction is a warning.
-  if (rc == SQL_SUCCESS_WITH_INFO && type == DbType::POSTGRESQL &&
-      ReadDiag(SQL_HANDLE_STMT, statement.Handle(), warning))
-    warningState = warning.sqlState;
-  if (rc != SQL_NO_DATA) {
-    CDbStatus results = ClosedResults(statement);
-    if (!results.Ok()) return results;
-  }
-  SendCommitText(statement, commit);
-  return CDbStatus();
+  return OnStatement([&](CStatement& statement) {
+    CExecuting executingText(*this, statement.Handle());
+    const SQLRETURN rc = statement.ExecDirect(text, encoding);
+    // Only a statement the database executed is a success (SQL_NO_DATA: a searched
+    // update or delete that found no row). SQL_ERROR with native code 0, and codes a
+    // plain execution never gives (an invalid handle, data or time still wanted),
+    // are failures: otherwise a statement that did nothing would count as done. A
+    // warning's diagnostics are read only where the type's warning tells something.
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA)
+      return FailureOf(SQL_HANDLE_STMT, statement.Handle());
+    warningState = CString();
+    CSqlDiag warning;
+    // PostgreSQL's answer to a COMMIT without a transaction is a warning.
+    if (rc == SQL_SUCCESS_WITH_INFO && type == DbType::POSTGRESQL &&
+        ReadDiag(SQL_HANDLE_STMT, statement.Handle(), warning))
+      warningState = warning.sqlState;
+    if (rc != SQL_NO_DATA) {
+      CDbStatus results = ClosedResults(statement);
+      if (!results.Ok()) return results;
+    }
+    SendCommitText(statement, commit);
+    return CDbStatus();
+  });
 }
 
 CDbStatus CDbConnection::ExecuteBound(const CString& text, std::initializer_list<CBoundValue> values, bool commit,
                                       int64_t* affectedRows) {
-  CStatement statement(dbc);
-  if (statement.Handle() == SQL_NULL_HSTMT) return FailureOf(SQL_HANDLE_DBC, dbc);
-  const SQLRETURN rc = statement.PrepareAndExecute(text, values);
-  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) return FailureOf(SQL_HANDLE_STMT, statement.Handle());
-  // ODBC 3 prescribes SQL_NO_DATA for a searched update without a row, but not
-  // every driver reports it (MariaDB Connector/ODBC succeeds with a row count of 0).
-  if (affectedRows != nullptr) *affectedRows = rc == SQL_NO_DATA ? 0 : statement.AffectedRows();
-  if (rc != SQL_NO_DATA) {
-    CDbStatus results = ClosedResults(statement);
-    if (!results.Ok()) return results;
-  }
-  SendCommitText(statement, commit);
-  return CDbStatus();
+  return OnStatement([&](CStatement& statement) {
+    const SQLRETURN rc = statement.PrepareAndExecute(text, values);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) return FailureOf(SQL_HANDLE_STMT, statement.Handle());
+    statement.ResetParameters();
+    // ODBC 3 prescribes SQL_NO_DATA for a searched update without a row, but not
+    // every driver reports it (MariaDB Connector/ODBC succeeds with a row count of 0).
+    if (affectedRows != nullptr) *affectedRows = rc == SQL_NO_DATA ? 0 : statement.AffectedRows();
+    if (rc != SQL_NO_DATA) {
+      CDbStatus results = ClosedResults(statement);
+      if (!results.Ok()) return results;
+    }
+    SendCommitText(statement, commit);
+    return CDbStatus();
+  });
 }
 
 CDbStatus CDbConnection::QueryBound(const CString& text, std::initializer_list<CBoundValue> values,
                                     std::vector<CString>& columns, bool& found) {
   found = false;
-  CStatement statement(dbc);
-  if (statement.Handle() == SQL_NULL_HSTMT) return FailureOf(SQL_HANDLE_DBC, dbc);
-  SQLRETURN rc = statement.PrepareAndExecute(text, values);
-  if (SQL_SUCCEEDED(rc)) rc = odbc::Calls().Fetch(statement.Handle());
-  if (rc == SQL_NO_DATA) return CDbStatus();
-  bool ok = SQL_SUCCEEDED(rc);
-  for (size_t i = 0; ok && i < columns.size(); ++i) {
-    char value[256] = {};
-    SQLLEN length = 0;
-    ok = SQL_SUCCEEDED(odbc::Calls().GetData(statement.Handle(), static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, value,
-                                             sizeof value, &length));
-    columns[i] =
-        length == SQL_NULL_DATA ? CString() : CString(value, static_cast<int>(strnlen(value, sizeof value - 1)));
-  }
-  if (!ok) return FailureOf(SQL_HANDLE_STMT, statement.Handle());
-  statement.CloseCursor();
-  found = true;
-  return CDbStatus();
+  return OnStatement([&](CStatement& statement) {
+    SQLRETURN rc = statement.PrepareAndExecute(text, values);
+    if (SQL_SUCCEEDED(rc)) rc = odbc::Calls().Fetch(statement.Handle());
+    bool ok = SQL_SUCCEEDED(rc);
+    for (size_t i = 0; ok && i < columns.size(); ++i) {
+      char value[256] = {};
+      SQLLEN length = 0;
+      ok = SQL_SUCCEEDED(odbc::Calls().GetData(statement.Handle(), static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, value,
+                                               sizeof value, &length));
+      columns[i] =
+          length == SQL_NULL_DATA ? CString() : CString(value, static_cast<int>(strnlen(value, sizeof value - 1)));
+    }
+    if (!ok && rc != SQL_NO_DATA) return FailureOf(SQL_HANDLE_STMT, statement.Handle());
+    statement.ResetParameters();
+    statement.CloseCursor();
+    found = ok;
+    return CDbStatus();
+  });
 }
 
 void CDbConnection::SendCommitText(CStatement& statement, bool commit) const {
   // A database that rejects the commit text outside a transaction changes
   // nothing about the statement's outcome.
   const char* commitText = DbTypeRow(type).statementCommitText;
-  if (commit && !inTransaction && commitText != nullptr) statement.ExecDirect(CString(commitText));
+  if (commit && !inTransaction && commitText != nullptr) statement.ExecDirect(commitText);
 }
 
 bool CDbConnection::IsDuplicateKey(const CSqlDiag& diag) const {
@@ -468,8 +514,9 @@ bool CDbConnection::TransactionEnded(const CSqlDiag& failure, int work) {
 CDbConnection::ServerTransaction CDbConnection::AskServer() {
   const db::ServerTransactionRule* rule = db::ServerTransactionRuleOf(type);
   if (rule == nullptr) return ServerTransaction::kUnknown;
-  CStatement statement(dbc);
-  if (statement.Handle() == SQL_NULL_HSTMT) return ServerTransaction::kUnknown;
+  const SQLHSTMT handle = StatementHandle();
+  if (handle == SQL_NULL_HSTMT) return ServerTransaction::kUnknown;
+  CStatement statement(handle);
   if (rule->check == db::TransactionStateCheck::kBeginRefused) {
     // Neither the driver's autocommit attribute nor any query tells; a begin
     // does: SQLite refuses one inside a transaction and takes one outside. The

@@ -132,8 +132,18 @@ class CDbConnection {
   // Connects with the wide functions: the texts are UTF-8 (the Unicode builds' parameters).
   SQLRETURN ConnectWide(const CString& source, bool isConnectionString, const CString& userName,
                         const CString& password);
-  // One statement handle for the length of one operation.
+  // The calls of one operation on the statement handle.
   class CStatement;
+  // The connection's one statement handle, allocated at the first operation and
+  // kept: a handle per statement costs its allocation every time. Null when it
+  // could not be had.
+  SQLHSTMT StatementHandle();
+  void FreeStatementHandle();
+  // `operation` on the statement handle; after a failure the handle is freed and
+  // the next operation gets a fresh one, so that whatever state a failure, a
+  // cancel or a lost connection left the handle in never carries over.
+  template <typename Operation>
+  CDbStatus OnStatement(Operation operation);
   // The failure of a call on `handle` that returned `rc`: its first diagnostic
   // record, or when the driver gave none, a failure that says so.
   static CDbStatus FailureOf(SQLSMALLINT handleType, SQLHANDLE handle);
@@ -157,6 +167,10 @@ class CDbConnection {
   // A COPY from or to the client that Execute is given is refused before it is
   // sent (ExecuteCopy loads the rows of one with its data): ok for any other text.
   static CDbStatus RefusedCopy(const CString& text);
+  // A "?" outside literals and remarks on PostgreSQL (the jsonb operators ?, ?|
+  // and ?&), which psqlODBC would take for a parameter marker: refused with the
+  // reason and the function forms to write instead.
+  static CDbStatus RefusedParameterMarker(const CString& text, TextEncoding encoding);
 
   // Marks a statement handle as the one Execute runs, for CancelExecution.
   class CExecuting;
@@ -195,6 +209,7 @@ class CDbConnection {
   CString connectionCharacterSet;  // MYSQL only, once asked: the driver's (@@character_set_client)
   SQLHENV odbcEnv = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT statement = SQL_NULL_HSTMT;
 };
 
 // For the length of one execution: the handle CancelExecution may cancel.

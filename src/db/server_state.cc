@@ -55,8 +55,9 @@ const ServerTransactionRule* ServerTransactionRuleOf(DbType type) {
 }
 
 FailureVerdict JudgeFailure(const ServerTransactionRule* rule, int32_t code, const CString& sqlState) {
-  // The standard's class "transaction rollback".
-  if (sqlState.Left(2) == "40") return FailureVerdict::kEnded;
+  // The standard's class "transaction rollback"; PostgreSQL's transaction that
+  // only a rollback can end (25P02), and no transaction at a COMMIT (25P01).
+  if (sqlState.Left(2) == "40" || sqlState == "25P02" || sqlState == "25P01") return FailureVerdict::kEnded;
   if (rule == nullptr) return FailureVerdict::kHeld;
   if (Holds(rule->endingCodes, code)) return FailureVerdict::kEnded;
   if (rule->check == Check::kNone) return FailureVerdict::kHeld;

@@ -85,6 +85,8 @@ class CCallLog {
       log->WriteLine(platform::LoadResourceString(IDS_TOLVEX_FINISHED));
     } catch (...) {
     }
+    // What the log says did not all reach it.
+    if (log->EntryLost()) plugin::SetErrorFlag();
   }
 
  private:

@@ -208,7 +208,7 @@ intptr_t Dispatch(HeadlessWindow* window, unsigned message, uintptr_t wParam, in
 intptr_t DispatchOwned(HeadlessWindow* window, unsigned message, uintptr_t wParam, intptr_t lParam) {
   platform::CWindowHandler* handler = window->handler;
   intptr_t result = 0;
-  if (handler == nullptr || !handler->ProcessWindowMessage(window, message, wParam, lParam, result))
+  if (handler == nullptr || !handler->HandleWindowMessage(window, message, wParam, lParam, result))
     result = DefaultProcedure(window, message, wParam);
   if (headless::IWindowObserver* observer = gObserver.load())
     observer->MessageHandled(headless::Desktop(), window, message, wParam, lParam, result);

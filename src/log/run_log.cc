@@ -138,19 +138,57 @@ TextEncoding CRunLog::ExistingLogEncoding() {
   return utf8 ? TEXT_UTF8 : TEXT_CODE_PAGE;
 }
 
+// A control byte (a NUL of a rejected statement, an escape sequence) goes into the
+// log as "\xNN": raw it would cut the file short for some readers or act on a
+// terminal that shows it. Tabs and line ends stay; no byte of a longer character
+// is below 0x20.
+void CRunLog::EscapeControlBytes(CString& text) {
+  const std::string& bytes = text.str();
+  const auto isControl = [](unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; };
+  if (std::none_of(bytes.begin(), bytes.end(), [&](char c) { return isControl(static_cast<unsigned char>(c)); }))
+    return;
+  std::string escaped;
+  escaped.reserve(bytes.size() + 16);
+  for (const char c : bytes) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (isControl(byte))
+      escaped += FormatString("\\x%02X", static_cast<unsigned>(byte)).str();
+    else
+      escaped += c;
+  }
+  text = CString(std::move(escaped));
+}
+
 void CRunLog::AppendToFile(CString text, TextEncoding textEncoding) {
   // A log that cannot be opened (no path, no directory, no permission, another
   // writer beyond the wait) loses the entry; the run goes on as if it had been written.
-  if (refused || !OpenForEntry()) return;
+  if (refused) return;
+  if (!OpenForEntry()) {
+    if (!path.IsEmpty()) entryLost = true;
+    return;
+  }
   file.SeekToEnd();
   const bool empty = file.GetPosition() == 0;
   if (!encodingKnown) {
     encodingKnown = true;
     encoding = empty ? newLogEncoding : ExistingLogEncoding();
   }
-  // Also when the log was removed meanwhile: a UTF-8 log never lacks its mark.
-  if (empty && encoding == TEXT_UTF8) file.WriteString(kUtf8Bom);
+  const int64_t before = file.GetPosition();
+  EscapeControlBytes(text);
   if (textEncoding != encoding) text = encoding == TEXT_UTF8 ? platform::AnsiToUtf8(text) : platform::Utf8ToAnsi(text);
-  file.WriteString(text);
+  // Also when the log was removed meanwhile: a UTF-8 log never lacks its mark.
+  // The entry goes in one write, mark and all.
+  if (empty && encoding == TEXT_UTF8) text = CString(kUtf8Bom) + text;
+  bool written = file.WriteString(text);
+  written = file.Close() && written;
+  if (!written) DropTornEntry(before);
+}
+
+void CRunLog::DropTornEntry(int64_t size) {
+  // A full disk took part of the entry: the log keeps it whole or not at all, and
+  // the call learns that an entry is lost.
+  entryLost = true;
+  if (!OpenForEntry()) return;
+  file.Truncate(size);
   file.Close();
 }

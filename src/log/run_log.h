@@ -71,6 +71,10 @@ class CRunLog {
   // them. `reason` is the text that says so.
   enum class PathCheck { Usable, FolderNotMade, Refused };
   PathCheck CheckPath(const CString& scriptFile, CString& reason);
+  // An entry was lost: the log could not be opened, or writing it failed (a full
+  // disk; the log then keeps none of it). Not for a log without a path, which
+  // keeps nothing by design.
+  bool EntryLost() const { return entryLost; }
   // `listener` (null: none) hears of every entry from now on, while the log is used.
   void SetListener(IRunLogListener* newListener) { listener = newListener; }
 
@@ -80,6 +84,9 @@ class CRunLog {
   bool OpenForEntry();
   // The encoding of a log that holds entries already, read from its first bytes.
   TextEncoding ExistingLogEncoding();
+  static void EscapeControlBytes(CString& text);
+  // Cuts the log back to `size` bytes after an entry could not be written whole.
+  void DropTornEntry(int64_t size);
 
   platform::Env* env;
   CStdioFile file;
@@ -87,6 +94,7 @@ class CRunLog {
   IRunLogListener* listener = nullptr;
   bool refused = false;
   bool waitedInVain = false;
+  bool entryLost = false;
   TextEncoding newLogEncoding = TEXT_CODE_PAGE;
   // Found out at the first entry written, from the file as it stands then.
   TextEncoding encoding = TEXT_CODE_PAGE;

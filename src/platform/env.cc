@@ -23,6 +23,7 @@ class CSystemEnv final : public Env {
     return std::fwrite(data, 1, size, file) == size;
   }
   bool CloseFile(std::FILE* file) override { return std::fclose(file) == 0; }
+  bool TruncateFile(std::FILE* file, int64_t size) override { return platform::TruncateFile(file, size); }
 };
 
 }  // namespace

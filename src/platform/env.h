@@ -45,6 +45,8 @@ class Env {
   virtual bool WriteFile(std::FILE* file, const void* data, size_t size) = 0;
   // Closes `file`; false when pending output could not be written.
   virtual bool CloseFile(std::FILE* file) = 0;
+  // Cuts `file` back to `size` bytes; false when it could not be cut.
+  virtual bool TruncateFile(std::FILE* file, int64_t size) = 0;
 };
 
 // Forwards every operation to another Env (by default the process's).
@@ -66,6 +68,7 @@ class EnvWrapper : public Env {
     return target_->WriteFile(file, data, size);
   }
   bool CloseFile(std::FILE* file) override { return target_->CloseFile(file); }
+  bool TruncateFile(std::FILE* file, int64_t size) override { return target_->TruncateFile(file, size); }
 
  private:
   Env* target_;

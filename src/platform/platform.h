@@ -185,6 +185,9 @@ CString LastSystemErrorText();
 // Reading ("r") and appending ("a") open regular files only, and appending never
 // follows a link at the path itself nor waits (a FIFO without a reader is refused).
 std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite);
+// Cuts the open `file` back to `size` bytes, after writing out what its stream
+// buffered; false when the file could not be cut.
+bool TruncateFile(std::FILE* file, int64_t size);
 
 // What a path names, a link at the path itself not followed.
 enum class PathKind {

@@ -62,6 +62,19 @@ class CWindowHandler {
   // window's own procedure (the default dialog handling, or the control's) runs.
   virtual bool ProcessWindowMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr_t lParam,
                                     intptr_t& result) = 0;
+  // What the window system calls: the message map, with nothing escaping it. An
+  // exception (a lack of memory) through the window system would end the modal
+  // loop, or the installer, while a worker may wait in a send to this window; the
+  // message counts as handled with result 0.
+  bool HandleWindowMessage(WindowHandle window, unsigned message, uintptr_t wParam, intptr_t lParam,
+                           intptr_t& result) noexcept {
+    try {
+      return ProcessWindowMessage(window, message, wParam, lParam, result);
+    } catch (...) {
+      result = 0;
+      return true;
+    }
+  }
 
   WindowHandle windowHandle = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "run/script_execution.h"
 
+#include "res/resource.h"
 #include "script/executable_comment.h"
 
 void CScriptExecution::Connected() {
@@ -20,10 +21,20 @@ bool CScriptExecution::Execute(CScriptStatement& statement) {
   const TransactionStatement kind = ClassifyTransactionStatement(type, *sent);
   CScriptTransaction after = scriptTransaction;
   after.Executed(kind);
-  // Inside a transaction the script opened itself a commit would end the
-  // transaction early (the connection sends none inside a block).
-  const CDbStatus status = statement.copyDataLine != 0 ? ExecuteCopy(statement, *sent)
-                                                       : connection.Execute(*sent, statement.encoding, !after.IsOpen());
+  // Inside a transaction the script opened itself, or while it has autocommit
+  // off, a commit would end its transaction early (the connection sends none
+  // inside a block).
+  const CDbStatus status = statement.copyDataLine != 0
+                               ? ExecuteCopy(statement, *sent)
+                               : connection.Execute(*sent, statement.encoding, !after.CommitsItself());
+  if (status.Ok() && kind == TRANSACTION_END && scriptTransaction.IsOpen() && connection.WarningState() == "25P01") {
+    // The server held no transaction for the script's COMMIT or ROLLBACK to end:
+    // it had ended the script's own before, and that is a loss, not a success.
+    statement.sqlCode = -1;
+    statement.sqlState = connection.WarningState();
+    statement.sqlMsg = platform::LoadResourceString(IDS_NO_TRANSACTION_TO_END);
+    return false;
+  }
   if (status.Ok()) {
     const bool wasOpen = TransactionOpen();
     scriptTransaction = after;

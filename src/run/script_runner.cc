@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <new>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "res/resource.h"
@@ -9,6 +11,51 @@
 #include "script/placeholders.h"
 #include "script/pragma_line.h"
 #include "script/script_encoding.h"
+
+namespace {
+
+// The encoding a PostgreSQL statement SET [SESSION | LOCAL] client_encoding
+// {TO | =} value, or SET NAMES value, names, as written without its quotes;
+// false for any other statement.
+bool SetsClientEncoding(const std::string& text, std::string& value) {
+  std::istringstream in(text);
+  std::string word;
+  auto next = [&in, &word] { return static_cast<bool>(in >> word); };
+  auto upper = [](std::string w) {
+    for (char& c : w) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return w;
+  };
+  if (!next() || upper(word) != "SET" || !next()) return false;
+  if (upper(word) == "SESSION" || upper(word) == "LOCAL") {
+    if (!next()) return false;
+  }
+  const std::string setting = upper(word);
+  if (setting == "CLIENT_ENCODING") {
+    if (!next() || (upper(word) != "TO" && word != "=")) return false;
+  } else if (setting.rfind("CLIENT_ENCODING=", 0) == 0 || setting.rfind("NAMES", 0) != 0) {
+    return false;
+  }
+  std::string rest;
+  std::getline(in, rest);
+  rest = (setting == "CLIENT_ENCODING" || setting == "NAMES" ? "" : word) + rest;
+  value.clear();
+  for (const char c : rest)
+    if (c != '\'' && c != '"' && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ';') value += c;
+  return !value.empty();
+}
+
+// Whether PostgreSQL's encoding `name` is the one the script is read in: UTF-8,
+// or the code page's (Windows-1252, and Latin-1, which agrees with it on letters).
+bool IsScriptEncoding(std::string name, TextEncoding encoding) {
+  std::string normal;
+  for (const char c : name)
+    if (c != '-' && c != '_') normal += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  if (normal == "UTF8" || normal == "UNICODE") return encoding == TEXT_UTF8;
+  return encoding == TEXT_CODE_PAGE &&
+         (normal == "WIN1252" || normal == "WINDOWS1252" || normal == "LATIN1" || normal == "ISO88591");
+}
+
+}  // namespace
 
 CScriptRunner::~CScriptRunner() {
   // The worker and the canceller use this object to their last line; never free it
@@ -45,7 +92,14 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     found = probe.Open(scriptFile, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary);
   }
   if (!found) {
-    log->WriteLine(platform::LastSystemErrorText());
+    // Named, whatever failed: the system's text alone ("Invalid argument") says
+    // neither which file nor why.
+    const CString reason = platform::LastSystemErrorText();
+    const platform::PathKind kind = platform::ExaminePath(scriptFile);
+    const bool noFile = kind == platform::PathKind::Directory || kind == platform::PathKind::Other;
+    log->WriteParameterLine(
+        platform::FormatParameterInserts(noFile ? IDS_SCRIPT_NOT_A_FILE : IDS_SCRIPT_NOT_OPENED, {scriptFile}));
+    if (!noFile) log->WriteLine(reason);
     return false;
   }
   if (StartsAsUtf16(probe)) {
@@ -148,7 +202,11 @@ void CScriptRunner::WaitWhileHeld() {
 }
 
 CString CScriptRunner::GetCurrentText() const {
-  return current != nullptr ? platform::ToUtf8(current->execText, current->encoding) : CString();
+  // As far as the log holds it: a statement of hundreds of megabytes would be
+  // copied whole into the dialog's list once more.
+  return current != nullptr
+             ? platform::ToUtf8(CRunLog::LoggedStatement(current->execText, current->encoding), current->encoding)
+             : CString();
 }
 
 int32_t CScriptRunner::GetCurrentLine() const { return current != nullptr ? current->line : 0; }
@@ -423,7 +481,26 @@ bool CScriptRunner::TryExecute(CScriptStatement* statement) {
   statement->sqlState = CString();
   statement->sqlMsg = CString();
   if (!statement->clientCommand.IsEmpty()) return RunClientCommand(statement);
+  std::string encoding;
+  if (connection.Type() == DbType::POSTGRESQL && SetsClientEncoding(statement->execText.str(), encoding))
+    return SetClientEncoding(statement, encoding);
   return execution.Execute(*statement);
+}
+
+bool CScriptRunner::SetClientEncoding(CScriptStatement* statement, const std::string& name) {
+  // psqlODBC converts what it is given itself; sent, the setting makes the server
+  // read that text in another encoding, and letters are stored wrong without an error.
+  const CString encoding = CString(name);
+  if (IsScriptEncoding(name, statement->encoding)) {
+    log->WriteLine(platform::FormatResourceInserts(IDS_PG_CLIENT_ENCODING_PASSED_OVER,
+                                                   {FormatString("%d", statement->line), encoding}));
+    return true;
+  }
+  statement->sqlMsg = platform::FormatResourceInserts(
+      IDS_PG_CLIENT_ENCODING_REFUSED,
+      {encoding, platform::LoadResourceString(statement->encoding == TEXT_UTF8 ? IDS_ENCODING_NAME_UTF8
+                                                                               : IDS_ENCODING_NAME_CODE_PAGE)});
+  return false;
 }
 
 bool CScriptRunner::RunClientCommand(CScriptStatement* statement) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "db/db_connection.h"
 #include "log/run_log.h"
@@ -48,8 +49,8 @@ class CScriptRunner {
   // at any time, for the abort question.
   int32_t OpenBlockLine() const { return openBlockLine.load(); }
 
-  // The current statement's text (in UTF-8, which holds every letter) and
-  // line: for the front end only while the worker waits for it to handle a progress code.
+  // The current statement's text (in UTF-8, which holds every letter; as far as
+  // the run log holds it) and line: for the front end only while the worker waits for it to handle a progress code.
   CString GetCurrentText() const;
   int32_t GetCurrentLine() const;
   // What the front end may read at any time, published by the worker as it goes
@@ -74,6 +75,9 @@ class CScriptRunner {
   // A command of the database's client: psql's \restrict and \unrestrict are
   // passed over with a log line; any other fails, with its reason in sqlMsg.
   bool RunClientCommand(CScriptStatement* statement);
+  // A PostgreSQL script's SET client_encoding, never sent: passed over with a log
+  // line when it names the encoding the script is read in, else it fails.
+  bool SetClientEncoding(CScriptStatement* statement, const std::string& name);
   // The statement's failure (its diagnostics) is one its pragma line or the
   // duplicate-key setting passes over.
   bool IsIgnoredError(const CScriptStatement* statement) const;

@@ -8,6 +8,8 @@ namespace {
 // SQLite has no schemas, so its tables stand unqualified. psqlODBC gives every
 // server error the native code 1: only the SQLSTATE tells a PostgreSQL failure.
 // CURRENT_TIMESTAMP would be the start of PostgreSQL's transaction, not its clock.
+// SQLite commits every statement outside a transaction itself and refuses the
+// commit text there each time, so none is sent.
 constexpr CDbTypeRow kDbTypes[] = {
     {DbType::COMMON, "", nullptr, false, 100, 0, 0, "", "", "", "CURRENT_TIMESTAMP", "ZEPHALIS.", nullptr, false,
      nullptr},
@@ -20,7 +22,7 @@ constexpr CDbTypeRow kDbTypes[] = {
     {DbType::MYSQL, "MYSQL", nullptr, true, 100, 1062, 1146, "", "", "", "sysdate()", "ZEPHALIS.", nullptr, false,
      "Commit"},
     {DbType::SQLITE, "SQLITE", nullptr, true, 100, 19, 1, "", "", "UNIQUE constraint failed", "CURRENT_TIMESTAMP", "",
-     nullptr, true, "Commit"},
+     nullptr, true, nullptr},
     {DbType::POSTGRESQL, "POSTGRESQL", "POSTGRES", true, 100, 1, 1, "23505", "42P01", "", "clock_timestamp()",
      "ZEPHALIS.", nullptr, false, "Commit"},
 };

@@ -27,7 +27,8 @@ using sql_text::IsLineBlank;
 bool TakeWord(std::string_view& text, std::string_view word) {
   if (!sql_text::EqualsNoCase(text.substr(0, word.size()), word)) return false;
   const std::string_view rest = text.substr(word.size());
-  if (!rest.empty() && !IsLineBlank(rest.front()) && rest.front() != '\'' && rest.front() != '"' && rest.front() != '`')
+  if (!rest.empty() && !IsLineBlank(rest.front()) && rest.front() != '\'' && rest.front() != '"' &&
+      rest.front() != '`' && rest.front() != '=')
     return false;  // a longer word
   text = rest;
   while (!text.empty() && IsLineBlank(text.front())) text.remove_prefix(1);
@@ -61,8 +62,14 @@ CString ClientCharacterSet(std::string_view text) {
     while (!text.empty() && IsLineBlank(text.front())) text.remove_prefix(1);
   }
   if (!TakeWord(text, "set")) return CString();
-  if (!TakeWord(text, "names") && !TakeWord(text, "charset") && !(TakeWord(text, "character") && TakeWord(text, "set")))
+  if (TakeWord(text, "character_set_client")) {
+    if (!text.starts_with('=')) return CString();
+    text.remove_prefix(1);
+    while (!text.empty() && IsLineBlank(text.front())) text.remove_prefix(1);
+  } else if (!TakeWord(text, "names") && !TakeWord(text, "charset") &&
+             !(TakeWord(text, "character") && TakeWord(text, "set"))) {
     return CString();
+  }
   if (!text.empty() && (text.front() == '\'' || text.front() == '"' || text.front() == '`')) text.remove_prefix(1);
   std::string name;
   while (!text.empty() && (std::isalnum(static_cast<unsigned char>(text.front())) || text.front() == '_')) {

@@ -50,9 +50,10 @@ struct CScriptEncoding {
 bool EncodingNamed(CString value, TextEncoding& encoding);
 
 // The character set a MySQL statement sets for its client (SET NAMES x, SET
-// CHARACTER SET x, SET CHARSET x, also inside an executable comment such as a
-// dump's "/*!40101 SET NAMES utf8mb4 */"), in lower case without quotes; empty
-// for any other text. Blanks before the statement are passed over.
+// CHARACTER SET x, SET CHARSET x, SET character_set_client = x, also inside an
+// executable comment such as a dump's "/*!40101 SET NAMES utf8mb4 */"), in lower
+// case without quotes; empty for any other text (a variable's value too). Blanks
+// before the statement are passed over.
 CString ClientCharacterSet(std::string_view text);
 // The encoding of text in the character set `name` (as ClientCharacterSet gives
 // it); false for a character set the plug-in does not read scripts in.

@@ -120,7 +120,7 @@ class CScriptLexer::CLine {
   CLine(CScriptLexer& lexer, const std::string& line, std::string* classes)
       : lexer_(lexer), forms_(*lexer.forms_), begin_(line.data()), end_(begin_ + line.size()) {
     if (classes != nullptr) {
-      classes->assign(line.size(), LITERAL_OUTSIDE);
+      classes->resize(line.size());  // every byte's class is written as it is read
       classes_ = classes->data();
     }
   }

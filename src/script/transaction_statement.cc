@@ -1,5 +1,6 @@
 #include "script/transaction_statement.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -44,17 +45,61 @@ TransactionStatement MySqlAutocommit(Words words) {
   return TRANSACTION_NONE;
 }
 
-TransactionStatement MySql(Words words) {
+// Whether `text` names a table: a FROM outside literals (a SELECT without one reads no table).
+bool NamesATable(std::string_view text) {
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      quote = c == quote ? 0 : quote;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (sql_text::IsWordChar(c) && (i == 0 || !sql_text::IsWordChar(text[i - 1]))) {
+      size_t end = i;
+      while (end < text.size() && sql_text::IsWordChar(text[end])) ++end;
+      if (sql_text::EqualsNoCase(text.substr(i, end - i), "FROM")) return true;
+      i = end - 1;
+    }
+  }
+  return false;
+}
+
+// A statement that is no transaction statement: whether it opens one while autocommit is off.
+TransactionStatement Work(Words words, std::string_view text, std::initializer_list<std::string_view> sessionWords) {
+  if (words.empty() || words[0] == ";" || Is(words, 0, sessionWords)) return TRANSACTION_NONE;
+  // A savepoint's statements (and a rollback to one) neither open nor end the transaction.
+  if (Is(words, 0, {"SAVEPOINT", "RELEASE", "ROLLBACK"})) return TRANSACTION_NONE;
+  if (Is(words, 0, {"SELECT"}) && !NamesATable(text)) return TRANSACTION_NONE;
+  return TRANSACTION_WORK;
+}
+
+// A definition, after which MySQL and Oracle commit on their own (a temporary table aside).
+bool CommitsAsDefinition(Words words) {
+  return Is(words, 0, {"CREATE", "ALTER", "DROP", "RENAME", "TRUNCATE", "GRANT", "REVOKE", "COMMENT"}) &&
+         !(Is(words, 0, {"CREATE"}) && Is(words, 1, {"TEMPORARY", "GLOBAL"}));
+}
+
+TransactionStatement MySql(Words words, std::string_view text) {
+  // An executable comment is read as the statement it holds: /*!40101 SET ... */.
+  size_t at = 0;
+  if (Is(words, 0, {"/"}) && Is(words, 1, {"*"})) {
+    at = Is(words, 2, {"M"}) ? 3 : 2;
+    if (Is(words, at, {"!"})) ++at;
+    if (at < words.size() && !words[at].empty() && words[at][0] >= '0' && words[at][0] <= '9') ++at;
+    words = words.subspan(std::min(at, words.size()));
+  }
   if (Is(words, 0, {"START"}) && Is(words, 1, {"TRANSACTION"})) return TRANSACTION_BEGIN;
   // BEGIN NOT ATOMIC opens a compound statement, not a transaction.
   if (Is(words, 0, {"BEGIN"}) && (EndsAt(words, 1) || (Is(words, 1, {"WORK"}) && EndsAt(words, 2))))
     return TRANSACTION_BEGIN;
   if (IsEnd(words, {"WORK"})) return TRANSACTION_END;
   if (Is(words, 0, {"SET"})) return MySqlAutocommit(words);
-  return TRANSACTION_NONE;
+  // LOCK and UNLOCK TABLES commit too.
+  if (CommitsAsDefinition(words) || Is(words, 0, {"LOCK", "UNLOCK"})) return TRANSACTION_END;
+  return Work(words, text, {"SHOW", "DO", "USE", "HELP", "DESCRIBE", "DESC"});
 }
 
-TransactionStatement SqlServer(Words words) {
+TransactionStatement SqlServer(Words words, std::string_view text) {
   size_t next = 1;
   if (Is(words, 0, {"BEGIN"}) && Is(words, 1, {"DISTRIBUTED"})) next = 2;
   if (Is(words, 0, {"BEGIN"}) && Is(words, next, {"TRAN", "TRANSACTION"})) return TRANSACTION_BEGIN;
@@ -63,46 +108,77 @@ TransactionStatement SqlServer(Words words) {
     if (Is(words, 2, {"ON"})) return TRANSACTION_MANUAL_ON;
     if (Is(words, 2, {"OFF"})) return TRANSACTION_MANUAL_OFF;
   }
-  return TRANSACTION_NONE;
+  return Work(words, text, {"SET", "PRINT", "USE", "DECLARE", "RAISERROR"});
 }
 
-TransactionStatement Sqlite(Words words) {
+TransactionStatement Sqlite(Words words, std::string_view text) {
   if (Is(words, 0, {"BEGIN"})) {
     size_t next = 1;
     if (Is(words, next, {"DEFERRED", "IMMEDIATE", "EXCLUSIVE"})) ++next;
     if (Is(words, next, {"TRANSACTION"})) ++next;
-    return EndsAt(words, next) ? TRANSACTION_BEGIN : TRANSACTION_NONE;
+    if (EndsAt(words, next)) return TRANSACTION_BEGIN;
   }
   if ((Is(words, 0, {"END"}) && (EndsAt(words, 1) || (Is(words, 1, {"TRANSACTION"}) && EndsAt(words, 2)))) ||
       IsEnd(words, {"TRANSACTION"}))
     return TRANSACTION_END;
-  return TRANSACTION_NONE;
+  return Work(words, text, {"PRAGMA"});
 }
 
 // Oracle opens a transaction with every change and needs no statement for it; a
 // SET TRANSACTION names the one that starts.
-TransactionStatement Oracle(Words words) {
+TransactionStatement Oracle(Words words, std::string_view text) {
   if (Is(words, 0, {"SET"}) && Is(words, 1, {"TRANSACTION"})) return TRANSACTION_BEGIN;
-  if (IsEnd(words, {"WORK"})) return TRANSACTION_END;
-  return TRANSACTION_NONE;
+  if (IsEnd(words, {"WORK"}) || CommitsAsDefinition(words)) return TRANSACTION_END;
+  return Work(words, text, {"SET"});
+}
+
+// PostgreSQL: BEGIN or START TRANSACTION to COMMIT, END, ROLLBACK or ABORT; a
+// prepared transaction's COMMIT PREPARED ends none of the session's.
+TransactionStatement Postgresql(Words words, std::string_view text) {
+  if (Is(words, 0, {"START"}) && Is(words, 1, {"TRANSACTION"})) return TRANSACTION_BEGIN;
+  // BEGIN and what may follow it; a PL/SQL-like BEGIN ... END is none of PostgreSQL's.
+  if (Is(words, 0, {"BEGIN"}) &&
+      (EndsAt(words, 1) || Is(words, 1, {"WORK", "TRANSACTION", "ISOLATION", "READ", "DEFERRABLE", "NOT"})))
+    return TRANSACTION_BEGIN;
+  if (Is(words, 0, {"END", "ABORT"}) || (IsEnd(words, {"WORK", "TRANSACTION"}) && !Is(words, 1, {"PREPARED"})))
+    return TRANSACTION_END;
+  return Work(words, text, {"SET", "SHOW", "RESET", "DO"});
 }
 
 }  // namespace
 
+CLeadingWords ReadLeadingWords(std::string_view text, bool mysqlRemarks) {
+  CLeadingWords leading;
+  // Six words tell every statement; an executable comment's marks come before them.
+  std::span<std::string_view> words(leading.words);
+  leading.count = sql_text::LeadingWords(text, mysqlRemarks, words.first(6));
+  if (mysqlRemarks && leading.count > 1 && leading.words[0] == "/")
+    leading.count = sql_text::LeadingWords(text, mysqlRemarks, words);
+  leading.text = text;
+  return leading;
+}
+
 TransactionStatement ClassifyTransactionStatement(DbType type, const CString& text) {
-  std::string_view leading[6];
-  const Words words(leading, sql_text::LeadingWords(text.str(), type == DbType::MYSQL, leading));
+  return ClassifyTransactionWords(type, ReadLeadingWords(text.str(), type == DbType::MYSQL));
+}
+
+TransactionStatement ClassifyTransactionWords(DbType type, const CLeadingWords& leading) {
+  const Words words(leading.words, leading.count);
+  // Most statements of a script change rows: every type's work, answered at once.
+  if (type != DbType::DB400 && type != DbType::COMMON && Is(words, 0, {"INSERT", "UPDATE", "DELETE"}))
+    return TRANSACTION_WORK;
   switch (type) {
     case DbType::MYSQL:
-      return MySql(words);
+      return MySql(words, leading.text);
     case DbType::MSSQL:
-      return SqlServer(words);
+      return SqlServer(words, leading.text);
     case DbType::SQLITE:
-      return Sqlite(words);
+      return Sqlite(words, leading.text);
     case DbType::ORACLE:
-      return Oracle(words);
-    case DbType::DB400:  // commits each statement through ODBC's autocommit; a block keeps several together
+      return Oracle(words, leading.text);
     case DbType::POSTGRESQL:
+      return Postgresql(words, leading.text);
+    case DbType::DB400:  // commits each statement through ODBC's autocommit; a block keeps several together
     case DbType::COMMON:
       break;
   }
@@ -116,6 +192,7 @@ void CScriptTransaction::Executed(TransactionStatement kind) {
       break;
     case TRANSACTION_END:
       explicitOpen = false;
+      implicitOpen = false;
       break;
     case TRANSACTION_MANUAL_ON:
       manual = true;
@@ -124,6 +201,10 @@ void CScriptTransaction::Executed(TransactionStatement kind) {
       // Turning autocommit on commits what is open (MySQL, SQL Server).
       manual = false;
       explicitOpen = false;
+      implicitOpen = false;
+      break;
+    case TRANSACTION_WORK:
+      implicitOpen = implicitOpen || manual;
       break;
     case TRANSACTION_NONE:
       break;

@@ -6,16 +6,31 @@
 #include "platform/cstring.h"
 #include "script/db_type.h"
 
+#include <cstddef>
+#include <string_view>
+
 enum TransactionStatement {
-  TRANSACTION_NONE,        // any other statement
+  TRANSACTION_NONE,        // opens no transaction: SET of the session's variables, SHOW, DO, a SELECT without tables
+  TRANSACTION_WORK,        // any other statement: opens a transaction while autocommit is off
   TRANSACTION_BEGIN,       // opens a transaction that a commit or rollback ends
-  TRANSACTION_END,         // COMMIT, ROLLBACK (not to a savepoint), SQLite's END
-  TRANSACTION_MANUAL_ON,   // every statement is in a transaction from now on (autocommit off)
+  TRANSACTION_END,         // COMMIT, ROLLBACK (not to a savepoint), SQLite's END; MySQL's and Oracle's definitions
+  TRANSACTION_MANUAL_ON,   // a statement that opens a transaction from now on needs no BEGIN (autocommit off)
   TRANSACTION_MANUAL_OFF,  // back to a commit per statement (autocommit on)
 };
 
+// The first words of a statement text as the classifier reads them, read once
+// for every type that looks at them (MySQL's remarks apart).
+struct CLeadingWords {
+  std::string_view words[12];
+  size_t count = 0;
+  std::string_view text;  // the statement, for a look past the first words
+};
+CLeadingWords ReadLeadingWords(std::string_view text, bool mysqlRemarks);
+
 // Which of them `text` is, under the database type `type`.
 TransactionStatement ClassifyTransactionStatement(DbType type, const CString& text);
+// The same from the words ReadLeadingWords read (with MySQL's remarks for DbType::MYSQL).
+TransactionStatement ClassifyTransactionWords(DbType type, const CLeadingWords& words);
 
 // Whether the script's own transaction is open, from the transaction statements it
 // executed in order.
@@ -23,9 +38,15 @@ class CScriptTransaction {
  public:
   // Takes note of a statement that succeeded.
   void Executed(TransactionStatement kind);
-  bool IsOpen() const { return explicitOpen || manual; }
+  // A transaction the script opened is open: a BEGIN not ended, or a statement
+  // that opened one while autocommit was off and no commit since.
+  bool IsOpen() const { return explicitOpen || implicitOpen; }
+  // The script commits its statements itself: a BEGIN not ended, or autocommit
+  // off (whether or not a transaction is open), so no commit text may follow them.
+  bool CommitsItself() const { return explicitOpen || manual; }
 
  private:
   bool explicitOpen = false;  // BEGIN ... until COMMIT or ROLLBACK
   bool manual = false;        // autocommit off until it is on again
+  bool implicitOpen = false;  // a statement opened one while autocommit was off
 };

@@ -112,6 +112,29 @@ const MessageCase kMessageCases[] = {
      "s.sql:2: warning: '-0' is not a decimal error code and matches no error (codes are decimal, separated by "
      "blanks: ignore:942 -204)\n",
      0},
+    {"PostgreSqlQuestionMark",
+     "SELECT 1;\nSELECT 'x?' AS \"y?\", $$?$$, $q$?$q$ -- z?\n  , a ? 'k' FROM t;\nSELECT jsonb_exists(a, 'k') /* ? */ "
+     "FROM t;\n",
+     "s.sql:3: error: '?' outside literals and remarks: psqlODBC takes it for a parameter marker, so the statement "
+     "fails; for the jsonb operators ?, ?| and ?& write jsonb_exists(a, b), jsonb_exists_any(a, array[...]) and "
+     "jsonb_exists_all(a, array[...])\n",
+     1, "POSTGRESQL"},
+    {"PostgreSqlNoTransactionInBlock",
+     "VACUUM t;\n--pragma transaction:begin\nVACUUM t;\nCREATE UNIQUE INDEX CONCURRENTLY i ON t (a);\nSELECT 1;\n"
+     "--pragma transaction:commit\n",
+     "s.sql:3: warning: VACUUM refuses to run inside a transaction (SQLSTATE 25001), so in the block of line 2 it "
+     "fails; "
+     "put it outside the block\n"
+     "s.sql:4: warning: CREATE UNIQUE INDEX CONCURRENTLY refuses to run inside a transaction (SQLSTATE 25001), so in "
+     "the block of line 2 it fails; put it outside the block\n"
+     "s.sql:4: warning: CREATE in the block of line 2: MYSQL and ORACLE commit at every definition, so there the block "
+     "is all or nothing only for the statements after it\n",
+     0, "POSTGRES"},
+    {"PostgreSqlNativeCode", "DROP TABLE a;\n--pragma ignore:1 sqlstate:42P01\n",
+     "s.sql:2: warning: '1' is a native code: psqlODBC gives every PostgreSQL error the code 1, so ignore:1 passes "
+     "over "
+     "any failure and other codes over none; name the SQLSTATE instead (sqlstate:42P07)\n",
+     0, "POSTGRESQL"},
     {"SqlStateItems",
      "DROP TABLE a;\n--pragma ignore:sqlstate:42P07 SQLSTATE:42p07 sqlstate:4207 sqlstate:42P07x "
      "sqlstate:42-07 sqlstate: 1050\n",
@@ -179,8 +202,8 @@ const MessageCase kMessageCases[] = {
      "/*!40101 SET NAMES utf8mb4 */;\nINSERT INTO b VALUES ('Gr\xC3\xBC\xC3\x9F"
      "e',\n'\xFF\xAB');\n",
      "s.sql:1: warning: the script sets its client's character set to utf8mb4: the data source must say "
-     "CHARSET=utf8mb4, since the Windows builds send every letter in the data source's character set and the server "
-     "reads it in this one (the run logs it when they differ)\n"
+     "CHARSET=utf8mb4, since the Windows builds send every letter in the data source's character set; where it says "
+     "another, they refuse the statement (the server would read the letters in this one)\n"
      "s.sql:2: note: the plug-in reads the script as UTF-8 (the character set utf8mb4 its line 1 sets)\n"
      "s.sql:3: error: byte 0xFF at column 2 is no UTF-8 character: the Windows builds refuse to execute the "
      "statement, and no conversion would keep it; write such bytes as an X'...' literal (mariadb-dump or mysqldump "

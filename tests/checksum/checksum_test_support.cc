@@ -129,9 +129,13 @@ std::vector<std::vector<std::string>> Executed(const tolvex_test::ScriptedDsn& d
   return executed;
 }
 
-std::string SummaryLine(int recorded, int missing, int failed) {
-  return tolvex_test::Text(IDS_CHECKSUM_SUMMARY, {std::to_string(recorded).c_str(), std::to_string(missing).c_str(),
-                                                  std::to_string(failed).c_str()});
+std::string SummaryLine(int recorded, int missing, int failed, int unsearched) {
+  if (unsearched == 0)
+    return tolvex_test::Text(IDS_CHECKSUM_SUMMARY, {std::to_string(recorded).c_str(), std::to_string(missing).c_str(),
+                                                    std::to_string(failed).c_str()});
+  return tolvex_test::Text(IDS_CHECKSUM_SUMMARY_UNSEARCHED,
+                           {std::to_string(recorded).c_str(), std::to_string(missing).c_str(),
+                            std::to_string(failed).c_str(), std::to_string(unsearched).c_str()});
 }
 
 std::vector<std::string> RunLines(int recorded, int missing, int failed) {
@@ -139,10 +143,10 @@ std::vector<std::string> RunLines(int recorded, int missing, int failed) {
 }
 
 void ExpectRunLog(std::vector<std::string> lines, std::vector<std::string> middle, int recorded, int missing,
-                  int failed) {
+                  int failed, int unsearched) {
   ASSERT_EQ(lines.size(), middle.size() + 3) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines.front(), kStartLine);
-  EXPECT_EQ(lines[lines.size() - 2], SummaryLine(recorded, missing, failed));
+  EXPECT_EQ(lines[lines.size() - 2], SummaryLine(recorded, missing, failed, unsearched));
   EXPECT_EQ(lines.back(), kEndLine);
   std::vector<std::string> between(lines.begin() + 1, lines.end() - 2);
   std::sort(between.begin(), between.end());

@@ -88,14 +88,15 @@ extern const char kResultFailed[];
 extern const std::string kStartLine;
 extern const std::string kEndLine;
 // The line that ends every run: how many candidates were recorded, marked missing and lost.
-std::string SummaryLine(int recorded, int missing, int failed);
+// The summary line; `unsearched` folders that could not be searched.
+std::string SummaryLine(int recorded, int missing, int failed, int unsearched = 0);
 // The log of a run that got through: start, summary and end.
 std::vector<std::string> RunLines(int recorded, int missing = 0, int failed = 0);
 // Expects a run's log `lines` (LogMessages, or CallMessages for FileCsm's) to hold
 // the start line, `middle` in any order (the walk meets entries in the order the
 // system lists them), the summary and the end line.
 void ExpectRunLog(std::vector<std::string> lines, std::vector<std::string> middle, int recorded, int missing,
-                  int failed);
+                  int failed, int unsearched = 0);
 // The lines that name what a run could not record (`path` as the system spells it).
 std::string FolderNotSearchedLine(const std::string& folder, const std::string& reason);
 std::string FileNotTestedLine(const std::string& file, const std::string& reason);

@@ -369,7 +369,7 @@ TEST_F(FileCsmTest, LongPathsAreRecordedAndOnesTheSystemCannotTakeAreLoggedNotMa
   ExpectRunLog(CallMessages(logPath),
                {FileNotTestedLine(internal(overlongFile), "File name too long"),
                 FolderNotSearchedLine(hiddenFolder, "File name too long")},
-               2, 0, 1);
+               2, 0, 1, 1);
 }
 
 // A user without the right to a folder or a file: both are logged by name, the
@@ -403,7 +403,7 @@ TEST_F(FileCsmTest, UnreadableFolderAndFileAreLoggedByNameAndNotRecorded) {
   ExpectRunLog(CallMessages(logPath),
                {FileNotReadLine(tree.Internal(kBase + "/locked.php"), "Permission denied"),
                 FolderNotSearchedLine(tree.Internal(kBase + "/closed") + "\\", "Permission denied")},
-               1, 0, 1);
+               1, 0, 1, 1);
 }
 
 // Files that vanish or become unreadable between the walk and their turn: the

@@ -13,6 +13,8 @@
 #include "db_status.h"
 #include "odbc_test_env.h"
 #include "recorded_sleeps.h"
+#include "res/resource.h"
+#include "texts.h"
 
 using tolvex_test::JournalEntry;
 using tolvex_test::OdbcTestEnv;
@@ -24,9 +26,8 @@ using tolvex_test::ScriptedRules;
 namespace {
 
 const JournalEntry kAllocStmt = {"SQLAllocHandle", "STMT"};
-const JournalEntry kFreeStmt = {"SQLFreeHandle", "STMT"};
 // The message of a failure that the driver did not describe.
-constexpr char kNoDiagnostics[] = "Der Treiber hat keine Diagnose geliefert";
+const std::string kNoDiagnostics = tolvex_test::Text(IDS_NO_DIAGNOSTICS);
 
 void ExpectFailure(const CDbStatus& status, int32_t code, const std::string& state, const std::string& message) {
   EXPECT_FALSE(status.Ok());
@@ -95,13 +96,15 @@ void PrintTo(const StatusTexts& c, std::ostream* out) { *out << c.keyword; }
 
 class StatusTextTest : public ScriptedTest, public ::testing::WithParamInterface<StatusTexts> {
  protected:
-  // The journal of one prepared statement with `values` bound, without commit.
+  // The journal of one prepared statement with `values` bound, without commit,
+  // on the connection's statement handle.
   static std::vector<JournalEntry> Prepared(const std::string& text, const std::vector<std::string>& values) {
-    std::vector<JournalEntry> journal = {kAllocStmt, {"SQLPrepare", text}};
+    std::vector<JournalEntry> journal = {{"SQLPrepare", text}};
     for (size_t i = 1; i <= values.size(); ++i) journal.push_back({"SQLBindParameter", std::to_string(i)});
     JournalEntry execute = {"SQLExecute", text};
     execute.insert(execute.end(), values.begin(), values.end());
     journal.push_back(execute);
+    journal.push_back({"SQLFreeStmt", "RESET"});
     return journal;
   }
 };
@@ -115,28 +118,27 @@ TEST_P(StatusTextTest, ValuesAreBoundAndNoCommitFollows) {
   bool noRow = true;
   EXPECT_TRUE(Ok(tables_.UpdateStatus("BREMKOL", program.c_str(), checksum.c_str(), 1, noRow)));
   EXPECT_FALSE(noRow);
-  std::vector<JournalEntry> expected =
-      Prepared(texts.update, {"1", "'BREMKOL'", "'" + checksum + "'", "'" + program + "'"});
-  expected.insert(expected.end(), {{"SQLRowCount"}, kFreeStmt});
+  // The first statement allocates the handle the others use.
+  std::vector<JournalEntry> expected = {kAllocStmt};
+  for (const JournalEntry& entry :
+       Prepared(texts.update, {"1", "'BREMKOL'", "'" + checksum + "'", "'" + program + "'"}))
+    expected.push_back(entry);
+  expected.push_back({"SQLRowCount"});
   EXPECT_EQ(dsn_.Journal(), expected);
 
   dsn_.ClearJournal();
   EXPECT_TRUE(Ok(tables_.MarkMissing("BREMKOL", program.c_str())));
   expected = Prepared(texts.update, {"2", "'BREMKOL'", "'00000000000000000000000000000000'", "'" + program + "'"});
-  expected.insert(expected.end(), {{"SQLRowCount"}, kFreeStmt});
+  expected.push_back({"SQLRowCount"});
   EXPECT_EQ(dsn_.Journal(), expected);
 
   dsn_.ClearJournal();
   EXPECT_TRUE(Ok(tables_.InsertStatus("BREMKOL", program.c_str(), "")));
-  expected = Prepared(texts.insertStatus, {"'" + program + "'", "'BREMKOL'", "''"});
-  expected.push_back(kFreeStmt);
-  EXPECT_EQ(dsn_.Journal(), expected);
+  EXPECT_EQ(dsn_.Journal(), Prepared(texts.insertStatus, {"'" + program + "'", "'BREMKOL'", "''"}));
 
   dsn_.ClearJournal();
   EXPECT_TRUE(Ok(tables_.InsertLog("00000", program.c_str(), 4)));
-  expected = Prepared(texts.insertLog, {"'00000'", "'" + program + "'", "'4'"});
-  expected.push_back(kFreeStmt);
-  EXPECT_EQ(dsn_.Journal(), expected);
+  EXPECT_EQ(dsn_.Journal(), Prepared(texts.insertLog, {"'00000'", "'" + program + "'", "'4'"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKeyword, StatusTextTest, ::testing::ValuesIn(kStatusTexts),
@@ -242,7 +244,7 @@ TEST_P(CommitTest, SendsCommitOnlyForOracleAndDb400) {
   ASSERT_NO_FATAL_FAILURE(Connect(keyword.c_str()));
   EXPECT_TRUE(Ok(tables_.Commit()));
   std::vector<JournalEntry> expected;
-  if (keyword == "ORACLE" || keyword == "DB400") expected = {kAllocStmt, {"SQLExecDirect", "COMMIT"}, kFreeStmt};
+  if (keyword == "ORACLE" || keyword == "DB400") expected = {kAllocStmt, {"SQLExecDirect", "COMMIT"}};
   EXPECT_EQ(dsn_.Journal(), expected);
 }
 

@@ -17,6 +17,8 @@
 #include "odbc_call_recorder.h"
 #include "odbc_test_env.h"
 #include "platform/env.h"
+#include "res/resource.h"
+#include "texts.h"
 
 using tolvex_test::JournalEntry;
 using tolvex_test::OdbcSession;
@@ -44,7 +46,7 @@ CDbStatus Exec(CDbConnection& db, const CString& text) { return db.Execute(text,
 
 const JournalEntry kAllocStmt = {"SQLAllocHandle", "STMT"};
 // The message of a failure that the driver did not describe.
-constexpr char kNoDiagnostics[] = "Der Treiber hat keine Diagnose geliefert";
+const std::string kNoDiagnostics = tolvex_test::Text(IDS_NO_DIAGNOSTICS);
 const JournalEntry kFreeStmt = {"SQLFreeHandle", "STMT"};
 const JournalEntry kCommit = {"SQLExecDirect", "Commit"};
 // What follows every execution that may have produced rows: the step past its
@@ -109,7 +111,7 @@ TEST(ConnectTest, UnsupportedKeywordAllocatesNothingAndNamesTheKeyword) {
     {
       OdbcCallRecorder recorder;
       ExpectFailure(db.Connect(keyword, dsn.name.c_str(), "u", "p"), 0, "",
-                    std::string("Unsupported database type: ") + keyword);
+                    tolvex_test::Text(IDS_UNSUPPORTED_DB_TYPE, {keyword}));
       EXPECT_TRUE(recorder.Calls().empty()) << keyword;
     }
     EXPECT_EQ(db.Type(), DbType::COMMON);
@@ -178,7 +180,6 @@ TEST(ConnectTest, SuccessWithInfoIsConnectedAndReadsNoDiagnostics) {
 // Only SQL_SUCCESS and SQL_SUCCESS_WITH_INFO open a connection; a refusal without a
 // diagnostic record still says what failed.
 TEST(ConnectTest, EveryOtherConnectCodeIsAFailedConnection) {
-  const std::string noDiagnostics = "' ist fehlgeschlagen; der Treiber hat keine Diagnose geliefert";
   struct Case {
     const char* name;
     int rc;
@@ -194,7 +195,7 @@ TEST(ConnectTest, EveryOtherConnectCodeIsAFailedConnection) {
     const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(c.rc, 0, c.state));
     CDbConnection db;
     ExpectFailure(db.Connect("ORACLE", dsn.name.c_str(), "u", "p"), 0, "",
-                  "Die Verbindung zur Datenquelle '" + dsn.name + noDiagnostics);
+                  tolvex_test::Text(IDS_CONNECT_NO_DIAGNOSTICS, {dsn.name.c_str()}));
   }
 }
 
@@ -314,10 +315,11 @@ TEST_P(ExecuteTest, FollowsTheOutcomeTable) {
   EXPECT_EQ(status.Ok(), c.succeeds);
 
   // A statement without rows is not stepped past: MariaDB's driver crashes in
-  // SQLMoreResults after one it ran without a result set.
+  // SQLMoreResults after one it ran without a result set. The primed failure
+  // freed the statement handle, so this one gets a fresh one, which a failure
+  // frees again.
   std::vector<JournalEntry> expected = {kAllocStmt, {"SQLExecDirect", text}};
-  if (c.succeeds) expected.push_back(kCommit);
-  expected.push_back(kFreeStmt);
+  expected.push_back(c.succeeds ? kCommit : kFreeStmt);
   EXPECT_EQ(dsn_.Journal(), expected);
   if (c.succeeds) {
     // Nobody reads a success's warning: the driver is not asked for it.
@@ -360,7 +362,52 @@ TEST_F(ScriptedTest, FailingCommitTextChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(Prime());
   EXPECT_TRUE(Ok(Exec(db_, "INSERT INTO T VALUES (1)")));
   EXPECT_EQ(dsn_.Journal(),
-            (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "INSERT INTO T VALUES (1)"}, kCommit, kFreeStmt}));
+            (std::vector<JournalEntry>{kAllocStmt, {"SQLExecDirect", "INSERT INTO T VALUES (1)"}, kCommit}));
+}
+
+// SQLite commits a statement outside a transaction itself and refuses the commit
+// text there every time: it is not sent. Every other type gets it.
+TEST(CommitTextTest, SentAfterEveryStatementExceptOnSqlite) {
+  for (const char* keyword : {"DB400", "ORACLE", "SQLSERVER", "MSSQL", "MYSQL", "SQLITE"}) {
+    SCOPED_TRACE(keyword);
+    const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
+    CDbConnection db;
+    ASSERT_TRUE(Ok(db.Connect(keyword, dsn.name.c_str(), "u", "p")));
+    dsn.ClearJournal();
+    EXPECT_TRUE(Ok(Exec(db, "INSERT INTO T VALUES (1)")));
+    const std::vector<JournalEntry> journal = dsn.Journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), kCommit), std::string(keyword) == "SQLITE" ? 0 : 1);
+  }
+}
+
+// One statement handle serves the connection's statements; a failure frees it,
+// and the next statement gets a fresh one. The last is freed before the
+// connection is closed.
+TEST(StatementHandleTest, OneHandleServesEveryStatementAndAFailureGetsAFreshOne) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnExact("FAIL", SQL_ERROR, 942, "42S02"));
+  {
+    CDbConnection db;
+    ASSERT_TRUE(Ok(db.Connect("ORACLE", dsn.name.c_str(), "u", "p")));
+    dsn.ClearJournal();
+    for (const char* text : {"A", "B", "FAIL", "C", "D"}) Exec(db, text);
+  }
+  const std::vector<JournalEntry> expected = {kAllocStmt,
+                                              {"SQLExecDirect", "A"},
+                                              kCommit,
+                                              {"SQLExecDirect", "B"},
+                                              kCommit,
+                                              {"SQLExecDirect", "FAIL"},
+                                              kFreeStmt,
+                                              kAllocStmt,
+                                              {"SQLExecDirect", "C"},
+                                              kCommit,
+                                              {"SQLExecDirect", "D"},
+                                              kCommit,
+                                              kFreeStmt,
+                                              {"SQLDisconnect"},
+                                              {"SQLFreeHandle", "DBC"},
+                                              {"SQLFreeHandle", "ENV"}};
+  EXPECT_EQ(dsn.Journal(), expected);
 }
 
 // The caller decides whether a statement's work is committed after it; inside a
@@ -389,14 +436,10 @@ TEST_F(ScriptedTest, CommitTextFollowsOnlyWhereAsked) {
 TEST_F(ScriptedTest, ResultSetsAreReadToTheEndBeforeTheCommitText) {
   ASSERT_NO_FATAL_FAILURE(Connect("MYSQL", ScriptedRules().OnResults("CALL P()", 2)));
   EXPECT_TRUE(Ok(Exec(db_, "CALL P()")));
-  EXPECT_EQ(dsn_.Journal(), (std::vector<JournalEntry>{kAllocStmt,
-                                                       {"SQLExecDirect", "CALL P()"},
-                                                       kMoreResults,
-                                                       kMoreResults,
-                                                       kMoreResults,
-                                                       kCloseCursor,
-                                                       kCommit,
-                                                       kFreeStmt}));
+  EXPECT_EQ(
+      dsn_.Journal(),
+      (std::vector<JournalEntry>{
+          kAllocStmt, {"SQLExecDirect", "CALL P()"}, kMoreResults, kMoreResults, kMoreResults, kCloseCursor, kCommit}));
 }
 
 // A procedure whose statement after its first rows fails is a failed statement
@@ -426,8 +469,8 @@ TEST_F(ScriptedTest, TextReachesTheDriverUnchanged) {
     dsn_.ClearJournal();
     EXPECT_TRUE(Ok(Exec(db_, CString(text))));
     const std::vector<JournalEntry> journal = dsn_.Journal();
-    ASSERT_GE(journal.size(), 2u);
-    EXPECT_TRUE(journal[1] == (JournalEntry{"SQLExecDirect", text})) << "text of " << text.size() << " bytes";
+    EXPECT_TRUE(std::find(journal.begin(), journal.end(), JournalEntry{"SQLExecDirect", text}) != journal.end())
+        << "text of " << text.size() << " bytes";
   }
 }
 
@@ -456,9 +499,7 @@ TEST_F(ScriptedTest, TextWithANulByteIsNeverExecuted) {
   const std::pair<std::string, const char*> cases[] = {
       {"DELETE FROM t\0 WHERE a = 2"s, "13"}, {"\0"s, "0"}, {"SELECT 1\0\0"s, "8"}};
   for (const auto& [text, offset] : cases) {
-    ExpectFailure(Exec(db_, CString(text)), 0, "",
-                  std::string("Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset ") + offset +
-                      " und wurde nicht ausgef\374hrt");
+    ExpectFailure(Exec(db_, CString(text)), 0, "", tolvex_test::Text(IDS_NUL_IN_STATEMENT, {offset}));
   }
   EXPECT_TRUE(dsn_.Journal().empty());
 }

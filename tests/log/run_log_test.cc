@@ -1,6 +1,8 @@
 // The run log on real files: the entry formats byte for byte, the time stamp,
 // appending to what is there, and paths that cannot be written.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,10 +22,13 @@
 #include "platform/env.h"
 #include "platform/platform.h"
 #include "run_log_reader.h"
+#include "res/resource.h"
 #include "test_files.h"
 #include "texts.h"
 
 namespace {
+
+using tolvex_test::Text;
 
 namespace fs = std::filesystem;
 
@@ -118,18 +123,15 @@ TEST_F(RunLogTest, StatementEntriesHoldTheStatementAndItsCodes) {
   const struct {
     CScriptStatement statement;
     int type;
-    const char* entry;
+    std::string entry;
   } cases[] = {
       {FailedStatement(), LOG_ERROR,
-       "Fehler bei der Verarbeitung der Zeile: 12\r\n"
-       "  -- DROP TABLE old_data\r\n"
-       "  -- SqlCode: -204, SqlState: 42704\r\n"
-       "  -- SqlMsg: OLD_DATA ist kein definierter Name.\r\n"},
+       Text(IDS_LOG_ERROR_HEAD, {"12"}) + "\r\n" + Text(IDS_LOG_STATEMENT, {"DROP TABLE old_data"}) + "\r\n" +
+           Text(IDS_LOG_CODES, {"-204", "42704"}) + "\r\n" +
+           Text(IDS_LOG_MESSAGE, {"OLD_DATA ist kein definierter Name."}) + "\r\n"},
       {corrected, LOG_CORRECTION,
-       "Korrektur\r\n"
-       "  -- DROP TABLE old_data\r\n"
-       "  -- SqlCode: 0, SqlState: \r\n"
-       "  -- SqlMsg: \r\n"},
+       Text(IDS_LOG_CORRECTION_HEAD) + "\r\n" + Text(IDS_LOG_STATEMENT, {"DROP TABLE old_data"}) + "\r\n" +
+           Text(IDS_LOG_CODES, {"0", ""}) + "\r\n" + Text(IDS_LOG_MESSAGE, {""}) + "\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -148,11 +150,10 @@ TEST_F(RunLogTest, LineBreaksInTextsBecomeCrLf) {
   statement.sqlCode = INT_MIN;
   statement.sqlMsg = "erste Zeile\nzweite Zeile \374";
   log.WriteStatement(&statement, LOG_ERROR);
-  EXPECT_EQ(WithoutStamp(Read(path_)),
-            "Fehler bei der Verarbeitung der Zeile: 3\r\n"
-            "  -- SELECT a,\r\r\nb FROM t WHERE c = 'x\r\ny'\r\n"
-            "  -- SqlCode: -2147483648, SqlState: 42704\r\n"
-            "  -- SqlMsg: erste Zeile\r\nzweite Zeile \374\r\n");
+  EXPECT_EQ(WithoutStamp(Read(path_)), Text(IDS_LOG_ERROR_HEAD, {"3"}) + "\r\n" +
+                                           Text(IDS_LOG_STATEMENT, {"SELECT a,\r\r\nb FROM t WHERE c = 'x\r\ny'"}) +
+                                           "\r\n" + Text(IDS_LOG_CODES, {"-2147483648", "42704"}) + "\r\n" +
+                                           Text(IDS_LOG_MESSAGE, {"erste Zeile\r\nzweite Zeile \374"}) + "\r\n");
 }
 
 // A UTF-8 statement is cut before a character that would cross the bound, never
@@ -161,9 +162,10 @@ TEST_F(RunLogTest, LongUtf8StatementIsCutBetweenCharacters) {
   constexpr size_t kBound = CRunLog::kLoggedStatementBytes;
   const std::string start(kBound - 1, 'a');
   const std::string text = start + "\xC3\xBC" + std::string(10, 'b');  // "ü" across the bound
-  EXPECT_EQ(CRunLog::LoggedStatement(text, TEXT_UTF8).str(),
-            start + "\n  -- Die Anweisung ist " + std::to_string(text.size()) +
-                " Bytes lang; protokolliert sind ihre ersten " + std::to_string(kBound - 1) + " Bytes");
+  EXPECT_EQ(
+      CRunLog::LoggedStatement(text, TEXT_UTF8).str(),
+      start + "\n  -- " +
+          Text(IDS_STATEMENT_SHORTENED, {std::to_string(text.size()).c_str(), std::to_string(kBound - 1).c_str()}));
 }
 
 // A statement up to the bound is logged whole; a longer one with its start and its
@@ -192,11 +194,18 @@ TEST_F(RunLogTest, StatementLongerThanTheBoundIsLoggedWithItsStartAndLength) {
     const std::string shown = c.cut ? std::string(kBound, 'a') : statement.execText.str();
     EXPECT_EQ(lines[1], "  -- " + shown);
     if (c.cut) {
-      EXPECT_EQ(lines[2], "  -- Die Anweisung ist " + std::to_string(c.length) +
-                              " Bytes lang; protokolliert sind ihre ersten 65536 Bytes");
+      EXPECT_EQ(lines[2], "  -- " + Text(IDS_STATEMENT_SHORTENED, {std::to_string(c.length).c_str(), "65536"}));
     }
     EXPECT_EQ(lines[c.cut ? 3 : 2], "  -- SqlCode: -204, SqlState: 42704");
   }
+}
+
+// Control bytes reach the file as "\xNN"; tabs, line ends and letters of other
+// alphabets stay as they are.
+TEST_F(RunLogTest, ControlBytesAreEscaped) {
+  CRunLog log(path_.c_str(), &clock_);
+  log.WriteLine(CString(std::string("a\0b\x1b[2Jc\td\x7f\xfc", 12)));
+  EXPECT_EQ(WithoutStamp(Read(path_)), "a\\x00b\\x1B[2Jc\td\\x7F\xfc\r\n");
 }
 
 TEST_F(RunLogTest, UnknownKindWritesNothing) {
@@ -264,6 +273,8 @@ TEST_F(RunLogTest, UnwritablePathsLoseEntriesQuietly) {
     log.WriteStatement(&statement, LOG_ERROR);
     log.WriteStatement(&statement, LOG_CORRECTION);
     log.AppendToFile("direct\n");
+    // A log without a path keeps nothing by design; any other lost entry is noted.
+    EXPECT_EQ(log.EntryLost(), !bad.empty()) << bad;
   }
   EXPECT_FALSE(fs::exists(missingDir));
   EXPECT_EQ(Read(regularFile), "unchanged");
@@ -305,7 +316,7 @@ class UnwritableLog : public StoppedClock {
   bool failWrites = false;
 };
 
-TEST_F(RunLogTest, EntryThatCannotBeWrittenIsLostQuietly) {
+TEST_F(RunLogTest, EntryThatCannotBeWrittenIsLostAndNoted) {
   UnwritableLog env;
   CRunLog log(path_.c_str(), &env);
   env.failWrites = true;
@@ -313,9 +324,38 @@ TEST_F(RunLogTest, EntryThatCannotBeWrittenIsLostQuietly) {
   log.WriteLine("Tolvex gestartet...");
   log.WriteStatement(&statement, LOG_ERROR);
   EXPECT_EQ(Read(path_), "");  // opened (and so created), nothing written
+  EXPECT_TRUE(log.EntryLost());
   env.failWrites = false;
   log.WriteLine("danach");
   EXPECT_EQ(Read(path_), std::string(kStoppedStamp) + "danach\r\n");
+}
+
+// A log on a full disk (a small tmpfs, mounted as root can): the entries that fit
+// are whole, the one the disk ran out in is not there at all, and the log knows
+// that an entry was lost.
+TEST_F(RunLogTest, OnAFullDiskAnEntryIsWrittenWholeOrNotAtAll) {
+  const std::string mountPoint = tempDir_.Path("small");
+  fs::create_directory(mountPoint);
+  if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + mountPoint + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "a tmpfs cannot be mounted here (not root)";
+  const std::string logPath = mountPoint + "/run.log";
+  bool lost = false;
+  int written = 0;
+  {
+    CRunLog log(logPath.c_str(), &clock_);
+    for (int i = 0; i < 40 && !lost; ++i) {
+      log.WriteLine(CString(std::string(9000, static_cast<char>('A' + i % 26))));
+      lost = log.EntryLost();
+      if (!lost) ++written;
+    }
+  }
+  const std::string content = Read(logPath);
+  std::system(("umount '" + mountPoint + "'").c_str());
+  EXPECT_TRUE(lost);
+  const std::string entry = std::string(kStoppedStamp) + std::string(9000, 'A') + "\r\n";
+  ASSERT_EQ(content.size(), static_cast<size_t>(written) * entry.size());
+  for (int i = 0; i < written; ++i)
+    EXPECT_EQ(content.substr(i * entry.size() + 20, 9000), std::string(9000, static_cast<char>('A' + i % 26)));
 }
 
 // Opens that another holder of the file shuts out (Windows' sharing violation):
@@ -426,22 +466,15 @@ TEST_F(RunLogTest, PathThatIsNoRegularFileOrTheScriptIsRefused) {
   } cases[] = {
       {existing, Check::Usable, ""},
       {(dir_ / "new.log").string(), Check::Usable, ""},
-      {dir_.string(), Check::Refused, "Die Protokolldatei '" + dir_.string() + "' ist ein Verzeichnis"},
-      {fileLink, Check::Refused,
-       "Die Protokolldatei '" + fileLink + "' ist eine Verkn\374pfung; sie wird nicht verfolgt"},
-      {danglingLink, Check::Refused,
-       "Die Protokolldatei '" + danglingLink + "' ist eine Verkn\374pfung; sie wird nicht verfolgt"},
-      {fifo, Check::Refused,
-       "Die Protokolldatei '" + fifo + "' ist keine gew\366hnliche Datei (ein Ger\344t, eine Pipe oder ein Socket)"},
-      {"/dev/null", Check::Refused,
-       "Die Protokolldatei '/dev/null' ist keine gew\366hnliche Datei (ein Ger\344t, eine Pipe oder ein Socket)"},
-      {script, Check::Refused,
-       "Die Protokolldatei '" + script + "' ist die Sqlscriptdatei selbst; es wird nichts ausgef\374hrt"},
+      {dir_.string(), Check::Refused, Text(IDS_LOG_IS_DIRECTORY, {dir_.string()})},
+      {fileLink, Check::Refused, Text(IDS_LOG_IS_LINK, {fileLink})},
+      {danglingLink, Check::Refused, Text(IDS_LOG_IS_LINK, {danglingLink})},
+      {fifo, Check::Refused, Text(IDS_LOG_NOT_A_FILE, {fifo})},
+      {"/dev/null", Check::Refused, Text(IDS_LOG_NOT_A_FILE, {"/dev/null"})},
+      {script, Check::Refused, Text(IDS_LOG_IS_SCRIPT, {script})},
       {(dir_ / "." / "script.sql").string(), Check::Refused,
-       "Die Protokolldatei '" + (dir_ / "." / "script.sql").string() +
-           "' ist die Sqlscriptdatei selbst; es wird nichts ausgef\374hrt"},
-      {hardLink, Check::Refused,
-       "Die Protokolldatei '" + hardLink + "' ist die Sqlscriptdatei selbst; es wird nichts ausgef\374hrt"},
+       Text(IDS_LOG_IS_SCRIPT, {(dir_ / "." / "script.sql").string()})},
+      {hardLink, Check::Refused, Text(IDS_LOG_IS_SCRIPT, {hardLink})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -474,7 +507,7 @@ TEST_F(RunLogTest, MissingFoldersOfThePathAreMade) {
       {(dir_ / "a" / "b" / "run.log").string(), CRunLog::PathCheck::Usable, ""},
       {(dir_ / "a" / "c" / "run.log").string(), CRunLog::PathCheck::Usable, ""},  // "a" is there already
       {plain + "/x/run.log", CRunLog::PathCheck::FolderNotMade,
-       tolvex_test::Text(IDS_LOG_FOLDER_NOT_CREATED, {CString(plain + "/x"), "Not a directory"})},
+       Text(IDS_LOG_FOLDER_NOT_CREATED, {plain + "/x", "Not a directory"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

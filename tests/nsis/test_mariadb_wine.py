@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "wine"))
 from wine_session import WineSession, windows_path  # noqa: E402
+from tolvex_ids import IDS_BYTE_NOT_UTF8, IDS_CHARACTER_SET_CONTRADICTS, text  # noqa: E402
 
 # Per target: the Wine prefix, the MariaDB driver, and the encoding in which the test
 # installer reads its parameters and writes its result.
@@ -45,6 +46,8 @@ class MariaDbFromWineTest(unittest.TestCase):
         with open(os.path.join(cls.session.root, "odbc.ini"), "a") as f:
             f.write(f"\n[TolvexMariaDb]\nDriver=MariaDB\nServer=localhost\n"
                     f"Socket={cls.server['MARIADB_SOCKET']}\nDatabase=ZEPHALIS\nOPTION=2\nCHARSET=latin1\n")
+            f.write(f"\n[TolvexMariaDbUtf8]\nDriver=MariaDB\nServer=localhost\n"
+                    f"Socket={cls.server['MARIADB_SOCKET']}\nDatabase=ZEPHALIS\nOPTION=2\nCHARSET=utf8mb4\n")
         cls.installer = os.path.join(cls.session.root, "mariadb-test.exe")
         subprocess.run(["makensis", "-WX", "-V2", f"-DPLUGIN_DIR={os.path.abspath(ARGS.windows_build)}",
                         f"-DOUT_FILE={cls.installer}", "-DSILENT", f"-DTARGET={ARGS.target}",
@@ -62,6 +65,13 @@ class MariaDbFromWineTest(unittest.TestCase):
                               "--batch", "--raw", "--skip-column-names", "ZEPHALIS", "-e", sql],
                              check=True, capture_output=True, cwd=self.session.root)
         return [line.split("\t") for line in out.stdout.decode("latin1").splitlines()]
+
+    def client(self, *args, data=None):
+        """The mariadb client (or mariadb-dump) as root at utf8mb4; its standard output."""
+        program = "mariadb-dump" if args and args[0] == "dump" else "mariadb"
+        command = [program, "--no-defaults", f"--socket={self.server['MARIADB_SOCKET']}", "--user=root",
+                   "--default-character-set=utf8mb4", *(args[1:] if program == "mariadb-dump" else args)]
+        return subprocess.run(command, check=True, capture_output=True, input=data, cwd=self.session.root).stdout
 
     def run_installer(self, function, params):
         run = self.session.new_run_dir()
@@ -124,6 +134,68 @@ class MariaDbFromWineTest(unittest.TestCase):
         again = self.query("SELECT CHKPRG, CHKSTA, CHKCHK, CHKERF, CHKDAT IS NOT NULL FROM ZPH000CHK ORDER BY CHKPRG")
         self.assertEqual([row[:4] for row in again], [row[:4] for row in rows])
         self.assertTrue(all(row[4] == "1" for row in again))
+
+    def test_a_mariadb_dump_loads_as_the_mariadb_client_loads_it(self):
+        # mariadb-dump writes UTF-8 without a byte order mark, its header setting
+        # utf8mb4; a BLOB's bytes raw inside the literal, or as 0x... with --hex-blob.
+        # The Windows builds send every statement through the wide functions, which
+        # carry letters, not bytes that are no UTF-8: such a statement is refused and
+        # logged with the byte's offset, never stored changed.
+        self.client("ZEPHALIS", "-e",
+                    "CREATE TABLE dumped (id INT PRIMARY KEY, name VARCHAR(60) CHARACTER SET utf8mb4, data BLOB);"
+                    "INSERT INTO dumped VALUES (1, 'Gr\u00fc\u00dfe \u0141\u00f3d\u017a \u03a9 \u4e2d\U0001F600', "
+                    "X'FFAB00C3'), (2, 'plain', X'41')")
+        rows_query = ["ZEPHALIS", "--batch", "--skip-column-names", "-e",
+                      "SELECT id, HEX(name), HEX(data) FROM dumped ORDER BY id"]
+        original = self.client(*rows_query)
+        self.assertEqual(len(original.splitlines()), 2)
+        dumps = {option: self.client("dump", "--skip-dump-date", option, "ZEPHALIS", "dumped")
+                 for option in ("--skip-dump-date", "--hex-blob")}
+        for option, dump in dumps.items():
+            with self.subTest(option):
+                self.assertFalse(dump.startswith(b"\xef\xbb\xbf"))
+                self.client("ZEPHALIS", "-e", "DROP TABLE dumped")
+                self.client("ZEPHALIS", data=dump)
+                self.assertEqual(self.client(*rows_query), original, "the client's own load")
+                # The statement's lines are joined by one blank each, so its bytes keep
+                # their offsets from the INSERT on.
+                insert = dump.index(b"\nINSERT INTO") + 1
+                for mark in (b"", b"\xef\xbb\xbf"):
+                    with self.subTest(mark=bool(mark)):
+                        self.client("ZEPHALIS", "-e", "DROP TABLE dumped")
+                        run = self.session.new_run_dir()
+                        script, log = os.path.join(run, "dump.sql"), os.path.join(run, "run.log")
+                        with open(script, "wb") as f:
+                            f.write(mark + dump)
+                        _, result = self.run_installer("Tolvex", ["mysql", "TolvexMariaDbUtf8", *self.credentials(),
+                                                                  "", "0", windows_path(script), windows_path(log),
+                                                                  "0", "1"])
+                        self.assertEqual(result, "OK")
+                        with open(log, "rb") as f:
+                            logged = f.read().decode("utf-8", "replace")
+                        if option == "--hex-blob":
+                            self.assertEqual(self.client(*rows_query), original)
+                            self.assertNotIn("Fehler bei der Verarbeitung", logged)
+                        else:
+                            self.assertEqual(self.client(*rows_query), b"", "no row is stored changed")
+                            refusal = text(IDS_BYTE_NOT_UTF8, str(dump.index(b"\xff", insert) - insert), "0xFF")
+                            self.assertIn(refusal, logged)
+        # Through a data source at latin1 the driver sends latin1: the dump's SET NAMES
+        # utf8mb4 would have the server read it as utf8mb4 and store "?" for every
+        # letter outside ASCII, so it is refused, saying what the data source must say.
+        self.client("ZEPHALIS", "-e", "DROP TABLE dumped")
+        run = self.session.new_run_dir()
+        script, log = os.path.join(run, "dump.sql"), os.path.join(run, "run.log")
+        with open(script, "wb") as f:
+            f.write(dumps["--hex-blob"])
+        _, result = self.run_installer("Tolvex", ["mysql", "TolvexMariaDb", *self.credentials(), "", "0",
+                                                  windows_path(script), windows_path(log), "0", "1"])
+        self.assertEqual(result, "OK")
+        with open(log, "rb") as f:
+            self.assertIn(text(IDS_CHARACTER_SET_CONTRADICTS, "utf8mb4", "latin1"), f.read().decode("utf-8"))
+        stored = self.client("ZEPHALIS", "--batch", "--skip-column-names", "-e", "SELECT HEX(name) FROM dumped WHERE id = 1")
+        self.assertTrue(stored.startswith("Gr\u00fc\u00dfe ".encode("utf-8").hex().upper().encode()), stored)
+        self.client("ZEPHALIS", "-e", "DROP TABLE dumped")
 
     def test_a_unicode_installer_logs_in_as_a_user_the_code_page_cannot_spell(self):
         if self.encoding == "cp1252":

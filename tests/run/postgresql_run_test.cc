@@ -181,6 +181,17 @@ TEST_F(PostgreSqlRunTest, FailuresAreToldBySqlState) {
        "3;\n",
        "0",
        {}},
+      {"the script's own ROLLBACK undoes its rows",
+       "CREATE TABLE t (a INTEGER);\nBEGIN;\nINSERT INTO t VALUES (1);\nROLLBACK;\nSTART TRANSACTION;\n"
+       "INSERT INTO t VALUES (2);\nABORT;\nSELECT 1 / (1 - count(*)) FROM t;\n",
+       "0",
+       {}},
+      {"the jsonb operators",
+       "CREATE TABLE t (a jsonb);\nINSERT INTO t VALUES ('{\"k?\": 1}');\nSELECT count(*) FROM t WHERE a ? 'k?';\n"
+       "SELECT 1 / count(*) FROM t WHERE jsonb_exists_any(a, array['k?']) AND a::text <> '?' -- ?\n;\n",
+       "0",
+       {{3, ""}},
+       Text(IDS_PG_PARAMETER_MARKER)},
       {"\\connect",
        "\\connect other\nCREATE TABLE t (a INTEGER);\n",
        "0",
@@ -216,6 +227,49 @@ TEST_F(PostgreSqlRunTest, FailuresAreToldBySqlState) {
       const std::string message = Text(IDS_LOG_MESSAGE, {c.logged.c_str()});
       EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << message;
     }
+  }
+}
+
+// A dump's SET client_encoding is never sent: psqlODBC converts the script's text
+// itself, and the setting would make the server read it in another encoding,
+// storing its letters wrong without an error. Naming the encoding the script is
+// read in, it is passed over with a log line; naming another, it fails, and the
+// rows after it still arrive with every letter.
+TEST_F(PostgreSqlRunTest, ClientEncodingIsNeverSent) {
+  struct Case {
+    const char* setting;
+    std::vector<std::pair<int, std::string>> failures;
+    std::string logged;  // in the UTF-8 log
+  } cases[] = {
+      {"SET client_encoding = 'UTF8'",
+       {},
+       platform::AnsiToUtf8(Text(IDS_PG_CLIENT_ENCODING_PASSED_OVER, {"1", "UTF8"})).str()},
+      {"set session client_encoding to utf8",
+       {},
+       platform::AnsiToUtf8(Text(IDS_PG_CLIENT_ENCODING_PASSED_OVER, {"1", "utf8"})).str()},
+      {"SET client_encoding = 'LATIN1'",
+       {{1, ""}},
+       platform::AnsiToUtf8(
+           Text(IDS_LOG_MESSAGE,
+                {Text(IDS_PG_CLIENT_ENCODING_REFUSED, {"LATIN1", Text(IDS_ENCODING_NAME_UTF8).c_str()}).c_str()}))
+           .str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::string dsn;
+    NewDatabase("encoding", &dsn);
+    std::remove(log.c_str());
+    // UTF-8 without a byte order mark, as pg_dump writes it; the last statement
+    // fails when the letters arrived otherwise than as six characters.
+    const std::string script = dir.Write("encoding.sql", std::string(c.setting) +
+                                                             ";\nCREATE TABLE t (a text);\nINSERT INTO t VALUES "
+                                                             "('\xc5\x81\xc3\xb3"
+                                                             "d\xc5\xba \xc3\xa4');\n"
+                                                             "SELECT 1 / (length(a) = 6)::int FROM t;\n");
+    RunTolvex(dsn, script);
+    const Lines lines = RunLogTexts(log);
+    EXPECT_EQ(Failures(lines), c.failures) << testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.logged), lines.end()) << testing::PrintToString(lines);
   }
 }
 

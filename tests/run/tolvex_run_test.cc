@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -334,7 +335,7 @@ TEST_F(TolvexRunTest, AbbrechenInTheErrorDialogAbortsTheRun) {
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 3], LastExecuted(1));
-  EXPECT_EQ(lines[lines.size() - 2], "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen");
+  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_SCRIPT_ABORTED, {settings.script.c_str()}));
   OdbcSession session(settings.dsn);
   EXPECT_TRUE(session.Query("SELECT * FROM never").empty()) << "nothing after the abort may run";
   EXPECT_EQ(recorder.finalLines.back(), Text(IDS_LIST_ABORTED));
@@ -378,9 +379,7 @@ TEST_F(TolvexRunTest, UnattendedFailuresAreLoggedAndTheRunGoesOn) {
        "CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n"
        "DELETE FROM t\0 WHERE a = 2;\n"s,
        RunOf({kSucceeds, kSucceeds, kSucceeds, kFails}), Text(IDS_LOG_ERROR_HEAD, {"4"}),
-       Text(IDS_LOG_CODES, {"0", ""}),
-       Text(IDS_LOG_MESSAGE,
-            {"Die Anweisung enth\344lt ein NUL-Byte an Byte-Offset 13 und wurde nicht ausgef\374hrt"})},
+       Text(IDS_LOG_CODES, {"0", ""}), Text(IDS_LOG_MESSAGE, {Text(IDS_NUL_IN_STATEMENT, {"13"}).c_str()})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -503,6 +502,51 @@ TEST_F(TolvexRunTest, TheDuplicateKeySettingOnSqlitePassesOverUniqueKeysOnly) {
   EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kSucceeds, kSucceeds, kSucceeds, kFails, kFails}));
 }
 
+// PostgreSQL's transaction that a failure left for a rollback only (25P02, which
+// psqlODBC's statement rollback keeps away, but a driver set otherwise gives),
+// and a COMMIT the server answers "no transaction in progress" (25P01): the work
+// of the transaction is lost, the run says so and ends, also with the state
+// listed in a pragma line.
+TEST_F(TolvexRunTest, PostgreSqlTransactionsTheServerEndedAreLosses) {
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules()
+          .OnExact("INSERT INTO t VALUES (2)", SQL_ERROR, 1, "25P02",
+                   "ERROR: current transaction is aborted, commands ignored until end of transaction block")
+          .OnExact("COMMIT", SQL_SUCCESS_WITH_INFO, -1, "25P01", "WARNING: there is no transaction in progress"));
+  // psqlODBC is reached through a connection string: the scripted driver reads its rules from it.
+  settings.dsn = OdbcTestEnv::Get().ConnectionString(dsn.name);
+  settings.dbType = "POSTGRESQL";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string ended;
+    std::string failedState;
+  } cases[] = {
+      {"aborted block",
+       "--pragma transaction:begin\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n--pragma "
+       "ignore:sqlstate:25P02\n"
+       "INSERT INTO t VALUES (3);\n--pragma transaction:commit\n",
+       Text(IDS_BLOCK_ENDED_BY_DATABASE, {"1"}), "25P02"},
+      {"commit without a transaction", "BEGIN;\nINSERT INTO t VALUES (1);\nCOMMIT;\nINSERT INTO t VALUES (3);\n",
+       Text(IDS_SCRIPT_TRANSACTION_ENDED_BY_DATABASE, {"1"}), "25P01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    dsn.ClearJournal();
+    WriteScript(c.script);
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    const Lines lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.ended), lines.end()) << testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        Text(IDS_LOG_CODES, {c.failedState == "25P01" ? "-1" : "1", c.failedState.c_str()})),
+              lines.end())
+        << testing::PrintToString(lines);
+    const std::vector<std::string> executed = Executed(dsn);
+    EXPECT_EQ(std::count(executed.begin(), executed.end(), "INSERT INTO t VALUES (3)"), 0) << "the run ended there";
+  }
+}
+
 // DB2/400's codes are negative: a listed code matches with its sign only.
 TEST_F(TolvexRunTest, PragmaCodesOfDb400MatchWithTheirSign) {
   const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnExact(
@@ -581,9 +625,8 @@ TEST_F(TolvexRunTest, ANameThatWouldChangeTheStatementFailsThePreparation) {
   WriteScript("INSERT INTO t (a) VALUES ('%USER%');\n");
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED),
-                               "Der Name 'x') , ((SELECT x FROM secret)) --' der Namensliste enth\344lt das Zeichen "
-                               "\"'\": Namen werden unver\344ndert in die SQL-Anweisungen eingesetzt; es wurde "
-                               "keine Verbindung versucht",
+                               Text(IDS_NAME_NOT_ALLOWED,
+                                    {"x') , ((SELECT x FROM secret)) --", Text(IDS_NAME_CHARACTER, {"\"'\""}).c_str()}),
                                Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), std::vector<Row>{});
@@ -629,8 +672,8 @@ TEST_F(TolvexRunTest, AnAbortBeforeTheFirstStatementLogsThatNoneWasExecuted) {
     if (code == PROGRESS_STARTED) desktop.Press(window, IDCANCEL);
   };
   EXPECT_EQ(Call(nullptr, true), (Lines{kAborted, "below"}));
-  EXPECT_EQ(LogLines(),
-            (Lines{"Tolvex gestartet...", Started(), NothingExecuted(), "Tolvex abgebrochen!", "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), NothingExecuted(), Text(IDS_TOLVEX_ABORTED),
+                               Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty()) << session.Error();
   EXPECT_NE(session.Error(), "");
@@ -645,12 +688,29 @@ TEST_F(TolvexRunTest, MissingScriptFailsPreparationWithoutDialogOrConnection) {
   EXPECT_FALSE(recorder.ProgressShown());
   EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
   const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 3u);
+  ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines.front(), Text(IDS_TOLVEX_STARTED));
+  EXPECT_EQ(lines[1], Text(IDS_SCRIPT_NOT_OPENED, {settings.script.c_str()}));
   // The system's text comes with its own line end, so the entry ends in CR CR LF.
-  EXPECT_EQ(lines[1], "No such file or directory\r");
-  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[2], "No such file or directory\r");
+  EXPECT_EQ(lines[3], "");
   EXPECT_EQ(lines.back(), Text(IDS_TOLVEX_FINISHED));
+}
+
+// A script path that names no file says so, with the path.
+TEST_F(TolvexRunTest, AScriptPathThatIsAFolderOrAFifoFailsThePreparationByName) {
+  const std::string folder = dir_.Path("folder.sql");
+  const std::string fifo = dir_.Path("fifo.sql");
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {folder, fifo}) {
+    SCOPED_TRACE(path);
+    std::remove(settings.log.c_str());
+    settings.script = path;
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Text(IDS_SCRIPT_NOT_A_FILE, {path.c_str()}),
+                                 Text(IDS_TOLVEX_FINISHED)}));
+  }
 }
 
 TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
@@ -663,13 +723,12 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
     std::string script;
     std::string logged;
   } cases[] = {
-      {"unsupported type", "informix", settings.dsn, settings.script, "Unsupported database type: INFORMIX"},
+      {"unsupported type", "informix", settings.dsn, settings.script, Text(IDS_UNSUPPORTED_DB_TYPE, {"INFORMIX"})},
       {"lower-case type is upper-cased, then unknown DSN", "sqlite", "NoSuchDsn", settings.script, ""},
       {"empty script parameter", "SQLITE", settings.dsn, "", ""},
       {"a directory is no script", "SQLITE", settings.dsn, dir_.Path(), ""},
       {"connect without diagnostics", "ORACLE", refusing.name, settings.script,
-       "Die Verbindung zur Datenquelle '" + refusing.name +
-           "' ist fehlgeschlagen; der Treiber hat keine Diagnose geliefert"},
+       Text(IDS_CONNECT_NO_DIAGNOSTICS, {refusing.name.c_str()})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -700,24 +759,27 @@ TEST_F(TolvexRunTest, UnterminatedTextAtTheEndIsDroppedWithALogLine) {
   EXPECT_TRUE(session.Query("SELECT * FROM t").empty());
 }
 
-// A statement handle that cannot be had fails that statement with the driver's
-// diagnostics; the run goes on with the next one.
+// The run's statements share one statement handle; after a failure the next one
+// needs a fresh handle, and one that cannot be had fails that statement with the
+// driver's diagnostics; the run goes on with the next one.
 TEST_F(TolvexRunTest, AStatementHandleThatCannotBeAllocatedFailsOnlyItsStatement) {
-  const ScriptedDsn dsn =
-      OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules()
-                                            .OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1)
-                                            .OnStatementAlloc(SQL_ERROR, 0, "HY001", "Memory allocation error", 1));
+  const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(
+      ScriptedRules()
+          .OnExact("INSERT INTO t VALUES (1)", SQL_ERROR, 1, "23000", "unique constraint violated")
+          .OnStatementAlloc(SQL_SUCCESS, 0, "", "", 1)
+          .OnStatementAlloc(SQL_ERROR, 0, "HY001", "Memory allocation error", 1));
   settings.dsn = dsn.name;
   settings.dbType = "ORACLE";
   WriteScript("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (3);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(recorder.codes, RunOf({kSucceeds, kFails, kSucceeds}));
+  EXPECT_EQ(recorder.codes, RunOf({kFails, kFails, kSucceeds}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (3)"}));
   const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
-  EXPECT_NE(lines[5].find("Memory allocation error"), std::string::npos) << lines[5];
-  EXPECT_NE(lines[4].find("SqlState: HY001"), std::string::npos) << lines[4];
+  const auto head = std::find(lines.begin(), lines.end(), Text(IDS_LOG_ERROR_HEAD, {"2"}));
+  ASSERT_NE(head, lines.end());
+  ASSERT_GE(lines.end() - head, 4);
+  EXPECT_NE(head[2].find("SqlState: HY001"), std::string::npos) << head[2];
+  EXPECT_NE(head[3].find("Memory allocation error"), std::string::npos) << head[3];
 }
 
 // A log that cannot be written loses its entries, and only them: the run executes
@@ -736,13 +798,43 @@ TEST_F(TolvexRunTest, ALogThatCannotBeWrittenChangesNothingAboutTheRun) {
   EXPECT_EQ(ReadFile(plainFile), "");
 }
 
+// A log on a disk that fills up during the call (a small tmpfs, mounted as root
+// can): the run's work is done, the entries the disk ran out in are not in the log
+// at all, and the error flag says that the log is not complete.
+TEST_F(TolvexRunTest, ALogOnAFullDiskSetsTheErrorFlag) {
+  const std::string mountPoint = dir_.Path("small");
+  std::filesystem::create_directory(mountPoint);
+  if (std::system(("mount -t tmpfs -o size=16k tmpfs '" + mountPoint + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "a tmpfs cannot be mounted here (not root)";
+  WriteFile(mountPoint + "/filler", std::string(12 * 1024, 'f'));
+  // The log of earlier calls fills its page of 4 KiB but for 100 bytes: the short
+  // lines of this call fit, those that name the script do not.
+  const std::string earlier = "01.01.2000 00:00:00 alt\r\n";
+  std::string old;
+  while (old.size() + earlier.size() <= 4096 - 100) old += earlier;
+  settings.log = mountPoint + "/run.log";
+  WriteFile(settings.log, old);
+  WriteScript("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  EXPECT_EQ(flags.exec_error, 1);
+  const std::string log = ReadFile(settings.log);
+  std::system(("umount '" + mountPoint + "'").c_str());
+  ASSERT_EQ(log.substr(0, old.size()), old);
+  const std::string added = log.substr(old.size());
+  EXPECT_NE(added.find(Text(IDS_TOLVEX_STARTED)), std::string::npos) << added;
+  EXPECT_EQ(added.find("script.sql"), std::string::npos) << "no part of an entry that did not fit: " << added;
+  EXPECT_EQ(log.back(), '\n');
+  OdbcSession session(settings.dsn);
+  EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
+}
+
 // The folders of a log path are made, all missing levels, and the log written there.
 TEST_F(TolvexRunTest, TheMissingFoldersOfTheLogPathAreMade) {
   settings.log = dir_.Path("logs/tolvex/run.log");
   WriteScript("CREATE TABLE t (a INTEGER);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(flags.exec_error, 0);
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // A log path that is no regular file, or the script itself, fails the call before
@@ -789,7 +881,7 @@ TEST_F(TolvexRunTest, AScriptTruncatedDuringTheRunEndsItAsFailed) {
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[lines.size() - 3], NotRead());
-  EXPECT_EQ(lines[lines.size() - 2], "Die Datei ist w\344hrend des Lesens k\374rzer geworden");
+  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_FILE_SHRANK));
   OdbcSession session(settings.dsn);
   const std::vector<Row> count = session.Query("SELECT COUNT(*) FROM t");
   ASSERT_EQ(count.size(), 1u);
@@ -845,7 +937,7 @@ TEST_F(TolvexRunTest, ScriptThatCannotBeOpenedByTheWorkerEndsTheRunAsFailed) {
   EXPECT_EQ(recorder.codes, (Codes{PROGRESS_RUN_FAILED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Die Sqlscriptdatei '" + settings.script + "' kann nicht ge\366ffnet werden");
+  EXPECT_EQ(lines[0], Text(IDS_SCRIPT_NOT_OPENED, {settings.script.c_str()}));
   EXPECT_EQ(lines[1], "No such file or directory\r");
 }
 
@@ -872,8 +964,7 @@ TEST_F(TolvexRunTest, OnErrorAbortEndsAnUnattendedRunAtTheNextFailure) {
   EXPECT_EQ(
       WithoutErrorDetails(LogLines()),
       (Lines{Text(IDS_TOLVEX_STARTED), Started(), Text(IDS_LOG_ERROR_HEAD, {"2"}), Text(IDS_LOG_ERROR_HEAD, {"7"}),
-             LastExecuted(7), "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen",
-             Text(IDS_TOLVEX_FINISHED)}));
+             LastExecuted(7), Text(IDS_SCRIPT_ABORTED, {settings.script.c_str()}), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t"), (std::vector<Row>{{std::string("1")}}));
 }
@@ -1092,9 +1183,7 @@ TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   const Lines unclosed = LogLines();
   ASSERT_EQ(unclosed.size(), 10u);
-  EXPECT_EQ(unclosed[8],
-            "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DATABASE=' wird "
-            "nicht geschlossen; es wurde keine Verbindung versucht");
+  EXPECT_EQ(unclosed[8], Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DATABASE"}));
 }
 
 // A connection string whose brace never closes would carry the password to the
@@ -1106,9 +1195,7 @@ TEST_F(TolvexRunTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingTheP
   settings.user = "tester";
   settings.password = "Sekret-LLL-444";
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED),
-                               "Die Verbindungszeichenfolge ist fehlerhaft: die geschweifte Klammer nach 'DRIVER=' "
-                               "wird nicht geschlossen; es wurde keine Verbindung versucht",
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DRIVER"}),
                                Text(IDS_TOLVEX_FINISHED)}));
 }
 
@@ -1189,11 +1276,9 @@ TEST_F(TolvexRunTest, AnAbortCancelsAStatementThatWaitsForALockOnMariaDb) {
   EXPECT_EQ(recorder.codes, (Codes{PROGRESS_STARTED, PROGRESS_ABORTED}));
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(
-      lines[lines.size() - 4].rfind("Die Ausf\374hrung der Anweisung ab Zeile 3 wurde abgebrochen, SqlState: ", 0), 0u)
-      << lines[lines.size() - 4];
+  EXPECT_EQ(lines[lines.size() - 4].rfind(TextStart(IDS_STATEMENT_CANCELLED, {"3"}), 0), 0u) << lines[lines.size() - 4];
   EXPECT_EQ(lines[lines.size() - 3], LastExecuted(2));
-  EXPECT_EQ(lines[lines.size() - 2], "Tolvex abgebrochen!");
+  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_TOLVEX_ABORTED));
   EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
             (std::vector<Row>{{std::string("1"), std::string("1")}}));
   watcher.Exec("DROP TABLE " + table);
@@ -1239,7 +1324,7 @@ TEST_F(TolvexRunTest, AnAbortAgainstAStalledServerLeavesTheDialogResponsive) {
   EXPECT_LT(pressSeconds, 1.5);
   const Lines lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines.end()[-2], "Tolvex abgebrochen!");
+  EXPECT_EQ(lines.end()[-2], Text(IDS_TOLVEX_ABORTED));
 }
 
 TEST_F(TolvexRunTest, ADatabaseThatGoesAwayMidRunEndsTheUnattendedRunAsFailed) { RunUntilTheDatabaseGoesAway(false); }
@@ -1355,8 +1440,7 @@ TEST_F(TolvexRunTest, AFailureWithoutDiagnosticsIsNeverAnotherStatementsOrASucce
               if (index == 0) {
                 desktop.Type(desktop.Item(dialog, IDC_CORRECTION), "DROP TABLE c");
                 desktop.Press(dialog, IDC_EXECUTE);
-                EXPECT_EQ(desktop.Text(desktop.Item(dialog, IDC_CORRECTION_SQLMSG)),
-                          "Der Treiber hat keine Diagnose geliefert");
+                EXPECT_EQ(desktop.Text(desktop.Item(dialog, IDC_CORRECTION_SQLMSG)), Text(IDS_NO_DIAGNOSTICS));
               }
               desktop.Press(dialog, 1);
             }),
@@ -1393,11 +1477,8 @@ TEST_F(TolvexRunTest, AScriptInUtf16FailsThePreparation) {
     EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
     EXPECT_FALSE(recorder.ProgressShown());
     EXPECT_TRUE(dsn.Calls("SQLConnect").empty());
-    EXPECT_EQ(LogLines(),
-              (Lines{Text(IDS_TOLVEX_STARTED),
-                     "Die Sqlscriptdatei '" + settings.script +
-                         "' ist UTF-16-kodiert; sie muss als UTF-8 oder in der ANSI-Codepage gespeichert sein",
-                     Text(IDS_TOLVEX_FINISHED)}));
+    EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Text(IDS_SCRIPT_UTF16, {settings.script.c_str()}),
+                                 Text(IDS_TOLVEX_FINISHED)}));
   }
 }
 
@@ -1407,8 +1488,8 @@ TEST_F(TolvexRunTest, AnEmptyScriptPathLogsTheSearchsOwnError) {
   errno = EACCES;
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "No such file or directory\r");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "No such file or directory\r");
 }
 
 // The installer's script learns through IfErrors that work was lost; the flag is
@@ -1543,13 +1624,12 @@ TEST_F(TolvexRunTest, AKilledConnectionOnMariaDbLeavesTheOutcomeOfItsStatementUn
     const int killLine = c.pragma[0] != '\0' ? 3 : 2;
     EXPECT_EQ(Call(), (Lines{c.result, "below"}));
     const Lines lines = LogLines();
-    const std::string end = c.endLine == nullptr
-                                ? ConnectionLost()
-                                : "Die Verarbeitung der Sqlscriptdatei '" + settings.script + "' wurde abgebrochen";
+    const std::string end =
+        c.endLine == nullptr ? ConnectionLost() : Text(IDS_SCRIPT_ABORTED, {settings.script.c_str()});
     ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: " + std::to_string(killLine));
+    EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {std::to_string(killLine).c_str()}));
     EXPECT_EQ(Lines(lines.begin() + 6, lines.end()),
-              (Lines{OutcomeUnknown(killLine), LastExecuted(killLine), end, "... Tolvex beendet."}));
+              (Lines{OutcomeUnknown(killLine), LastExecuted(killLine), end, Text(IDS_TOLVEX_FINISHED)}));
     OdbcSession session(settings.dsn, server.user, server.password);
     EXPECT_TRUE(session.Query("SELECT a FROM " + table).empty()) << "nothing ran after the killed statement";
     session.Exec("DROP TABLE " + table);
@@ -1566,10 +1646,9 @@ TEST_F(TolvexRunTest, ALongRejectedStatementReachesTheDatabaseWholeAndTheLogInPa
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   const Lines lines = LogLines();
   ASSERT_EQ(lines.size(), 9u);
-  EXPECT_EQ(lines[2], "Fehler bei der Verarbeitung der Zeile: 2");
+  EXPECT_EQ(lines[2], Text(IDS_LOG_ERROR_HEAD, {"2"}));
   EXPECT_EQ(lines[3], "  -- " + statement.substr(0, CRunLog::kLoggedStatementBytes));
-  EXPECT_EQ(lines[4], "  -- Die Anweisung ist " + std::to_string(statement.size()) +
-                          " Bytes lang; protokolliert sind ihre ersten 65536 Bytes");
+  EXPECT_EQ(lines[4], "  -- " + Text(IDS_STATEMENT_SHORTENED, {std::to_string(statement.size()).c_str(), "65536"}));
   EXPECT_NE(lines[6].find("near \"ende\": syntax error"), std::string::npos) << lines[6];
   EXPECT_LT(std::filesystem::file_size(settings.log), 70u * 1024u);
 }
@@ -1603,8 +1682,8 @@ class ThrowingOdbcCall {
 // error result and the error flag: an exception on the installer's thread (while
 // connecting) or on the worker (while executing), out of memory or another.
 TEST_F(TolvexRunTest, AnExceptionEndsTheCallWithItsReasonAndTheEndLine) {
-  const std::string outOfMemory = "Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet";
-  const std::string unexpected = "Unerwarteter Fehler (Testausnahme): die Verarbeitung wurde beendet";
+  const std::string outOfMemory = Text(IDS_OUT_OF_MEMORY);
+  const std::string unexpected = Text(IDS_UNEXPECTED_FAILURE, {"Testausnahme"});
   struct Case {
     const char* name;
     ThrowingOdbcCall::Where where;
@@ -1614,19 +1693,19 @@ TEST_F(TolvexRunTest, AnExceptionEndsTheCallWithItsReasonAndTheEndLine) {
       {"out of memory while connecting",
        ThrowingOdbcCall::Where::Connect,
        true,
-       {"Tolvex gestartet...", outOfMemory, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), outOfMemory, Text(IDS_TOLVEX_FINISHED)}},
       {"another exception while connecting",
        ThrowingOdbcCall::Where::Connect,
        false,
-       {"Tolvex gestartet...", unexpected, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), unexpected, Text(IDS_TOLVEX_FINISHED)}},
       {"out of memory in the worker",
        ThrowingOdbcCall::Where::Execute,
        true,
-       {"Tolvex gestartet...", Started(), outOfMemory, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), Started(), outOfMemory, Text(IDS_TOLVEX_FINISHED)}},
       {"another exception in the worker",
        ThrowingOdbcCall::Where::Execute,
        false,
-       {"Tolvex gestartet...", Started(), unexpected, "... Tolvex beendet."}},
+       {Text(IDS_TOLVEX_STARTED), Started(), unexpected, Text(IDS_TOLVEX_FINISHED)}},
   };
   WriteScript("CREATE TABLE t (a INTEGER);\n");
   for (const Case& c : cases) {
@@ -1659,8 +1738,7 @@ TEST_F(TolvexRunTest, AnExceptionEndsTheChecksumRunWithItsReasonAndTheEndLine) {
     FileCsm(nullptr, 1024, variables.Data(), &top, &extra);
   }
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
-  EXPECT_EQ(LogLines(), (Lines{Text(IDS_CHECKSUMS_STARTED),
-                               "Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet", "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_CHECKSUMS_STARTED), Text(IDS_OUT_OF_MEMORY), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 1);
 }
 
@@ -1677,8 +1755,8 @@ TEST_F(TolvexRunTest, ADialogThatCannotBeCreatedIsLoggedWithItsReason) {
   Tolvex(reinterpret_cast<WindowHandle>(&notAWindow), 1024, variables.Data(), &top, &extra);
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
   EXPECT_EQ(LogLines(),
-            (Lines{"Tolvex gestartet...", "Der Fortschrittsdialog kann nicht angezeigt werden: Invalid argument\r", "",
-                   "... Tolvex beendet."}));
+            (Lines{Text(IDS_TOLVEX_STARTED), "Der Fortschrittsdialog kann nicht angezeigt werden: Invalid argument\r",
+                   "", Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 1);
 }
 
@@ -1832,6 +1910,70 @@ TEST_F(TolvexRunTest, Utf8ScriptStoresWhatTheMariaDbClientStores) {
   session.Exec("DROP TABLE " + clientTable);
 }
 
+// A dump as mariadb-dump writes it: UTF-8 without a byte order mark, its header
+// setting utf8mb4, a BLOB's bytes that are not UTF-8 raw inside the literal (or
+// as 0x... with --hex-blob). Loaded with and without a mark, every byte is what the
+// mariadb client's load of the same dump stored.
+TEST_F(TolvexRunTest, AMariaDbDumpLoadsByteForByteAsTheMariaDbClientLoadsIt) {
+  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+  settings.dbType = "MYSQL";
+  settings.dsn = OdbcTestEnv::Get().AddDsn(
+      OdbcTestEnv::kMariaDbDriver,
+      {"SOCKET=" + server->socket, "DATABASE=" + server->database, "OPTION=2", "CHARSET=utf8mb4"});
+  settings.user = server->user;
+  settings.password = server->password;
+  const std::vector<std::string> login = {"--no-defaults", "--socket=" + server->socket, "--user=" + server->user,
+                                          "--password=" + server->password};
+  const auto client = [&](const std::string& sql) {
+    std::vector<std::string> argv = {"mariadb"};
+    argv.insert(argv.end(), login.begin(), login.end());
+    argv.insert(argv.end(), {"--default-character-set=utf8mb4", server->database, "-e", sql});
+    return RunProgram(argv);
+  };
+  const std::string table = SqlName("DUMPED");
+  // Letters outside Windows-1252, one outside the basic plane; bytes that begin no
+  // UTF-8 character, a NUL, and a lead byte with nothing after it.
+  ASSERT_EQ(client("CREATE TABLE " + table +
+                   " (ID INT PRIMARY KEY, NAME VARCHAR(60) CHARACTER SET utf8mb4, DATA BLOB);"
+                   "INSERT INTO " +
+                   table +
+                   " VALUES (1, 'Gr\xC3\xBC\xC3\x9F"
+                   "e \xC5\x81\xC3\xB3"
+                   "d\xC5\xBA \xCE\xA9 "
+                   "\xE4\xB8\xAD\xF0\x9F\x98\x80', X'FFAB00C3'), (2, 'plain', X'41')")
+                .status,
+            0);
+  OdbcSession session(settings.dsn, server->user, server->password);
+  const std::string rowsQuery = "SELECT ID, HEX(NAME), HEX(DATA) FROM " + table + " ORDER BY ID";
+  const std::vector<Row> original = session.Query(rowsQuery);
+  ASSERT_EQ(original.size(), 2u);
+  for (const char* option : {"--skip-dump-date", "--hex-blob"}) {
+    SCOPED_TRACE(option);
+    std::vector<std::string> argv = {"mariadb-dump"};
+    argv.insert(argv.end(), login.begin(), login.end());
+    argv.insert(argv.end(), {"--skip-dump-date", option, server->database, table});
+    const ProgramResult dump = RunProgram(argv);
+    ASSERT_EQ(dump.status, 0);
+    ASSERT_FALSE(dump.output.starts_with(kUtf8Mark));
+    const std::string dumpFile = dir_.Write("dump.sql", dump.output);
+    ASSERT_TRUE(session.Exec("DROP TABLE " + table));
+    ASSERT_EQ(client("source " + dumpFile).status, 0);
+    const std::vector<Row> clientRows = session.Query(rowsQuery);
+    EXPECT_EQ(clientRows, original);
+    for (const std::string& mark : {std::string(), std::string(kUtf8Mark)}) {
+      SCOPED_TRACE(mark.empty() ? "no mark" : "mark");
+      ASSERT_TRUE(session.Exec("DROP TABLE " + table));
+      WriteScript(mark + dump.output);
+      std::filesystem::remove(settings.log);
+      EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+      EXPECT_EQ(session.Query(rowsQuery), clientRows);
+      EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
+    }
+  }
+  session.Exec("DROP TABLE " + table);
+}
+
 // Scripts as SQL Server's tools, SQL Developer (for SQL*Plus) and mysqldump write
 // them reach the driver as sqlcmd, SQL*Plus and the mysql client send them.
 TEST_F(TolvexRunTest, EachTypesScriptFormsReachTheDriverAsItsClientSendsThem) {
@@ -1907,26 +2049,11 @@ TEST_F(TolvexRunTest, ClientCommandsAreLoggedAsFailuresAndNeverSent) {
 
 // ---- Scripts as the databases' own clients write them ---------------------------
 
-// The text with every run of blanks, tabs, CRs and LFs made one blank, so that
-// bodies compare whatever line joins they were sent with.
-std::string Collapsed(const std::optional<std::string>& text) {
-  std::string out;
-  for (const char c : text.value_or("NULL")) {
-    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-    if (!blank)
-      out += c;
-    else if (!out.empty() && out.back() != ' ')
-      out += ' ';
-  }
-  if (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
-// Every row of `sql` as one line, its columns collapsed and joined by "|".
 void AddRows(OdbcSession& session, const std::string& sql, std::vector<std::string>& lines) {
   for (const Row& row : session.Query(sql)) {
     std::string line = sql.substr(0, 40) + ":";
-    for (const std::optional<std::string>& column : row) line += " | " + Collapsed(column);
+    // Exactly as stored: bodies keep their line breaks and blanks as the client sent them.
+    for (const std::optional<std::string>& column : row) line += " | " + column.value_or("NULL");
     lines.push_back(line);
   }
   EXPECT_EQ(session.Error(), "") << sql;
@@ -1960,42 +2087,74 @@ std::vector<std::string> MariaDbObjects(const std::string& dsn, const MariaDbSer
   return lines;
 }
 
+// A script loaded through the client of its type and through Tolvex, each into a
+// database of its own, and what each left.
+class ClientLoadTest : public TolvexRunTest {
+ protected:
+  // Loads `script` with `mariadb --comments` (the client as a user runs it:
+  // comments sent along, so that bodies compare) and through Tolvex, which is to
+  // run it without a failure, warning or flag; the objects the client left.
+  std::vector<std::string> ExpectLoadsAsTheMariadbClientLoadsIt(const std::string& script) {
+    std::remove(settings.log.c_str());
+    flags = {};
+    const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
+    EXPECT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
+    if (!server) return {};
+    const std::string native = SqlName("NATIVE"), loaded = SqlName("TOLVEX");
+    const std::string root = "mariadb --no-defaults --socket=" + server->socket;
+    EXPECT_EQ(RunProgram({"sh", "-c",
+                          root + " --user=root -e \"CREATE DATABASE " + native + "; CREATE DATABASE " + loaded +
+                              "; GRANT ALL ON " + native + ".* TO '" + server->user + "'@'localhost'; GRANT ALL ON " +
+                              loaded + ".* TO '" + server->user + "'@'localhost';\""})
+                  .status,
+              0);
+    const ProgramResult client =
+        RunProgram({"sh", "-c",
+                    root + " --comments --user=" + server->user + " --password=" + server->password + " " + native +
+                        " < '" + script + "'"});
+    EXPECT_EQ(client.status, 0) << client.output;
+
+    MariaDbServer target = *server;
+    target.database = loaded;
+    settings.dbType = "MYSQL";
+    settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(target);
+    settings.user = server->user;
+    settings.password = server->password;
+    settings.script = script;
+    EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+    EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
+    EXPECT_EQ(flags.exec_error, 0);
+
+    target.database = native;
+    const std::vector<std::string> expected = MariaDbObjects(OdbcTestEnv::Get().AddMariaDbDsn(target), *server, native);
+    EXPECT_EQ(MariaDbObjects(settings.dsn, *server, loaded), expected);
+    RunProgram({"sh", "-c", root + " --user=root -e \"DROP DATABASE " + native + "; DROP DATABASE " + loaded + "\""});
+    return expected;
+  }
+
+  // The same through the sqlite3 shell, each into a database file of its own.
+  std::vector<std::string> ExpectLoadsAsTheSqlite3ShellLoadsIt(const std::string& script, const std::string& name);
+};
+
+// Whether a line of `lines` holds `part`.
+bool Holds(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+// Each line of `text` ended by CR LF, as a Windows editor saves it.
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
 // A dump in mysqldump's own style (CR LF, "/*!...*/" wrappers, DELIMITER ;; and $$,
 // "#" and "--" remarks, backslash escapes, statements that return rows, a procedure
 // with two result sets) loads through Tolvex exactly as through the mariadb client.
-TEST_F(TolvexRunTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
-  const std::optional<MariaDbServer> server = MariaDbServer::FromFixture();
-  ASSERT_TRUE(server) << "no MariaDB server: run this test through ctest (fixture \"mariadb\")";
-  const std::string script = SourcePath("tests/run/client_scripts/mysqldump_style.sql");
-  const std::string native = SqlName("NATIVE"), loaded = SqlName("TOLVEX");
-  const std::string root = "mariadb --no-defaults --socket=" + server->socket;
-  ASSERT_EQ(RunProgram({"sh", "-c",
-                        root + " --user=root -e \"CREATE DATABASE " + native + "; CREATE DATABASE " + loaded +
-                            "; GRANT ALL ON " + native + ".* TO '" + server->user + "'@'localhost'; GRANT ALL ON " +
-                            loaded + ".* TO '" + server->user + "'@'localhost';\""})
-                .status,
-            0);
-  // The client as a user runs it: comments sent along, so that bodies compare.
-  const ProgramResult client =
-      RunProgram({"sh", "-c",
-                  root + " --comments --user=" + server->user + " --password=" + server->password + " " + native +
-                      " < '" + script + "'"});
-  EXPECT_EQ(client.status, 0) << client.output;
-
-  MariaDbServer target = *server;
-  target.database = loaded;
-  settings.dbType = "MYSQL";
-  settings.dsn = OdbcTestEnv::Get().AddMariaDbDsn(target);
-  settings.user = server->user;
-  settings.password = server->password;
-  settings.script = script;
-  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
-  EXPECT_EQ(flags.exec_error, 0);
-
-  target.database = native;
-  const std::vector<std::string> expected = MariaDbObjects(OdbcTestEnv::Get().AddMariaDbDsn(target), *server, native);
-  EXPECT_EQ(MariaDbObjects(settings.dsn, *server, loaded), expected);
+TEST_F(ClientLoadTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
+  const std::vector<std::string> expected =
+      ExpectLoadsAsTheMariadbClientLoadsIt(SourcePath("tests/run/client_scripts/mysqldump_style.sql"));
   // What both must hold, so that two empty databases cannot pass.
   EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
                           [](const std::string& line) { return line.starts_with("SELECT * FROM `audit`"); }),
@@ -2005,7 +2164,24 @@ TEST_F(TolvexRunTest, AMysqldumpStyleScriptLoadsAsTheMariadbClientLoadsIt) {
   EXPECT_EQ(std::count_if(expected.begin(), expected.end(),
                           [](const std::string& line) { return line.starts_with("SELECT ROUTINE_NAME"); }),
             2);
-  RunProgram({"sh", "-c", root + " --user=root -e \"DROP DATABASE " + native + "; DROP DATABASE " + loaded + "\""});
+}
+
+// Statements inside block remarks stay out, remarks after terminators end them,
+// every DELIMITER form of the client, routines whose remarks and blank lines the
+// server stores as written, a phpMyAdmin export whose transaction ends before its
+// last SET lines (no warning, no flag); saved with LF and with CR LF.
+TEST_F(ClientLoadTest, RemarksDelimitersAndAnExportLoadAsTheMariadbClientLoadsThem) {
+  const std::string script = ReadFile(SourcePath("tests/run/client_scripts/mariadb_remarks_style.sql"));
+  for (const std::string& saved : {script, WithCrLf(script)}) {
+    SCOPED_TRACE(saved == script ? "LF" : "CR LF");
+    const std::vector<std::string> expected = ExpectLoadsAsTheMariadbClientLoadsIt(dir_.Write("remarks.sql", saved));
+    // The table the remark would have dropped holds the rows the script left it, the body its remark and blank line.
+    EXPECT_TRUE(Holds(expected, "SELECT * FROM `a` ORDER BY 1, 2: | 2 | 0"));
+    EXPECT_FALSE(Holds(expected, "SELECT * FROM `a` ORDER BY 1, 2: | 1 | 0"));
+    EXPECT_TRUE(Holds(expected, "-- the caller's number\n\n    INSERT"));
+    EXPECT_TRUE(Holds(expected, "| two\nlines; -- no remark /* nor this */"));
+    EXPECT_TRUE(Holds(expected, "SELECT * FROM `pma` ORDER BY 1, 2: | 2 | zwei"));
+  }
 }
 
 // Every object of an SQLite database but the checksum tables, with its rows.
@@ -2020,16 +2196,15 @@ std::vector<std::string> SqliteObjects(const std::string& dsn) {
   return lines;
 }
 
-// A script as the sqlite3 shell's .dump writes it (its own transaction, a trigger
-// and a temporary one whose bodies hold ";", a statement ended by a "/" line) loads
-// as through the shell.
-TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
-  const std::string script = SourcePath("tests/run/client_scripts/sqlite_dump_style.sql");
-  const std::string nativeFile = dir_.Path("native.db");
+std::vector<std::string> ClientLoadTest::ExpectLoadsAsTheSqlite3ShellLoadsIt(const std::string& script,
+                                                                             const std::string& name) {
+  std::remove(settings.log.c_str());
+  flags = {};
+  const std::string nativeFile = dir_.Path(name + "-native.db");
   const ProgramResult shell = RunProgram({"sh", "-c", "sqlite3 '" + nativeFile + "' < '" + script + "'"});
   EXPECT_EQ(shell.status, 0) << shell.output;
 
-  settings.dsn = OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + dir_.Path("tolvex.db")});
+  settings.dsn = OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + dir_.Path(name + ".db")});
   settings.script = script;
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
@@ -2038,11 +2213,39 @@ TEST_F(TolvexRunTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
   const std::vector<std::string> expected =
       SqliteObjects(OdbcTestEnv::Get().AddDsn(OdbcTestEnv::kSqliteDriver, {"Database=" + nativeFile}));
   EXPECT_EQ(SqliteObjects(settings.dsn), expected);
+  return expected;
+}
+
+// A script as the sqlite3 shell's .dump writes it (its own transaction, a trigger
+// and a temporary one whose bodies hold ";", a statement ended by a "/" line) loads
+// as through the shell.
+TEST_F(ClientLoadTest, ASqliteDumpStyleScriptLoadsAsTheSqlite3ShellLoadsIt) {
+  const std::vector<std::string> expected =
+      ExpectLoadsAsTheSqlite3ShellLoadsIt(SourcePath("tests/run/client_scripts/sqlite_dump_style.sql"), "dump");
   for (const char* audited : {"| 3 | insert!", "| 3 | order+"})
     EXPECT_NE(
         std::find(expected.begin(), expected.end(), std::string("SELECT * FROM \"audit\" ORDER BY 1, 2: ") + audited),
         expected.end())
         << audited;
+}
+
+// Statements inside block remarks stay out, remarks after terminators end them,
+// triggers whose bodies end a statement with CASE ... END; run to their own END,
+// sqlite_master holds their text as the shell stores it; saved with LF and CR LF.
+TEST_F(ClientLoadTest, RemarksAndTriggersWithCaseLoadAsTheSqlite3ShellLoadsThem) {
+  const std::string script = ReadFile(SourcePath("tests/run/client_scripts/sqlite_remarks_style.sql"));
+  int round = 0;
+  for (const std::string& saved : {script, WithCrLf(script)}) {
+    SCOPED_TRACE(round == 0 ? "LF" : "CR LF");
+    const std::string name = "remarks" + std::to_string(round++);
+    const std::vector<std::string> expected =
+        ExpectLoadsAsTheSqlite3ShellLoadsIt(dir_.Write(name + ".sql", saved), name);
+    EXPECT_TRUE(Holds(expected, "SELECT * FROM \"a\" ORDER BY 1, 2: | 2 | 0"));
+    EXPECT_FALSE(Holds(expected, "SELECT * FROM \"a\" ORDER BY 1, 2: | 1 | 0"));
+    EXPECT_TRUE(Holds(expected, "| two\nlines"));
+    EXPECT_TRUE(Holds(expected, "SELECT * FROM \"t\" ORDER BY 1, 2: | 2 | big"));
+    EXPECT_TRUE(Holds(expected, "ELSE 'small'\n  END;\n  INSERT INTO log"));
+  }
 }
 
 // ---- Transactions -------------------------------------------------------------------
@@ -2053,14 +2256,9 @@ std::vector<Row> Numbers(std::initializer_list<int> values) {
   return rows;
 }
 
-const char kTransactionLeftOpen[] =
-    "Die Sqlscriptdatei endet in ihrer eigenen, offenen Transaktion: sie wird nicht festgeschrieben, die Datenbank "
-    "beendet sie beim Trennen der Verbindung";
+const std::string kTransactionLeftOpen = Text(IDS_SCRIPT_TRANSACTION_OPEN);
 
-std::string BlockRolledBack(int line) {
-  return "Der Transaktionsblock ab Zeile " + std::to_string(line) +
-         " wurde zur\374ckgesetzt: keine seiner Anweisungen ist gespeichert";
-}
+std::string BlockRolledBack(int line) { return Text(IDS_BLOCK_ROLLED_BACK, {std::to_string(line).c_str()}); }
 
 // The script's own BEGIN ... ROLLBACK undoes its rows: no commit text ends the
 // transaction early; after it each statement commits again.
@@ -2076,7 +2274,7 @@ TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnSqlite) {
       "COMMIT;\n"
       "INSERT INTO t VALUES (4);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 0);
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({3, 4}));
@@ -2089,7 +2287,7 @@ TEST_F(TolvexRunTest, ATransactionTheScriptLeavesOpenIsNotCommitted) {
       "CREATE TABLE t (a INTEGER PRIMARY KEY);\nINSERT INTO t VALUES (1);\nBEGIN;\nINSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
   EXPECT_EQ(LogLines(),
-            (Lines{"Tolvex gestartet...", Started(), kTransactionLeftOpen, Finished(), "... Tolvex beendet."}));
+            (Lines{Text(IDS_TOLVEX_STARTED), Started(), kTransactionLeftOpen, Finished(), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 1);
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1}));
@@ -2111,7 +2309,7 @@ TEST_F(TolvexRunTest, TheScriptsOwnTransactionsAreKeptOnMariaDb) {
               "SET autocommit=1;\n" +
               insert + "(6);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(), Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Finished(), Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn, server.user, server.password);
   EXPECT_EQ(session.Query("SELECT A FROM " + table + " ORDER BY A"), Numbers({4, 5, 6}));
   session.Exec("DROP TABLE " + table);
@@ -2212,12 +2410,8 @@ TEST_F(TolvexRunTest, ABlockOpenAtTheEndIsCommittedWithAWarning) {
       "--pragma transaction:begin\nINSERT INTO t VALUES (1);\n--pragma transaction:commit\n"
       "--pragma transaction:begin\nINSERT INTO t VALUES (2);\n");
   EXPECT_EQ(Call(), (Lines{kOk, "below"}));
-  EXPECT_EQ(
-      LogLines(),
-      (Lines{"Tolvex gestartet...", Started(),
-             "Warnung: Der Transaktionsblock ab Zeile 5 ist am Ende der Sqlscriptdatei nicht geschlossen; er wird "
-             "festgeschrieben",
-             Finished(), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(), Text(IDS_BLOCK_OPEN_AT_END, {"5"}), Finished(),
+                               Text(IDS_TOLVEX_FINISHED)}));
   OdbcSession session(settings.dsn);
   EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1, 2}));
 }
@@ -2298,10 +2492,10 @@ TEST_F(TolvexRunTest, ABlockWhoseCommitFailsFailsTheRun) {
   EXPECT_EQ(flags.exec_error, 1);
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"UPDATE A SET B = 1"}));
   EXPECT_EQ(dsn.Calls("SQLEndTran"), (std::vector<JournalEntry>{kEndTranCommit, {"SQLEndTran", "ROLLBACK"}}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(),
-                               "Der Transaktionsblock ab Zeile 1 konnte nicht festgeschrieben werden, SqlCode: 2091, "
-                               "SqlState: 40000, SqlMsg: ORA-02091: transaction rolled back",
-                               BlockRolledBack(1), "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(),
+            (Lines{Text(IDS_TOLVEX_STARTED), Started(),
+                   Text(IDS_BLOCK_COMMIT_FAILED, {"1", "2091", "40000", "ORA-02091: transaction rolled back"}),
+                   BlockRolledBack(1), Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // A driver that cannot switch autocommit off cannot run the block: the run ends
@@ -2314,10 +2508,9 @@ TEST_F(TolvexRunTest, ABlockTheDriverCannotBeginFailsTheRun) {
   WriteScript("UPDATE A SET B = 1;\n--pragma transaction:begin\nUPDATE A SET B = 2;\n--pragma transaction:commit\n");
   EXPECT_EQ(Call(nullptr, true), (Lines{kFailed, "below"}));
   EXPECT_EQ(Executed(dsn), (std::vector<std::string>{"UPDATE A SET B = 1"}));
-  EXPECT_EQ(LogLines(), (Lines{"Tolvex gestartet...", Started(),
-                               "Der Transaktionsblock ab Zeile 2 kann nicht beginnen, SqlCode: 0, SqlState: HYC00, "
-                               "SqlMsg: Optional feature not implemented",
-                               "... Tolvex beendet."}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Started(),
+                               Text(IDS_BLOCK_NOT_BEGUN, {"2", "0", "HYC00", "Optional feature not implemented"}),
+                               Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // On MariaDB a block commits its rows as one, and an abort inside it leaves none.
@@ -2391,7 +2584,7 @@ TEST_F(TolvexRunTest, AStatementOverMaxAllowedPacketOnMariaDbLosesTheConnectionA
     ASSERT_GE(lines.size(), 9u);
     EXPECT_EQ(lines.end()[-9], Text(IDS_LOG_ERROR_HEAD, {"2"}));
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
-              (Lines{OutcomeUnknown(2), LastExecuted(2), ConnectionLost(), "... Tolvex beendet."}));
+              (Lines{OutcomeUnknown(2), LastExecuted(2), ConnectionLost(), Text(IDS_TOLVEX_FINISHED)}));
     EXPECT_TRUE(session.Query("SELECT a FROM " + table).empty());
     session.Exec("DROP TABLE " + table);
   }
@@ -2436,7 +2629,7 @@ TEST_F(TolvexRunTest, ATransactionSqliteRollsBackAtAFullDiskEndsTheRun) {
     EXPECT_NE(lines.end()[-5].find("database or disk is full"), std::string::npos) << lines.end()[-5];
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
               (Lines{Text(c.endedId, {"2"}), LastExecuted(failedLine),
-                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), "... Tolvex beendet."}));
+                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), Text(IDS_TOLVEX_FINISHED)}));
     OdbcSession session(dsn);
     EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1}));
   }
@@ -2495,7 +2688,7 @@ TEST_F(TolvexRunTest, ADeadlockOnMariaDbEndsTheTransactionAndTheRun) {
     EXPECT_NE(lines.end()[-6].find("SqlCode: 1213, SqlState: 40001"), std::string::npos) << lines.end()[-6];
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
               (Lines{Text(c.endedId, {"2"}), LastExecuted(4),
-                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), "... Tolvex beendet."}));
+                     Text(IDS_TRANSACTION_ENDED_RUN_ENDED, {settings.script.c_str()}), Text(IDS_TOLVEX_FINISHED)}));
     EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
               (std::vector<Row>{{std::string("1"), std::string("0")},
                                 {std::string("2"), std::string("0")},

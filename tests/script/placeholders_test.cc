@@ -156,17 +156,17 @@ TEST(NameList, WhatOpensATypesOwnFormsIsRefusedOnThatTypeOnly) {
   struct Case {
     const char* name;
     DbType type;
-    const char* fault;
+    std::string fault;
   } cases[] = {
-      {"ZEPHALIS.dl#", DbType::MYSQL, "den Kommentaranfang oder das Kommentarende \"#\""},
+      {"ZEPHALIS.dl#", DbType::MYSQL, Text(IDS_NAME_REMARK, {"\"#\""})},
       {"ZEPHALIS.dl#", DbType::DB400, ""},
       {"ZEPHALIS.dl#", DbType::ORACLE, ""},
-      {"ab\\", DbType::MYSQL, "das Zeichen \"\\\""},
+      {"ab\\", DbType::MYSQL, Text(IDS_NAME_CHARACTER, {"\"\\\""})},
       {"ab\\", DbType::MSSQL, ""},
-      {"[x", DbType::MSSQL, "das Zeichen \"[\""},
-      {"x]", DbType::SQLITE, "das Zeichen \"]\""},
+      {"[x", DbType::MSSQL, Text(IDS_NAME_CHARACTER, {"\"[\""})},
+      {"x]", DbType::SQLITE, Text(IDS_NAME_CHARACTER, {"\"]\""})},
       {"x]", DbType::ORACLE, ""},
-      {"LIB$1", DbType::POSTGRESQL, "das Zeichen \"$\""},
+      {"LIB$1", DbType::POSTGRESQL, Text(IDS_NAME_CHARACTER, {"\"$\""})},
       {"LIB$1", DbType::DB400, ""},
       {"@x", DbType::MYSQL, ""},
   };

@@ -299,7 +299,10 @@ TEST(ScriptEncoding, ClientCharacterSetOfTheStatementsThatSetIt) {
        {Case{"SET NAMES utf8mb4", "utf8mb4"}, Case{"/*!40101 SET NAMES utf8mb4 */", "utf8mb4"},
         Case{"  set names 'latin1' collate latin1_german1_ci", "latin1"}, Case{"SET CHARACTER SET utf8", "utf8"},
         Case{"SET CHARSET `utf8mb3`", "utf8mb3"}, Case{"SET NAMESX utf8", ""}, Case{"SET @names = 1", ""},
-        Case{"SELECT 'SET NAMES x'", ""}, Case{"SET CHARACTER_SET_CLIENT = utf8", ""}}) {
+        Case{"SELECT 'SET NAMES x'", ""}, Case{"/*!40101 SET character_set_client = utf8mb4 */", "utf8mb4"},
+        Case{"SET CHARACTER_SET_CLIENT=latin1", "latin1"},
+        Case{"/*!40101 SET character_set_client = @saved_cs_client */", ""},
+        Case{"SET character_set_results = utf8", ""}}) {
     EXPECT_EQ(ClientCharacterSet(c.text).str(), c.characterSet) << c.text;
   }
   EXPECT_TRUE(SameCharacterSet("utf8", "utf8mb3"));

@@ -18,7 +18,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 from run_log import log_entries, read_log  # noqa: E402
 from tolvex_ids import (IDS_LIST_ABORTED, IDS_LIST_FAILED, IDS_LIST_FINISHED, IDS_LIST_STARTED,  # noqa: E402
-                        IDS_LOG_CORRECTION_HEAD, IDS_SCRIPT_FINISHED, TEXTS, text)
+                        IDS_LOG_CORRECTION_HEAD, IDS_LOG_ERROR_HEAD, IDS_OUT_OF_MEMORY, IDS_SCRIPT_FINISHED, IDS_TOLVEX_FINISHED,
+                        IDS_TOLVEX_STARTED, TEXTS, text)
 
 # The progress dialog's list lines, as the host shows them.
 STARTED, FAILED, FINISHED, ABORTED = (TEXTS[i] for i in (IDS_LIST_STARTED, IDS_LIST_FAILED, IDS_LIST_FINISHED,
@@ -215,7 +216,7 @@ class HostDialogs(HostFixture):
         self.assertEqual(stdout, RESULT_OK)
         self.assertEqual(screen, "error flag: set\n")
         log = self.run_log()
-        self.assertIn("Fehler bei der Verarbeitung der Zeile: 2\r\n", log)
+        self.assertIn(text(IDS_LOG_ERROR_HEAD, "2") + "\r\n", log)
         self.assertIn("wurde beendet", log)
         with sqlite3.connect(self.db) as connection:
             self.assertEqual(connection.execute("SELECT a FROM t").fetchall(), [(2,)])
@@ -325,9 +326,8 @@ class OutOfMemory(HostFixture):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout, "ERROR: Funktion kann nicht durchgef\u00fchrt werde\n".encode("utf-8"))
         texts = [text for _, text in log_entries(self.log)]
-        self.assertEqual(texts[0], "Tolvex gestartet...")
-        self.assertEqual(texts[-2:], ["Nicht genug Arbeitsspeicher: die Verarbeitung wurde beendet",
-                                      "... Tolvex beendet."])
+        self.assertEqual(texts[0], text(IDS_TOLVEX_STARTED))
+        self.assertEqual(texts[-2:], [text(IDS_OUT_OF_MEMORY), text(IDS_TOLVEX_FINISHED)])
 
 
 if __name__ == "__main__":

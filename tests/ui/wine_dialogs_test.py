@@ -26,8 +26,8 @@ from run_log import read_log  # noqa: E402
 from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG,  # noqa: E402
                         IDC_CORRECTION_SQLSTATE, IDC_DB_TYPE, IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LINE,
                         IDC_PROGRESS_LIST, IDC_SCRIPT_FILE, IDC_SQLCODE, IDC_SQLMSG, IDC_SQLSTATE, IDC_STATEMENT,
-                        IDCANCEL, IDOK, IDS_LIST_FAILED, IDS_LIST_FINISHED, IDS_LIST_STARTED, IDS_TOLVEX_FINISHED,
-                        TEXTS)
+                        IDCANCEL, IDOK, IDS_DIALOG_NOT_CREATED, IDS_LIST_FAILED, IDS_LIST_FINISHED,
+                        IDS_LIST_STARTED, IDS_LOG_ERROR_HEAD, IDS_TOLVEX_FINISHED, TEXTS, text)
 from wine_session import WineSession, windows_path, windows_test_arguments  # noqa: E402
 
 ARGS = None
@@ -208,7 +208,7 @@ class WineDialogs(unittest.TestCase):
         self.assertEqual(self.result(process), ["OK"])
         self.assertEqual(self.rows("SELECT count(*) FROM t"), [(301,)])
         log = read_log(self.log)
-        self.assertIn("Fehler bei der Verarbeitung der Zeile: 302\r\n  -- INSERT INTO fehlt VALUES (1)", log)
+        self.assertIn(text(IDS_LOG_ERROR_HEAD, "302") + "\r\n  -- INSERT INTO fehlt VALUES (1)", log)
         self.assertTrue(log.rstrip("\r\n").endswith(TEXTS[IDS_TOLVEX_FINISHED]))
 
     def test_a_progress_dialog_that_cannot_be_created_fails_the_call_with_its_reason(self):
@@ -220,8 +220,8 @@ class WineDialogs(unittest.TestCase):
         lines = [line for line in read_log(self.log).split("\r\n") if line]
         self.assertEqual(len(lines), 3, lines)
         self.assertTrue(lines[1].rstrip("\r").endswith(
-            " Der Fortschrittsdialog kann nicht angezeigt werden: Invalid window handle."), lines)
-        self.assertTrue(lines[2].endswith(" ... Tolvex beendet."), lines)
+            " " + text(IDS_DIALOG_NOT_CREATED, "Invalid window handle.")), lines)
+        self.assertTrue(lines[2].endswith(" " + text(IDS_TOLVEX_FINISHED)), lines)
 
 
 class SmallScreens(unittest.TestCase):

@@ -189,6 +189,11 @@ std::FILE* OpenForAppending(const std::string& native) {
 }
 }  // namespace
 
+bool TruncateFile(std::FILE* file, int64_t size) {
+  std::fflush(file);
+  return ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+}
+
 std::FILE* OpenFile(const CString& path, const char* mode, bool /*denyWrite*/) {
   const std::string native = ToNative(path);
   if (native.empty()) {

@@ -249,6 +249,11 @@ HANDLE OpenToExamine(const CString& path, bool followLink) {
 }
 }  // namespace
 
+bool TruncateFile(std::FILE* file, int64_t size) {
+  std::fflush(file);
+  return _chsize_s(_fileno(file), size) == 0;
+}
+
 std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite) {
   if (mode[0] == 'a') return OpenForAppending(path, denyWrite);
   const std::wstring wideMode(mode, mode + std::strlen(mode));

@@ -48,7 +48,7 @@ INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
     reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~static_cast<UINT>(SWP_SHOWWINDOW);
   if (handler == nullptr) return FALSE;
   intptr_t result = 0;
-  const bool handled = handler->ProcessWindowMessage(dialog, message, wParam, lParam, result);
+  const bool handled = handler->HandleWindowMessage(dialog, message, wParam, lParam, result);
   if (message == WM_NCDESTROY) {
     handler->windowHandle = nullptr;
     SetWindowLongPtrW(dialog, DWLP_USER, 0);
@@ -73,7 +73,7 @@ LRESULT CALLBACK SubclassProcedure(HWND control, UINT message, WPARAM wParam, LP
     return CallWindowProcW(original, control, message, wParam, lParam);
   }
   intptr_t result = 0;
-  if (handler != nullptr && handler->ProcessWindowMessage(control, message, wParam, lParam, result))
+  if (handler != nullptr && handler->HandleWindowMessage(control, message, wParam, lParam, result))
     return static_cast<LRESULT>(result);
   return CallWindowProcW(original, control, message, wParam, lParam);
 }

@@ -304,6 +304,7 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
     stmt->pendingResults = 0;
     stmt->resultsFailure = Diag();
   }
+  if (option == SQL_RESET_PARAMS) stmt->parameters.clear();
   return SQL_SUCCESS;
 }
 
