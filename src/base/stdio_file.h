@@ -10,6 +10,7 @@
 
 #include "platform/cstring.h"
 #include "platform/env.h"
+#include "platform/platform.h"
 
 class CStdioFile {
  public:
@@ -53,6 +54,10 @@ class CStdioFile {
   bool WriteString(const CString& text);
   // Cuts the file back to `size` bytes (a file open for writing).
   bool Truncate(int64_t size);
+  // Which file is open; false when none is or the system cannot tell.
+  bool Identity(platform::FileIdentity& identity) const {
+    return file_ != nullptr && platform::IdentityOf(file_, identity);
+  }
   // False when buffered text could not be written out.
   bool Close();
 

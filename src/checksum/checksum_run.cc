@@ -122,7 +122,7 @@ void CChecksumRun::LogExcludedBaseDirectory(const CString& givenBaseDir) {
   lostWork = true;
 }
 
-void CChecksumRun::WalkFiles(CString pattern, const std::function<void(const CString& path)>& visit,
+void CChecksumRun::WalkFiles(CString pattern, const std::function<void(const CString& path, bool link)>& visit,
                              const std::function<void(const CString& folder, const CString& reason)>& unsearched) {
   platform::CFileSearch search;
   const CString prefix = pattern.Right(3) == kAllFiles ? pattern.Left(pattern.GetLength() - 3) : pattern;
@@ -136,7 +136,7 @@ void CChecksumRun::WalkFiles(CString pattern, const std::function<void(const CSt
   do {
     const CString& name = search.Name();
     if (!search.IsDirectory()) {
-      visit(prefix + name);
+      visit(prefix + name, search.IsLink());
       continue;
     }
     if (name == "." || name == ".." || IsExcludedName(name)) continue;
@@ -181,78 +181,110 @@ bool CChecksumRun::HasScriptExtension(CString path) {
 namespace {
 
 // The walk's findings on their way from the reading thread to the installer's,
-// in the walk's order. Bounded, so that memory does not grow with the tree when
-// the database is slower than the files.
+// in the walk's order and in batches: a hand-over a finding cost each thread a
+// wake-up and the lock a finding. A batch goes over when it is full, or at once
+// while the installer's thread has less than two batches to write, so that it
+// never runs dry of findings the reading thread holds while that one waits for a
+// file. Bounded, so that memory does not grow with the tree when the database is
+// slower than the files.
 class CFindings {
  public:
   using Found = CChecksumRun::Found;
-  static constexpr size_t kCapacity = 256;
+  using Batch = std::vector<Found>;
+  static constexpr size_t kBatch = 64;
+  static constexpr size_t kBatchesAhead = 4;
+  // Fewer batches queued than this: each finding goes over at once.
+  static constexpr size_t kLowWater = 2;
 
+  // The reading thread's: the finding goes over with its batch.
   void Push(Found found) {
-    platform::CMonitorLock lock(monitor_);
-    while (queue_.size() >= kCapacity) monitor_.Wait();
-    queue_.push_back(std::move(found));
-    monitor_.NotifyAll();
+    pending_.push_back(std::move(found));
+    if (pending_.size() >= kBatch || queued_.load(std::memory_order_relaxed) < kLowWater) Flush();
   }
   void Finish() {
+    Flush();
     platform::CMonitorLock lock(monitor_);
     finished_ = true;
     monitor_.NotifyAll();
   }
-  // False once the walk has ended and everything it found was taken.
-  bool Pop(Found& found) {
+  // The next batch; false once the walk has ended and everything it found was taken.
+  bool Pop(Batch& batch) {
     platform::CMonitorLock lock(monitor_);
     while (queue_.empty() && !finished_) monitor_.Wait();
     if (queue_.empty()) return false;
-    found = std::move(queue_.front());
+    batch = std::move(queue_.front());
     queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     monitor_.NotifyAll();
     return true;
   }
 
  private:
+  void Flush() {
+    if (pending_.empty()) return;
+    platform::CMonitorLock lock(monitor_);
+    while (queue_.size() >= kBatchesAhead) monitor_.Wait();
+    queue_.push_back(std::move(pending_));
+    queued_.store(queue_.size(), std::memory_order_relaxed);
+    pending_ = Batch();
+    pending_.reserve(kBatch);
+    monitor_.NotifyAll();
+  }
+
   platform::CMonitor monitor_;
-  std::deque<Found> queue_;
+  std::deque<Batch> queue_;
+  // The batches queued, for the reading thread to look at without the lock.
+  std::atomic<size_t> queued_{0};
   bool finished_ = false;
+  Batch pending_;  // the reading thread's, not yet handed over
 };
 
 }  // namespace
 
 void CChecksumRun::ReadTree(const CString& pattern, const std::function<void(Found&&)>& deliver) {
-  platform::CFileSearch existence;
   WalkFiles(
       pattern,
-      [&](const CString& path) {
+      [&](const CString& path, bool link) {
         if (!IsCandidate(path)) return;
         // Once nothing more is written, the rest is only counted.
         if (stopReading) {
           deliver(Found{Found::kUnread, path, CString()});
           return;
         }
-        deliver(Examine(path, existence));
+        deliver(Examine(path, link));
       },
       [&](const CString& folder, const CString& reason) {
         deliver(Found{Found::kFolderNotSearched, folder, reason});
       });
 }
 
-CChecksumRun::Found CChecksumRun::Examine(const CString& path, platform::CFileSearch& existence) {
+CChecksumRun::Found CChecksumRun::Examine(const CString& path, bool link) {
   // The walk has just found the file; it may be gone by now all the same. Only
   // a file that is not there is missing: one the system cannot look at (no
   // right, a path too long for it) is a file not recorded.
-  existence.Close();
-  if (!existence.FindFirst(path))
-    return existence.FoundNothing() ? Found{Found::kMissing, path, CString()}
-                                    : Found{Found::kNotTested, path, SystemErrorText()};
-  if (existence.IsLink()) {
+  if (link) {
+    platform::CFileSearch existence;
+    if (!existence.FindFirst(path)) return Untested(path, existence);
     CString target;
     if (!platform::ResolvedPath(path, target)) return Found{Found::kNotRead, path, SystemErrorText()};
     if (!platform::LiesWithin(target, resolvedBaseDir)) return Found{Found::kLinkOutside, path, target};
   }
+  // The digest's open is the existence test: a file that opens is there. Only
+  // one that does not open is looked at once more.
+  bool opened = false;
   // A status row claims the checksum of the whole file, or nothing.
-  const CString checksum = FileDigest(path);
-  if (checksum.IsEmpty()) return Found{Found::kNotRead, path, readError};
-  return Found{Found::kPresent, path, checksum};
+  const CString checksum = Digest(path, opened);
+  if (!checksum.IsEmpty()) return Found{Found::kPresent, path, checksum};
+  if (opened) return Found{Found::kNotRead, path, readError};
+  const CString openError = readError;
+  platform::CFileSearch existence;
+  if (!existence.FindFirst(path)) return Untested(path, existence);
+  return Found{Found::kNotRead, path, openError};
+}
+
+CChecksumRun::Found CChecksumRun::Untested(const CString& path, const platform::CFileSearch& existence) {
+  return existence.FoundNothing() ? Found{Found::kMissing, path, CString()}
+                                  : Found{Found::kNotTested, path, SystemErrorText()};
 }
 
 bool CChecksumRun::RecordFiles(CString recorder, CString pattern, int32_t action) {
@@ -278,8 +310,9 @@ bool CChecksumRun::RecordFiles(CString recorder, CString pattern, int32_t action
       },
       &reading);
   if (ahead) {
-    Found found;
-    while (findings.Pop(found)) RecordFound(recorder, found, action, tally);
+    CFindings::Batch batch;
+    while (findings.Pop(batch))
+      for (const Found& found : batch) RecordFound(recorder, found, action, tally);
     reader.Join();
   } else {
     ReadTree(pattern, [&](Found&& found) { RecordFound(recorder, found, action, tally); });
@@ -413,6 +446,11 @@ CString CChecksumRun::ProgramName(const CString& path) {
 }
 
 CString CChecksumRun::FileDigest(CString path) {
+  bool opened = false;
+  return Digest(path, opened);
+}
+
+CString CChecksumRun::Digest(const CString& path, bool& opened) {
   // The name's bytes in the code page, as the web application digests it: the same
   // checksum whichever build recorded the file.
   const CString program = platform::ParameterToCodePage(ProgramName(path));
@@ -421,6 +459,7 @@ CString CChecksumRun::FileDigest(CString path) {
   md5.Update(reinterpret_cast<const unsigned char*>(program.GetString()), static_cast<size_t>(program.GetLength()));
 
   std::FILE* file = env->OpenFile(path, "rb", false);
+  opened = file != nullptr;
   if (file == nullptr) {
     readError = SystemErrorText();
     return CString();

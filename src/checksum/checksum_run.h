@@ -38,10 +38,11 @@ class CChecksumRun {
   bool LostWork() const { return lostWork; }
 
   // Hands every file below the directory of `pattern` ("dir\*.*") to `visit` the
-  // moment the walk reaches it, depth first: nothing of the tree is kept. A folder
+  // moment the walk reaches it, depth first, with whether the entry is a link:
+  // nothing of the tree is kept. A folder
   // whose files could be recorded but that cannot be searched goes to `unsearched`
   // with the system's reason.
-  void WalkFiles(CString pattern, const std::function<void(const CString& path)>& visit,
+  void WalkFiles(CString pattern, const std::function<void(const CString& path, bool link)>& visit,
                  const std::function<void(const CString& folder, const CString& reason)>& unsearched = {});
   bool IsCandidate(CString path);
   bool IsInWebTree(CString path);
@@ -77,9 +78,13 @@ class CChecksumRun {
   // Walks the tree and hands what it finds about each candidate to `deliver`, in
   // the walk's order; file work only, no row and no log line.
   void ReadTree(const CString& pattern, const std::function<void(Found&&)>& deliver);
-  // The existence test, the link check and the digest of one candidate;
-  // `existence` is the search of the latest existence test.
-  Found Examine(const CString& path, platform::CFileSearch& existence);
+  // The existence test, the link check and the digest of one candidate, which
+  // the walk found as a link or not.
+  Found Examine(const CString& path, bool link);
+  // What a candidate is that `existence` could not find.
+  static Found Untested(const CString& path, const platform::CFileSearch& existence);
+  // FileDigest, with `opened` false when the file could not be opened.
+  CString Digest(const CString& path, bool& opened);
   // The rows and log lines of one finding.
   void RecordFound(const CString& recorder, const Found& found, int32_t action, Tally& tally);
   // The status row of a present file: updated, or inserted when there is none.

@@ -169,6 +169,13 @@ void CRunLog::AppendToFile(CString text, TextEncoding textEncoding) {
   }
   file.SeekToEnd();
   const bool empty = file.GetPosition() == 0;
+  if (!StillTheLog(empty)) {
+    // Refused from now on, as a path found so at the start is.
+    file.Close();
+    refused = true;
+    entryLost = true;
+    return;
+  }
   if (!encodingKnown) {
     encodingKnown = true;
     encoding = empty ? newLogEncoding : ExistingLogEncoding();
@@ -182,6 +189,18 @@ void CRunLog::AppendToFile(CString text, TextEncoding textEncoding) {
   bool written = file.WriteString(text);
   written = file.Close() && written;
   if (!written) DropTornEntry(before);
+}
+
+bool CRunLog::StillTheLog(bool empty) {
+  platform::FileIdentity opened;
+  if (!file.Identity(opened)) return true;  // the system cannot tell
+  // Another file at the path since the last entry: a new, empty log of its own
+  // (the old one was removed) is taken; a hard link to another file, or a file
+  // put in its place, is not written through.
+  if (logIdentityKnown && !opened.SameFileAs(logIdentity) && !(empty && opened.links == 1)) return false;
+  logIdentity = opened;
+  logIdentityKnown = true;
+  return true;
 }
 
 void CRunLog::DropTornEntry(int64_t size) {

@@ -85,6 +85,9 @@ class CRunLog {
   // The encoding of a log that holds entries already, read from its first bytes.
   TextEncoding ExistingLogEncoding();
   static void EscapeControlBytes(CString& text);
+  // The file opened for an entry is the one the earlier entries went to, or a new,
+  // empty one in its place; `empty`: it holds nothing.
+  bool StillTheLog(bool empty);
   // Cuts the log back to `size` bytes after an entry could not be written whole.
   void DropTornEntry(int64_t size);
 
@@ -95,6 +98,8 @@ class CRunLog {
   bool refused = false;
   bool waitedInVain = false;
   bool entryLost = false;
+  platform::FileIdentity logIdentity;
+  bool logIdentityKnown = false;
   TextEncoding newLogEncoding = TEXT_CODE_PAGE;
   // Found out at the first entry written, from the file as it stands then.
   TextEncoding encoding = TEXT_CODE_PAGE;

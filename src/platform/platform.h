@@ -185,6 +185,16 @@ CString LastSystemErrorText();
 // Reading ("r") and appending ("a") open regular files only, and appending never
 // follows a link at the path itself nor waits (a FIFO without a reader is refused).
 std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite);
+// Which file an open stream is: its volume and its number there, and how many
+// names (hard links) it has.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  uint32_t links = 0;
+  bool SameFileAs(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+};
+// False when the system cannot tell.
+bool IdentityOf(std::FILE* file, FileIdentity& identity);
 // Cuts the open `file` back to `size` bytes, after writing out what its stream
 // buffered; false when the file could not be cut.
 bool TruncateFile(std::FILE* file, int64_t size);

@@ -31,7 +31,7 @@ class ChecksumRunTest : public ::testing::Test {
     std::vector<std::string> relative;
     const size_t prefix = tree.Internal("").size() + 1;
     run.WalkFiles(CString(tree.Internal(relativeDir) + "\\*.*"),
-                  [&](const CString& file) { relative.push_back(file.str().substr(prefix)); });
+                  [&](const CString& file, bool) { relative.push_back(file.str().substr(prefix)); });
     return relative;
   }
 
@@ -387,22 +387,19 @@ TEST(ChecksumRunRecordingTest, TheTreeIsRecordedAsTheWalkFindsIt) {
   CRunLog log(CString(tree.Path("run.log")));
   CChecksumRun run(&log, &env);
   ASSERT_TRUE(run.Prepare("SQLITE", CString(dsn), "", "", CString(tree.Path(base))));
-  // The file that vanished in its open is not recorded; no row claims its checksum.
-  EXPECT_FALSE(run.Run());
+  // The open is the existence test: the file that vanished before its open is
+  // missing like the others.
+  EXPECT_TRUE(run.Run());
   EXPECT_EQ(opened, tree.Path(base + "/" + dirs[0] + "/" + firstOrder[0]));
 
   const std::string program = "htdocs\\varellion\\varellion_php\\";
   std::vector<std::pair<std::string, std::string>> expected;
-  for (const std::string& name : firstOrder)
-    if (name != firstOrder[0]) expected.emplace_back(program + dirs[0] + "\\" + name, "3");
+  for (const std::string& name : firstOrder) expected.emplace_back(program + dirs[0] + "\\" + name, "3");
   for (const std::string& name : checksum_test::SearchOrder(tree.Path(base + "/" + dirs[1])))
     expected.emplace_back(program + dirs[1] + "\\" + name, "4");
-  ASSERT_EQ(expected.size(), 10u);
+  ASSERT_EQ(expected.size(), 11u);
   EXPECT_EQ(LogRowsInOrder(dsn), expected);
-  checksum_test::ExpectRunLog(checksum_test::LogMessages(tree.Path("run.log")),
-                              {checksum_test::FileNotReadLine(tree.Internal(base + "/" + dirs[0] + "/" + firstOrder[0]),
-                                                              "No such file or directory")},
-                              6, 4, 1);
+  checksum_test::ExpectRunLog(checksum_test::LogMessages(tree.Path("run.log")), {}, 6, 5, 0);
 }
 
 // A log row that collides with one of the same second is written again a second

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +198,37 @@ TEST_F(RunLogTest, StatementLongerThanTheBoundIsLoggedWithItsStartAndLength) {
       EXPECT_EQ(lines[2], "  -- " + Text(IDS_STATEMENT_SHORTENED, {std::to_string(c.length).c_str(), "65536"}));
     }
     EXPECT_EQ(lines[c.cut ? 3 : 2], "  -- SqlCode: -204, SqlState: 42704");
+  }
+}
+
+// The log's path replaced between two entries: a hard link to another file, or
+// another file moved there, is not written through, and nothing more is written;
+// a log removed meanwhile is made anew.
+TEST_F(RunLogTest, AFileSwappedInForTheLogIsNotWrittenThrough) {
+  const std::string victim = tempDir_.Path("victim");
+  const std::string anew = std::string(kStoppedStamp) + "zweite\r\n" + kStoppedStamp + "dritte\r\n";
+  struct Case {
+    const char* name;
+    std::function<void()> swap;
+    bool written;
+  } cases[] = {
+      {"hard link", [&] { fs::remove(path_), fs::create_hard_link(victim, path_); }, false},
+      {"file moved in its place", [&] { fs::copy_file(victim, path_ + ".new"), fs::rename(path_ + ".new", path_); },
+       false},
+      {"log removed", [&] { fs::remove(path_); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(victim, "secret\n");
+    fs::remove(path_);
+    CRunLog log(path_.c_str(), &clock_);
+    log.WriteLine("erste");
+    c.swap();
+    log.WriteLine("zweite");
+    log.WriteLine("dritte");
+    EXPECT_EQ(Read(victim), "secret\n");
+    EXPECT_EQ(log.EntryLost(), !c.written);
+    EXPECT_EQ(Read(path_), c.written ? anew : "secret\n");
   }
 }
 

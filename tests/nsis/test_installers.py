@@ -48,6 +48,9 @@ TARGETS = {
     "amd64-unicode": Target("win64", "utf-16-le"),
 }
 TARGET = None
+from tolvex_ids import (IDS_CHECKSUM_SUMMARY, IDS_CHECKSUMS_FINISHED, IDS_CHECKSUMS_STARTED,  # noqa: E402
+                        IDS_DETAILS_CORRECTION, IDS_LAST_EXECUTED, IDS_LOG_IS_SCRIPT, IDS_SCRIPT_ABORTED,
+                        IDS_SCRIPT_FINISHED, IDS_SCRIPT_STARTED, IDS_UNSUPPORTED_DB_TYPE)
 
 # Part of the name of every folder the installers are given, so that the script
 # path, the log path and the checksum tree hold letters outside ASCII.
@@ -219,11 +222,11 @@ class ScriptRunTest(unittest.TestCase):
                          [("M\u00fcller",), ("Stra\u00dfe",), ("\u20acuro",)])
         lines = log_lines(run.log)
         self.assertEqual(lines[0], TEXTS[IDS_TOLVEX_STARTED])
-        self.assertEqual(lines[1], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde gestartet")
+        self.assertEqual(lines[1], text(IDS_SCRIPT_STARTED, windows_path(run.script)))
         self.assertEqual(lines[2], text(IDS_LOG_ERROR_HEAD, "1502"))
         self.assertEqual(lines[3], "  -- INSERT INTO t VALUES (1, 'doppelt')")
         self.assertTrue(lines[4].startswith("  -- SqlCode: 19, SqlState: "), lines[4])
-        self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde beendet")
+        self.assertEqual(lines[-2], text(IDS_SCRIPT_FINISHED, windows_path(run.script)))
         self.assertEqual(lines[-1], TEXTS[IDS_TOLVEX_FINISHED])
 
     def test_a_name_list_longer_than_the_installers_string_is_cut_there(self):
@@ -300,7 +303,7 @@ class ScriptRunTest(unittest.TestCase):
                 self.assertEqual(lines[-1], TEXTS[IDS_TOLVEX_FINISHED])
                 self.assertNotIn("wurde gestartet", "\n".join(lines))
                 if name == "unsupported type":
-                    self.assertEqual(lines[1], "Unsupported database type: INFORMIX")
+                    self.assertEqual(lines[1], text(IDS_UNSUPPORTED_DB_TYPE, "INFORMIX"))
 
     def test_silent_install_runs_unattended_and_shows_no_window(self):
         # Interactive by its parameter, but nobody is there: the failure is only
@@ -493,7 +496,7 @@ class ScriptRunTest(unittest.TestCase):
         self.assertEqual(run.wait(), [RESULT_ABORTED, "below"])
         self.assertEqual(self.rows("SELECT count(*) FROM t"), [(0,)])
         lines = log_lines(run.log)
-        self.assertEqual(lines[-2], f"Die Verarbeitung der Sqlscriptdatei '{windows_path(run.script)}' wurde abgebrochen")
+        self.assertEqual(lines[-2], text(IDS_SCRIPT_ABORTED, windows_path(run.script)))
 
     def test_the_error_dialog_takes_the_keyboard_without_a_click(self):
         run = self.new_run("CREATE TABLE t (a INTEGER);\nINSERT INTO fehlt VALUES (1);\nINSERT INTO t VALUES (3);\n",
@@ -693,9 +696,9 @@ class DetailsListTest(unittest.TestCase):
                 script = windows_path(run.script)
                 self.assertEqual(len(details), 5, details)
                 self.assertEqual(details[:2], [TEXTS[IDS_TOLVEX_STARTED],
-                                               f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"])
+                                               text(IDS_SCRIPT_STARTED, script)])
                 self.assert_failure_line(details[2])
-                self.assertEqual(details[3:], [f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde beendet",
+                self.assertEqual(details[3:], [text(IDS_SCRIPT_FINISHED, script),
                                                TEXTS[IDS_TOLVEX_FINISHED]])
 
     def test_an_interactive_run_lists_the_failure_the_correction_and_the_abort(self):
@@ -715,12 +718,11 @@ class DetailsListTest(unittest.TestCase):
         script = windows_path(run.script)
         self.assertEqual(len(details), 7, details)
         self.assertEqual(details[:2], [TEXTS[IDS_TOLVEX_STARTED],
-                                       f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"])
+                                       text(IDS_SCRIPT_STARTED, script)])
         self.assert_failure_line(details[2])
-        self.assertEqual(details[3:], ["Korrektur: SqlCode 0, SqlState :  -- INSERT INTO t VALUES (2)",
-                                       f"Zuletzt ausgef\u00fchrt aus der Sqlscriptdatei '{script}': die Anweisung "
-                                       "ab Zeile 2",
-                                       f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde abgebrochen",
+        self.assertEqual(details[3:], [text(IDS_DETAILS_CORRECTION, "0", "", "", "INSERT INTO t VALUES (2)"),
+                                       text(IDS_LAST_EXECUTED, script, "2"),
+                                       text(IDS_SCRIPT_ABORTED, script),
                                        TEXTS[IDS_TOLVEX_FINISHED]])
 
     def utf8_script_run(self, run, name, text, names=""):
@@ -746,16 +748,16 @@ class DetailsListTest(unittest.TestCase):
         names = ["Stanis\u0142aw \u0141\u00f3d\u017a", "\u4e2d\u6587", "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac",
                  "\u041a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430", "M\u00fcller \u20ac"]
         failing = "INSERT INTO fehlt VALUES ('\u4e2d\u6587 \u0141\u00f3d\u017a')"
-        text = "\ufeff-- Namen\nCREATE TABLE n (a INTEGER, name TEXT);\n"
-        text += "".join(f"INSERT INTO n VALUES ({i}, '{name}');\n" for i, name in enumerate(names))
-        text += failing + ";\n"
-        run = self.utf8_script_run(Run(silent=False), "utf8.sql", text)
+        statements = "\ufeff-- Namen\nCREATE TABLE n (a INTEGER, name TEXT);\n"
+        statements += "".join(f"INSERT INTO n VALUES ({i}, '{name}');\n" for i, name in enumerate(names))
+        statements += failing + ";\n"
+        run = self.utf8_script_run(Run(silent=False), "utf8.sql", statements)
         self.assertEqual(self.utf8_rows("SELECT a, name, hex(name) FROM n ORDER BY a"),
                          [(i, name, name.encode("utf-8").hex().upper()) for i, name in enumerate(names)])
         self.assert_utf8_log(run, "a new log of a UTF-8 script is UTF-8")
         details = run.listed
         lines = log_lines(run.log)
-        self.assertEqual(lines[2], f"Fehler bei der Verarbeitung der Zeile: {len(names) + 3}")
+        self.assertEqual(lines[2], text(IDS_LOG_ERROR_HEAD, str(len(names) + 3)))
         self.assertEqual(lines[3], "  -- " + failing)
         self.assertEqual(len(details), 5, details)
         self.assertRegex(details[2], r"^Zeile 8: SqlCode 1, SqlState \S*: .*fehlt.* -- ")
@@ -775,17 +777,17 @@ class DetailsListTest(unittest.TestCase):
         self.assert_utf8_log(run, "a new log of a Unicode build is UTF-8")
         details = run.listed
         script = windows_path(run.script)
-        started = f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"
-        finished = f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde beendet"
+        started = text(IDS_SCRIPT_STARTED, script)
+        finished = text(IDS_SCRIPT_FINISHED, script)
         lines = log_lines(run.log)
-        self.assertEqual(lines[:2], ["Tolvex gestartet...", started])
+        self.assertEqual(lines[:2], [TEXTS[IDS_TOLVEX_STARTED], started])
         self.assertEqual(lines[3], f"  -- INSERT INTO fehlt VALUES ('{names[0]}')")
-        self.assertEqual(lines[-2:], [finished, "... Tolvex beendet."])
+        self.assertEqual(lines[-2:], [finished, TEXTS[IDS_TOLVEX_FINISHED]])
         self.assertEqual(len(details), 6, details)
-        self.assertEqual(details[:2], ["Tolvex gestartet...", started])
+        self.assertEqual(details[:2], [TEXTS[IDS_TOLVEX_STARTED], started])
         self.assertTrue(details[2].endswith(f" -- INSERT INTO fehlt VALUES ('{names[0]}')"), details[2])
         self.assertTrue(details[3].endswith(f" -- INSERT INTO fehlt VALUES ('{names[1]}')"), details[3])
-        self.assertEqual(details[4:], [finished, "... Tolvex beendet."])
+        self.assertEqual(details[4:], [finished, TEXTS[IDS_TOLVEX_FINISHED]])
 
     def test_a_unicode_installer_records_every_letter_of_the_tree(self):
         if TARGET.file_encoding == "cp1252":
@@ -812,8 +814,7 @@ class DetailsListTest(unittest.TestCase):
         # best fit for a letter it has one for, "?" for the others.
         digested = program.translate({0x142: "l", 0x17A: "z", 0x101: "a", 0x4E2D: "?", 0x6587: "?"})
         self.assertEqual(status[0][0], hashlib.md5(digested.encode("cp1252") + content).hexdigest())
-        self.assertEqual(details[1], f"Scriptpr\u00fcfsummen: {files} Dateien erfasst, 0 als fehlend markiert, "
-                                     "0 fehlgeschlagen")
+        self.assertEqual(details[1], text(IDS_CHECKSUM_SUMMARY, str(files), "0", "0"))
 
     def test_the_checksum_run_lists_its_summary(self):
         database = SESSION.add_sqlite_dsn("TolvexCsm", os.path.join(ARGS.source, "examples", "ddl", "sqlite.sql"))
@@ -824,10 +825,10 @@ class DetailsListTest(unittest.TestCase):
         self.assertEqual(run.wait(), [RESULT_OK, "below"])
         files = len(sqlite_rows(database, "SELECT CHKPRG FROM ZPH000CHK"))
         self.assertGreater(files, 0)
-        self.assertEqual(details, ["Die Erstellung der Scriptpr\u00fcfsummen wurde gestartet",
-                                   f"Scriptpr\u00fcfsummen: {files} Dateien erfasst, 0 als fehlend markiert, 0 fehlgeschlagen",
-                                   "Die Erstellung der Scriptpr\u00fcfsummen wurde beendet",
-                                   "... Tolvex beendet."])
+        self.assertEqual(details, [TEXTS[IDS_CHECKSUMS_STARTED],
+                                   text(IDS_CHECKSUM_SUMMARY, str(files), "0", "0"),
+                                   TEXTS[IDS_CHECKSUMS_FINISHED],
+                                   TEXTS[IDS_TOLVEX_FINISHED]])
 
     def test_a_log_path_that_is_the_script_fails_the_call_and_says_so(self):
         run = Run(silent=False)
@@ -837,10 +838,9 @@ class DetailsListTest(unittest.TestCase):
         self.assertEqual(run.wait(), [RESULT_FAILED, "below"])
         self.assertTrue(run.error_flag)
         script = windows_path(run.script)
-        self.assertEqual(details, ["Tolvex gestartet...",
-                                   f"Die Protokolldatei '{script}' ist die Sqlscriptdatei selbst; "
-                                   "es wird nichts ausgef\u00fchrt",
-                                   "... Tolvex beendet."])
+        self.assertEqual(details, [TEXTS[IDS_TOLVEX_STARTED],
+                                   text(IDS_LOG_IS_SCRIPT, script),
+                                   TEXTS[IDS_TOLVEX_FINISHED]])
         with open(run.script, "rb") as f:
             self.assertEqual(f.read(), self.STATEMENTS.encode("cp1252"))
         self.assertEqual(sqlite_rows(self.database, "SELECT name FROM sqlite_master"), [])
@@ -853,7 +853,7 @@ class DetailsListTest(unittest.TestCase):
         run.hold_with_details("both").start().details(self.inspector)
         self.assertEqual(run.wait(), [RESULT_OK, "below"])
         self.assertFalse(run.error_flag)
-        self.assertEqual(log_lines(made)[0], "Tolvex gestartet...")
+        self.assertEqual(log_lines(made)[0], TEXTS[IDS_TOLVEX_STARTED])
 
         self.database = SESSION.add_sqlite_dsn("TolvexWine")
         run = Run(silent=False)
@@ -903,12 +903,11 @@ class ExampleInstallerTest(unittest.TestCase):
         self.assertNotIn("htdocs\\varellion\\varellion_php\\tmp\\cache.php", programs)
         lines = log_lines(os.path.join(install, "install.log"))
         script = windows_path(os.path.join(install, "sql", "update.sql"))
-        self.assertEqual(lines[:2], [TEXTS[IDS_TOLVEX_STARTED], f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde gestartet"])
+        self.assertEqual(lines[:2], [TEXTS[IDS_TOLVEX_STARTED], text(IDS_SCRIPT_STARTED, script)])
         # Unattended because silent: SQLite has no GRANT, the failure is only logged.
         self.assertIn(text(IDS_LOG_ERROR_HEAD, "7"), lines)
-        self.assertIn(f"Die Verarbeitung der Sqlscriptdatei '{script}' wurde beendet", lines)
-        self.assertIn(f"Scriptpr\u00fcfsummen: {len(programs)} Dateien erfasst, 0 als fehlend markiert, "
-                      "0 fehlgeschlagen", lines)
+        self.assertIn(text(IDS_SCRIPT_FINISHED, script), lines)
+        self.assertIn(text(IDS_CHECKSUM_SUMMARY, str(len(programs)), "0", "0"), lines)
         self.assertNotIn("geheim-4711", read_log(os.path.join(install, "install.log")))
 
 

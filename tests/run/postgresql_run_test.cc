@@ -273,4 +273,28 @@ TEST_F(PostgreSqlRunTest, ClientEncodingIsNeverSent) {
   }
 }
 
+// pg_dump's set_config('search_path', '', false) empties the search path for the
+// rest of the connection: Tolvex's own statements (here the history of a script
+// that runs once) name their schema and are not thrown by it.
+TEST_F(PostgreSqlRunTest, TolvexsOwnStatementsDoNotDependOnTheSearchPath) {
+  std::string dsn;
+  const std::string database = NewDatabase("search_path", &dsn);
+  const ProgramResult schema = server.Client({"psql", "-X", "-q", "-c", "CREATE SCHEMA ZEPHALIS"}, database);
+  ASSERT_EQ(schema.status, 0) << schema.output;
+  const std::string script = dir.Write("once.sql",
+                                       "--pragma once:pg-search-path\n"
+                                       "SELECT pg_catalog.set_config('search_path', '', false);\n"
+                                       "CREATE TABLE public.t (a integer);\n");
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    std::remove(log.c_str());
+    EXPECT_EQ(RunTolvex(dsn, script).output, std::string(kOk) + "\n");
+    const Lines lines = RunLogTexts(log);
+    EXPECT_EQ(Failures(lines), (std::vector<std::pair<int, std::string>>{})) << testing::PrintToString(lines);
+    const std::string recorded = Text(IDS_ONCE_RECORDED_APPLIED, {"pg-search-path", "2"});
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), recorded) != lines.end(), call == 0)
+        << testing::PrintToString(lines);
+  }
+}
+
 }  // namespace

@@ -1853,6 +1853,26 @@ TEST_F(TolvexRunTest, Utf8ScriptByPragmaKeepsAnExistingCodePageLog) {
   EXPECT_NE(log.find("\r\n  -- INSERT INTO NO_SUCH_TABLE VALUES ('?? ?\363d?')\r\n"), std::string::npos) << log;
 }
 
+// A statement of several lines reaches the error dialog and the log with its
+// line breaks, the log's entry line by line.
+TEST_F(TolvexRunTest, AStatementOfSeveralLinesIsShownAndLoggedLineByLine) {
+  settings.unattended = "0";
+  WriteScript("SELECT a,\n       b\nFROM no_such_table;\n");
+  std::string shown;
+  EXPECT_EQ(Call([&shown](headless::IDesktop& desktop, WindowHandle dialog, int) {
+              shown = desktop.Text(desktop.Item(dialog, IDC_STATEMENT));
+              desktop.Press(dialog, IDOK);  // "Weiter"
+            }),
+            (Lines{kOk, "below"}));
+  EXPECT_EQ(shown, "SELECT a,\n       b\nFROM no_such_table");
+  const Lines lines = LogLines();
+  const auto statement = std::find(lines.begin(), lines.end(), "  -- SELECT a,");
+  ASSERT_NE(statement, lines.end()) << ReadFile(settings.log);
+  ASSERT_LT(statement + 2, lines.end());
+  EXPECT_EQ(*(statement + 1), "       b");
+  EXPECT_EQ(*(statement + 2), "FROM no_such_table");
+}
+
 // The dialogs show a UTF-8 statement in the code page ("?" for what it lacks); a
 // correction typed there in the code page is stored as the script's statements
 // are, in UTF-8, and logged in the UTF-8 log with every letter.

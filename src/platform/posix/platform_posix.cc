@@ -189,6 +189,48 @@ std::FILE* OpenForAppending(const std::string& native) {
 }
 }  // namespace
 
+bool IdentityOf(std::FILE* file, FileIdentity& identity) {
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0) return false;
+  identity = FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                          static_cast<uint32_t>(info.st_nlink)};
+  return true;
+}
+
+namespace {
+// Only regular files are read. fopen opens a directory for reading on Linux,
+// which Windows' open does not, and opening a FIFO without a writer waits for
+// one for good (O_NONBLOCK: it does not); a device or socket is no file's
+// content either. One open and one look at what opened: the open is also the
+// test whether the file is there.
+std::FILE* OpenForReading(const std::string& native) {
+  int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // A file another holds a lease on refuses a non-blocking open; the open waits
+  // for it, as fopen's does.
+  const bool leased = fd < 0 && errno == EWOULDBLOCK;
+  if (leased) fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  // Reads that wait, as ever, where a file system heeds the flag.
+  if (!leased) fcntl(fd, F_SETFL, O_RDONLY);
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  // Every reader reads in blocks of its own: a buffer of the stream would be a
+  // copy more, and making it would look at the file once more.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+}  // namespace
+
 bool TruncateFile(std::FILE* file, int64_t size) {
   std::fflush(file);
   return ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
@@ -200,24 +242,9 @@ std::FILE* OpenFile(const CString& path, const char* mode, bool /*denyWrite*/) {
     errno = ENOENT;
     return nullptr;
   }
-  // Only regular files are read. fopen opens a directory for reading on Linux,
-  // which Windows' open does not, and opening a FIFO without a writer waits
-  // for one for good; a device or socket is no file's content either.
-  const bool reading = mode[0] == 'r';
-  struct stat info;
-  if (reading && stat(native.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    return nullptr;
-  }
+  if (mode[0] == 'r' && std::strchr(mode, '+') == nullptr) return OpenForReading(native);
   if (mode[0] == 'a') return OpenForAppending(native);
-  std::FILE* file = std::fopen(native.c_str(), mode);
-  // The entry may have been replaced between the two looks.
-  if (file != nullptr && reading && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
-    std::fclose(file);
-    errno = EINVAL;
-    return nullptr;
-  }
-  return file;
+  return std::fopen(native.c_str(), mode);
 }
 
 bool LastOpenWasShutOut() { return false; }

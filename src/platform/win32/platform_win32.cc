@@ -249,6 +249,15 @@ HANDLE OpenToExamine(const CString& path, bool followLink) {
 }
 }  // namespace
 
+bool IdentityOf(std::FILE* file, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
+  identity = FileIdentity{info.dwVolumeSerialNumber,
+                          (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, info.nNumberOfLinks};
+  return true;
+}
+
 bool TruncateFile(std::FILE* file, int64_t size) {
   std::fflush(file);
   return _chsize_s(_fileno(file), size) == 0;
