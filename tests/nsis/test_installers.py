@@ -877,7 +877,7 @@ class ExampleInstallerTest(unittest.TestCase):
 
     def test_silent_install_of_the_example(self):
         build = SESSION.new_run_dir("-example")
-        for name in ("TolvexExample.nsi", "update.sql"):
+        for name in ("TolvexExample.nsi", "TolvexCheck.nsh", "update.sql"):
             shutil.copy(os.path.join(ARGS.source, "examples", "nsis", name), build)
         shutil.copytree(os.path.join(ARGS.source, "examples", "webtree", "htdocs", "varellion", "varellion_php"),
                         os.path.join(build, "varellion_php"))
@@ -918,7 +918,8 @@ class ExampleUpdateInstallerTest(unittest.TestCase):
 
     def test_every_script_runs_once(self):
         build = SESSION.new_run_dir("-update")
-        shutil.copy(os.path.join(ARGS.source, "examples", "nsis", "TolvexUpdate.nsi"), build)
+        for name in ("TolvexUpdate.nsi", "TolvexCheck.nsh"):
+            shutil.copy(os.path.join(ARGS.source, "examples", "nsis", name), build)
         shutil.copytree(os.path.join(ARGS.source, "examples", "nsis", "updates"), os.path.join(build, "updates"))
         target_option = {"x86-ansi": ["-XUnicode false"], "x86-unicode": [],
                          "amd64-unicode": ["-XTarget amd64-unicode"]}[ARGS.target]
