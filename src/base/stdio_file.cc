@@ -41,6 +41,7 @@ bool CStdioFile::Open(const CString& path, unsigned flags) {
     openSize_ = TellFile(file_);
     SeekFile(file_, 0, SEEK_SET);
   }
+  openStampKnown_ = !write && platform::IdentityOf(file_, openStamp_);
   return true;
 }
 
@@ -56,6 +57,14 @@ bool CStdioFile::Refill() {
   if (buffer_.size() < kReadBlock) buffer_.resize(kReadBlock);
   bufferStart_ += static_cast<int64_t>(end_);
   pos_ = end_ = 0;
+  // Windows keeps writers out of a file opened for reading; elsewhere another
+  // process may write it meanwhile, and its text would mix the old and the new.
+  platform::FileIdentity now;
+  if (openStampKnown_ && platform::IdentityOf(file_, now) &&
+      (now.size != openStamp_.size || now.modified != openStamp_.modified)) {
+    Fail(now.size < openStamp_.size ? IDS_FILE_SHRANK : IDS_FILE_CHANGED);
+    return false;
+  }
   // Bytes before an error are dropped with the rest: a line cut short by the
   // error must not pass for the file's last line.
   if (!env_->ReadFile(file_, buffer_.data(), buffer_.size(), end_)) Fail();

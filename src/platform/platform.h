@@ -186,11 +186,13 @@ CString LastSystemErrorText();
 // follows a link at the path itself nor waits (a FIFO without a reader is refused).
 std::FILE* OpenFile(const CString& path, const char* mode, bool denyWrite);
 // Which file an open stream is: its volume and its number there, and how many
-// names (hard links) it has.
+// names (hard links) it has; and its size and last change (in the system's units).
 struct FileIdentity {
   uint64_t volume = 0;
   uint64_t index = 0;
   uint32_t links = 0;
+  int64_t size = 0;
+  int64_t modified = 0;
   bool SameFileAs(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
 };
 // False when the system cannot tell.

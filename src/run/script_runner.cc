@@ -307,8 +307,13 @@ void CScriptRunner::TakeIntoRunEncoding(CScriptStatement& statement) {
   if (statement.encoding == RunEncoding(statement.encoding)) return;
   // A byte the code page does not define stays, for the execution to refuse it
   // by its offset; converted, it would become another letter.
-  if (platform::FirstForeignByte(statement.text, statement.encoding) != platform::kAllCarried) return;
+  if (platform::FirstForeignByte(statement.text, statement.encoding) != platform::kAllCarried ||
+      platform::FirstForeignByte(statement.copyData, statement.encoding) != platform::kAllCarried)
+    return;
   statement.text = platform::ConvertText(statement.text, statement.encoding, TEXT_UTF8);
+  // A COPY's rows are the statement's text too: left in the code page, they would
+  // be read as UTF-8 and their letters outside ASCII lost.
+  statement.copyData = platform::ConvertText(statement.copyData, statement.encoding, TEXT_UTF8);
   statement.encoding = TEXT_UTF8;
 }
 

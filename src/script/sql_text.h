@@ -9,17 +9,21 @@
 
 namespace sql_text {
 
+// The character tests are inline: the lexer and the readers of first words ask
+// them for every byte.
 // Space, tab, line feed, carriage return, form feed or vertical tab: what
 // separates the words of a statement.
-bool IsSpace(char c);
+inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 // Space, tab, carriage return or line feed: what the script reader takes for
 // blank on a script's line (a remark's end, a client command's words).
-bool IsLineBlank(char c);
+inline bool IsLineBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // An ASCII letter, digit or "_": a character of a keyword or a plain name.
-bool IsWordChar(char c);
+inline bool IsWordChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
 // A word character, "@" or ".": names read whole with their variable marks and
 // qualifiers ("@@SESSION.AUTOCOMMIT").
-bool IsNameChar(char c);
+inline bool IsNameChar(char c) { return IsWordChar(c) || c == '@' || c == '.'; }
 // The same words but for the case of ASCII letters (keywords; no code page's letters).
 bool EqualsNoCase(std::string_view a, std::string_view b);
 // `text` without line blanks at either end.

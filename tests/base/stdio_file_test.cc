@@ -34,8 +34,9 @@ TEST(StdioFile, AFileCutShortWhileReadFailsWithItsOwnText) {
   while (file.ReadString(line)) ++lines;
   EXPECT_TRUE(file.ReadFailed());
   EXPECT_EQ(file.SystemErrorText(), tolvex_test::Text(IDS_FILE_SHRANK));
-  // Every whole line before the cut, and not the piece of a line at it.
-  EXPECT_EQ(lines, std::count(content.begin(), content.begin() + kCut, '\n'));
+  // The whole lines of the block read before the cut, and not the piece of a line
+  // at the block's end: the next read sees that the file changed.
+  EXPECT_EQ(lines, std::count(content.begin(), content.begin() + 64 * 1024, '\n'));
   // The same file read again from its start, at its new size, has no error.
   CStdioFile again;
   ASSERT_TRUE(again.Open(path.c_str(), CStdioFile::modeRead | CStdioFile::typeBinary));

@@ -101,6 +101,7 @@ const Pinned kPinned[] = {
     {IDS_SCRIPT_TRANSACTION_ENDED_BY_DATABASE, "Die Datenbank hat die eigene Transaktion der Sqlscriptdatei ab Zeile %1 selbst zur\374ckgesetzt: keine ihrer Anweisungen ist gespeichert"},
     {IDS_SCRIPT_TRANSACTION_ROLLED_BACK, "Die eigene Transaktion der Sqlscriptdatei ab Zeile %1 wurde zur\374ckgesetzt: keine ihrer Anweisungen ist gespeichert"},
     {IDS_CHECKSUM_SUMMARY_UNSEARCHED, "Scriptpr\374fsummen: %1 Dateien erfasst, %2 als fehlend markiert, %3 fehlgeschlagen, %4 Verzeichnisse nicht durchsucht"},
+    {IDS_FILE_CHANGED, "Die Datei wurde w\344hrend des Lesens ge\344ndert"},
     {IDS_SCRIPT_NOT_A_FILE, "Die Sqlscriptdatei '%1' ist keine Datei, sondern ein Ordner, ein Ger\344t oder eine Pipe; es wird nichts ausgef\374hrt"},
     {IDS_TRANSACTION_ENDED_RUN_ENDED, "Die Datenbank hat die Transaktion selbst beendet; die Verarbeitung der Sqlscriptdatei '%1' wurde beendet"},
     {IDS_ONCE_ID_NOT_ALLOWED, "Die Sqlscriptdatei '%1' wird nicht ausgef\374hrt: die ID '%2' ihrer Zeile '--pragma once:' (Zeile %3) ist nicht zul\344ssig, erlaubt sind 1 bis 100 Buchstaben, Ziffern, '.', '-' und '_'"},

@@ -868,24 +868,54 @@ TEST_F(TolvexRunTest, ALogPathThatIsNoRegularFileFailsTheCallUntouched) {
 
 // The script cut short on disk while the run reads it: what was never read
 // must not pass for the script's end.
-TEST_F(TolvexRunTest, AScriptTruncatedDuringTheRunEndsItAsFailed) {
+// A script cut short or rewritten in place while it runs (Windows keeps writers
+// out; elsewhere they may write): the run ends at the next read with the reason,
+// never running a mix of the old and the new text.
+TEST_F(TolvexRunTest, AScriptChangedDuringTheRunEndsItAsFailed) {
   std::string script;
   for (int i = 0; i < 4000; ++i) script += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
-  WriteScript("CREATE TABLE t (a INTEGER);\n" + script);
-  ExecHook hook([&](const std::string&, int index) {
-    if (index == 4) {
-      ASSERT_EQ(truncate(settings.script.c_str(), 0), 0);
+  script = "CREATE TABLE t (a INTEGER);\n" + script;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    unsigned reasonId;
+  } cases[] = {
+      {"truncated", [&] { ASSERT_EQ(truncate(settings.script.c_str(), 0), 0); }, IDS_FILE_SHRANK},
+      {"rewritten in place, same size",
+       [&] {
+         std::string other = script;
+         std::replace(other.begin(), other.end(), 'I', 'X');
+         std::FILE* file = std::fopen(settings.script.c_str(), "r+b");
+         ASSERT_NE(file, nullptr);
+         std::fwrite(other.data(), 1, other.size(), file);
+         std::fclose(file);
+       },
+       IDS_FILE_CHANGED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    {
+      OdbcSession session(settings.dsn);
+      session.Exec("DROP TABLE IF EXISTS t");
     }
-  });
-  EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
-  const Lines lines = LogLines();
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[lines.size() - 3], NotRead());
-  EXPECT_EQ(lines[lines.size() - 2], Text(IDS_FILE_SHRANK));
-  OdbcSession session(settings.dsn);
-  const std::vector<Row> count = session.Query("SELECT COUNT(*) FROM t");
-  ASSERT_EQ(count.size(), 1u);
-  EXPECT_LT(std::stoi(count[0][0].value_or("0")), 4000);
+    WriteScript(script);
+    ExecHook hook([&](const std::string&, int index) {
+      if (index == 4) c.change();
+    });
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    const Lines lines = LogLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[lines.size() - 3], NotRead());
+    EXPECT_EQ(lines[lines.size() - 2], Text(c.reasonId));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("XNSERT") != std::string::npos; }),
+              0);
+    OdbcSession session(settings.dsn);
+    const std::vector<Row> count = session.Query("SELECT COUNT(*) FROM t");
+    ASSERT_EQ(count.size(), 1u);
+    EXPECT_LT(std::stoi(count[0][0].value_or("0")), 4000);
+  }
 }
 
 // A server that takes the connection on its socket and then answers nothing: the
@@ -2500,6 +2530,51 @@ TEST_P(CallSequenceTest, BlocksAndTheScriptsTransactionsReachTheDriverSo) {
 INSTANTIATE_TEST_SUITE_P(Types, CallSequenceTest, ::testing::ValuesIn(kCallSequenceCases),
                          [](const auto& info) { return std::string(info.param.dbType); });
 
+// SQL Server is asked after a failure inside a block whether it still holds the
+// transaction (XACT_STATE: 1 open, 0 none, -1 open but only to be rolled back): held,
+// the block goes on; ended or doomed, the run ends there. Before anything was done
+// in the block, no transaction is no loss, and its deadlock (1205) ends it unasked.
+TEST_F(TolvexRunTest, SqlServerSaysWhetherItStillHoldsTheBlocksTransaction) {
+  struct Case {
+    const char* name;
+    const char* failing;
+    int native;
+    const char* state;
+    int xactState;
+    bool ended;
+  } cases[] = {
+      {"held", "UPDATE A SET B = 2", 8152, "22001", 1, false},
+      {"ended", "UPDATE A SET B = 2", 8152, "22001", 0, true},
+      {"doomed", "UPDATE A SET B = 2", 8152, "22001", -1, true},
+      {"nothing done yet", "UPDATE A SET B = 1", 8152, "22001", 0, false},
+      {"deadlock victim", "UPDATE A SET B = 2", 1205, "40001", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules()
+                                                            .OnExact(c.failing, SQL_ERROR, c.native, c.state, "failed")
+                                                            .OnValue("SELECT XACT_STATE()", c.xactState));
+    settings.dsn = dsn.name;
+    settings.dbType = "MSSQL";
+    WriteScript(
+        "--pragma transaction:begin\nUPDATE A SET B = 1;\nUPDATE A SET B = 2;\nUPDATE A SET B = 3;\n"
+        "--pragma transaction:commit\nUPDATE A SET B = 4;\n");
+    EXPECT_EQ(Call(), (Lines{c.ended ? kFailed : kOk, "below"}));
+    std::vector<std::string> statements;
+    for (const std::string& text : Executed(dsn))
+      if (text.rfind("UPDATE", 0) == 0) statements.push_back(text);
+    EXPECT_EQ(statements, c.ended ? (std::vector<std::string>{"UPDATE A SET B = 1", "UPDATE A SET B = 2"})
+                                  : (std::vector<std::string>{"UPDATE A SET B = 1", "UPDATE A SET B = 2",
+                                                              "UPDATE A SET B = 3", "UPDATE A SET B = 4"}));
+    const Lines lines = LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), Text(IDS_BLOCK_ENDED_BY_DATABASE, {"1"})), c.ended ? 1 : 0);
+    const std::vector<JournalEntry> rollback = {{"SQLEndTran", "ROLLBACK"}};
+    const std::vector<JournalEntry> commit = {kEndTranCommit};
+    EXPECT_EQ(dsn.Calls("SQLEndTran"), c.ended ? rollback : commit);
+  }
+}
+
 // A block whose commit fails is a failure of the run: logged with the driver's
 // diagnostics, rolled back, nothing after it runs.
 TEST_F(TolvexRunTest, ABlockWhoseCommitFailsFailsTheRun) {
@@ -2653,6 +2728,35 @@ TEST_F(TolvexRunTest, ATransactionSqliteRollsBackAtAFullDiskEndsTheRun) {
     OdbcSession session(dsn);
     EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1}));
   }
+}
+
+// A lock wait timeout (1205) ends only the statement on a server without
+// innodb_rollback_on_timeout, as @@in_transaction then says: the block goes on and
+// commits the rest, and the run goes on after the logged failure.
+TEST_F(TolvexRunTest, ALockWaitTimeoutOnMariaDbLeavesTheBlockOpen) {
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
+  const std::string table = SqlName("LOCKWAIT_T");
+  OdbcSession other(settings.dsn, server.user, server.password);
+  OdbcSession watcher(settings.dsn, server.user, server.password);
+  ASSERT_TRUE(watcher.Exec("CREATE TABLE " + table + " (A INT PRIMARY KEY, B INT) ENGINE=InnoDB") &&
+              watcher.Exec("INSERT INTO " + table + " VALUES (1, 0), (2, 0)"))
+      << watcher.Error();
+  ASSERT_TRUE(other.Exec("SET autocommit = 0") && other.Exec("UPDATE " + table + " SET B = 9 WHERE A = 2"))
+      << other.Error();
+  WriteScript("SET SESSION innodb_lock_wait_timeout = 1;\n--pragma transaction:begin\nUPDATE " + table +
+              " SET B = 1 WHERE A = 1;\nUPDATE " + table + " SET B = 1 WHERE A = 2;\nINSERT INTO " + table +
+              " VALUES (11, 0);\n--pragma transaction:commit\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  other.Exec("ROLLBACK");
+  const Lines lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Text(IDS_LOG_ERROR_HEAD, {"4"})), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Text(IDS_BLOCK_ENDED_BY_DATABASE, {"2"})), 0);
+  EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
+            (std::vector<Row>{{std::string("1"), std::string("1")},
+                              {std::string("2"), std::string("0")},
+                              {std::string("11"), std::string("0")}}));
+  watcher.Exec("DROP TABLE " + table);
 }
 
 // InnoDB ends the whole transaction of the deadlock's victim, here Tolvex's (the

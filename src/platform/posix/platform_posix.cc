@@ -193,7 +193,8 @@ bool IdentityOf(std::FILE* file, FileIdentity& identity) {
   struct stat info;
   if (fstat(fileno(file), &info) != 0) return false;
   identity = FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                          static_cast<uint32_t>(info.st_nlink)};
+                          static_cast<uint32_t>(info.st_nlink), static_cast<int64_t>(info.st_size),
+                          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
   return true;
 }
 
