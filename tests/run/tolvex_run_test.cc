@@ -76,6 +76,11 @@ class Recorder : public headless::IWindowObserver {
   using ErrorAnswer = std::function<void(headless::IDesktop&, WindowHandle errorDialog, int index)>;
 
   void DialogOpened(headless::IDesktop& desktop, WindowHandle dialog) override {
+    // "Abbrechen" of the progress dialog asks first; the user here means it.
+    if (desktop.TemplateId(dialog) == IDD_ASK_ABORT) {
+      desktop.Press(dialog, IDYES);
+      return;
+    }
     if (desktop.TemplateId(dialog) == IDD_PROGRESS && closeAtEnd_) closer_.Opened(desktop, dialog);
     std::lock_guard<std::mutex> lock(mutex_);
     if (desktop.IsVisible(dialog)) windowShown = true;
@@ -203,8 +208,8 @@ class TolvexRunTest : public ::testing::Test {
     stack_t* top = nullptr;
     PushParameters(&top, stringSize, {"below"});
     PushParameters(&top, stringSize, params);
-    char variables[64] = {};
-    Tolvex(nullptr, stringSize, variables, &top, &extra);
+    tolvex_test::CInstallerVariables variables(stringSize);
+    Tolvex(nullptr, stringSize, variables.Data(), &top, &extra);
     recorder.Join();
     return TakeStack(&top, stringSize);
   }
@@ -945,8 +950,8 @@ TEST_F(TolvexRunTest, MissingParametersReadAsEmpty) {
   // Only the type on the stack: everything else empty or 0, preparation fails.
   stack_t* top = nullptr;
   PushParameters(&top, 1024, {"SQLITE"});
-  char variables[8] = {};
-  Tolvex(nullptr, 1024, variables, &top, nullptr);  // no extra parameters: an old caller
+  tolvex_test::CInstallerVariables variables(1024);
+  Tolvex(nullptr, 1024, variables.Data(), &top, nullptr);  // no extra parameters: an old caller
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
 }
 
@@ -1604,8 +1609,8 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
-  char variables[64] = {};
-  Tolvex(nullptr, stringSize, variables, &top, &extra);
+  tolvex_test::CInstallerVariables variables(stringSize);
+  Tolvex(nullptr, stringSize, variables.Data(), &top, &extra);
   ASSERT_EQ(chdir(previous), 0);
   // The result in UTF-16, as the installer reads it (its letters all below U+0100),
   // on top of the node that lay below the parameters.
@@ -1757,13 +1762,13 @@ TEST_F(TolvexRunTest, AnExceptionEndsTheChecksumRunWithItsReasonAndTheEndLine) {
   ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
   stack_t* top = nullptr;
   PushParameters(&top, 1024, {"ORACLE", dsn.name, "u", "p", base, settings.log});
-  char variables[64] = {};
+  tolvex_test::CInstallerVariables variables(1024);
   {
     ThrowingOdbcCall throwing(ThrowingOdbcCall::Where::Connect, true);
-    FileCsm(nullptr, 1024, variables, &top, &extra);
+    FileCsm(nullptr, 1024, variables.Data(), &top, &extra);
   }
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
-  EXPECT_EQ(LogLines(), (Lines{Text(IDS_OUT_OF_MEMORY), Text(IDS_TOLVEX_FINISHED)}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_CHECKSUMS_STARTED), Text(IDS_OUT_OF_MEMORY), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 1);
 }
 
@@ -1776,8 +1781,8 @@ TEST_F(TolvexRunTest, ADialogThatCannotBeCreatedIsLoggedWithItsReason) {
                                            settings.script, settings.log, "0", "1"};
   stack_t* top = nullptr;
   PushParameters(&top, 1024, params);
-  char variables[64] = {};
-  Tolvex(reinterpret_cast<WindowHandle>(&notAWindow), 1024, variables, &top, &extra);
+  tolvex_test::CInstallerVariables variables(1024);
+  Tolvex(reinterpret_cast<WindowHandle>(&notAWindow), 1024, variables.Data(), &top, &extra);
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
   EXPECT_EQ(LogLines(),
             (Lines{Text(IDS_TOLVEX_STARTED), "Der Fortschrittsdialog kann nicht angezeigt werden: Invalid argument\r",
