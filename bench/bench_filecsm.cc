@@ -7,9 +7,12 @@
 // own. The sides alternate which goes first; every run starts from empty
 // tables and is checked for its rows.
 //
-//   bench_filecsm [--files N] [--megabytes M] [--rounds R] [--no-pipeline] [--no-mariadb] [WORK_DIR]
+//   bench_filecsm [--files N] [--megabytes M] [--rounds R] [--no-pipeline] [--no-mariadb] [--cold] [WORK_DIR]
 //
 // --no-pipeline leaves out the comparisons with the pipeline (and so MariaDB).
+// --cold drops the tree's pages from the cache before every run. The goal: FileCsm
+// at most as long as the pipeline, warm and cold.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +197,22 @@ struct Side {
   std::function<Recorded()> readBack;
 };
 
+// Drops the tree's files from the page cache (clean pages go without root), so
+// that a run reads them from the disk: the cold case.
+void EvictPageCache(const std::string& dir) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const int fd = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+  }
+}
+
+// Runs with the tree's pages evicted before each run (false: warm, as the
+// generation left them).
+bool coldRuns = false;
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -204,13 +223,14 @@ double Median(std::vector<double> values) {
 // paired ratios b/a with their spread, wall and CPU time of each side, and
 // whether every run did the work. Returns the rows of a's and b's last runs.
 std::pair<Recorded, Recorded> PairedRounds(const char* title, const Tree& tree, int rounds, const Side& a,
-                                           const Side& b) {
+                                           const Side& b, double goal = 0) {
   std::vector<double> ratios, wallA, wallB, cpuA, cpuB;
   long peakRssKb = 0;
   int incomplete = 0;
   Recorded lastA, lastB;
   auto once = [&](const Side& side, std::vector<double>& wall, std::vector<double>& cpu, Recorded& last) {
     side.empty();
+    if (coldRuns) EvictPageCache(tree.base);
     const Outcome outcome = side.run();
     last = side.readBack();
     if (last.status.size() != tree.candidates || last.logRows != tree.candidates) {
@@ -241,6 +261,13 @@ std::pair<Recorded, Recorded> PairedRounds(const char* title, const Tree& tree, 
               Median(cpuB));
   std::printf("  ratio %s / %s: median %.2f, spread %.2f to %.2f\n", b.label.c_str(), a.label.c_str(), Median(ratios),
               *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+  if (goal > 0) {
+    std::vector<double> inverse;
+    for (const double ratio : ratios) inverse.push_back(1 / ratio);
+    const double median = Median(inverse);
+    std::printf("  goal (%s): wall %s / %s <= %.2f: median %.2f, %s\n", coldRuns ? "cold" : "warm", a.label.c_str(),
+                b.label.c_str(), goal, median, median <= goal ? "met" : "not met");
+  }
   std::printf("  %s peak RSS %.1f MB; rows: %s\n", a.label.c_str(), static_cast<double>(peakRssKb) / 1024,
               incomplete == 0 ? "every run wrote one status and one log row per candidate"
                               : (std::to_string(incomplete) + " runs INCOMPLETE").c_str());
@@ -307,8 +334,8 @@ void BenchSqlite(const Tree& tree, const std::string& workDir, int rounds, bool 
   if (!withPipeline) return;
   Side pipeline = fileCsmSide("pipeline, default syncing", pipelineDsn);
   pipeline.run = [&] { return RunPipeline({"sqlite", pipelineDb, synchronous, journal, tree.base}); };
-  const auto [fileCsmRows, pipelineRows] =
-      PairedRounds("SQLite: FileCsm against the pipeline, both with default syncing", tree, rounds, synced, pipeline);
+  const auto [fileCsmRows, pipelineRows] = PairedRounds(
+      "SQLite: FileCsm against the pipeline, both with default syncing", tree, rounds, synced, pipeline, 1.0);
   PrintAgreement(fileCsmRows, pipelineRows);
 }
 
@@ -386,12 +413,15 @@ int main(int argc, char** argv) {
       mariadb = false;
     else if (arg == "--no-pipeline")
       pipeline = false;
+    else if (arg == "--cold")
+      coldRuns = true;
     else if (!arg.empty() && arg[0] != '-')
       workDir = arg;
     else {
       std::fprintf(
           stderr,
-          "usage: bench_filecsm [--files N] [--megabytes M] [--rounds R] [--no-pipeline] [--no-mariadb] [WORK_DIR]\n");
+          "usage: bench_filecsm [--files N] [--megabytes M] [--rounds R] [--no-pipeline] [--no-mariadb] [--cold] "
+          "[WORK_DIR]\n");
       return 2;
     }
   }

@@ -67,7 +67,7 @@ def spread(values):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("statements", nargs="?", type=int, default=5000)
+    parser.add_argument("statements", nargs="?", type=int, default=10000)
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--plugin-dir", default=BUILD)
     args = parser.parse_args()
@@ -143,6 +143,9 @@ def main():
         for label, index in (("wall", 0), ("cpu ", 1)):
             median, low, high = spread([a[index] / b[index] for a, b in zip(installer_runs, loop_runs)])
             print(f"{label} installer / Wine loop: median {median:.2f} (min {low:.2f}, max {high:.2f})")
+            if index == 0:
+                print(f"goal: wall installer / Wine loop <= 1.30: median {median:.2f}, "
+                      f"{'met' if median <= 1.3 else 'not met'}")
 
         # The hand-over and the handler's work, per message.
         probes = []

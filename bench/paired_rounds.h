@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-// Wall time and CPU time (user + system, all threads of the process) of one run.
+// Wall time and CPU time (user + system, all threads of the process and of the
+// children it waited for: a client run as a program counts too) of one run.
 struct RunCost {
   double wallSeconds = 0;
   double cpuSeconds = 0;
@@ -27,10 +28,14 @@ struct RunCost {
 };
 
 inline double ProcessCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    getrusage(who, &usage);
+    total += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  }
+  return total;
 }
 
 // Runs `work` (returning whether its work was done) and measures it.
@@ -96,6 +101,14 @@ class PairedRounds {
   }
   Spread CpuRatio() const {
     return Ratios([](const RunCost& c) { return c.cpuSeconds; });
+  }
+
+  // One goal's verdict: the median of the paired `figure` ("wall" or "cpu") ratio
+  // against `limit`, met or not met.
+  void PrintGoal(std::FILE* out, const char* figure, double limit) const {
+    const Spread ratio = std::string(figure) == "cpu" ? CpuRatio() : WallRatio();
+    std::fprintf(out, "goal: %s %s / %s <= %.2f: median %.3f, %s\n", figure, measured_.c_str(), baseline_.c_str(),
+                 limit, ratio.median, ratio.median <= limit ? "met" : "not met");
   }
 
   // The summary: per side the median wall and CPU time (and per `unit` of `units`),

@@ -18,11 +18,11 @@ inline std::string CallTolvex(const std::vector<std::string>& params, bool silen
   constexpr int kStringSize = 1024;
   plugin::stack_t* top = nullptr;
   tolvex_test::PushParameters(&top, kStringSize, params);
-  char variables[64] = {};
+  tolvex_test::CInstallerVariables variables(kStringSize);
   plugin::exec_flags_t flags{};
   flags.silent = silent ? 1 : 0;
   plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
-  Tolvex(nullptr, kStringSize, variables, &top, &extra);
+  Tolvex(nullptr, kStringSize, variables.Data(), &top, &extra);
   const std::vector<std::string> left = tolvex_test::TakeStack(&top, kStringSize);
   return left.empty() ? std::string() : left.front();
 }

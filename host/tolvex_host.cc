@@ -129,13 +129,59 @@ std::string Lowered(std::string text) {
 
 // ---- The dialogs on the terminal ------------------------------------------------
 
+// The host's own words, in the installer's language as the dialogs have it; the
+// dialogs' labels are read from the dialogs themselves.
+struct HostWords {
+  const char* prompt;
+  const char* noInput;
+  const char* help;
+  const char* correction;
+  const char* statement;
+  // The answers, each in a short and a long form.
+  const char* continueShort;
+  const char* continueLong;
+  const char* abortShort;
+  const char* abortLong;
+  const char* executeShort;
+  const char* executeLong;
+};
+
+constexpr HostWords kGermanWords = {
+    "Weiter (w), Abbrechen (a) oder Korrektur ausf\374hren (k SQL)? ",
+    "(keine Eingabe mehr: Abbrechen)\n",
+    "Antworten: w | weiter, a | abbrechen, k SQL | korrektur SQL (\\ am Zeilenende: weiter in der "
+    "n\344chsten Zeile)\n",
+    "Korrektur",
+    "Anweisung",
+    "w",
+    "weiter",
+    "a",
+    "abbrechen",
+    "k",
+    "korrektur"};
+constexpr HostWords kEnglishWords = {
+    "Continue (c), Abort (a) or execute a correction (e SQL)? ",
+    "(no more input: Abort)\n",
+    "Answers: c | continue, a | abort, e SQL | execute SQL (\\ at the end of a line: go on in the next line)\n",
+    "Correction",
+    "Statement",
+    "c",
+    "continue",
+    "a",
+    "abort",
+    "e",
+    "execute"};
+
 // Observes the library's window system: prints the progress dialog's lines as the
 // list box gets them, puts the error dialog to the user and answers it, and presses
 // the progress dialog's "OK" when a run that waits for it has ended.
 class TerminalDialogs final : public headless::IWindowObserver {
  public:
-  explicit TerminalDialogs(const TerminalCodec& codec)
-      : codec_(codec), answersFromTerminal_(isatty(STDIN_FILENO) != 0), screenIsTerminal_(isatty(STDERR_FILENO) != 0) {}
+  TerminalDialogs(const TerminalCodec& codec, const HostWords& words)
+      : codec_(codec),
+        words_(words),
+        answersFromTerminal_(isatty(STDIN_FILENO) != 0),
+        screenIsTerminal_(isatty(STDERR_FILENO) != 0) {}
   ~TerminalDialogs() { Finish(); }
   TerminalDialogs(const TerminalDialogs&) = delete;
   TerminalDialogs& operator=(const TerminalDialogs&) = delete;
@@ -170,11 +216,15 @@ class TerminalDialogs final : public headless::IWindowObserver {
       const WindowHandle bar = desktop.Item(window, IDC_PROGRESS_BAR);
       const int maximum = desktop.ProgressMax(bar);
       const int percent = maximum > 0 ? desktop.ProgressPos(bar) * 100 / maximum : 0;
-      ShowStatus("Zeile: " + line + ", " + std::to_string(percent) + " %");
+      ShowStatus(desktop.Text(desktop.Item(window, IDC_LABEL_LINE)) + " " + line + ", " + std::to_string(percent) +
+                 " %");
       return;
     }
     const int code = static_cast<int>(wParam);
-    ShowNewLines(desktop, window, code == PROGRESS_FAILED || code == PROGRESS_ABORTED ? line : std::string());
+    ShowNewLines(desktop, window,
+                 code == PROGRESS_FAILED || code == PROGRESS_ABORTED
+                     ? desktop.Text(desktop.Item(window, IDC_LABEL_LINE)) + " " + line
+                     : std::string());
     closer_.Handled(window, message, wParam);
   }
 
@@ -182,8 +232,9 @@ class TerminalDialogs final : public headless::IWindowObserver {
 
  private:
   void OpenProgress(headless::IDesktop& desktop, WindowHandle dialog) {
-    Print("Tolvex - Datenbank: " + desktop.Text(desktop.Item(dialog, IDC_DB_TYPE)) +
-          ", Scriptdatei: " + desktop.Text(desktop.Item(dialog, IDC_SCRIPT_FILE)) + "\n");
+    auto text = [&](int id) { return desktop.Text(desktop.Item(dialog, id)); };
+    Print(desktop.Text(dialog) + " - " + text(IDC_LABEL_DB_TYPE) + " " + text(IDC_DB_TYPE) + ", " +
+          text(IDC_LABEL_SCRIPT_FILE) + " " + text(IDC_SCRIPT_FILE) + "\n");
     {
       std::lock_guard<std::mutex> lock(mutex_);
       progress_ = dialog;
@@ -195,7 +246,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
 
   // Reads only what the list got since the last message: the list may hold a
   // statement of megabytes, and a run sends several messages per statement.
-  void ShowNewLines(headless::IDesktop& desktop, WindowHandle dialog, const std::string& lineNumber) {
+  void ShowNewLines(headless::IDesktop& desktop, WindowHandle dialog, const std::string& lineLabel) {
     const WindowHandle list = desktop.Item(dialog, IDC_PROGRESS_LIST);
     const uint64_t added = desktop.LinesAdded(list);
     const uint64_t fresh = added - linesShown_;
@@ -203,7 +254,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
     if (fresh == 0) return;
     ClearStatus();
     std::string text;
-    if (!lineNumber.empty()) text += "Zeile: " + lineNumber + "\n";
+    if (!lineLabel.empty()) text += lineLabel + "\n";
     for (const std::string& line : desktop.NewestLines(list, static_cast<size_t>(fresh))) text += line + "\n";
     Print(text);
   }
@@ -214,35 +265,37 @@ class TerminalDialogs final : public headless::IWindowObserver {
     std::string statement;
     for (const char ch : codec_.ToTerminal(field(IDC_STATEMENT)))
       statement += ch == '\n' ? std::string("\n    ") : std::string(1, ch);
-    Print("--- " + desktop.Text(dialog) + " ---\n" + "Datenbank:   " + field(IDC_DB_TYPE) + "\n" +
-          "Scriptdatei: " + field(IDC_SCRIPT_FILE) + "\n" + "Zeile:       " + field(IDC_LINE) + "\n" +
-          "Statement:\n    " + statement + "\n" + "SQLCODE:     " + field(IDC_SQLCODE) + "\n" +
-          "SQLSTATE:    " + field(IDC_SQLSTATE) + "\n" + "SQLMSG:      " + field(IDC_SQLMSG) + "\n");
+    // Each value after its label, the values in one column.
+    auto row = [&](const std::string& label, const std::string& value) {
+      return label + std::string(label.size() < 13 ? 13 - label.size() : 1, ' ') + value + "\n";
+    };
+    Print("--- " + desktop.Text(dialog) + " ---\n" + row(field(IDC_LABEL_DB_TYPE), field(IDC_DB_TYPE)) +
+          row(field(IDC_LABEL_SCRIPT_FILE), field(IDC_SCRIPT_FILE)) + row(field(IDC_LABEL_LINE), field(IDC_LINE)) +
+          words_.statement + ":\n    " + statement + "\n" + row(field(IDC_LABEL_SQLCODE), field(IDC_SQLCODE)) +
+          row(field(IDC_LABEL_SQLSTATE), field(IDC_SQLSTATE)) + row(field(IDC_LABEL_SQLMSG), field(IDC_SQLMSG)));
     for (;;) {
       std::string answer;
-      if (!ReadAnswer("Weiter (w), Abbrechen (a) oder Korrektur ausf\374hren (k SQL)? ", answer)) {
-        Print("(keine Eingabe mehr: Abbrechen)\n");
+      if (!ReadAnswer(words_.prompt, answer)) {
+        Print(words_.noInput);
         desktop.Press(dialog, IDCANCEL);
         return;
       }
       const size_t blank = answer.find(' ');
       const std::string command = Lowered(answer.substr(0, blank));
       const std::string rest = blank == std::string::npos ? std::string() : answer.substr(blank + 1);
-      if (command == "w" || command == "weiter") {
+      if (command == words_.continueShort || command == words_.continueLong) {
         desktop.Press(dialog, IDOK);
         return;
       }
-      if (command == "a" || command == "abbrechen") {
+      if (command == words_.abortShort || command == words_.abortLong) {
         desktop.Press(dialog, IDCANCEL);
         return;
       }
-      if ((command == "k" || command == "korrektur") && !rest.empty()) {
+      if ((command == words_.executeShort || command == words_.executeLong) && !rest.empty()) {
         ExecuteCorrection(desktop, dialog, rest);
         continue;
       }
-      Print(
-          "Antworten: w | weiter, a | abbrechen, k SQL | korrektur SQL (\\ am Zeilenende: weiter in der "
-          "n\344chsten Zeile)\n");
+      Print(words_.help);
     }
   }
 
@@ -256,10 +309,10 @@ class TerminalDialogs final : public headless::IWindowObserver {
     desktop.Press(dialog, IDC_EXECUTE);
     auto field = [&](int id) { return desktop.Text(desktop.Item(dialog, id)); };
     if (field(IDC_CORRECTION_SQLCODE).empty() && field(IDC_CORRECTION_SQLMSG) == "OK")
-      Print("Korrektur: OK\n");
+      Print(std::string(words_.correction) + ": OK\n");
     else
-      Print("Korrektur: SQLCODE: " + field(IDC_CORRECTION_SQLCODE) + ", SQLSTATE: " + field(IDC_CORRECTION_SQLSTATE) +
-            ", SQLMSG: " + field(IDC_CORRECTION_SQLMSG) + "\n");
+      Print(std::string(words_.correction) + ": SQLCODE: " + field(IDC_CORRECTION_SQLCODE) +
+            ", SQLSTATE: " + field(IDC_CORRECTION_SQLSTATE) + ", SQLMSG: " + field(IDC_CORRECTION_SQLMSG) + "\n");
   }
 
   // One answer, in the plug-in's code page; a line ending in "\" goes on in the next
@@ -314,6 +367,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
   }
 
   const TerminalCodec& codec_;
+  const HostWords& words_;
   const bool answersFromTerminal_;
   const bool screenIsTerminal_;
   std::mutex screen_;
@@ -331,7 +385,7 @@ class TerminalDialogs final : public headless::IWindowObserver {
 // ---- The installer's side ---------------------------------------------------------
 
 constexpr const char* kUsage =
-    "usage: tolvex-host [--library PATH] [--string-size N] [--silent] FUNCTION [PARAM ...]\n";
+    "usage: tolvex-host [--library PATH] [--string-size N] [--silent] [--language ID] FUNCTION [PARAM ...]\n";
 
 constexpr const char* kHelp =
     "Plays the NSIS installer for the Tolvex plug-in: loads the library, pushes the\n"
@@ -342,6 +396,8 @@ constexpr const char* kHelp =
     "  --library PATH     the plug-in library (default: libTolvex.so beside the host)\n"
     "  --string-size N    the installer's string size, 1 to 1048576 (default 1024)\n"
     "  --silent           the installer's silent flag, as with Setup.exe /S\n"
+    "  --language ID      the installer's $LANGUAGE, a Windows language id (default 1031,\n"
+    "                     German; 1033 English): the dialogs' and the host's language\n"
     "  --help             this text\n"
     "\n"
     "When the call sets the installer's error flag, \"error flag: set\" goes to standard\n"
@@ -378,6 +434,7 @@ int main(int argc, char** argv) {
   const TerminalCodec codec;
   std::string library;
   int stringSize = 1024;
+  int languageId = 1031;
   // The installer's execution flags as NSIS hands them to a plug-in.
   plugin::exec_flags_t flags{};
   flags.plugin_api_version = 0x10000;
@@ -394,7 +451,7 @@ int main(int argc, char** argv) {
       ++arg;
       continue;
     }
-    const bool takesValue = option == "--library" || option == "--string-size";
+    const bool takesValue = option == "--library" || option == "--string-size" || option == "--language";
     if (!takesValue) return Usage("unknown option " + option + " (options come before FUNCTION)");
     if (arg + 1 >= argc) return Usage(option + " needs a value");
     const char* value = argv[arg + 1];
@@ -404,7 +461,14 @@ int main(int argc, char** argv) {
       continue;
     }
     char* end = nullptr;
-    const long size = std::strtol(value, &end, 10);
+    const long number = std::strtol(value, &end, 10);
+    if (option == "--language") {
+      if (end == value || *end != '\0' || number < 1 || number > 0xFFFF)
+        return Usage("--language takes a Windows language id from 1 to 65535, not \"" + std::string(value) + "\"");
+      languageId = static_cast<int>(number);
+      continue;
+    }
+    const long size = number;
     if (end == value || *end != '\0' || size < 1 || size > 1 << 20)
       return Usage("--string-size takes a number from 1 to 1048576, not \"" + std::string(value) + "\"");
     stringSize = static_cast<int>(size);
@@ -422,11 +486,15 @@ int main(int argc, char** argv) {
 
   stack_t* top = nullptr;
   for (int i = argc - 1; i >= arg; --i) Push(&top, stringSize, argv[i]);
-  char variables[1] = {0};
+  // $0 to $LANGUAGE, as NSIS hands them over: each stringSize characters.
+  std::vector<char> variables(static_cast<size_t>(plugin::kLanguageVariable + 1) * static_cast<size_t>(stringSize));
+  std::strncpy(variables.data() + static_cast<size_t>(plugin::kLanguageVariable) * static_cast<size_t>(stringSize),
+               std::to_string(languageId).c_str(), static_cast<size_t>(stringSize) - 1);
   {
-    TerminalDialogs dialogs(codec);
+    TerminalDialogs dialogs(
+        codec, platform::LanguageOfId(languageId) == platform::Language::German ? kGermanWords : kEnglishWords);
     if (setObserver != nullptr) setObserver(&dialogs);
-    call(nullptr, stringSize, variables, &top, &extra);
+    call(nullptr, stringSize, variables.data(), &top, &extra);
     if (setObserver != nullptr) setObserver(nullptr);
   }
   if (flags.exec_error != 0) std::fputs("error flag: set\n", stderr);

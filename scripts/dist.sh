@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Assembles build/dist/, what an NSIS user unpacks into the NSIS folder, and its zip
-# build/Tolvex.zip, from the three Windows builds (scripts/test.sh makes them all).
+# build/Tolvex.zip, from the three Windows builds and the Linux build's checker
+# (scripts/test.sh makes them all).
 # The DLLs and the checker are stripped: the debug information stays in the builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +24,8 @@ for build in "${builds[@]}"; do
   command -v "$machine-strip" >/dev/null || { echo "dist: $machine-strip is missing (scripts/setup.sh installs it)" >&2; missing=1; }
 done
 require build/win32/tolvex-check.exe win32 "x86-ansi (tolvex-check.exe)"
+require build/linux/tolvex-check linux "Linux (tolvex-check)"
+command -v strip >/dev/null || { echo "dist: strip is missing (scripts/setup.sh installs it)" >&2; missing=1; }
 [ "$missing" = 0 ] || { echo "dist: no release made" >&2; exit 1; }
 
 rm -rf "$dist" build/Tolvex.zip
@@ -34,10 +37,12 @@ for build in "${builds[@]}"; do
 done
 # The script checker for installer builds, a Windows console program.
 i686-w64-mingw32-strip -o "$dist/Bin/tolvex-check.exe" build/win32/tolvex-check.exe
+# The same for makensis on Linux: a static x86-64 program.
+strip -o "$dist/Bin/tolvex-check" build/linux/tolvex-check
 
 # The example installer with what it installs: its update script and the web
 # application's PHP folder, whose files it records.
-cp examples/nsis/TolvexExample.nsi examples/nsis/update.sql "$dist/Examples/Tolvex/"
+cp examples/nsis/TolvexExample.nsi examples/nsis/TolvexCheck.nsh examples/nsis/update.sql "$dist/Examples/Tolvex/"
 # The example update installer with its versioned scripts that run once.
 mkdir -p "$dist/Examples/Tolvex/updates"
 cp examples/nsis/TolvexUpdate.nsi "$dist/Examples/Tolvex/"

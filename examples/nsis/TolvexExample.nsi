@@ -4,6 +4,8 @@
 ; with an SQL script and then records the checksums of the installed script files.
 ; Build it in the release's Examples\Tolvex folder, after unpacking the release into
 ; your NSIS folder:  makensis TolvexExample.nsi
+; With makensis on Linux the release may also stay where it was unpacked: the
+; plug-ins and the checker are then found beside this folder (!addplugindir below).
 ;
 ; It builds for every NSIS target as it is: a Unicode installer by default (NSIS
 ; 3.07 and later), an ANSI one with "Unicode false", a 64-bit one with
@@ -40,12 +42,11 @@
 ; reader as the run of the type DB_TYPE reads it (--type): tolvex-check prints
 ; FILE:LINE: error|warning: TEXT and exits with 1 when statements would be lost
 ; (text without ";", a literal that never closes, a command of the database's own
-; client), so a broken script fails the build instead of an installation. The release puts it in
-; Bin\tolvex-check.exe of the NSIS folder; build with -DTOLVEX_CHECK=PATH for
-; another (add --werror to fail on warnings too).
-!ifndef TOLVEX_CHECK
-!define TOLVEX_CHECK "${NSISDIR}\Bin\tolvex-check.exe"
-!endif
+; client), so a broken script fails the build instead of an installation. The
+; release has it for both hosts of makensis: Bin\tolvex-check.exe for Windows and
+; Bin/tolvex-check for Linux (x86-64), in the NSIS folder or beside this folder;
+; build with -DTOLVEX_CHECK=PATH for another (add --werror to fail on warnings too).
+!include "TolvexCheck.nsh"
 !system '"${TOLVEX_CHECK}" --type ${DB_TYPE} "update.sql"' = 0
 
 Name "Varellion"

@@ -31,9 +31,7 @@
 
 ; Every script is checked while the installer is built; an ID out of place or not
 ; allowed is an error.
-!ifndef TOLVEX_CHECK
-!define TOLVEX_CHECK "${NSISDIR}\Bin\tolvex-check.exe"
-!endif
+!include "TolvexCheck.nsh"
 !system '"${TOLVEX_CHECK}" --type ${DB_TYPE} "updates/2.3.0.sql" "updates/2.4.0.sql" "updates/2.5.0.sql"' = 0
 
 Name "Varellion Update"

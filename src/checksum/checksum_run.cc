@@ -69,6 +69,8 @@ CString Decimal(int64_t value) { return FormatString("%lld", static_cast<long lo
 
 bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CString& userName, const CString& password,
                            CString baseDir) {
+  // First, so that a failure below (the connection's above all) reads as this run's.
+  log->WriteLine(platform::LoadResourceString(IDS_CHECKSUMS_STARTED));
   // The installer may spell a native path; from here on every path has "\" separators.
   this->baseDir = platform::ToInternalPath(baseDir);
   if (!EndsWithBackslash(this->baseDir)) this->baseDir += "\\";
@@ -102,7 +104,6 @@ bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CStr
 
 bool CChecksumRun::Run() {
   const CString pattern = baseDir + kAllFiles;
-  log->WriteLine(platform::LoadResourceString(IDS_CHECKSUMS_STARTED));
   const bool recorded = RecordFiles(kRecorderName, pattern, kActionRecorded);
   log->WriteLine(platform::LoadResourceString(IDS_CHECKSUMS_FINISHED));
   return recorded;

@@ -18,20 +18,26 @@ constexpr unsigned kLogRetryDelayMilliseconds = 1000;
 
 }  // namespace
 
+CDbConnection::CPrepared& CStatusTables::Update() {
+  if (!update) {
+    const CDbTypeRow& type = DbTypeRow(db.Type());
+    update.emplace(db, FormatString(kUpdateStatusText, type.tablePrefix, type.nowExpression));
+  }
+  return *update;
+}
+
 CDbStatus CStatusTables::UpdateStatus(const CString& recorder, const CString& program, const CString& checksum,
                                       int32_t status, bool& noRow) {
-  const CDbTypeRow& type = DbTypeRow(db.Type());
-  const CString text = FormatString(kUpdateStatusText, type.tablePrefix, type.nowExpression);
   int64_t rows = -1;
   const CDbStatus updated =
-      db.ExecuteBound(text, {{nullptr, &status}, {&recorder}, {&checksum}, {&program, nullptr, true}}, false, &rows);
+      Update().Execute({{nullptr, &status}, {&recorder}, {&checksum}, {&program, nullptr, true}}, &rows);
   noRow = updated.Ok() && rows == 0;
   return updated;
 }
 
 CDbStatus CStatusTables::InsertStatus(const CString& recorder, const CString& program, const CString& checksum) {
-  const CString text = FormatString(kInsertStatusText, DbTypeRow(db.Type()).tablePrefix);
-  return db.ExecuteBound(text, {{&program, nullptr, true}, {&recorder}, {&checksum}}, false);
+  if (!insertStatus) insertStatus.emplace(db, FormatString(kInsertStatusText, DbTypeRow(db.Type()).tablePrefix));
+  return insertStatus->Execute({{&program, nullptr, true}, {&recorder}, {&checksum}});
 }
 
 CDbStatus CStatusTables::MarkMissing(const CString& recorder, const CString& program) {
@@ -40,12 +46,12 @@ CDbStatus CStatusTables::MarkMissing(const CString& recorder, const CString& pro
 }
 
 CDbStatus CStatusTables::InsertLog(const CString& logId, const CString& program, int32_t action) {
-  const CString text = FormatString(kInsertLogText, DbTypeRow(db.Type()).tablePrefix);
+  if (!insertLog) insertLog.emplace(db, FormatString(kInsertLogText, DbTypeRow(db.Type()).tablePrefix));
   const CString actionText = FormatString("%d", action);
   // A key that includes a time the database fills in collides only within the
   // same tick; a collision that persists ends after a bounded number of tries.
   for (int attempt = 1;; ++attempt) {
-    CDbStatus status = db.ExecuteBound(text, {{&logId}, {&program, nullptr, true}, {&actionText}}, false);
+    CDbStatus status = insertLog->Execute({{&logId}, {&program, nullptr, true}, {&actionText}});
     if (status.Ok() || !db.IsDuplicateKey(status.Diag()) || attempt == kLogInsertAttempts) return status;
     env->SleepMilliseconds(kLogRetryDelayMilliseconds);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "db/db_connection.h"
 #include "platform/cstring.h"
@@ -8,7 +9,8 @@
 
 // The checksum run's status table ZPH000CHK and log table ZPH000LOG, written over
 // a connected connection with the texts of its database type. Every value goes
-// to the database as a bound parameter.
+// to the database as a bound parameter; each text is prepared once, at its first
+// use, for the whole run.
 class CStatusTables {
  public:
   // Attempts of a log row whose key collides, before InsertLog gives up.
@@ -33,6 +35,12 @@ class CStatusTables {
   CDbStatus Commit();
 
  private:
+  // The status update, prepared at its first use.
+  CDbConnection::CPrepared& Update();
+
   CDbConnection& db;
   platform::Env* env;
+  std::optional<CDbConnection::CPrepared> update;
+  std::optional<CDbConnection::CPrepared> insertStatus;
+  std::optional<CDbConnection::CPrepared> insertLog;
 };

@@ -96,7 +96,13 @@ class CDbConnection::CStatement {
   // Prepares `text` and binds `values` to its markers in order; the first
   // result that is not a success, else that of the last call.
   SQLRETURN Prepare(const CString& text, std::initializer_list<CBoundValue> values) {
-    SQLRETURN rc = odbc::Calls().Prepare(handle_, SqlText(text), SQL_NTS);
+    const SQLRETURN rc = odbc::Calls().Prepare(handle_, SqlText(text), SQL_NTS);
+    return SQL_SUCCEEDED(rc) ? Bind(values) : rc;
+  }
+
+  // Binds `values` to the prepared text's markers in order, from these buffers.
+  SQLRETURN Bind(std::initializer_list<CBoundValue> values) {
+    SQLRETURN rc = SQL_SUCCESS;
     SQLUSMALLINT number = 0;
     for (const CBoundValue& value : values) {
       if (!SQL_SUCCEEDED(rc)) break;
@@ -433,6 +439,44 @@ CDbStatus CDbConnection::ExecuteBound(const CString& text, std::initializer_list
     SendCommitText(statement, commit);
     return CDbStatus();
   });
+}
+
+CDbStatus CDbConnection::CPrepared::Execute(std::initializer_list<CBoundValue> values, int64_t* affectedRows) {
+  if (handle_ == SQL_NULL_HSTMT) {
+    if (!SQL_SUCCEEDED(odbc::Calls().AllocHandle(SQL_HANDLE_STMT, db_.dbc, &handle_))) {
+      handle_ = SQL_NULL_HSTMT;
+      return FailureOf(SQL_HANDLE_DBC, db_.dbc);
+    }
+    if (!SQL_SUCCEEDED(odbc::Calls().Prepare(handle_, SqlText(text_), SQL_NTS))) {
+      CDbStatus failed = FailureOf(SQL_HANDLE_STMT, handle_);
+      Free();
+      return failed;
+    }
+  }
+  CStatement statement(handle_);
+  SQLRETURN rc = statement.Bind(values);
+  if (SQL_SUCCEEDED(rc)) rc = statement.Execute();
+  CDbStatus status;
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+    status = FailureOf(SQL_HANDLE_STMT, handle_);
+  } else {
+    // ODBC 3 prescribes SQL_NO_DATA for a searched update without a row, but not
+    // every driver reports it (MariaDB Connector/ODBC succeeds with a row count of 0).
+    if (affectedRows != nullptr) *affectedRows = rc == SQL_NO_DATA ? 0 : statement.AffectedRows();
+    if (rc != SQL_NO_DATA) status = ClosedResults(statement);
+  }
+  if (!status.Ok()) {
+    Free();
+    return status;
+  }
+  statement.ResetParameters();
+  return status;
+}
+
+void CDbConnection::CPrepared::Free() {
+  if (handle_ == SQL_NULL_HSTMT) return;
+  odbc::Calls().FreeHandle(SQL_HANDLE_STMT, handle_);
+  handle_ = SQL_NULL_HSTMT;
 }
 
 CDbStatus CDbConnection::QueryBound(const CString& text, std::initializer_list<CBoundValue> values,

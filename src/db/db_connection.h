@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/copy_from_stdin.h"
@@ -82,6 +83,27 @@ class CDbConnection {
   // SQL_NO_DATA, -1 when the driver does not tell.
   CDbStatus ExecuteBound(const CString& text, std::initializer_list<CBoundValue> values, bool commit,
                          int64_t* affectedRows = nullptr);
+  // A statement of Tolvex's own prepared once, at its first execution, and then
+  // executed with new values on a handle of its own: a preparation per execution
+  // is a parse each time. Freed with its handle before the connection closes.
+  class CPrepared {
+   public:
+    CPrepared(CDbConnection& db, CString text) : db_(db), text_(std::move(text)) {}
+    ~CPrepared() { Free(); }
+    CPrepared(const CPrepared&) = delete;
+    CPrepared& operator=(const CPrepared&) = delete;
+
+    // As ExecuteBound, without a commit text. After a failure the handle is freed
+    // and the next execution prepares the text on a fresh one.
+    CDbStatus Execute(std::initializer_list<CBoundValue> values, int64_t* affectedRows = nullptr);
+
+   private:
+    void Free();
+
+    CDbConnection& db_;
+    CString text_;
+    SQLHSTMT handle_ = SQL_NULL_HSTMT;
+  };
   // A query of Tolvex's own with `values` bound: the first row's first
   // `columns.size()` columns as texts (NULL as the empty text) in `columns`, and
   // `found` false when it gave no row.

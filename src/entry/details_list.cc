@@ -8,19 +8,20 @@
 
 namespace plugin {
 
-CDetailsList::CDetailsList(WindowHandle installer)
-    : CDetailsList(installer, [installer](const CString& line) { platform::AppendDetailsLine(installer, line); }) {}
+CDetailsList::CDetailsList(WindowHandle installer, platform::Language language)
+    : CDetailsList(
+          installer, [installer](const CString& line) { platform::AppendDetailsLine(installer, line); }, language) {}
 
 // Decided once per call: the flags and the window do not change during it.
-CDetailsList::CDetailsList(WindowHandle installer, LineSink sink)
-    : wanted(installer != nullptr && DetailsListWanted()), sink(std::move(sink)) {}
+CDetailsList::CDetailsList(WindowHandle installer, LineSink sink, platform::Language language)
+    : wanted(installer != nullptr && DetailsListWanted()), sink(std::move(sink)), language(language) {}
 
 void CDetailsList::OnLine(const CString& text, TextEncoding encoding) {
-  if (wanted) sink(platform::ToUtf8(OneLine(text), encoding));
+  if (wanted) sink(platform::ToUtf8(OneLine(platform::TranslateResourceText(text, encoding, language)), encoding));
 }
 
 void CDetailsList::OnStatement(const CScriptStatement& statement, int kind) {
-  if (wanted) sink(StatementLine(statement, kind));
+  if (wanted) sink(StatementLine(statement, kind, language));
 }
 
 CString CDetailsList::OneLine(const CString& text) {
@@ -29,17 +30,18 @@ CString CDetailsList::OneLine(const CString& text) {
   return line;
 }
 
-CString CDetailsList::StatementLine(const CScriptStatement& statement, int kind) {
+CString CDetailsList::StatementLine(const CScriptStatement& statement, int kind, platform::Language language) {
   const CString sqlCode = FormatString("%ld", static_cast<long>(statement.sqlCode));
   const CString message = OneLine(statement.sqlMsg);
   // Built in the code page with a stand-in for the statement, which goes in as
   // UTF-8 at the end: one conversion keeps every character of either.
   static const char kStandIn[] = "\x01";
-  const CString line =
-      kind == LOG_CORRECTION
-          ? platform::FormatResourceInserts(IDS_DETAILS_CORRECTION, {sqlCode, statement.sqlState, message, kStandIn})
-          : platform::FormatResourceInserts(IDS_DETAILS_ERROR, {FormatString("%d", static_cast<int>(statement.line)),
-                                                                sqlCode, statement.sqlState, message, kStandIn});
+  const CString line = kind == LOG_CORRECTION
+                           ? platform::FormatResourceInserts(IDS_DETAILS_CORRECTION, language,
+                                                             {sqlCode, statement.sqlState, message, kStandIn})
+                           : platform::FormatResourceInserts(IDS_DETAILS_ERROR, language,
+                                                             {FormatString("%d", static_cast<int>(statement.line)),
+                                                              sqlCode, statement.sqlState, message, kStandIn});
   CString utf8 = platform::AnsiToUtf8(line);
   // Line ends become one blank each and a character takes four bytes at most, so
   // the first kStatementCharacters come from at most eight times as many bytes: a

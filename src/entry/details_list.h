@@ -4,6 +4,7 @@
 
 #include "platform/cstring.h"
 #include "log/run_log.h"
+#include "platform/platform.h"
 #include "platform/window.h"
 
 namespace plugin {
@@ -16,10 +17,10 @@ class CDetailsList : public IRunLogListener {
   // Takes each line as UTF-8 text.
   using LineSink = std::function<void(const CString& line)>;
 
-  // Into the details list of installer window `installer`; `sink` takes the place
-  // of the list.
-  explicit CDetailsList(WindowHandle installer);
-  explicit CDetailsList(WindowHandle installer, LineSink sink);
+  // Into the details list of installer window `installer`, in `language` (the
+  // log's German entries shown in it); `sink` takes the place of the list.
+  explicit CDetailsList(WindowHandle installer, platform::Language language = platform::Language::German);
+  CDetailsList(WindowHandle installer, LineSink sink, platform::Language language = platform::Language::German);
 
   void OnLine(const CString& text, TextEncoding encoding) override;
   void OnStatement(const CScriptStatement& statement, int kind) override;
@@ -30,7 +31,8 @@ class CDetailsList : public IRunLogListener {
   // correction as "Korrektur: SqlCode C, SqlState S: message -- statement", with
   // the statement's first kStatementCharacters characters; UTF-8 text, so that
   // every character of a UTF-8 script's statement is shown.
-  static CString StatementLine(const CScriptStatement& statement, int kind);
+  static CString StatementLine(const CScriptStatement& statement, int kind,
+                               platform::Language language = platform::Language::German);
   // The first `count` characters of UTF-8 text.
   static CString FirstCharacters(const CString& utf8, int count);
   static constexpr int kStatementCharacters = 200;
@@ -38,6 +40,7 @@ class CDetailsList : public IRunLogListener {
  private:
   bool wanted;
   LineSink sink;
+  platform::Language language;
 };
 
 }  // namespace plugin

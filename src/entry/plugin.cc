@@ -37,6 +37,13 @@ CString PopParameter() {
 
 bool PopSetting() { return plugin::PopInt() == 1; }
 
+// The language of the installer's $LANGUAGE; German, as the plug-in always spoke,
+// for a caller that hands over no language.
+platform::Language InstallerLanguage() {
+  const int32_t id = plugin::InstallerLanguageId();
+  return id == 0 ? platform::Language::German : platform::LanguageOfId(id);
+}
+
 // The run log of one call, and the installer's details list that hears it, from the
 // moment the log's path is popped to the end of the call: every way out, an
 // exception's too, writes its reason and the end line through it.
@@ -46,9 +53,9 @@ class CCallLog {
 
   // The log on `path`, looked at before its first entry (see CRunLog::CheckPath;
   // `scriptFile` may be empty).
-  CRunLog& Open(const CString& path, const CString& scriptFile) {
+  CRunLog& Open(const CString& path, const CString& scriptFile, platform::Language language) {
     log.emplace(path);
-    details.emplace(parentWindow);
+    details.emplace(parentWindow, language);
     log->SetListener(&*details);
     pathCheck = log->CheckPath(scriptFile, pathProblem);
     return *log;
@@ -98,7 +105,7 @@ void NoteAnsiInstaller() { plugin::TopIsAnsiKeyword(&CDbConnection::IsSupportedT
 bool RefusedFlavour(WindowHandle parentWindow) {
   const bool ansiInstaller = plugin::PoppedAnsiParameters();
   if (!ansiInstaller && !plugin::PoppedUtf16Parameters()) return false;
-  plugin::CDetailsList(parentWindow)
+  plugin::CDetailsList(parentWindow, InstallerLanguage())
       .OnLine(platform::LoadResourceString(ansiInstaller ? IDS_ANSI_INSTALLER_ON_UNICODE_BUILD
                                                          : IDS_UNICODE_INSTALLER_ON_ANSI_BUILD),
               TEXT_CODE_PAGE);
@@ -146,13 +153,14 @@ const char* RunScript(WindowHandle parentWindow, CCallLog& callLog) {
   // A silent installation has nobody to answer a dialog, whatever the script asks for.
   const bool silent = plugin::IsSilent();
   settings.unattended = PopSetting() || silent;
+  settings.language = InstallerLanguage();
   // Every parameter would read garbled; not even the log is written.
   if (RefusedFlavour(parentWindow)) {
     settings.WipeCredentials();
     return kResultFailed;
   }
 
-  CRunLog& log = callLog.Open(settings.logFile, settings.scriptFile);
+  CRunLog& log = callLog.Open(settings.logFile, settings.scriptFile, settings.language);
   // A new log of a UTF-8 script's run is UTF-8 too, so its statements keep every
   // character; so is every new log of a Unicode build, for its paths and names.
   log.SetNewLogEncoding(platform::kParameterEncoding == TEXT_UTF8 ? TEXT_UTF8
@@ -199,7 +207,7 @@ const char* RecordChecksums(WindowHandle parentWindow, CCallLog& callLog) {
   const CString logFile = PopParameter();
   if (RefusedFlavour(parentWindow)) return kResultFailed;
 
-  CRunLog& log = callLog.Open(logFile, CString());
+  CRunLog& log = callLog.Open(logFile, CString(), InstallerLanguage());
   // A new log of a Unicode build is UTF-8, for the program names of its failures.
   log.SetNewLogEncoding(platform::kParameterEncoding);
   if (!callLog.PathUsable()) return kResultFailed;

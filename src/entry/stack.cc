@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -118,6 +119,23 @@ bool TopIsAnsiKeyword(bool (*isKeyword)(const CString& upperCased)) {
 }
 
 bool PoppedAnsiParameters() { return callState.ansiParameters; }
+
+int32_t InstallerLanguageId() {
+  if (callState.variables == nullptr || callState.stringSize <= 0) return 0;
+  // The installer's own characters: the other flavour's, where its parameters were.
+  const bool wide = sizeof(StackChar) == 2 ? !callState.ansiParameters : callState.utf16Parameters;
+  const size_t charSize = wide ? 2 : 1;
+  const auto* variable = reinterpret_cast<const unsigned char*>(callState.variables) +
+                         static_cast<size_t>(kLanguageVariable) * static_cast<size_t>(callState.stringSize) * charSize;
+  std::string digits;
+  for (int32_t i = 0; i < callState.stringSize; ++i) {
+    const unsigned char* unit = variable + static_cast<size_t>(i) * charSize;
+    const unsigned value = wide ? static_cast<unsigned>(unit[0] | (unit[1] << 8)) : unit[0];
+    if (value == 0 || value > 0x7F) break;
+    digits += static_cast<char>(value);
+  }
+  return DecimalToInt(digits.c_str());
+}
 
 bool PopString(CString& out) {
   stack_t** top = callState.stackTop;

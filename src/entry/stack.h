@@ -98,6 +98,13 @@ bool PoppedUtf16Parameters();
 // in the 8-bit build.
 bool TopIsAnsiKeyword(bool (*isKeyword)(const CString& upperCased));
 bool PoppedAnsiParameters();
+// The installer's variable $LANGUAGE (the index NSIS gives it among the variables
+// it hands every plug-in, each stringSize characters of the installer's kind): a
+// Windows language id, 0 when there are no variables or it holds no number. Read
+// after the parameters, so that an installer of the other flavour is read in its
+// own characters.
+constexpr int kLanguageVariable = 24;
+int32_t InstallerLanguageId();
 bool PopString(CString& out);
 int32_t PopInt();
 // Decimal conversion: blanks, one sign, digits; wraps in 32 bits; no hex or octal.

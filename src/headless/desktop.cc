@@ -153,6 +153,22 @@ class CDesktop final : public headless::IDesktop {
            }) != 0;
   }
 
+  bool Resize(WindowHandle dialog, int width, int height) override {
+    return RunOnWindowThread(dialog, [dialog, width, height]() -> intptr_t {
+             {
+               std::lock_guard<std::mutex> lock(gLock);
+               if (!IsLiveLocked(dialog) || dialog->parent != nullptr) return 0;
+             }
+             platform::ResizeDialog(dialog, width, height);
+             return 1;
+           }) != 0;
+  }
+  void SetScreen(const platform::WindowRect& workArea, int dpi) override {
+    std::lock_guard<std::mutex> lock(gLock);
+    gWorkArea = workArea;
+    gDpi = dpi;
+  }
+
   void SetObserver(headless::IWindowObserver* observer) override { gObserver.store(observer); }
 };
 

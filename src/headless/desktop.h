@@ -16,10 +16,11 @@
 // - Timers (platform::StartTimer) belong to the thread of their window; its modal
 //   loop hands WM_TIMER over when no message waits, a thread waiting in a send never.
 // - Geometry: a fixed font of 6 x 13 pixels per character stands for the dialog
-//   font, so a dialog unit is 6/4 pixel across and 13/8 pixel down, the text extent
-//   of a string is 6 pixels per character and a border is 1 pixel wide. The
-//   desktop's work area is 1280 x 984 pixels at the origin. Windows are never
-//   minimised.
+//   font, so a dialog unit is 6/4 pixel across and 13/8 pixel down at 96 DPI (and
+//   in proportion at another DPI), the text extent of a string is 6 pixels per
+//   character and a border is 1 pixel wide. The desktop's work area is 1280 x 984
+//   pixels at the origin unless a test sets another screen. Dialogs have no frame:
+//   a window's rectangle is its client area. Windows are never minimised.
 // - IDesktop lets tests and tolvex-host see and drive all this from any thread:
 //   read every control, press buttons, send keys, type into edits. Input goes to
 //   the window's thread and the call returns once it has been handled there.
@@ -93,6 +94,11 @@ class IDesktop {
   virtual bool Type(WindowHandle control, const std::string& text) = 0;
   // The user drags a window to a new place.
   virtual bool Move(WindowHandle window, int left, int top) = 0;
+  // The user drags a dialog's resizing frame: its new size, then WM_SIZE.
+  virtual bool Resize(WindowHandle dialog, int width, int height) = 0;
+  // The screen the next dialogs open on: its work area and DPI (1280 x 984 at the
+  // origin and 96 until set).
+  virtual void SetScreen(const platform::WindowRect& workArea, int dpi) = 0;
 
   // One observer at a time; null removes it.
   virtual void SetObserver(IWindowObserver* observer) = 0;

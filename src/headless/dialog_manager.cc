@@ -9,10 +9,15 @@
 #include "res/window_styles.h"
 
 namespace headless::internal {
+
+platform::WindowRect gWorkArea{0, 0, 1280, 984};
+int gDpi = 96;
+
 namespace {
 
+// Without the caption and the texts: a dialog sets them in the installer's
+// language when it opens, as with the Windows build's templates.
 struct ControlTemplate {
-  const char* text;
   int id;
   const char* className;
   uint32_t style;
@@ -24,16 +29,14 @@ struct DialogTemplate {
   int x, y, width, height;
   uint32_t style;
   uint32_t exStyle;
-  const char* caption;
   std::vector<ControlTemplate> controls;
 };
 
 const DialogTemplate kDialogTemplates[] = {
 #define TOLVEX_DIALOG(id, extended, x, y, width, height, style, exStyle, caption, pointSize, font) \
   {                                                                                                \
-    id, x, y, width, height, style, exStyle, caption, {
-#define TOLVEX_CONTROL(text, id, className, style, x, y, width, height) \
-  {text, id, className, style, x, y, width, height},
+    id, x, y, width, height, style, exStyle, {
+#define TOLVEX_CONTROL(text, id, className, style, x, y, width, height) {id, className, style, x, y, width, height},
 #define TOLVEX_DIALOG_END() \
   }                         \
   }                         \
@@ -65,8 +68,9 @@ void DestroyLocked(HeadlessWindow* dialog) {
   DrainDeadLocked(*dialog->queue);
 }
 
-int DialogUnitsX(int units) { return units * kCharWidth / 4; }
-int DialogUnitsY(int units) { return units * kCharHeight / 8; }
+// With gLock held.
+int DialogUnitsX(int units) { return units * kCharWidth * gDpi / (4 * 96); }
+int DialogUnitsY(int units) { return units * kCharHeight * gDpi / (8 * 96); }
 platform::WindowRect PixelRect(int x, int y, int width, int height) {
   return {DialogUnitsX(x), DialogUnitsY(y), DialogUnitsX(x + width), DialogUnitsY(y + height)};
 }
@@ -78,7 +82,6 @@ std::unique_ptr<HeadlessWindow> CreateDialogLocked(const DialogTemplate& from, H
   dialog->queue = queue;
   dialog->templateId = from.id;
   dialog->className = "#32770";
-  dialog->text = from.caption;
   dialog->style = from.style;
   dialog->exStyle = from.exStyle;
   dialog->enabled = (from.style & WS_DISABLED) == 0;
@@ -89,7 +92,6 @@ std::unique_ptr<HeadlessWindow> CreateDialogLocked(const DialogTemplate& from, H
     control->queue = queue;
     control->id = line.id;
     control->className = line.className;
-    control->text = line.text;
     control->style = line.style;
     control->visible = (line.style & WS_VISIBLE) != 0;
     control->enabled = (line.style & WS_DISABLED) == 0;
@@ -237,8 +239,39 @@ void CenterWindow(WindowHandle dialog) {
   Modify(dialog, [](HeadlessWindow* w) {
     HeadlessWindow* owner = w->owner;
     const bool overOwner = IsLiveLocked(owner) && owner->visible;
-    w->rect = CenteredRect(w->rect, overOwner ? owner->rect : kWorkArea, kWorkArea);
+    w->rect = CenteredRect(w->rect, overOwner ? owner->rect : gWorkArea, gWorkArea);
   });
+}
+
+WindowRect WorkAreaOf(WindowHandle /*dialog*/) {
+  std::lock_guard<std::mutex> lock(gLock);
+  return gWorkArea;
+}
+
+WindowRect ScreenRect(WindowHandle dialog) {
+  return Query(dialog, WindowRect{}, [](WindowHandle w) { return w->rect; });
+}
+
+WindowRect ClientSize(WindowHandle dialog) {
+  return Query(dialog, WindowRect{}, [](WindowHandle w) {
+    return WindowRect{0, 0, w->rect.Width(), w->rect.Height()};
+  });
+}
+
+WindowRect ControlRect(WindowHandle control) {
+  return Query(control, WindowRect{}, [](WindowHandle w) { return w->rect; });
+}
+
+void ResizeDialog(WindowHandle dialog, int width, int height) {
+  Modify(dialog, [width, height](HeadlessWindow* w) {
+    w->rect = {w->rect.left, w->rect.top, w->rect.left + width, w->rect.top + height};
+  });
+  // As Windows sends it, on the dialog's thread: the caller is there.
+  Dispatch(dialog, WM_SIZE, 0, 0);
+}
+
+void PlaceControl(WindowHandle control, const WindowRect& rect) {
+  Modify(control, [&rect](HeadlessWindow* w) { w->rect = rect; });
 }
 
 }  // namespace platform

@@ -56,10 +56,12 @@ struct HeadlessWindow {
 
 namespace headless::internal {
 
-// Pixels of the fixed font that stands for the dialog font.
+// Pixels of the fixed font that stands for the dialog font at 96 DPI.
 constexpr int kCharWidth = 6;
 constexpr int kCharHeight = 13;
-constexpr platform::WindowRect kWorkArea{0, 0, 1280, 984};
+// The screen: its work area and its DPI (under gLock).
+extern platform::WindowRect gWorkArea;
+extern int gDpi;
 
 // A message (or, for the desktop's input, other work) handed to the thread a window
 // belongs to. It lives on the sender's stack: the sender waits until it is done.

@@ -96,9 +96,12 @@ CRunLog::PathCheck CRunLog::CheckPath(const CString& scriptFile, CString& reason
       const int separator = LastSeparator(path);
       const CString folder = path.Left(separator);
       if (separator > 0 && !platform::CreateFolders(folder)) {
-        // In the parameters' encoding, as the path it names (written with WriteParameterLine).
-        reason = platform::FormatParameterInserts(IDS_LOG_FOLDER_NOT_CREATED,
-                                                  {folder, platform::ToParameterText(platform::LastSystemErrorText())});
+        // In the parameters' encoding, as the path it names (written with WriteParameterLine);
+        // the system's reason first, without its line end.
+        CString error = platform::LastSystemErrorText();
+        error.TrimRight("\r\n");
+        reason =
+            platform::FormatParameterInserts(IDS_LOG_FOLDER_NOT_CREATED, {folder, platform::ToParameterText(error)});
         return PathCheck::FolderNotMade;
       }
       return PathCheck::Usable;

@@ -148,13 +148,30 @@ void SleepMilliseconds(unsigned milliseconds);
 
 // ---- String table (src/res/strings.def) -------------------------------------
 
+// The languages of what the installer's user sees: the dialogs and the details
+// list. The run log is German in every language (tools read it).
+enum class Language { German, English };
+// The language of a Windows language id, as the installer's $LANGUAGE holds one:
+// German for every id whose primary language is German (1031, 2055, 3079, 4103,
+// 5127, ...), English for every other.
+Language LanguageOfId(int32_t languageId);
+
+// The German text of `id` (the run log's).
 CString LoadResourceString(unsigned id);
+// The text of `id` in `language`; the German one where the table has no other.
+CString LoadResourceString(unsigned id, Language language);
+// A text of the table in German, as FormatResourceInserts or FormatParameterInserts
+// made it, in `language`: the same inserts in that language's text of the same id.
+// Text that no entry with another language made stays as it is. `encoding` is the
+// text's own (UTF-8 where the parameters' inserts are UTF-8).
+CString TranslateResourceText(const CString& germanText, TextEncoding encoding, Language language);
 // The string `id` with "%1" replaced by `insert`, as Windows' message
 // formatting does it.
 CString FormatResourceString(unsigned id, const CString& insert);
 // The string `id` with "%1", "%2", ... replaced by `inserts` in order; an insert
 // is not scanned again.
 CString FormatResourceInserts(unsigned id, std::initializer_list<CString> inserts);
+CString FormatResourceInserts(unsigned id, Language language, std::initializer_list<CString> inserts);
 
 // ---- System errors ----------------------------------------------------------
 

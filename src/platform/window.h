@@ -18,6 +18,7 @@ struct HeadlessWindow;
 using WindowHandle = HeadlessWindow*;
 
 // The messages and command ids the dialogs handle, with the values Windows gives them.
+constexpr unsigned WM_SIZE = 0x0005;
 constexpr unsigned WM_CHAR = 0x0102;
 constexpr unsigned WM_INITDIALOG = 0x0110;
 constexpr unsigned WM_COMMAND = 0x0111;
@@ -188,8 +189,20 @@ struct WindowRect {
 // left so that it ends at the right edge when it passes it; the same vertically.
 WindowRect CenteredRect(const WindowRect& window, const WindowRect& reference, const WindowRect& workArea);
 // Moves `dialog` to the centre of its owner, when the owner is visible and not
-// minimised, else of the desktop's work area, and inside the work area; size, Z-order
-// and activation stay.
+// minimised, else of the work area, and inside the work area (of the monitor the
+// owner is on, else the dialog); size, Z-order and activation stay.
 void CenterWindow(WindowHandle dialog);
+// The work area (the screen without the task bar) of the monitor that `dialog`'s
+// owner is on, else the dialog's own.
+WindowRect WorkAreaOf(WindowHandle dialog);
+// A dialog's rectangle on the screen, frame included, and its client area's size
+// (left and top 0); a control's rectangle in its dialog's client area.
+WindowRect ScreenRect(WindowHandle dialog);
+WindowRect ClientSize(WindowHandle dialog);
+WindowRect ControlRect(WindowHandle control);
+// Gives a dialog a new size on the screen (frame included; a resizing frame's
+// WM_SIZE follows on Windows), or a control a new place in its dialog.
+void ResizeDialog(WindowHandle dialog, int width, int height);
+void PlaceControl(WindowHandle control, const WindowRect& rect);
 
 }  // namespace platform

@@ -15,8 +15,12 @@ args = parser.parse_args()
 
 with open(args.resource_header, encoding="latin-1") as header:
     ids = re.findall(r"^#define ((?:IDD|IDC)_[A-Z0-9_]+) +([0-9]+)", header.read(), re.M)
+LITERAL = r'"((?:[^"\\]|\\.)*)"'
 with open(args.strings, encoding="latin-1") as table:
-    strings = re.findall(r'^TOLVEX_STRING\((IDS_[A-Z0-9_]+), ([0-9]+), "((?:[^"\\]|\\.)*)"\)', table.read(), re.M)
+    # (name, id, German text, English text or None)
+    strings = [(m[1], m[2], m[3], m[4]) for m in re.finditer(
+        r"^TOLVEX_(?:STRING|TEXT)\((IDS_[A-Z0-9_]+), ([0-9]+), " + LITERAL + r"(?:, " + LITERAL + r")?\)$",
+        table.read(), re.M)]
 
 
 def c_literal(body):
@@ -43,17 +47,23 @@ lines = ['"""Ids of Tolvex\'s dialogs, controls and strings, the texts, and the 
          ""]
 lines += [f"{name} = {value}" for name, value in ids]
 lines += [""]
-lines += [f"{name} = {value}" for name, value, _ in strings]
+lines += [f"{name} = {value}" for name, value, _, _ in strings]
 lines += ["", "# The string table's texts by id, as the system writes them (decoded from Windows-1252).",
           "TEXTS = {"]
-lines += [f"    {name}: {c_literal(text)!r}," for name, _, text in strings]
+lines += [f"    {name}: {c_literal(text)!r}," for name, _, text, _ in strings]
+lines += ["}",
+          "# The English texts of the ids that have one; the others are German in every language.",
+          "ENGLISH_TEXTS = {"]
+lines += [f"    {name}: {c_literal(english)!r}," for name, _, _, english in strings if english is not None]
 lines += ["}",
           "",
           "",
-          "def text(string_id, *inserts):",
-          '    """The text `string_id` with "%1", "%2", ... replaced by `inserts`, as the system formats it."""',
+          "def text(string_id, *inserts, english=False):",
+          '    """The text `string_id` with "%1", "%2", ... replaced by `inserts`, as the system formats it;',
+          '    `english`: as an installer in any language but German shows it."""',
+          "    pattern = ENGLISH_TEXTS.get(string_id, TEXTS[string_id]) if english else TEXTS[string_id]",
           "    return re.sub(r\"%([1-9])\", lambda m: inserts[int(m[1]) - 1] if int(m[1]) <= len(inserts) else m[0],",
-          "                  TEXTS[string_id])",
+          "                  pattern)",
           ""]
 lines += [f"{name} = {value}" for name, value in codes]
 text = "\n".join(lines) + "\n"

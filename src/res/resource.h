@@ -6,7 +6,9 @@
 /* The string ids, named where their texts stand (strings.def). */
 enum StringId : unsigned {
 #define TOLVEX_STRING(name, id, text) name = id,
+#define TOLVEX_TEXT(name, id, german, english) name = id,
 #include "strings.def"
+#undef TOLVEX_TEXT
 #undef TOLVEX_STRING
 };
 #endif
@@ -22,6 +24,16 @@ enum StringId : unsigned {
 #define IDC_PROGRESS_LIST 1002
 #define IDC_PROGRESS_LINE 1020
 #define IDC_PROGRESS_BAR 1021
+/* The labels of both dialogs, and the error dialog's of the correction */
+#define IDC_LABEL_DB_TYPE 1040
+#define IDC_LABEL_SCRIPT_FILE 1041
+#define IDC_LABEL_LINE 1042
+#define IDC_LABEL_SQLCODE 1043
+#define IDC_LABEL_SQLSTATE 1044
+#define IDC_LABEL_SQLMSG 1045
+#define IDC_LABEL_CORRECTION_SQLCODE 1046
+#define IDC_LABEL_CORRECTION_SQLSTATE 1047
+#define IDC_LABEL_CORRECTION_SQLMSG 1048
 /* The abort question. */
 #define IDC_QUESTION 1030
 /* Controls of the error dialog: the failed statement, then the correction */

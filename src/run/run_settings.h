@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/cstring.h"
+#include "platform/platform.h"
 
 struct CRunSettings {
   CString dbType;      // upper-cased keyword (DB400, ORACLE, MSSQL, SQLSERVER, MYSQL, SQLITE)
@@ -16,6 +17,8 @@ struct CRunSettings {
   CString logFile;
   bool ignoreDuplicates = false;
   bool unattended = false;
+  // The installer's language ($LANGUAGE): the dialogs' and the details list's.
+  platform::Language language = platform::Language::German;
 
   // The data source (a connection string may hold a password) and the password
   // are needed only to connect: each owner of the settings wipes them once the

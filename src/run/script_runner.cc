@@ -182,6 +182,25 @@ void CScriptRunner::WaitForEnd() {
   canceller.Join();
 }
 
+void CScriptRunner::Hold() {
+  platform::CMonitorLock lock(holdMonitor);
+  held = true;
+}
+
+void CScriptRunner::Release(bool abort) {
+  {
+    platform::CMonitorLock lock(holdMonitor);
+    if (abort) abortRequested = true;
+    held = false;
+  }
+  holdMonitor.NotifyAll();
+}
+
+void CScriptRunner::WaitWhileHeld() {
+  platform::CMonitorLock lock(holdMonitor);
+  while (held) holdMonitor.Wait();
+}
+
 CString CScriptRunner::GetCurrentText() const {
   // As far as the log holds it: a statement of hundreds of megabytes would be
   // copied whole into the dialog's list once more.
@@ -258,12 +277,17 @@ void CScriptRunner::Run() {
       log->WriteLine(platform::FormatResourceString(IDS_UNTERMINATED_TEXT, FormatString("%d", current->line)));
       continue;
     }
+    // The user may be asked whether to abort: nothing goes to the database meanwhile,
+    // not even the commit of a block.
+    WaitWhileHeld();
+    if (abortRequested) return Abort();
     if (!EnterBlockOf(*current)) return;
     TakeIntoRunEncoding(*current);
     CStatementExpansion expansion(current->text, names, settings.schemaOnly, current->encoding);
     for (;;) {
-      if (!names.empty() && abortRequested) return Abort();  // between the names' executions
       if (!expansion.Next(current->execText)) break;
+      WaitWhileHeld();  // before each name's execution too
+      if (abortRequested) return Abort();
       if (!ExecuteStatement()) return;
     }
     if (abortRequested) return Abort();
@@ -283,8 +307,13 @@ void CScriptRunner::TakeIntoRunEncoding(CScriptStatement& statement) {
   if (statement.encoding == RunEncoding(statement.encoding)) return;
   // A byte the code page does not define stays, for the execution to refuse it
   // by its offset; converted, it would become another letter.
-  if (platform::FirstForeignByte(statement.text, statement.encoding) != platform::kAllCarried) return;
+  if (platform::FirstForeignByte(statement.text, statement.encoding) != platform::kAllCarried ||
+      platform::FirstForeignByte(statement.copyData, statement.encoding) != platform::kAllCarried)
+    return;
   statement.text = platform::ConvertText(statement.text, statement.encoding, TEXT_UTF8);
+  // A COPY's rows are the statement's text too: left in the code page, they would
+  // be read as UTF-8 and their letters outside ASCII lost.
+  statement.copyData = platform::ConvertText(statement.copyData, statement.encoding, TEXT_UTF8);
   statement.encoding = TEXT_UTF8;
 }
 
@@ -313,8 +342,8 @@ bool CScriptRunner::CommitBlock() {
   }
   const CSqlDiag& diag = committed.Diag();
   log->WriteLine(platform::FormatResourceInserts(
-      IDS_BLOCK_COMMIT_FAILED, {FormatString("%d", openBlockLine), FormatString("%ld", static_cast<long>(diag.sqlCode)),
-                                diag.sqlState, diag.sqlMsg}));
+      IDS_BLOCK_COMMIT_FAILED, {FormatString("%d", openBlockLine.load()),
+                                FormatString("%ld", static_cast<long>(diag.sqlCode)), diag.sqlState, diag.sqlMsg}));
   EndAsFailed();
   return false;
 }
@@ -323,7 +352,7 @@ void CScriptRunner::RollBackTransactions() {
   if (openBlockLine != 0) {
     // On a lost connection the database has dropped the block already.
     connection.Rollback();
-    log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ROLLED_BACK, FormatString("%d", openBlockLine)));
+    log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ROLLED_BACK, FormatString("%d", openBlockLine.load())));
     openBlockLine = 0;
     once.RolledBack(executedCount, failedCount);
   }
@@ -428,7 +457,8 @@ bool CScriptRunner::ExecuteStatement() {
 
 void CScriptRunner::NoteTransactionEnded() {
   if (openBlockLine != 0) {
-    log->WriteLine(platform::FormatResourceString(IDS_BLOCK_ENDED_BY_DATABASE, FormatString("%d", openBlockLine)));
+    log->WriteLine(
+        platform::FormatResourceString(IDS_BLOCK_ENDED_BY_DATABASE, FormatString("%d", openBlockLine.load())));
     openBlockLine = 0;
     once.RolledBack(executedCount, failedCount);
   } else {

@@ -39,6 +39,15 @@ class CScriptRunner {
   void Stop();
   // Waits until the worker thread has ended.
   void WaitForEnd();
+  // While the front end asks the user whether to abort, the worker starts no
+  // statement (one running goes on to its end, unless cancelled). Release lets it
+  // go on; with `abort`, the abort request is in place before it does, so it
+  // starts nothing more.
+  void Hold();
+  void Release(bool abort);
+  // The first line of the transaction block whose transaction is open (0: none);
+  // at any time, for the abort question.
+  int32_t OpenBlockLine() const { return openBlockLine.load(); }
 
   // The current statement's text (in UTF-8, which holds every letter; as far as
   // the run log holds it) and line: for the front end only while the worker waits for it to handle a progress code.
@@ -87,6 +96,8 @@ class CScriptRunner {
   // Ends the run at a statement the abort request cancelled while it ran.
   void AbortCancelled();
   void Send(int code);
+  // Between two statements: waits while the front end holds the run.
+  void WaitWhileHeld();
   // Ends the run as failed after its reason has been logged.
   void EndAsFailed();
   // Ends the run as failed after an exception, logging string `reasonId` with
@@ -138,7 +149,9 @@ class CScriptRunner {
   CStringList names;  // settings.nameList split at ";"
   IRunFrontEnd* frontEnd = nullptr;
   CScriptStatement* current = nullptr;
-  int32_t openBlockLine = 0;          // of the block whose transaction is open; 0: none
+  std::atomic<int32_t> openBlockLine{0};  // of the block whose transaction is open; 0: none; written by the worker
+  platform::CMonitor holdMonitor;
+  bool held = false;                  // under holdMonitor
   int32_t scriptTransactionLine = 0;  // of the statement that opened the script's own transaction
   // The worker's counts of executions and of failures logged, for the history.
   int32_t executedCount = 0;

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "res/resource.h"
+#include "ui/dialog_texts.h"
 
 namespace {
 
@@ -21,15 +22,24 @@ CString BlankLineFeeds(const CString& message) {
 }  // namespace
 
 CErrorDlg::CErrorDlg(CScriptExecution* execution, CString dbType, CString scriptFile, const CScriptStatement* statement,
-                     CRunLog* log)
+                     CRunLog* log, platform::Language language)
     : CModalDialog(IDD_ERROR),
       execution(execution),
       log(log),
       dbType(std::move(dbType)),
       scriptFile(std::move(scriptFile)),
-      statement(statement) {}
+      statement(statement),
+      language(language) {}
 
 intptr_t CErrorDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/, bool& /*handled*/) {
+  ShowTemplateTexts(windowHandle, IDD_ERROR, language);
+  layout.Capture(windowHandle, IDD_ERROR,
+                 {{IDC_STATEMENT, true},
+                  {IDC_SQLMSG, true},
+                  {IDC_CORRECTION, true},
+                  {IDC_CORRECTION_SQLMSG, true},
+                  {IDC_SCRIPT_FILE, false}});
+  layout.Fit();
   platform::CenterWindow(windowHandle);
   statementEdit.SubclassWindow(GetDlgItem(IDC_STATEMENT));
   correctionEdit.SubclassWindow(GetDlgItem(IDC_CORRECTION));
@@ -45,6 +55,12 @@ intptr_t CErrorDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, int
   correctionMessage = GetDlgItem(IDC_CORRECTION_SQLMSG);
   platform::ShareOwnersInput(windowHandle, true);
   return 1;  // the focus goes to "Weiter"
+}
+
+intptr_t CErrorDlg::OnSize(unsigned /*message*/, uintptr_t wParam, intptr_t /*lParam*/, bool& /*handled*/) {
+  constexpr uintptr_t kMinimized = 1;  // SIZE_MINIMIZED: nothing to lay out
+  if (wParam != kMinimized) layout.Arrange();
+  return 0;
 }
 
 intptr_t CErrorDlg::OnEnd(unsigned /*notifyCode*/, unsigned id, WindowHandle /*control*/, bool& /*handled*/) {
@@ -78,7 +94,7 @@ intptr_t CErrorDlg::OnExecute(unsigned /*notifyCode*/, unsigned /*id*/, WindowHa
   if (CorrectionText(text, correction) && execution->Execute(correction)) {
     platform::SetText(correctionCode, "");
     platform::SetText(correctionState, "");
-    platform::SetText(correctionMessage, platform::LoadResourceString(IDS_CORRECTION_SUCCEEDED));
+    platform::SetText(correctionMessage, platform::LoadResourceString(IDS_CORRECTION_SUCCEEDED, language));
   } else {
     platform::SetText(correctionCode, FormatString("%ld", static_cast<long>(correction.sqlCode)));
     platform::SetText(correctionState, correction.sqlState);

@@ -5,8 +5,10 @@
 #include "run/script_execution.h"
 #include "log/run_log.h"
 #include "script/script_statement.h"
+#include "ui/dialog_layout.h"
 #include "ui/message_map.h"
 #include "ui/select_all_edit.h"
+#include "platform/platform.h"
 #include "res/resource.h"
 
 // The modal dialog of a failed statement (template 102), shown on the worker thread:
@@ -15,7 +17,7 @@
 class CErrorDlg : public CModalDialog {
  public:
   CErrorDlg(CScriptExecution* execution, CString dbType, CString scriptFile, const CScriptStatement* statement,
-            CRunLog* log);
+            CRunLog* log, platform::Language language = platform::Language::German);
   ~CErrorDlg() override = default;
 
   // The dialog's result when the user aborts the run ("Abbrechen").
@@ -23,6 +25,7 @@ class CErrorDlg : public CModalDialog {
 
   BEGIN_MSG_MAP(CErrorDlg)
   MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+  MESSAGE_HANDLER(WM_SIZE, OnSize)
   COMMAND_ID_HANDLER(IDOK, OnEnd)
   COMMAND_ID_HANDLER(IDCANCEL, OnEnd)
   COMMAND_ID_HANDLER(IDC_EXECUTE, OnExecute)
@@ -30,6 +33,7 @@ class CErrorDlg : public CModalDialog {
 
  private:
   intptr_t OnInitDialog(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
+  intptr_t OnSize(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t OnEnd(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
   intptr_t OnExecute(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
   // The typed text (in the windows' encoding) as the correction executes it;
@@ -39,6 +43,7 @@ class CErrorDlg : public CModalDialog {
   CScriptExecution* execution;
   CSelectAllEdit statementEdit;
   CSelectAllEdit correctionEdit;
+  CDialogLayout layout;
   WindowHandle correctionCode = nullptr;
   WindowHandle correctionState = nullptr;
   WindowHandle correctionMessage = nullptr;
@@ -46,4 +51,5 @@ class CErrorDlg : public CModalDialog {
   CString dbType;
   CString scriptFile;
   const CScriptStatement* statement;
+  platform::Language language;
 };

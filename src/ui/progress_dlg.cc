@@ -4,15 +4,19 @@
 
 #include "platform/platform.h"
 #include "res/resource.h"
+#include "ui/dialog_texts.h"
 #include "ui/error_dlg.h"
 
-namespace {
-
-// The question before an abort of an interactive run (template 103): "Ja" or "Nein",
-// "Nein" focused, so that Return alone never aborts; Escape and the close box say no.
+// The question before an abort (template 103): "Ja" or "Nein", "Nein" focused, so
+// that Return alone never aborts; Escape and the close box say no. Inside a
+// transaction block it says that the block's statements will be rolled back
+// (`blockLine`, 0: none).
 class CAbortQuestionDlg : public CModalDialog {
  public:
-  CAbortQuestionDlg() : CModalDialog(IDD_ASK_ABORT) {}
+  CAbortQuestionDlg(platform::Language language, int32_t blockLine)
+      : CModalDialog(IDD_ASK_ABORT), language(language), blockLine(blockLine) {}
+  // The run ended while the question was open: there is nothing left to abort.
+  void Close() { EndDialog(IDNO); }
 
   BEGIN_MSG_MAP(CAbortQuestionDlg)
   MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
@@ -23,8 +27,12 @@ class CAbortQuestionDlg : public CModalDialog {
 
  private:
   intptr_t OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/, bool& /*handled*/) {
+    ShowTemplateTexts(windowHandle, IDD_ASK_ABORT, language);
     platform::CenterWindow(windowHandle);
-    platform::SetText(GetDlgItem(IDC_QUESTION), platform::LoadResourceString(IDS_ASK_ABORT));
+    platform::SetText(GetDlgItem(IDC_QUESTION), blockLine != 0 ? platform::FormatResourceInserts(
+                                                                     IDS_ASK_ABORT_IN_BLOCK, language,
+                                                                     {FormatString("%d", static_cast<int>(blockLine))})
+                                                               : platform::LoadResourceString(IDS_ASK_ABORT, language));
     platform::FocusControl(windowHandle, GetDlgItem(IDNO));
     return 0;  // the focus is set
   }
@@ -32,9 +40,10 @@ class CAbortQuestionDlg : public CModalDialog {
     EndDialog(id == IDYES ? IDYES : IDNO);
     return 0;
   }
-};
 
-}  // namespace
+  platform::Language language;
+  int32_t blockLine;
+};
 
 CProgressDlg::CProgressDlg(CRunLog* log, platform::Env* env) : CModalDialog(IDD_PROGRESS), runner(env), log(log) {}
 
@@ -49,14 +58,17 @@ void CProgressDlg::ReportProgress(int code) {
 IRunFrontEnd::FailureAnswer CProgressDlg::AskAboutFailure(CScriptExecution& execution,
                                                           const CScriptStatement& statement) {
   const CRunSettings& settings = runner.Settings();
-  CErrorDlg dialog(&execution, settings.dbType, settings.scriptFile, &statement, log);
+  CErrorDlg dialog(&execution, settings.dbType, settings.scriptFile, &statement, log, settings.language);
   return dialog.DoModal(runWindow) == CErrorDlg::kAbort ? FailureAnswer::Abort : FailureAnswer::Continue;
 }
 
 intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/,
                                     bool& /*handled*/) {
-  platform::CenterWindow(windowHandle);
   const CRunSettings& settings = runner.Settings();
+  ShowTemplateTexts(windowHandle, IDD_PROGRESS, settings.language);
+  layout.Capture(windowHandle, IDD_PROGRESS, {{IDC_PROGRESS_LIST, true}, {IDC_SCRIPT_FILE, false}});
+  layout.Fit();
+  platform::CenterWindow(windowHandle);
   platform::SetText(GetDlgItem(IDC_DB_TYPE), settings.dbType);
   platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), settings.scriptFile, platform::kParameterEncoding);
   list.Attach(GetDlgItem(IDC_PROGRESS_LIST));
@@ -66,15 +78,12 @@ intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, 
   runWindow = windowHandle;
   const bool started = runner.Start(this);
   okButton = GetDlgItem(IDOK);
-  if (runner.Settings().unattended) {
-    platform::Show(okButton, false);
-    platform::Show(GetDlgItem(IDCANCEL), true);
-    platform::FocusControl(windowHandle, GetDlgItem(IDCANCEL));
-  } else {
-    // "OK" takes the focus once it is enabled; no edit gets it meanwhile (it
-    // would open with its text selected).
-    platform::Enable(okButton, false);
-  }
+  // One button in every mode while the run lasts: "Abbrechen", which asks first
+  // (so neither Return nor a stray click aborts); "OK" once the run is over. No
+  // edit takes the focus (it would open with its text selected).
+  platform::Show(okButton, false);
+  platform::Show(GetDlgItem(IDCANCEL), true);
+  platform::FocusControl(windowHandle, GetDlgItem(IDCANCEL));
   if (started) {
     platform::StartTimer(windowHandle, kProgressTimer, kProgressIntervalMs);
     progressTimerSet = true;
@@ -82,15 +91,24 @@ intptr_t CProgressDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, 
     // No worker will ever report: the run is over before it began. The runner has
     // logged why. Nobody may be there to close an unattended dialog.
     aborted = true;
-    EnableOk();
+    EndRun();
     if (runner.Settings().unattended) EndDialog(IDOK);
   }
   return 0;  // the focus is set
 }
 
-void CProgressDlg::EnableOk() {
+CString CProgressDlg::ListText(unsigned id) const {
+  return platform::LoadResourceString(id, runner.Settings().language);
+}
+
+void CProgressDlg::EndRun() {
+  runOver = true;
+  // Whatever the user was about to answer, the run has ended as it would have.
+  if (openQuestion != nullptr) openQuestion->Close();
+  platform::Show(GetDlgItem(IDCANCEL), false);
+  platform::Show(okButton, true);
   platform::Enable(okButton, true);
-  if (platform::IsShown(okButton)) platform::FocusControl(windowHandle, okButton);
+  platform::FocusControl(windowHandle, okButton);
 }
 
 intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr_t /*lParam*/, bool& /*handled*/) {
@@ -100,32 +118,31 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
       // The error dialog may open next: the user must see the failed line.
       ShowProgress();
       list.AddString(runner.GetCurrentText(), TEXT_UTF8);
-      list.AddString(platform::LoadResourceString(IDS_LIST_FAILED));
+      list.AddString(ListText(IDS_LIST_FAILED));
       break;
     case PROGRESS_ABORTED:
       ShowFinalProgress();
       aborted = true;
       list.AddString(runner.GetCurrentText(), TEXT_UTF8);
-      list.AddString(platform::LoadResourceString(IDS_LIST_ABORTED));
-      EnableOk();
+      list.AddString(ListText(IDS_LIST_ABORTED));
+      EndRun();
       // Ended by the script's "--pragma onerror:abort", not by a button here:
       // nobody may be there to close an unattended dialog.
       if (runner.Settings().unattended && !runner.AbortRequested()) EndDialog(IDOK);
       break;
     case PROGRESS_STARTED:
-      list.AddString(platform::LoadResourceString(IDS_LIST_STARTED));
-      EnableOk();
+      list.AddString(ListText(IDS_LIST_STARTED));
       break;
     case PROGRESS_FINISHED:
       ShowFinalProgress();
-      list.AddString(platform::LoadResourceString(IDS_LIST_FINISHED));
-      EnableOk();
+      list.AddString(ListText(IDS_LIST_FINISHED));
+      EndRun();
       if (runner.Settings().unattended) EndDialog(IDOK);
       break;
     case PROGRESS_RUN_FAILED:
       // The worker ends without PROGRESS_FINISHED; the runner has logged why.
       ShowFinalProgress();
-      EnableOk();
+      EndRun();
       if (runner.Settings().unattended) EndDialog(IDOK);
       break;
     default:
@@ -135,6 +152,12 @@ intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr
   const int last = list.GetCount() - 1;
   if (list.GetCurSel() != last) list.SetCurSel(last);
   return 1;
+}
+
+intptr_t CProgressDlg::OnSize(unsigned /*message*/, uintptr_t wParam, intptr_t /*lParam*/, bool& /*handled*/) {
+  constexpr uintptr_t kMinimized = 1;  // SIZE_MINIMIZED: nothing to lay out
+  if (wParam != kMinimized) layout.Arrange();
+  return 0;
 }
 
 intptr_t CProgressDlg::OnTimer(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/, bool& /*handled*/) {
@@ -164,30 +187,27 @@ void CProgressDlg::ShowFinalProgress() {
 }
 
 intptr_t CProgressDlg::OnOK(unsigned /*notifyCode*/, unsigned id, WindowHandle /*control*/, bool& /*handled*/) {
-  // While the worker runs, "OK" is an abort request: the dialog must outlive it.
-  if (runner.IsRunning())
-    RequestAbort();
-  else
-    EndDialog(static_cast<intptr_t>(id));
+  // "OK" is there only once the run is over; Return during the run (the hidden
+  // default button) does nothing.
+  if (runOver) EndDialog(static_cast<intptr_t>(id));
   return 0;
 }
 
 intptr_t CProgressDlg::OnCancel(unsigned /*notifyCode*/, unsigned /*id*/, WindowHandle /*control*/, bool& /*handled*/) {
-  if (runner.IsRunning()) RequestAbort();
-  platform::Show(GetDlgItem(IDCANCEL), false);
-  platform::Show(okButton, true);
-  platform::FocusControl(windowHandle, okButton);
+  if (!runOver) RequestAbort();
   return 0;
 }
 
 void CProgressDlg::RequestAbort() {
-  // An unattended run's "Abbrechen" aborts at once, as its only button during the
-  // run. A user of an interactive run is asked once; an abort on its way is not
-  // asked about again.
-  if (!runner.Settings().unattended) {
-    if (runner.AbortRequested()) return;
-    CAbortQuestionDlg question;
-    if (question.DoModal(windowHandle) != IDYES || !runner.IsRunning()) return;
-  }
-  runner.Stop();
+  // Asked once: an abort on its way, or a question open already, is not asked again.
+  if (runner.AbortRequested() || openQuestion != nullptr) return;
+  CAbortQuestionDlg question(runner.Settings().language, runner.OpenBlockLine());
+  // Nothing more runs while the user thinks it over.
+  runner.Hold();
+  openQuestion = &question;
+  const bool abort = question.DoModal(windowHandle) == IDYES && !runOver;
+  openQuestion = nullptr;
+  runner.Release(abort);
+  // The statement running since before the question is cancelled.
+  if (abort) runner.Stop();
 }

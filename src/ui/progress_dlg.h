@@ -8,6 +8,7 @@
 #include "run/run_front_end.h"
 #include "run/run_settings.h"
 #include "run/script_runner.h"
+#include "ui/dialog_layout.h"
 #include "ui/extent_list_box.h"
 #include "ui/message_map.h"
 
@@ -22,6 +23,8 @@
 // more than a fast statement under Windows, and nobody reads numbers that change
 // faster. A failure (before the user is asked), an abort and the end show the exact
 // line at once.
+class CAbortQuestionDlg;
+
 class CProgressDlg : public CModalDialog, private IRunFrontEnd {
  public:
   // The runner works through `env`.
@@ -45,6 +48,7 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
   MESSAGE_HANDLER(PROGRESS_MESSAGE, OnProgress)
   MESSAGE_HANDLER(WM_TIMER, OnTimer)
+  MESSAGE_HANDLER(WM_SIZE, OnSize)
   COMMAND_ID_HANDLER(IDOK, OnOK)
   COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
   END_MSG_MAP()
@@ -64,6 +68,7 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   intptr_t OnInitDialog(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t OnProgress(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t OnTimer(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
+  intptr_t OnSize(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t OnOK(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
   intptr_t OnCancel(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
 
@@ -73,6 +78,7 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   WindowHandle runWindow = nullptr;
   CScriptRunner runner;
   CExtentListBox list;
+  CDialogLayout layout;
   WindowHandle lineEdit = nullptr;
   WindowHandle progressBar = nullptr;
   CRunLog* log;
@@ -81,10 +87,14 @@ class CProgressDlg : public CModalDialog, private IRunFrontEnd {
   int32_t shownLine = 0;
   int shownPermille = 0;
   bool progressTimerSet = false;
+  bool runOver = false;
+  CAbortQuestionDlg* openQuestion = nullptr;  // while the abort question is open
 
-  // Enables "OK" and, where it is shown, gives it the focus.
-  void EnableOk();
-  // Asks the runner to abort, in an interactive run once the user has said yes.
+  // A line of the list in the installer's language.
+  CString ListText(unsigned id) const;
+  // The run is over: "OK" in place of "Abbrechen", focused; an open abort question closes.
+  void EndRun();
+  // Asks the user whether to abort, holding the run meanwhile; aborts on "Ja".
   void RequestAbort();
   // Shows the line and the share of the script the runner published, where they
   // are not shown yet.

@@ -216,8 +216,8 @@ std::vector<std::string> CallFileCsm(const std::vector<std::string>& parameters,
   }
   stack_t* top = nullptr;
   tolvex_test::PushParameters(&top, stringSize, parameters);
-  std::vector<char> variables(static_cast<size_t>(stringSize) * 25, '\0');
-  fileCsm(nullptr, stringSize, variables.data(), &top, extra);
+  tolvex_test::CInstallerVariables variables(stringSize);
+  fileCsm(nullptr, stringSize, variables.Data(), &top, extra);
   return tolvex_test::TakeStack(&top, stringSize);
 }
 

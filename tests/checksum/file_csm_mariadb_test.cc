@@ -191,9 +191,11 @@ TEST_F(FileCsmMariaDbTest, TwoRunsAtOnceBothSucceedWithEveryFileOnce) {
 TEST_F(FileCsmMariaDbTest, WrongPasswordLogsTheDatabasesMessageAndFails) {
   tree.Write(base + "/index.php", "x");
   EXPECT_EQ(Run("MYSQL", "not-the-password"), std::vector<std::string>{kResultFailed});
+  // The start line first, then the server's words.
   const std::vector<std::string> messages = CallMessages(logPath);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("Access denied"), std::string::npos) << messages[0];
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], kStartLine);
+  EXPECT_NE(messages[1].find("Access denied"), std::string::npos) << messages[1];
   EXPECT_TRUE(StatusRows().empty());
 }
 
@@ -251,8 +253,9 @@ TEST(FileCsmPausedServerTest, ConnectionFailsAfterTheConnectTimeout) {
   EXPECT_GE(seconds, 2.5);
   EXPECT_LT(seconds, 20.0);
   const std::vector<std::string> lines = CallMessages(logPath);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("Lost connection"), std::string::npos) << lines[0];
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], kStartLine);
+  EXPECT_NE(lines[1].find("Lost connection"), std::string::npos) << lines[1];
   OdbcSession session(dsn, server.user, server.password);
   EXPECT_TRUE(session.Query("SELECT CHKPRG FROM ZPH000CHK").empty());
   EXPECT_TRUE(own.Stop());

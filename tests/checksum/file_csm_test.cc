@@ -134,8 +134,9 @@ TEST_F(FileCsmTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingThePas
   const std::string text = "DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + ";DATABASE=" + tree.Path("a.db");
   EXPECT_EQ(CallFileCsm({"SQLITE", text, "tester", "Sekret-LLL-444", tree.Path(kBase), logPath}),
             std::vector<std::string>{kResultFailed});
-  EXPECT_EQ(CallMessages(logPath),
-            std::vector<std::string>{tolvex_test::Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DRIVER"})});
+  EXPECT_EQ(
+      CallMessages(logPath),
+      (std::vector<std::string>{kStartLine, tolvex_test::Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DRIVER"})}));
 }
 
 TEST_F(FileCsmTest, KnownProgramIsUpdatedAndNewOneInserted) {
@@ -221,7 +222,8 @@ TEST_F(FileCsmTest, BaseDirectoryThatIsMissingOrNoDirectoryFailsWithoutConnectin
     EXPECT_EQ(Run(c.base, "ORACLE", scripted.name), std::vector<std::string>{kResultFailed}) << c.base;
     EXPECT_TRUE(scripted.Journal().empty()) << c.base;
     EXPECT_EQ(CallMessages(logPath),
-              std::vector<std::string>{tolvex_test::Text(IDS_BASE_DIR_NOT_SEARCHED, {c.base.c_str(), c.reason})});
+              (std::vector<std::string>{kStartLine,
+                                        tolvex_test::Text(IDS_BASE_DIR_NOT_SEARCHED, {c.base.c_str(), c.reason})}));
   }
 }
 
@@ -237,7 +239,8 @@ TEST_F(FileCsmTest, BaseDirectoryThatIsNotThePhpDirectoryFailsWithoutConnecting)
     std::remove(logPath.c_str());
     EXPECT_EQ(Run(base, "ORACLE", scripted.name), std::vector<std::string>{kResultFailed}) << base;
     EXPECT_TRUE(scripted.Journal().empty()) << base;
-    EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{tolvex_test::Text(IDS_BASE_DIR_NOT_PHP, {base.c_str()})})
+    EXPECT_EQ(CallMessages(logPath),
+              (std::vector<std::string>{kStartLine, tolvex_test::Text(IDS_BASE_DIR_NOT_PHP, {base.c_str()})}))
         << base;
   }
   // Fewer than six parameters: the base directory reads as empty.
@@ -272,7 +275,7 @@ TEST_F(FileCsmTest, TreeOutsideTheWebTreeOrBelowAnExcludedWordRecordsNothing) {
     EXPECT_EQ(Run(tree.Path(c.base)), std::vector<std::string>{kResultOk}) << c.base;
     std::vector<std::string> lines = RunLines(0);
     if (!c.word.empty())
-      lines.insert(lines.begin(), tolvex_test::Text(IDS_BASE_DIR_EXCLUDED, {tree.Path(c.base).c_str(), c.word}));
+      lines.insert(lines.begin() + 1, tolvex_test::Text(IDS_BASE_DIR_EXCLUDED, {tree.Path(c.base).c_str(), c.word}));
     EXPECT_EQ(CallMessages(logPath), lines) << c.base;
   }
   EXPECT_TRUE(StatusRows().empty());
@@ -719,7 +722,8 @@ TEST_F(FileCsmTest, RecordsTheCandidatesAmongAHundredThousandFilesOfOneDirectory
 TEST_F(FileCsmTest, UnknownDatabaseTypeIsLoggedAndFails) {
   tree.Write(kBase + "/a.php", "x");
   EXPECT_EQ(Run(tree.Path(kBase), "informix"), std::vector<std::string>{kResultFailed});
-  EXPECT_EQ(CallMessages(logPath), std::vector<std::string>{tolvex_test::Text(IDS_UNSUPPORTED_DB_TYPE, {"INFORMIX"})});
+  EXPECT_EQ(CallMessages(logPath),
+            (std::vector<std::string>{kStartLine, tolvex_test::Text(IDS_UNSUPPORTED_DB_TYPE, {"INFORMIX"})}));
 }
 
 // ---- The scripted driver: what reaches the database ---------------------------

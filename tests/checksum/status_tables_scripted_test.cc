@@ -96,19 +96,25 @@ void PrintTo(const StatusTexts& c, std::ostream* out) { *out << c.keyword; }
 
 class StatusTextTest : public ScriptedTest, public ::testing::WithParamInterface<StatusTexts> {
  protected:
-  // The journal of one prepared statement with `values` bound, without commit,
-  // on the connection's statement handle.
-  static std::vector<JournalEntry> Prepared(const std::string& text, const std::vector<std::string>& values) {
-    std::vector<JournalEntry> journal = {{"SQLPrepare", text}};
+  // The journal of one execution of a prepared statement with `values` bound,
+  // without commit; `prepared`: the first, which prepares it on a handle of its
+  // own; `rowCount`: the rows it changed are asked for.
+  static std::vector<JournalEntry> Executed(const std::string& text, const std::vector<std::string>& values,
+                                            bool prepared, bool rowCount) {
+    std::vector<JournalEntry> journal;
+    if (prepared) journal = {kAllocStmt, {"SQLPrepare", text}};
     for (size_t i = 1; i <= values.size(); ++i) journal.push_back({"SQLBindParameter", std::to_string(i)});
     JournalEntry execute = {"SQLExecute", text};
     execute.insert(execute.end(), values.begin(), values.end());
     journal.push_back(execute);
+    if (rowCount) journal.push_back({"SQLRowCount"});
     journal.push_back({"SQLFreeStmt", "RESET"});
     return journal;
   }
 };
 
+// Each text is prepared once for the run: the missing file's update executes the
+// status update prepared before with new values.
 TEST_P(StatusTextTest, ValuesAreBoundAndNoCommitFollows) {
   const StatusTexts& texts = GetParam();
   ASSERT_NO_FATAL_FAILURE(Connect(texts.keyword));
@@ -118,27 +124,22 @@ TEST_P(StatusTextTest, ValuesAreBoundAndNoCommitFollows) {
   bool noRow = true;
   EXPECT_TRUE(Ok(tables_.UpdateStatus("BREMKOL", program.c_str(), checksum.c_str(), 1, noRow)));
   EXPECT_FALSE(noRow);
-  // The first statement allocates the handle the others use.
-  std::vector<JournalEntry> expected = {kAllocStmt};
-  for (const JournalEntry& entry :
-       Prepared(texts.update, {"1", "'BREMKOL'", "'" + checksum + "'", "'" + program + "'"}))
-    expected.push_back(entry);
-  expected.push_back({"SQLRowCount"});
-  EXPECT_EQ(dsn_.Journal(), expected);
+  EXPECT_EQ(dsn_.Journal(),
+            Executed(texts.update, {"1", "'BREMKOL'", "'" + checksum + "'", "'" + program + "'"}, true, true));
 
   dsn_.ClearJournal();
   EXPECT_TRUE(Ok(tables_.MarkMissing("BREMKOL", program.c_str())));
-  expected = Prepared(texts.update, {"2", "'BREMKOL'", "'00000000000000000000000000000000'", "'" + program + "'"});
-  expected.push_back({"SQLRowCount"});
-  EXPECT_EQ(dsn_.Journal(), expected);
+  EXPECT_EQ(dsn_.Journal(),
+            Executed(texts.update, {"2", "'BREMKOL'", "'00000000000000000000000000000000'", "'" + program + "'"}, false,
+                     true));
 
   dsn_.ClearJournal();
   EXPECT_TRUE(Ok(tables_.InsertStatus("BREMKOL", program.c_str(), "")));
-  EXPECT_EQ(dsn_.Journal(), Prepared(texts.insertStatus, {"'" + program + "'", "'BREMKOL'", "''"}));
+  EXPECT_EQ(dsn_.Journal(), Executed(texts.insertStatus, {"'" + program + "'", "'BREMKOL'", "''"}, true, false));
 
   dsn_.ClearJournal();
   EXPECT_TRUE(Ok(tables_.InsertLog("00000", program.c_str(), 4)));
-  EXPECT_EQ(dsn_.Journal(), Prepared(texts.insertLog, {"'00000'", "'" + program + "'", "'4'"}));
+  EXPECT_EQ(dsn_.Journal(), Executed(texts.insertLog, {"'00000'", "'" + program + "'", "'4'"}, true, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKeyword, StatusTextTest, ::testing::ValuesIn(kStatusTexts),

@@ -34,8 +34,9 @@ class DetailsListTest : public ::testing::Test {
   void Call(plugin::extra_parameters* extra) { plugin::StoreCallState(1024, nullptr, &top_, extra); }
 
   // A details list of the installer window `installer` whose lines land in `lines`.
-  CDetailsList List(WindowHandle installer) {
-    return CDetailsList(installer, [this](const CString& line) { lines.push_back(line.str()); });
+  CDetailsList List(WindowHandle installer, platform::Language language = platform::Language::German) {
+    return CDetailsList(
+        installer, [this](const CString& line) { lines.push_back(line.str()); }, language);
   }
 
   plugin::exec_flags_t flags_{};
@@ -68,6 +69,33 @@ TEST_F(DetailsListTest, RunLogEntriesBecomeOneLineEach) {
                 "Korrektur: SqlCode 0, SqlState :  -- INSERT INTO t VALUES (2)",
                 "Verbindung fehlgeschlagen: [unixODBC]Data source name not found",
             }));
+}
+
+// An English installer's list shows the log's German entries in English; the log
+// itself stays German.
+TEST_F(DetailsListTest, AnEnglishInstallersListShowsTheEntriesInEnglish) {
+  tolvex_test::TempDir dir;
+  CRunLog log(dir.Path("run.log").c_str());
+  CDetailsList details = List(installer_, platform::Language::English);
+  log.SetListener(&details);
+  CScriptStatement statement = FailedStatement();
+  log.WriteLine(tolvex_test::Text(IDS_TOLVEX_STARTED));
+  log.WriteParameterLine(tolvex_test::Text(IDS_SCRIPT_STARTED, {"C:\\u.sql"}));
+  log.WriteStatement(&statement, LOG_ERROR);
+  statement.sqlCode = 0;
+  log.WriteStatement(&statement, LOG_CORRECTION);
+  log.WriteLine("[unixODBC]Data source name not found");
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "Tolvex started...",
+                "Processing of the SQL script file 'C:\\u.sql' started",
+                "Line 12: SqlCode -204, SqlState 42704: OLD_DATA ist kein definierter Name. -- DROP TABLE old_data",
+                "Correction: SqlCode 0, SqlState 42704: OLD_DATA ist kein definierter Name. -- DROP TABLE old_data",
+                "[unixODBC]Data source name not found",
+            }));
+  const std::string written = tolvex_test::ReadFile(dir.Path("run.log"));
+  EXPECT_NE(written.find(tolvex_test::Text(IDS_TOLVEX_STARTED)), std::string::npos);
+  EXPECT_NE(written.find(tolvex_test::Text(IDS_SCRIPT_STARTED, {"C:\\u.sql"})), std::string::npos);
 }
 
 TEST_F(DetailsListTest, LineEndsAndTabsBecomeBlanksAndTheStatementIsCut) {

@@ -373,3 +373,23 @@ TEST(UnicodeStack, PushStringConvertsToUtf16AndCutsInItsCharacters) {
 #endif
 
 }  // namespace
+
+// $LANGUAGE is the installer's variable 24, in the installer's own characters.
+TEST(Stack, InstallerLanguageIdIsReadFromTheLanguageVariable) {
+  const struct {
+    int32_t stringSize;
+    int32_t languageId;
+  } kCases[] = {{1024, 1031}, {1024, 1033}, {8, 2055}, {8192, 5127}};
+  for (const auto& c : kCases) {
+    tolvex_test::CInstallerVariables variables(c.stringSize, c.languageId);
+    plugin::StoreCallState(c.stringSize, variables.Data(), nullptr);
+    EXPECT_EQ(plugin::InstallerLanguageId(), c.languageId) << c.stringSize;
+  }
+  // No variables (an old caller) or a variable without a number: no language.
+  plugin::StoreCallState(1024, nullptr, nullptr);
+  EXPECT_EQ(plugin::InstallerLanguageId(), 0);
+  std::vector<char> empty(25 * 1024 * sizeof(plugin::StackChar), '\0');
+  plugin::StoreCallState(1024, empty.data(), nullptr);
+  EXPECT_EQ(plugin::InstallerLanguageId(), 0);
+  plugin::StoreCallState(0, nullptr, nullptr);
+}

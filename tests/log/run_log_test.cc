@@ -539,7 +539,7 @@ TEST_F(RunLogTest, MissingFoldersOfThePathAreMade) {
       {(dir_ / "a" / "b" / "run.log").string(), CRunLog::PathCheck::Usable, ""},
       {(dir_ / "a" / "c" / "run.log").string(), CRunLog::PathCheck::Usable, ""},  // "a" is there already
       {plain + "/x/run.log", CRunLog::PathCheck::FolderNotMade,
-       Text(IDS_LOG_FOLDER_NOT_CREATED, {plain + "/x", "Not a directory"}) + "\r\n"},
+       Text(IDS_LOG_FOLDER_NOT_CREATED, {plain + "/x", "Not a directory"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

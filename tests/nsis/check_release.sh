@@ -15,7 +15,8 @@ dist=$root/build/dist
 fail() { echo "$*"; exit 1; }
 
 for file in Plugins/x86-ansi/Tolvex.dll Plugins/x86-unicode/Tolvex.dll Plugins/amd64-unicode/Tolvex.dll \
-            Bin/tolvex-check.exe Docs/Tolvex/README.md Examples/Tolvex/TolvexExample.nsi \
+            Bin/tolvex-check.exe Bin/tolvex-check Docs/Tolvex/README.md Examples/Tolvex/TolvexExample.nsi \
+            Examples/Tolvex/TolvexCheck.nsh \
             Examples/Tolvex/update.sql Examples/Tolvex/varellion_php/index.php Examples/Tolvex/ddl/sqlite.sql \
             Examples/Tolvex/ddl/mysql.sql Examples/Tolvex/ddl/mssql.sql Examples/Tolvex/ddl/oracle.sql \
             Examples/Tolvex/ddl/db400.sql Examples/Tolvex/ddl/postgresql.sql Examples/Tolvex/TolvexUpdate.nsi \
@@ -36,6 +37,12 @@ for pair in Plugins/x86-ansi/Tolvex.dll:win32/Tolvex.dll Plugins/x86-unicode/Tol
   [ "$(stat -c %s "$shipped")" -lt "$(stat -c %s "$built")" ] || fail "${pair%%:*} is not smaller than $built"
 done
 echo "the DLLs and the checker are stripped"
+# The Linux checker runs on any x86-64 distribution: static, no interpreter.
+objdump -f "$dist/Bin/tolvex-check" | grep -q 'file format elf64-x86-64' || fail "Bin/tolvex-check is no x86-64 program"
+! readelf -l "$dist/Bin/tolvex-check" | grep -q INTERP || fail "Bin/tolvex-check is not static"
+! objdump -h "$dist/Bin/tolvex-check" | grep -q ' \.debug' || fail "Bin/tolvex-check has debug sections"
+"$dist/Bin/tolvex-check" --type SQLITE "$root/examples/nsis/update.sql" >/dev/null || fail "Bin/tolvex-check does not check"
+echo "the Linux checker is a static x86-64 program"
 for file in Plugins/x86-ansi/Tolvex.dll Plugins/x86-unicode/Tolvex.dll Plugins/amd64-unicode/Tolvex.dll \
             Bin/tolvex-check.exe; do
   tests/dll/check_version.sh "$dist/$file" "$version" >/dev/null || fail "$(tests/dll/check_version.sh "$dist/$file" "$version")"
@@ -73,8 +80,8 @@ EOF
 # An NSIS folder with the release unpacked into it, as the manual says; makensis
 # takes its folder from NSISDIR. The example builds there as it is: by default
 # (x86-unicode), with "Unicode true", with "Unicode false" and with
-# "Target amd64-unicode"; makensis on Linux runs the script check with the native
-# checker.
+# "Target amd64-unicode"; makensis on Linux runs the script check with the
+# release's Linux checker, as the example picks it for its host.
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 nsis=$out/nsis
@@ -83,7 +90,6 @@ system_nsis=$(env -u NSISDIR makensis -HDRINFO | tr ',' '\n' | sed -n 's/^NSISDI
 [ -d "$system_nsis/Stubs" ] || fail "no NSIS folder found (makensis -HDRINFO says \"$system_nsis\")"
 cp -r "$system_nsis"/. "$nsis/"
 cp -r "$dist"/. "$nsis/"
-check=("-DTOLVEX_CHECK=$root/build/linux/tolvex-check")
 cases=("x86-unicode:" "x86-unicode:-XUnicode true" "x86-ansi:-XUnicode false" "amd64-unicode:-XTarget amd64-unicode")
 for case in "${cases[@]}"; do
   target=${case%%:*}
@@ -91,7 +97,7 @@ for case in "${cases[@]}"; do
   work=$out/example-$target
   rm -rf "$work"
   cp -r "$nsis/Examples/Tolvex" "$work"
-  (cd "$work" && NSISDIR=$nsis makensis -WX -V2 ${option:+"$option"} "${check[@]}" TolvexExample.nsi >"$work/build.log" 2>&1) ||
+  (cd "$work" && NSISDIR=$nsis makensis -WX -V2 ${option:+"$option"} TolvexExample.nsi >"$work/build.log" 2>&1) ||
     { cat "$work/build.log"; fail "the example does not build for $target (${option:-no option})"; }
   [ -s "$work/VarellionSetup.exe" ] || fail "no installer for $target"
   format=$(objdump -f "$work/VarellionSetup.exe" | sed -n 's/.*file format //p')
@@ -106,11 +112,25 @@ done
 work=$out/example-broken
 cp -r "$nsis/Examples/Tolvex" "$work"
 printf "INSERT INTO %%SCHEMA%%.KUNDE (ID, NAME) VALUES (2, 'O''Brien);\n" >"$work/update.sql"
-if (cd "$work" && NSISDIR=$nsis makensis -WX -V2 "${check[@]}" TolvexExample.nsi >"$work/broken.log" 2>&1); then
+if (cd "$work" && NSISDIR=$nsis makensis -WX -V2 TolvexExample.nsi >"$work/broken.log" 2>&1); then
   fail "the example builds with a broken update.sql"
 fi
 grep -q "update.sql:1: error: " "$work/broken.log" || { cat "$work/broken.log"; fail "no checker error in the failed build"; }
 echo "a broken update.sql fails the build"
+
+# On Linux the release may stay where it was unpacked: the example in its folder
+# finds the plug-ins and the checker beside it, with the system's makensis as it is.
+release=$out/release
+cp -r "$dist" "$release"
+(cd "$release/Examples/Tolvex" && env -u NSISDIR makensis -WX -V2 TolvexExample.nsi >"$out/release.log" 2>&1) ||
+  { cat "$out/release.log"; fail "the example does not build in a release unpacked outside the NSIS folder"; }
+[ -s "$release/Examples/Tolvex/VarellionSetup.exe" ] || fail "no installer from the release outside the NSIS folder"
+printf "INSERT INTO t VALUES ('open;\n" >"$release/Examples/Tolvex/update.sql"
+if (cd "$release/Examples/Tolvex" && env -u NSISDIR makensis -WX -V2 TolvexExample.nsi >"$out/release-broken.log" 2>&1); then
+  fail "the example outside the NSIS folder builds with a broken update.sql"
+fi
+grep -q "update.sql:1: error: " "$out/release-broken.log" || { cat "$out/release-broken.log"; fail "no checker error outside the NSIS folder"; }
+echo "the example builds and checks in a release unpacked outside the NSIS folder"
 
 # Without a Windows build dist.sh names it, with the command that makes it.
 fake=$out/checkout

@@ -7,7 +7,8 @@
 ; "Vor dem Aufruf" and "Nach dem Aufruf"; the installer then stays open while
 ; hold.txt is there, so that its details list can be read.
 ; Compiled with -DTARGET=x86-ansi|x86-unicode|amd64-unicode -DPLUGIN_DIR=...
-; -DOUT_FILE=... and, for a silent install, -DSILENT.
+; -DOUT_FILE=... and, for a silent install, -DSILENT; -DLANGUAGE=English makes
+; an English installer (German by default), which hands the plug-in its $LANGUAGE.
 ; An ANSI installer reads and writes its files in the ANSI code page, a Unicode
 ; one in UTF-16LE (no byte order mark), so that texts the code page lacks reach
 ; the plug-in as they are.
@@ -25,7 +26,13 @@ Target ${TARGET}
 !define READ_LINE FileRead
 !define WRITE_TEXT FileWrite
 !endif
+!ifndef LANGUAGE
+!define LANGUAGE German
+!endif
+LoadLanguageFile "${NSISDIR}\Contrib\Language files\${LANGUAGE}.nlf"
 Name "TolvexTest"
+; One caption in every language: the tests find the window by it.
+Caption "TolvexTest Setup"
 OutFile "${OUT_FILE}"
 RequestExecutionLevel user
 ShowInstDetails show

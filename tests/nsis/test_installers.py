@@ -24,12 +24,16 @@ sys.path[:0] = [os.path.join(TESTS, "wine"), os.path.join(TESTS, "support")]
 from dialog_probe import DialogProbe  # noqa: E402
 from run_log import log_lines, read_log  # noqa: E402
 from wine_session import WineSession, windows_path  # noqa: E402
-from tolvex_ids import (IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG, IDC_DB_TYPE,  # noqa: E402
-                        IDC_EXECUTE, IDC_LINE, IDC_PROGRESS_LIST, IDC_QUESTION, IDC_SCRIPT_FILE, IDC_SQLCODE,
-                        IDC_SQLMSG, IDC_STATEMENT, IDCANCEL, IDNO, IDOK, IDYES, IDS_CORRECTION_NOT_IN_CODE_PAGE,
-                        IDS_LIST_ABORTED, IDS_LIST_FAILED, IDS_LIST_FINISHED, IDS_LIST_STARTED, IDS_LOG_ERROR_HEAD,
-                        IDS_ONCE_ALREADY_APPLIED, IDS_ONCE_RECORDED_APPLIED, IDS_TOLVEX_ABORTED,
-                        IDS_TOLVEX_FINISHED, IDS_TOLVEX_STARTED, TEXTS, text)
+from tolvex_ids import (IDCANCEL, IDC_CORRECTION, IDC_CORRECTION_SQLCODE, IDC_CORRECTION_SQLMSG,  # noqa: E402
+                        IDC_DB_TYPE, IDC_EXECUTE, IDC_LABEL_DB_TYPE, IDC_LABEL_LINE, IDC_LINE,
+                        IDC_PROGRESS_LIST, IDC_QUESTION, IDC_SCRIPT_FILE, IDC_SQLCODE, IDC_SQLMSG,
+                        IDC_STATEMENT, IDNO, IDOK, IDS_ANSI_INSTALLER_ON_UNICODE_BUILD,
+                        IDS_CAPTION_ERROR, IDS_CORRECTION_NOT_IN_CODE_PAGE, IDS_LIST_ABORTED,
+                        IDS_LIST_FAILED, IDS_LIST_FINISHED, IDS_LIST_STARTED, IDS_LOG_ERROR_HEAD,
+                        IDS_LOG_FOLDER_NOT_CREATED, IDS_ONCE_ALREADY_APPLIED,
+                        IDS_ONCE_RECORDED_APPLIED, IDS_SCRIPT_STARTED, IDS_TOLVEX_ABORTED,
+                        IDS_TOLVEX_FINISHED, IDS_TOLVEX_STARTED,
+                        IDS_UNICODE_INSTALLER_ON_ANSI_BUILD, IDYES, TEXTS, text)
 
 ARGS = None
 SESSION = None
@@ -63,10 +67,10 @@ ERROR = "Tolvex - Fehler"
 QUESTION = "Tolvex - Abbruch"
 
 
-def compile_installer(name, silent, target=None):
+def compile_installer(name, silent, target=None, language="German"):
     out = os.path.join(SESSION.root, f"{name}.exe")
     command = ["makensis", "-WX", "-V2", f"-DTARGET={target or ARGS.target}",
-               f"-DPLUGIN_DIR={os.path.abspath(ARGS.windows_build)}", f"-DOUT_FILE={out}"]
+               f"-DPLUGIN_DIR={os.path.abspath(ARGS.windows_build)}", f"-DOUT_FILE={out}", f"-DLANGUAGE={language}"]
     if silent:
         command.append("-DSILENT")
     command.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_installer.nsi"))
@@ -333,12 +337,8 @@ class ScriptRunTest(unittest.TestCase):
         # A misdirected !addplugindir: a Unicode installer loads the x86-ansi build
         # (its parameters arrive as UTF-16), or an ANSI installer the x86-unicode
         # build (they arrive as 8-bit text).
-        other = {"x86-ansi": ("x86-unicode", "utf-16-le",
-                              "Tolvex: Ein Unicode-Installationsprogramm hat das ANSI-Plug-in geladen; es muss das "
-                              "Plug-in aus dem Ordner Plugins\\x86-unicode laden (64-Bit: Plugins\\amd64-unicode)"),
-                 "x86-unicode": ("x86-ansi", "cp1252",
-                                 "Tolvex: Ein ANSI-Installationsprogramm (Unicode false) hat das Unicode-Plug-in "
-                                 "geladen; es muss das Plug-in aus dem Ordner Plugins\\x86-ansi laden")}.get(ARGS.target)
+        other = {"x86-ansi": ("x86-unicode", "utf-16-le", TEXTS[IDS_UNICODE_INSTALLER_ON_ANSI_BUILD]),
+                 "x86-unicode": ("x86-ansi", "cp1252", TEXTS[IDS_ANSI_INSTALLER_ON_UNICODE_BUILD])}.get(ARGS.target)
         if other is None:
             self.skipTest("a 32-bit installer cannot load the amd64-unicode build")
         target, encoding, line = other
@@ -514,25 +514,56 @@ class ScriptRunTest(unittest.TestCase):
         self.assertEqual(run.wait(), [RESULT_OK, "below"])
         self.assertEqual(self.rows("SELECT a FROM t"), [(3,)])
 
+    def test_an_english_installer_shows_english_dialogs_and_details_and_keeps_the_log_german(self):
+        installer = compile_installer("window-english", False, language="English")
+        run = Run(silent=False, installer=installer)
+        run.script = script_file(run.dir, "CREATE TABLE t (a INTEGER);\nINSERT INTO fehlt VALUES (1);\n")
+        run.call("Tolvex", tolvex_params("TolvexWine", run.script, run.log, unattended=0))
+        run.hold_with_details("both").start()
+        error_caption = text(IDS_CAPTION_ERROR, english=True)
+        self.assertTrue(self.inspector.wait(error_caption, 60), "no English error dialog")
+        error = self.inspector.controls(error_caption)
+        self.assertEqual([error[i]["text"] for i in (IDOK, IDCANCEL, IDC_EXECUTE, IDC_LABEL_LINE)],
+                         ["Continue", "Abort", "Execute", "Line:"])
+        self.inspector.click(error_caption, IDOK)
+        finished = text(IDS_LIST_FINISHED, english=True)
+        self.assertTrue(self.inspector.until(
+            lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == [finished], 30))
+        self.assertEqual(self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[0], text(IDS_LIST_STARTED, english=True))
+        self.assertEqual(self.inspector.controls(PROGRESS)[IDC_LABEL_DB_TYPE]["text"], "Database:")
+        self.inspector.click(PROGRESS, IDOK)
+        details = run.details(self.inspector)
+        self.assertEqual(run.wait(), [RESULT_OK, "below"])
+        self.assertEqual(details[0], text(IDS_TOLVEX_STARTED, english=True))
+        self.assertIn(text(IDS_SCRIPT_STARTED, windows_path(run.script), english=True), details)
+        # The log is German in every language: tools read it.
+        self.assertEqual(log_lines(run.log)[0], TEXTS[IDS_TOLVEX_STARTED])
+        self.assertIn(text(IDS_SCRIPT_STARTED, windows_path(run.script)), log_lines(run.log))
+
     def test_abbrechen_aborts(self):
         self._abort_run("button")
 
     def test_escape_aborts(self):
         self._abort_run("escape")
 
-    def test_ok_during_the_run_requests_an_abort(self):
-        # Enough statements that the run is still going when "OK" is pressed.
+    def test_abbrechen_during_the_run_asks_and_holds_the_run(self):
+        # Enough statements that the run is still going when "Abbrechen" is pressed.
         statements = "CREATE TABLE t (a INTEGER);\n" + "INSERT INTO t VALUES (1);\n" * 20000
         run = self.new_run(statements, unattended=0, silent=False).start()
         self.assertTrue(self.inspector.wait(PROGRESS, 60))
-        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(PROGRESS).get(IDOK, {}).get("enabled")))
-        self.inspector.click(PROGRESS, IDOK)
+        # One button while the run lasts, in every mode: "Abbrechen"; "OK" comes at the end.
+        self.assertTrue(self.inspector.until(lambda: self.inspector.controls(PROGRESS).get(IDCANCEL, {}).get("visible")))
+        self.assertFalse(self.inspector.controls(PROGRESS)[IDOK]["visible"])
+        self.inspector.click(PROGRESS, IDCANCEL)
         # The user is asked first, and says yes.
         self.assertTrue(self.inspector.wait(QUESTION, 30))
         question = self.inspector.controls(QUESTION)
         self.assertEqual(question[IDC_QUESTION]["text"],
                          "Die Verarbeitung abbrechen? Bereits ausgef\u00fchrte Anweisungen bleiben erhalten.")
         self.assertEqual((question[IDYES]["text"], question[IDNO]["text"]), ("Ja", "Nein"))
+        # Nothing runs behind the question.
+        held = self.rows("SELECT count(*) FROM t")
+        self.assertEqual(self.rows("SELECT count(*) FROM t"), held)
         self.inspector.click(QUESTION, IDYES)
         self.assertTrue(self.inspector.until(
             lambda: self.inspector.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] == [TEXTS[IDS_LIST_ABORTED]], 30))
@@ -833,8 +864,9 @@ class DetailsListTest(unittest.TestCase):
         details = run.hold_with_details("both").start().details(self.inspector)
         self.assertEqual(run.wait(), [RESULT_OK, "below"])
         self.assertTrue(run.error_flag)
-        self.assertTrue(details[1].startswith(f"Der Ordner '{folder}' der Protokolldatei kann nicht angelegt "
-                                              "werden: "), details)
+        # The system's reason first, where a narrow list shows it.
+        reason, _, rest = details[1].partition(": ")
+        self.assertTrue(reason and rest == text(IDS_LOG_FOLDER_NOT_CREATED, folder, "")[2:], details)
         self.assertEqual(details[-1], "... Tolvex beendet.")
 
 
@@ -845,7 +877,7 @@ class ExampleInstallerTest(unittest.TestCase):
 
     def test_silent_install_of_the_example(self):
         build = SESSION.new_run_dir("-example")
-        for name in ("TolvexExample.nsi", "update.sql"):
+        for name in ("TolvexExample.nsi", "TolvexCheck.nsh", "update.sql"):
             shutil.copy(os.path.join(ARGS.source, "examples", "nsis", name), build)
         shutil.copytree(os.path.join(ARGS.source, "examples", "webtree", "htdocs", "varellion", "varellion_php"),
                         os.path.join(build, "varellion_php"))
@@ -886,7 +918,8 @@ class ExampleUpdateInstallerTest(unittest.TestCase):
 
     def test_every_script_runs_once(self):
         build = SESSION.new_run_dir("-update")
-        shutil.copy(os.path.join(ARGS.source, "examples", "nsis", "TolvexUpdate.nsi"), build)
+        for name in ("TolvexUpdate.nsi", "TolvexCheck.nsh"):
+            shutil.copy(os.path.join(ARGS.source, "examples", "nsis", name), build)
         shutil.copytree(os.path.join(ARGS.source, "examples", "nsis", "updates"), os.path.join(build, "updates"))
         target_option = {"x86-ansi": ["-XUnicode false"], "x86-unicode": [],
                          "amd64-unicode": ["-XTarget amd64-unicode"]}[ARGS.target]

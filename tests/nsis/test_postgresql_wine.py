@@ -1,8 +1,10 @@
-"""The x86-ansi plug-in under 32-bit Wine against a real PostgreSQL server, through
-the 32-bit psqlODBC driver (odbc-postgresql:i386): a silent NSIS installer runs a
-script in psql's forms ("POSTGRESQL") and records the sample web tree.
+"""The plug-in under Wine against a real PostgreSQL server: a silent NSIS installer
+runs a script in psql's forms ("POSTGRESQL") and records the sample web tree. The
+x86-ansi plug-in runs under 32-bit Wine with the 32-bit psqlODBC driver
+(odbc-postgresql:i386), the amd64-unicode one, which sends every text through the
+wide functions, under 64-bit Wine with the native driver.
 
-    python3 test_postgresql_wine.py --windows-build build/win32 --source .
+    python3 test_postgresql_wine.py --target x86-ansi --windows-build build/win32 --source .
 """
 
 import argparse
@@ -16,34 +18,41 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "wine"))
 from wine_session import WineSession, windows_path  # noqa: E402
 
-DRIVER = "/usr/lib/i386-linux-gnu/odbc/psqlodbcw.so"
+# Per target: the Wine prefix, the psqlODBC driver, the encoding in which the test
+# installer reads its parameters and writes its result, and the data source's
+# lines beyond the server's.
+TARGETS = {
+    # Wine hands the ANSI functions' bytes to the Linux driver unchanged (Windows'
+    # driver manager would convert them from the code page): the server reads them
+    # as Windows-1252.
+    "x86-ansi": ("win32", "/usr/lib/i386-linux-gnu/odbc/psqlodbcw.so", "cp1252",
+                 "ConnSettings=SET client_encoding TO 'WIN1252'\n"),
+    "amd64-unicode": ("win64", "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", "utf-16-le", ""),
+}
 ARGS = None
 
 
 class PostgreSqlFromWineTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not os.path.exists(DRIVER):
-            raise unittest.SkipTest(f"no 32-bit psqlODBC driver at {DRIVER} (scripts/setup.sh)")
+        arch, driver, cls.encoding, settings = TARGETS[ARGS.target]
+        if not os.path.exists(driver):
+            raise unittest.SkipTest(f"no psqlODBC driver at {driver} (scripts/setup.sh)")
         cls.state = os.path.join(tempfile.mkdtemp(prefix="tolvex-wine-postgresql."), "state")
         cls.control = os.path.join(os.path.abspath(ARGS.source), "tests", "support", "postgresql.sh")
         subprocess.run([cls.control, "start", cls.state], check=True, capture_output=True,
                        cwd=os.path.dirname(cls.state))
         with open(cls.state) as f:
             cls.server = dict(line.strip().split("=", 1) for line in f if "=" in line)
-        cls.session = WineSession("win32")
+        cls.session = WineSession(arch)
         with open(os.path.join(cls.session.root, "odbcinst.ini"), "a") as f:
-            f.write(f"\n[PostgreSQL Unicode]\nDriver={DRIVER}\n")
-        # Wine hands the ANSI functions' bytes to the Linux driver unchanged (Windows'
-        # driver manager would convert them from the code page): the server reads
-        # them as Windows-1252.
+            f.write(f"\n[PostgreSQL Unicode]\nDriver={driver}\n")
         with open(os.path.join(cls.session.root, "odbc.ini"), "a") as f:
             f.write(f"\n[TolvexPostgreSql]\nDriver=PostgreSQL Unicode\nServername={cls.server['POSTGRESQL_SOCKET_DIR']}\n"
-                    f"Port={cls.server['POSTGRESQL_PORT']}\nDatabase={cls.server['POSTGRESQL_DATABASE']}\n"
-                    "ConnSettings=SET client_encoding TO 'WIN1252'\n")
+                    f"Port={cls.server['POSTGRESQL_PORT']}\nDatabase={cls.server['POSTGRESQL_DATABASE']}\n" + settings)
         cls.installer = os.path.join(cls.session.root, "postgresql-test.exe")
         subprocess.run(["makensis", "-WX", "-V2", f"-DPLUGIN_DIR={os.path.abspath(ARGS.windows_build)}",
-                        f"-DOUT_FILE={cls.installer}", "-DSILENT", "-DTARGET=x86-ansi",
+                        f"-DOUT_FILE={cls.installer}", "-DSILENT", f"-DTARGET={ARGS.target}",
                         os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_installer.nsi")],
                        check=True, capture_output=True, cwd=cls.session.root)
 
@@ -68,16 +77,18 @@ class PostgreSqlFromWineTest(unittest.TestCase):
         exe = os.path.join(run, "postgresql-run.exe")
         shutil.copy(self.installer, exe)
         with open(os.path.join(run, "params.txt"), "wb") as f:
-            f.write(("\r\n".join([function, *params]) + "\r\n").encode("cp1252"))
+            f.write(("\r\n".join([function, *params]) + "\r\n").encode(self.encoding))
         subprocess.run(["wine", exe, "/S"], env=self.session.env, timeout=180, cwd=run,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(os.path.join(run, "result.txt"), "rb") as f:
-            return f.read().decode("cp1252").split("\n")[0]
+            return f.read().decode(self.encoding).split("\n")[0]
 
     def credentials(self):
         return [self.server["POSTGRESQL_USER"], self.server["POSTGRESQL_PASSWORD"]]
 
     def test_a_script_in_psqls_forms_and_a_checksum_run(self):
+        # A script in the code page: the Unicode build takes its statements, COPY
+        # rows included, into UTF-8 before sending them wide.
         run = self.session.new_run_dir()
         script, log = os.path.join(run, "update.sql"), os.path.join(run, "run.log")
         with open(script, "wb") as f:
@@ -99,7 +110,7 @@ class PostgreSqlFromWineTest(unittest.TestCase):
                          [["1", "M\u00fcller", "Tab\there", "Gr\u00fc\u00df M\u00fcller"],
                           ["2", "O'Brien", "-", "Gr\u00fc\u00df O'Brien"]])
         with open(log, "rb") as f:
-            self.assertNotIn("Fehler bei der Verarbeitung", f.read().decode("cp1252"))
+            self.assertNotIn("Fehler bei der Verarbeitung", f.read().decode("cp1252", "replace"))
 
         # Not below /tmp: a path with "tmp", "temp" or "log" in it records nothing.
         web = os.path.join("/srv", f"tolvex-web-postgresql-{os.getpid()}")
@@ -121,6 +132,7 @@ class PostgreSqlFromWineTest(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
+    parser.add_argument("--target", choices=sorted(TARGETS), default="x86-ansi")
     parser.add_argument("--windows-build", required=True)
     parser.add_argument("--source", required=True)
     ARGS, rest = parser.parse_known_args()

@@ -48,10 +48,10 @@ const char kId[] = "2.4.0-invoices";
 std::string CallTolvex(const std::vector<std::string>& params, bool& errorFlag) {
   plugin::stack_t* top = nullptr;
   PushParameters(&top, 1024, params);
-  char variables[64] = {};
+  tolvex_test::CInstallerVariables variables(1024);
   plugin::exec_flags_t flags{};
   plugin::extra_parameters extra{&flags, nullptr, nullptr, nullptr};
-  Tolvex(nullptr, 1024, variables, &top, &extra);
+  Tolvex(nullptr, 1024, variables.Data(), &top, &extra);
   const std::vector<std::string> stack = TakeStack(&top, 1024);
   errorFlag = flags.exec_error != 0;
   return stack.size() == 1 ? stack.front() : testing::PrintToString(stack);

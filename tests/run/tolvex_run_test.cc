@@ -76,6 +76,11 @@ class Recorder : public headless::IWindowObserver {
   using ErrorAnswer = std::function<void(headless::IDesktop&, WindowHandle errorDialog, int index)>;
 
   void DialogOpened(headless::IDesktop& desktop, WindowHandle dialog) override {
+    // "Abbrechen" of the progress dialog asks first; the user here means it.
+    if (desktop.TemplateId(dialog) == IDD_ASK_ABORT) {
+      desktop.Press(dialog, IDYES);
+      return;
+    }
     if (desktop.TemplateId(dialog) == IDD_PROGRESS && closeAtEnd_) closer_.Opened(desktop, dialog);
     std::lock_guard<std::mutex> lock(mutex_);
     if (desktop.IsVisible(dialog)) windowShown = true;
@@ -203,8 +208,8 @@ class TolvexRunTest : public ::testing::Test {
     stack_t* top = nullptr;
     PushParameters(&top, stringSize, {"below"});
     PushParameters(&top, stringSize, params);
-    char variables[64] = {};
-    Tolvex(nullptr, stringSize, variables, &top, &extra);
+    tolvex_test::CInstallerVariables variables(stringSize);
+    Tolvex(nullptr, stringSize, variables.Data(), &top, &extra);
     recorder.Join();
     return TakeStack(&top, stringSize);
   }
@@ -945,8 +950,8 @@ TEST_F(TolvexRunTest, MissingParametersReadAsEmpty) {
   // Only the type on the stack: everything else empty or 0, preparation fails.
   stack_t* top = nullptr;
   PushParameters(&top, 1024, {"SQLITE"});
-  char variables[8] = {};
-  Tolvex(nullptr, 1024, variables, &top, nullptr);  // no extra parameters: an old caller
+  tolvex_test::CInstallerVariables variables(1024);
+  Tolvex(nullptr, 1024, variables.Data(), &top, nullptr);  // no extra parameters: an old caller
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
 }
 
@@ -1604,8 +1609,8 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
-  char variables[64] = {};
-  Tolvex(nullptr, stringSize, variables, &top, &extra);
+  tolvex_test::CInstallerVariables variables(stringSize);
+  Tolvex(nullptr, stringSize, variables.Data(), &top, &extra);
   ASSERT_EQ(chdir(previous), 0);
   // The result in UTF-16, as the installer reads it (its letters all below U+0100),
   // on top of the node that lay below the parameters.
@@ -1757,13 +1762,13 @@ TEST_F(TolvexRunTest, AnExceptionEndsTheChecksumRunWithItsReasonAndTheEndLine) {
   ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn();
   stack_t* top = nullptr;
   PushParameters(&top, 1024, {"ORACLE", dsn.name, "u", "p", base, settings.log});
-  char variables[64] = {};
+  tolvex_test::CInstallerVariables variables(1024);
   {
     ThrowingOdbcCall throwing(ThrowingOdbcCall::Where::Connect, true);
-    FileCsm(nullptr, 1024, variables, &top, &extra);
+    FileCsm(nullptr, 1024, variables.Data(), &top, &extra);
   }
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
-  EXPECT_EQ(LogLines(), (Lines{Text(IDS_OUT_OF_MEMORY), Text(IDS_TOLVEX_FINISHED)}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_CHECKSUMS_STARTED), Text(IDS_OUT_OF_MEMORY), Text(IDS_TOLVEX_FINISHED)}));
   EXPECT_EQ(flags.exec_error, 1);
 }
 
@@ -1776,8 +1781,8 @@ TEST_F(TolvexRunTest, ADialogThatCannotBeCreatedIsLoggedWithItsReason) {
                                            settings.script, settings.log, "0", "1"};
   stack_t* top = nullptr;
   PushParameters(&top, 1024, params);
-  char variables[64] = {};
-  Tolvex(reinterpret_cast<WindowHandle>(&notAWindow), 1024, variables, &top, &extra);
+  tolvex_test::CInstallerVariables variables(1024);
+  Tolvex(reinterpret_cast<WindowHandle>(&notAWindow), 1024, variables.Data(), &top, &extra);
   EXPECT_EQ(TakeStack(&top, 1024), (Lines{kFailed}));
   EXPECT_EQ(LogLines(),
             (Lines{Text(IDS_TOLVEX_STARTED), "Der Fortschrittsdialog kann nicht angezeigt werden: Invalid argument\r",
@@ -2525,6 +2530,51 @@ TEST_P(CallSequenceTest, BlocksAndTheScriptsTransactionsReachTheDriverSo) {
 INSTANTIATE_TEST_SUITE_P(Types, CallSequenceTest, ::testing::ValuesIn(kCallSequenceCases),
                          [](const auto& info) { return std::string(info.param.dbType); });
 
+// SQL Server is asked after a failure inside a block whether it still holds the
+// transaction (XACT_STATE: 1 open, 0 none, -1 open but only to be rolled back): held,
+// the block goes on; ended or doomed, the run ends there. Before anything was done
+// in the block, no transaction is no loss, and its deadlock (1205) ends it unasked.
+TEST_F(TolvexRunTest, SqlServerSaysWhetherItStillHoldsTheBlocksTransaction) {
+  struct Case {
+    const char* name;
+    const char* failing;
+    int native;
+    const char* state;
+    int xactState;
+    bool ended;
+  } cases[] = {
+      {"held", "UPDATE A SET B = 2", 8152, "22001", 1, false},
+      {"ended", "UPDATE A SET B = 2", 8152, "22001", 0, true},
+      {"doomed", "UPDATE A SET B = 2", 8152, "22001", -1, true},
+      {"nothing done yet", "UPDATE A SET B = 1", 8152, "22001", 0, false},
+      {"deadlock victim", "UPDATE A SET B = 2", 1205, "40001", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules()
+                                                            .OnExact(c.failing, SQL_ERROR, c.native, c.state, "failed")
+                                                            .OnValue("SELECT XACT_STATE()", c.xactState));
+    settings.dsn = dsn.name;
+    settings.dbType = "MSSQL";
+    WriteScript(
+        "--pragma transaction:begin\nUPDATE A SET B = 1;\nUPDATE A SET B = 2;\nUPDATE A SET B = 3;\n"
+        "--pragma transaction:commit\nUPDATE A SET B = 4;\n");
+    EXPECT_EQ(Call(), (Lines{c.ended ? kFailed : kOk, "below"}));
+    std::vector<std::string> statements;
+    for (const std::string& text : Executed(dsn))
+      if (text.rfind("UPDATE", 0) == 0) statements.push_back(text);
+    EXPECT_EQ(statements, c.ended ? (std::vector<std::string>{"UPDATE A SET B = 1", "UPDATE A SET B = 2"})
+                                  : (std::vector<std::string>{"UPDATE A SET B = 1", "UPDATE A SET B = 2",
+                                                              "UPDATE A SET B = 3", "UPDATE A SET B = 4"}));
+    const Lines lines = LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), Text(IDS_BLOCK_ENDED_BY_DATABASE, {"1"})), c.ended ? 1 : 0);
+    const std::vector<JournalEntry> rollback = {{"SQLEndTran", "ROLLBACK"}};
+    const std::vector<JournalEntry> commit = {kEndTranCommit};
+    EXPECT_EQ(dsn.Calls("SQLEndTran"), c.ended ? rollback : commit);
+  }
+}
+
 // A block whose commit fails is a failure of the run: logged with the driver's
 // diagnostics, rolled back, nothing after it runs.
 TEST_F(TolvexRunTest, ABlockWhoseCommitFailsFailsTheRun) {
@@ -2678,6 +2728,35 @@ TEST_F(TolvexRunTest, ATransactionSqliteRollsBackAtAFullDiskEndsTheRun) {
     OdbcSession session(dsn);
     EXPECT_EQ(session.Query("SELECT a FROM t ORDER BY a"), Numbers({1}));
   }
+}
+
+// A lock wait timeout (1205) ends only the statement on a server without
+// innodb_rollback_on_timeout, as @@in_transaction then says: the block goes on and
+// commits the rest, and the run goes on after the logged failure.
+TEST_F(TolvexRunTest, ALockWaitTimeoutOnMariaDbLeavesTheBlockOpen) {
+  MariaDbServer server;
+  ASSERT_TRUE(UseFixtureMariaDb(server));
+  const std::string table = SqlName("LOCKWAIT_T");
+  OdbcSession other(settings.dsn, server.user, server.password);
+  OdbcSession watcher(settings.dsn, server.user, server.password);
+  ASSERT_TRUE(watcher.Exec("CREATE TABLE " + table + " (A INT PRIMARY KEY, B INT) ENGINE=InnoDB") &&
+              watcher.Exec("INSERT INTO " + table + " VALUES (1, 0), (2, 0)"))
+      << watcher.Error();
+  ASSERT_TRUE(other.Exec("SET autocommit = 0") && other.Exec("UPDATE " + table + " SET B = 9 WHERE A = 2"))
+      << other.Error();
+  WriteScript("SET SESSION innodb_lock_wait_timeout = 1;\n--pragma transaction:begin\nUPDATE " + table +
+              " SET B = 1 WHERE A = 1;\nUPDATE " + table + " SET B = 1 WHERE A = 2;\nINSERT INTO " + table +
+              " VALUES (11, 0);\n--pragma transaction:commit\n");
+  EXPECT_EQ(Call(), (Lines{kOk, "below"}));
+  other.Exec("ROLLBACK");
+  const Lines lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Text(IDS_LOG_ERROR_HEAD, {"4"})), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Text(IDS_BLOCK_ENDED_BY_DATABASE, {"2"})), 0);
+  EXPECT_EQ(watcher.Query("SELECT A, B FROM " + table + " ORDER BY A"),
+            (std::vector<Row>{{std::string("1"), std::string("1")},
+                              {std::string("2"), std::string("0")},
+                              {std::string("11"), std::string("0")}}));
+  watcher.Exec("DROP TABLE " + table);
 }
 
 // InnoDB ends the whole transaction of the deadlock's victim, here Tolvex's (the

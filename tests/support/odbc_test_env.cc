@@ -102,6 +102,10 @@ ScriptedRules& ScriptedRules::OnResults(const std::string& text, int count, int 
   return Add("results", 0, text, count, native, state, message);
 }
 
+ScriptedRules& ScriptedRules::OnValue(const std::string& text, int value) {
+  return Add("value", 0, text, value, 0, "", "");
+}
+
 ScriptedRules& ScriptedRules::OnAutocommitOff(int rc, int native, const std::string& state,
                                               const std::string& message) {
   return Add("autocommit-off", 0, "", rc, native, state, message);

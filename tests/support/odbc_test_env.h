@@ -85,6 +85,8 @@ class ScriptedRules {
   // stepping past the last one fails with that diagnostic.
   ScriptedRules& OnResults(const std::string& text, int count, int native = 0, const std::string& state = "",
                            const std::string& message = "");
+  // Executing exactly `text` gives one row of one column holding `value`.
+  ScriptedRules& OnValue(const std::string& text, int value);
   // The answer of SQLEndTran with `completion` ("COMMIT" or "ROLLBACK").
   // The answer of switching autocommit off.
   ScriptedRules& OnAutocommitOff(int rc, int native = 0, const std::string& state = "",

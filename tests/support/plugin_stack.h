@@ -37,6 +37,24 @@ inline void PushNode(plugin::stack_t** top, int32_t stringSize, std::basic_strin
   *top = node;
 }
 
+// The installer's variables as NSIS hands them to every plug-in: $0 to $LANGUAGE,
+// each `stringSize` characters of the stack's kind, with $LANGUAGE holding
+// `languageId` in decimal (1031, German, unless a test says otherwise).
+class CInstallerVariables {
+ public:
+  explicit CInstallerVariables(int32_t stringSize, int32_t languageId = 1031)
+      : chars(static_cast<size_t>(plugin::kLanguageVariable + 1) * static_cast<size_t>(stringSize)) {
+    const std::string id = std::to_string(languageId);
+    for (size_t i = 0; i < id.size() && i + 1 < static_cast<size_t>(stringSize); ++i)
+      chars[static_cast<size_t>(plugin::kLanguageVariable) * static_cast<size_t>(stringSize) + i] =
+          static_cast<plugin::StackChar>(id[i]);
+  }
+  char* Data() { return reinterpret_cast<char*>(chars.data()); }
+
+ private:
+  std::vector<plugin::StackChar> chars;
+};
+
 // Pushes the texts so that the first ends up on top, each cut to the installer's
 // stringSize - 1 characters; a byte becomes the character of the same number
 // (Windows-1252 and UTF-16 agree outside 0x80..0x9F).

@@ -16,6 +16,13 @@ inline std::string Text(unsigned id) { return platform::LoadResourceString(id).s
 inline std::string Text(unsigned id, std::initializer_list<CString> inserts) {
   return platform::FormatResourceInserts(id, inserts).str();
 }
+// The same as an installer in `language` shows it.
+inline std::string Text(unsigned id, platform::Language language) {
+  return platform::LoadResourceString(id, language).str();
+}
+inline std::string Text(unsigned id, platform::Language language, std::initializer_list<CString> inserts) {
+  return platform::FormatResourceInserts(id, language, inserts).str();
+}
 // The start of the text up to its first insert beyond `inserts`, those put in: for a
 // line whose later inserts (a driver's message) a test does not know.
 inline std::string TextStart(unsigned id, std::initializer_list<std::string> inserts) {

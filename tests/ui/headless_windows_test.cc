@@ -471,9 +471,10 @@ TEST(HeadlessWindows, ADialogBuiltFromItsTemplate) {
     self.End(1);
   };
   EXPECT_EQ(dialog.DoModal(nullptr), 1);
-  EXPECT_EQ(caption, "Tolvex");
-  EXPECT_EQ(ids, (std::vector<int>{IDOK, IDCANCEL, IDC_PROGRESS_LIST, -1, -1, IDC_DB_TYPE, IDC_SCRIPT_FILE, -1,
-                                   IDC_PROGRESS_LINE, IDC_PROGRESS_BAR}));
+  // The template holds no text: a dialog sets them in its language when it opens.
+  EXPECT_EQ(caption, "");
+  EXPECT_EQ(ids, (std::vector<int>{IDOK, IDCANCEL, IDC_PROGRESS_LIST, IDC_LABEL_DB_TYPE, IDC_LABEL_SCRIPT_FILE,
+                                   IDC_DB_TYPE, IDC_SCRIPT_FILE, IDC_LABEL_LINE, IDC_PROGRESS_LINE, IDC_PROGRESS_BAR}));
   EXPECT_EQ(classes, (std::vector<std::string>{"Button", "Button", "ListBox", "Static", "Static", "Edit", "Edit",
                                                "Static", "Edit", "msctls_progress32"}));
   EXPECT_TRUE(okVisible);

@@ -18,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 from run_log import log_entries, read_log  # noqa: E402
 from tolvex_ids import (IDS_LIST_ABORTED, IDS_LIST_FAILED, IDS_LIST_FINISHED, IDS_LIST_STARTED,  # noqa: E402
-                        IDS_LOG_CORRECTION_HEAD, IDS_LOG_ERROR_HEAD, IDS_OUT_OF_MEMORY, IDS_TOLVEX_FINISHED,
+                        IDS_LOG_CORRECTION_HEAD, IDS_LOG_ERROR_HEAD, IDS_OUT_OF_MEMORY, IDS_SCRIPT_FINISHED, IDS_TOLVEX_FINISHED,
                         IDS_TOLVEX_STARTED, TEXTS, text)
 
 # The progress dialog's list lines, as the host shows them.
@@ -70,8 +70,9 @@ class HostFixture(unittest.TestCase):
         return subprocess.run([HOST, *args], input=answers.encode("utf-8"), env=dict(self.env, LC_ALL=locale),
                               cwd=self.dir.name, capture_output=True, timeout=60)
 
-    def run_tolvex(self, answers, unattended=False, silent=False):
-        done = self.host("--library", LIBRARY, *(["--silent"] if silent else []), "Tolvex", "sqlite", "HostTest", "",
+    def run_tolvex(self, answers, unattended=False, silent=False, language=None):
+        options = (["--silent"] if silent else []) + (["--language", str(language)] if language else [])
+        done = self.host("--library", LIBRARY, *options, "Tolvex", "sqlite", "HostTest", "",
                          "", "", "0", self.script, self.log, "0", "1" if unattended else "0", answers=answers)
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout, done.stderr.decode("utf-8")
@@ -98,7 +99,7 @@ class HostDialogs(HostFixture):
         self.assertIn(f"{STARTED}\nZeile: 2\nINSERT INTO missing VALUES (1)\n{FAILED}\n", screen)
         # The error dialog's fields.
         for field in ("--- Tolvex - Fehler ---", "Datenbank:   SQLITE", f"Scriptdatei: {self.script}",
-                      "Zeile:       2", "Statement:\n    INSERT INTO missing VALUES (1)", "SQLCODE:     1",
+                      "Zeile:       2", "Anweisung:\n    INSERT INTO missing VALUES (1)", "SQLCODE:     1",
                       "SQLSTATE:    HY000", "SQLMSG:      [SQLite]no such table: missing"):
             self.assertIn(field, screen)
         self.assertIn("Korrektur: SQLCODE: 1, SQLSTATE: HY000, SQLMSG: [SQLite]no such table: nosuch", screen)
@@ -112,6 +113,29 @@ class HostDialogs(HostFixture):
         self.assertIn("  -- CREATE TABLE missing\r\r\n(a INT)\r\n  -- SqlCode: 0", log)
         self.assertIn("wurde beendet", log)
         self.assertEqual(self.tables(), {"t", "missing"})
+
+    def test_an_installer_in_another_language_gets_english_dialogs_and_a_german_log(self):
+        # Swiss German speaks German; English, French and an id of no language speak English.
+        for language, english in ((2055, False), (1033, True), (1036, True), (9999, True)):
+            with self.subTest(language=language):
+                stdout, screen = self.run_tolvex("e INSERT INTO nosuch VALUES (1)\ncontinue\n" if english else "w\n",
+                                                 language=language)
+                self.assertEqual(stdout, RESULT_OK)
+                started, failed, finished = (text(i, english=english)
+                                             for i in (IDS_LIST_STARTED, IDS_LIST_FAILED, IDS_LIST_FINISHED))
+                line = "Line: 2" if english else "Zeile: 2"
+                self.assertIn(f"{started}\n{line}\nINSERT INTO missing VALUES (1)\n{failed}\n", screen)
+                self.assertTrue(screen.endswith(f"{finished}\n[OK]\nerror flag: set\n"), screen)
+                if english:
+                    for field in ("--- Tolvex - Error ---", "Database:    SQLITE", f"Script file: {self.script}",
+                                  "Line:        2", "Statement:\n    INSERT INTO missing VALUES (1)",
+                                  "Correction: SQLCODE: 1", "Continue (c), Abort (a) or execute a correction"):
+                        self.assertIn(field, screen)
+                    self.assertNotIn("Zeile", screen)
+                # The log is German in every language: tools read it.
+                self.assertIn(text(IDS_SCRIPT_FINISHED, self.script), self.run_log())
+                os.remove(self.log)
+                os.remove(self.db)
 
     def test_abbrechen_and_the_end_of_the_input_abort_the_run(self):
         for answers in ("a\n", "abbrechen\n", ""):
@@ -204,7 +228,7 @@ class HostCommandLine(HostFixture):
         self.assertEqual(done.returncode, 0)
         self.assertTrue(done.stdout.startswith(b"usage: tolvex-host [--library PATH] [--string-size N] [--silent] "),
                         done.stdout)
-        for option in (b"--library PATH", b"--string-size N", b"--silent", b"--help"):
+        for option in (b"--library PATH", b"--string-size N", b"--silent", b"--language ID", b"--help"):
             self.assertIn(b"\n  " + option, done.stdout)
         self.assertEqual(done.stderr, b"")
 
@@ -213,6 +237,7 @@ class HostCommandLine(HostFixture):
             ("--library",): "--library needs a value",
             ("--string-size", "gross", "Tolvex"): '--string-size takes a number from 1 to 1048576, not "gross"',
             ("--verbose", "Tolvex"): "unknown option --verbose",
+            ("--language", "English", "Tolvex"): '--language takes a Windows language id from 1 to 65535, not "English"',
             (): "no FUNCTION given",
             ("--library", LIBRARY, "Tolvx"): f"no function Tolvx in {LIBRARY}",
             ("--library", "/nonexistent/libTolvex.so", "Tolvex"): "cannot load the library /nonexistent/libTolvex.so",

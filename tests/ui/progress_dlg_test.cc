@@ -11,7 +11,12 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
+#include <optional>
+#include <thread>
+#include <condition_variable>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,8 +87,10 @@ class ProgressDlgTest : public ::testing::Test {
 
   std::string Script(const std::string& text) { return dir.Write("script.sql", text); }
 
-  bool Init(CProgressDlg& dialog, const std::string& script, bool unattended) {
+  bool Init(CProgressDlg& dialog, const std::string& script, bool unattended,
+            platform::Language language = platform::Language::German) {
     CRunSettings settings;
+    settings.language = language;
     settings.dbType = "SQLITE";
     settings.dataSource = dsn.c_str();
     settings.scriptFile = script.c_str();
@@ -143,9 +150,9 @@ int FocusOf(WindowHandle dialog) {
 
 TEST_F(ProgressDlgTest, ButtonStatesOfBothModesThroughARun) {
   const std::vector<ModeCase> cases = {
-      // Interactive: no edit takes the focus while "OK" is disabled, "OK" once it is enabled.
-      {false, {true, false, false}, {true, true, false}, {true, true, false}, true, 0, IDOK},
-      {true, {false, true, true}, {false, true, true}, {false, true, true}, false, IDCANCEL, IDCANCEL},
+      // One button while the run lasts, "Abbrechen", focused; "OK" once it is over.
+      {false, {false, true, true}, {false, true, true}, {true, true, false}, true, IDCANCEL, IDCANCEL},
+      {true, {false, true, true}, {false, true, true}, {true, true, false}, false, IDCANCEL, IDCANCEL},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.unattended ? "unattended" : "interactive");
@@ -212,28 +219,37 @@ TEST_F(ProgressDlgTest, InputDuringTheRunRequestsAnAbortThatTakesEffectAfterTheS
   auto press = [](int id) { return [id](WindowHandle d) { return Desk().Press(d, id); }; };
   auto key = [](headless::Key k) { return [k](WindowHandle d) { return Desk().SendKey(d, k); }; };
   auto closeBox = [](WindowHandle d) { return Desk().CloseBox(d); };
-  const Buttons interactive{true, true, false};
+  // During the run, in either mode: "Abbrechen" shown, "OK" hidden.
+  const Buttons during{false, true, true};
   const std::vector<AbortCase> cases = {
-      {"interactive, OK, Ja", false, press(IDOK), press(IDYES), true, interactive, 1, true},
-      {"interactive, OK, Nein", false, press(IDOK), press(IDNO), true, interactive, 1, false},
+      {"interactive, Abbrechen, Ja", false, press(IDCANCEL), press(IDYES), true, during, 1, true},
+      {"interactive, Abbrechen, Nein", false, press(IDCANCEL), press(IDNO), true, during, 1, false},
       // Return takes the focused "Nein": an abort needs a deliberate "Ja".
-      {"interactive, OK, Return", false, press(IDOK), key(headless::Key::Enter), true, interactive, 1, false},
-      {"interactive, OK, Escape in the question", false, press(IDOK), key(headless::Key::Escape), true, interactive, 1,
-       false},
-      {"interactive, OK, the question's close box", false, press(IDOK), closeBox, true, interactive, 1, false},
+      {"interactive, Abbrechen, Return", false, press(IDCANCEL), key(headless::Key::Enter), true, during, 1, false},
+      {"interactive, Abbrechen, Escape in the question", false, press(IDCANCEL), key(headless::Key::Escape), true,
+       during, 1, false},
+      {"interactive, Abbrechen, the question's close box", false, press(IDCANCEL), closeBox, true, during, 1, false},
       // Pressed again and again while the worker still runs: one abort, asked once.
-      {"interactive, OK twenty times, Ja", false,
+      {"interactive, Abbrechen twenty times, Ja", false,
        [](WindowHandle d) {
          bool all = true;
-         for (int i = 0; i < 20; ++i) all = Desk().Press(d, IDOK) && all;
+         for (int i = 0; i < 20; ++i) all = Desk().Press(d, IDCANCEL) && all;
          return all;
        },
-       press(IDYES), true, interactive, 1, true},
-      {"interactive, Escape, Ja", false, key(headless::Key::Escape), press(IDYES), true, interactive, 1, true},
-      {"interactive, close box, Ja", false, closeBox, press(IDYES), true, interactive, 1, true},
-      {"interactive, close box, Nein", false, closeBox, press(IDNO), true, interactive, 1, false},
-      {"unattended, hidden OK", true, press(IDOK), nullptr, false, {false, true, true}, 0, false},
-      {"unattended, Abbrechen", true, press(IDCANCEL), nullptr, true, interactive, 0, true},
+       press(IDYES), true, during, 1, true},
+      {"interactive, Escape, Ja", false, key(headless::Key::Escape), press(IDYES), true, during, 1, true},
+      {"interactive, close box, Ja", false, closeBox, press(IDYES), true, during, 1, true},
+      {"interactive, close box, Nein", false, closeBox, press(IDNO), true, during, 1, false},
+      // Return during the run reaches the focused "Abbrechen", which asks: it never aborts by itself.
+      {"interactive, Return, Return", false, key(headless::Key::Enter), key(headless::Key::Enter), true, during, 1,
+       false},
+      {"interactive, hidden OK", false, press(IDOK), nullptr, false, during, 0, false},
+      // The same button means the same in an unattended run.
+      {"unattended, Abbrechen, Ja", true, press(IDCANCEL), press(IDYES), true, during, 1, true},
+      {"unattended, Abbrechen, Nein", true, press(IDCANCEL), press(IDNO), true, during, 1, false},
+      {"unattended, Return, Return", true, key(headless::Key::Enter), key(headless::Key::Enter), true, during, 1,
+       false},
+      {"unattended, hidden OK", true, press(IDOK), nullptr, false, during, 0, false},
   };
   for (const AbortCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,9 +434,9 @@ TEST_F(ProgressDlgTest, TheRunsEndAndAFailureShowTheExactLineAtOnce) {
   const std::vector<RunEndCase> cases = {
       {"finished", "CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1);\n\nINSERT INTO t VALUES (2);\n", true, nullptr,
        PROGRESS_FINISHED, "4"},
-      {"aborted by OK before the second statement", kThreeStatements, false,
+      {"aborted by Abbrechen before the second statement", kThreeStatements, false,
        [](WindowHandle dialog, int statement) {
-         if (statement == 2) Desk().Press(dialog, IDOK);
+         if (statement == 2) Desk().Press(dialog, IDCANCEL);
        },
        PROGRESS_ABORTED, "2"},
       {"failed, the user asked", "CREATE TABLE t (a INT);\nINSERT INTO missing VALUES (1);\n", false, nullptr,
@@ -637,5 +653,303 @@ TEST_F(ProgressDlgTest, AWorkerThatCannotBeStartedLeavesAnAbortedDialogThatCanBe
   }
 }
 #endif
+
+// Every text of both dialogs comes from the string table in the installer's language.
+TEST_F(ProgressDlgTest, TheDialogsSpeakTheInstallersLanguage) {
+  using platform::Language;
+  using tolvex_test::Text;
+  for (const Language language : {Language::German, Language::English}) {
+    SCOPED_TRACE(language == Language::German ? "German" : "English");
+    std::vector<std::string> progressTexts;
+    std::vector<std::string> errorTexts;
+    auto texts = [](WindowHandle dialog, std::initializer_list<int> ids) {
+      std::vector<std::string> out{Desk().Text(dialog)};
+      for (const int id : ids) out.push_back(Desk().Text(Desk().Item(dialog, id)));
+      return out;
+    };
+    onProgressOpened = [&](WindowHandle dialog) {
+      progressTexts = texts(dialog, {IDOK, IDCANCEL, IDC_LABEL_DB_TYPE, IDC_LABEL_SCRIPT_FILE, IDC_LABEL_LINE});
+    };
+    onErrorOpened = [&](WindowHandle dialog) {
+      errorTexts = texts(dialog, {IDOK, IDCANCEL, IDC_EXECUTE, IDC_LABEL_DB_TYPE, IDC_LABEL_SCRIPT_FILE, IDC_LABEL_LINE,
+                                  IDC_LABEL_SQLCODE, IDC_LABEL_CORRECTION_SQLMSG});
+      Desk().Press(dialog, IDOK);
+    };
+    std::vector<std::string> list;
+    onProgress = [&](int code) {
+      if (code == PROGRESS_FINISHED) list = ListOf(progress);
+    };
+    CProgressDlg dialog(&log);
+    ASSERT_TRUE(Init(dialog, Script("INSERT INTO missing VALUES (1);\n"), false, language));
+    Run(dialog);
+    EXPECT_EQ(progressTexts,
+              (std::vector<std::string>{Text(IDS_CAPTION_PROGRESS, language), Text(IDS_BUTTON_OK, language),
+                                        Text(IDS_BUTTON_ABORT, language), Text(IDS_LABEL_DB_TYPE, language),
+                                        Text(IDS_LABEL_SCRIPT_FILE, language), Text(IDS_LABEL_LINE, language)}));
+    EXPECT_EQ(errorTexts,
+              (std::vector<std::string>{Text(IDS_CAPTION_ERROR, language), Text(IDS_BUTTON_CONTINUE, language),
+                                        Text(IDS_BUTTON_ABORT, language), Text(IDS_BUTTON_EXECUTE, language),
+                                        Text(IDS_LABEL_DB_TYPE, language), Text(IDS_LABEL_SCRIPT_FILE, language),
+                                        Text(IDS_LABEL_LINE, language), "SQLCODE:", "SQLMSG:"}));
+    EXPECT_EQ(errorTexts[1], language == Language::German ? "Weiter" : "Continue");
+    EXPECT_EQ(list, (std::vector<std::string>{Text(IDS_LIST_STARTED, language), "INSERT INTO missing VALUES (1)",
+                                              Text(IDS_LIST_FAILED, language), Text(IDS_LIST_FINISHED, language)}));
+  }
+}
+
+// The user presses "Abbrechen" from a thread of their own while the worker is about
+// to execute `text`; the worker goes on once the question is open.
+class QuestionWhileRunning {
+ public:
+  QuestionWhileRunning(ProgressDlgTest& test, std::string text) : text_(std::move(text)) {
+    test.onQuestionOpened = [this](WindowHandle question) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      this->question = question;
+      open_ = true;
+      changed_.notify_all();
+    };
+    hook_.emplace([this, &test](const std::string& executed, int) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      // The running statement's own commit may follow it; the script's next statement may not.
+      if (open_ && executed.rfind("INSERT", 0) == 0) executedWhileOpen.push_back(executed);
+      if (executed != text_ || user_.joinable()) return;
+      user_ = std::thread([&test] { Desk().Press(test.progress, IDCANCEL); });
+      changed_.wait(lock, [this] { return open_; });
+    });
+  }
+  ~QuestionWhileRunning() {
+    if (user_.joinable()) user_.join();
+  }
+
+  // Waits `ms` for a statement to start while the question is open (none should),
+  // then answers it with `button` from this thread.
+  void AnswerAfter(int ms, int button) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return open_; });
+      changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !executedWhileOpen.empty(); });
+      open_ = false;
+    }
+    Desk().Press(question, button);
+  }
+
+  WindowHandle question = nullptr;
+  std::vector<std::string> executedWhileOpen;  // under the mutex until the run has ended
+
+ private:
+  std::string text_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  std::thread user_;
+  std::optional<tolvex_test::ExecHook> hook_;
+};
+
+// While the abort question is open, nothing more goes to the database; "Nein" lets
+// the run go on, "Ja" ends it. Inside a transaction block the question says that the
+// block's statements will be rolled back, and they are.
+TEST_F(ProgressDlgTest, TheAbortQuestionHoldsTheRun) {
+  const struct {
+    const char* name;
+    bool inBlock;
+    int answer;
+    std::vector<tolvex_test::Row> rows;
+  } kCases[] = {
+      {"Nein", false, IDNO, {{"1"}, {"2"}}},
+      {"Ja", false, IDYES, {{"1"}}},
+      {"Ja in a block", true, IDYES, {}},
+      {"Nein in a block", true, IDNO, {{"1"}, {"2"}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
+    tolvex_test::TempDir runDir;
+    CRunLog runLog(runDir.Path("run.log"));
+    const std::string script = c.inBlock
+                                   ? "CREATE TABLE t (a INT);\n--pragma transaction:begin\n"
+                                     "INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n"
+                                     "--pragma transaction:commit\n"
+                                   : "CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n";
+    std::string questionText;
+    QuestionWhileRunning user(*this, "INSERT INTO t VALUES (1)");
+    auto opened = onQuestionOpened;
+    onQuestionOpened = [&](WindowHandle question) {
+      questionText = Desk().Text(Desk().Item(question, IDC_QUESTION));
+      opened(question);
+    };
+    std::thread answerer([&] { user.AnswerAfter(300, c.answer); });
+    CProgressDlg dialog(&runLog, &clock);
+    ASSERT_TRUE(Init(dialog, runDir.Write("script.sql", script), false));
+    Run(dialog);
+    answerer.join();
+    EXPECT_EQ(user.executedWhileOpen, std::vector<std::string>{}) << "a statement started behind the question";
+    EXPECT_EQ(questionText,
+              c.inBlock ? tolvex_test::Text(IDS_ASK_ABORT_IN_BLOCK, {"2"}) : tolvex_test::Text(IDS_ASK_ABORT));
+    EXPECT_EQ(dialog.IsAborted(), c.answer == IDYES);
+    EXPECT_EQ(Rows("SELECT a FROM t ORDER BY a"), c.rows);
+  }
+}
+
+// The run ends while the question is open: the question closes by itself and the
+// run ends as it would have.
+TEST_F(ProgressDlgTest, TheAbortQuestionClosesWhenTheRunEnds) {
+  for (const bool unattended : {false, true}) {
+    SCOPED_TRACE(unattended ? "unattended" : "interactive");
+    dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
+    QuestionWhileRunning user(*this, "INSERT INTO t VALUES (2)");
+    std::optional<intptr_t> questionResult;
+    hooks.closed = [&](WindowHandle dialog, intptr_t result) {
+      if (dialog == user.question) questionResult = result;
+    };
+    std::vector<std::string> lines;
+    onProgress = [&](int code) {
+      if (code == PROGRESS_FINISHED) lines = ListOf(progress);
+    };
+    CProgressDlg dialog(&log);
+    ASSERT_TRUE(Init(dialog, Script(kThreeStatements), unattended));
+    EXPECT_EQ(Run(dialog), IDOK);
+    hooks.closed = nullptr;
+    EXPECT_EQ(questionResult, std::optional<intptr_t>(IDNO)) << "the question did not close by itself";
+    EXPECT_FALSE(dialog.IsAborted());
+    EXPECT_EQ(lines.back(), tolvex_test::Text(IDS_LIST_FINISHED));
+    EXPECT_EQ(Rows("SELECT a FROM t ORDER BY a"), (std::vector<tolvex_test::Row>{{"1"}, {"2"}}));
+  }
+}
+
+// The controls of a dialog as the screen shows them: each one's id and rectangle.
+struct Placed {
+  int id;
+  platform::WindowRect rect;
+};
+
+std::vector<Placed> PlacedControls(WindowHandle dialog) {
+  std::vector<Placed> placed;
+  for (WindowHandle control : Desk().Controls(dialog))
+    placed.push_back({Desk().ControlId(control), Desk().Rect(control)});
+  return placed;
+}
+
+bool Inside(const platform::WindowRect& inner, const platform::WindowRect& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+bool Overlap(const platform::WindowRect& a, const platform::WindowRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Both dialogs on screens from a small one at 96 DPI to a laptop's at 150 %: every
+// control inside the work area, none over another, buttons, labels and the line
+// number as large as the template made them; on a screen they fit, nothing changes.
+TEST_F(ProgressDlgTest, TheDialogsFitTheWorkAreaOfEveryScreen) {
+  const struct {
+    platform::WindowRect area;
+    int dpi;
+    bool fits;  // both dialogs as their templates make them
+  } kScreens[] = {
+      {{0, 0, 1280, 984}, 96, true},   {{0, 0, 800, 600}, 96, false},     {{0, 0, 800, 570}, 120, false},
+      {{0, 0, 1366, 728}, 120, false}, {{100, 40, 900, 640}, 144, false}, {{0, 0, 1366, 728}, 144, false},
+  };
+  const std::set<int> kFixedSize = {IDOK,        IDCANCEL,       IDC_EXECUTE,       IDC_PROGRESS_LINE,
+                                    IDC_LINE,    IDC_LABEL_LINE, IDC_LABEL_DB_TYPE, IDC_LABEL_SCRIPT_FILE,
+                                    IDC_SQLCODE, IDC_SQLSTATE};
+  for (const auto& screen : kScreens) {
+    SCOPED_TRACE(std::to_string(screen.area.Width()) + "x" + std::to_string(screen.area.Height()) + " at " +
+                 std::to_string(screen.dpi) + " DPI");
+    std::map<int, std::vector<Placed>> shown;  // by template
+    std::map<int, std::vector<Placed>> asTemplate;
+    std::map<int, platform::WindowRect> dialogRect;
+    auto look = [&](WindowHandle dialog) {
+      const int id = Desk().TemplateId(dialog);
+      shown[id] = PlacedControls(dialog);
+      dialogRect[id] = Desk().Rect(dialog);
+    };
+    // The template's own layout, on a screen where everything fits, at this DPI.
+    Desk().SetScreen({0, 0, 4000, 4000}, screen.dpi);
+    onProgressOpened = [&](WindowHandle dialog) { asTemplate[IDD_PROGRESS] = PlacedControls(dialog); };
+    onErrorOpened = [&](WindowHandle dialog) {
+      asTemplate[IDD_ERROR] = PlacedControls(dialog);
+      Desk().Press(dialog, IDOK);
+    };
+    for (const bool fitted : {false, true}) {
+      if (fitted) {
+        Desk().SetScreen(screen.area, screen.dpi);
+        onProgressOpened = look;
+        onErrorOpened = [&](WindowHandle dialog) {
+          look(dialog);
+          Desk().Press(dialog, IDOK);
+        };
+      }
+      dsn = tolvex_test::OdbcTestEnv::Get().AddSqliteDsn();
+      CProgressDlg dialog(&log);
+      ASSERT_TRUE(Init(dialog, Script("INSERT INTO missing VALUES (1);\n"), false));
+      Run(dialog);
+    }
+    Desk().SetScreen({0, 0, 1280, 984}, 96);
+    for (const int templateId : {IDD_PROGRESS, IDD_ERROR}) {
+      SCOPED_TRACE(templateId);
+      ASSERT_EQ(shown[templateId].size(), asTemplate[templateId].size());
+      EXPECT_TRUE(Inside(dialogRect[templateId], screen.area));
+      const std::vector<Placed>& now = shown[templateId];
+      const std::vector<Placed>& before = asTemplate[templateId];
+      for (size_t i = 0; i < now.size(); ++i) {
+        EXPECT_TRUE(Inside(now[i].rect, screen.area)) << now[i].id;
+        if (kFixedSize.count(now[i].id) != 0) {
+          EXPECT_EQ(now[i].rect.Width(), before[i].rect.Width()) << now[i].id;
+          EXPECT_EQ(now[i].rect.Height(), before[i].rect.Height()) << now[i].id;
+        }
+        for (size_t j = 0; j < i; ++j) {
+          if (!Overlap(before[i].rect, before[j].rect)) {
+            EXPECT_FALSE(Overlap(now[i].rect, now[j].rect)) << now[i].id << " over " << now[j].id;
+          }
+        }
+      }
+      if (screen.fits) {
+        // Where the template fits, only the place on the screen differs.
+        const int dx = now[0].rect.left - before[0].rect.left;
+        const int dy = now[0].rect.top - before[0].rect.top;
+        for (size_t i = 0; i < now.size(); ++i)
+          EXPECT_EQ(now[i].rect.left - before[i].rect.left + now[i].rect.top - before[i].rect.top, dx + dy)
+              << now[i].id;
+      }
+    }
+  }
+}
+
+// The resizing frame: the list and the script's path take what the window gains,
+// the buttons and the line number go with its right and bottom edges, the rest stays.
+TEST_F(ProgressDlgTest, TheResizingFrameStretchesTheBoxesAndMovesTheRest) {
+  std::map<int, platform::WindowRect> before;
+  std::map<int, platform::WindowRect> after;
+  auto rects = [](WindowHandle dialog) {
+    std::map<int, platform::WindowRect> out;
+    for (WindowHandle control : Desk().Controls(dialog)) out[Desk().ControlId(control)] = Desk().Rect(control);
+    return out;
+  };
+  onProgressOpened = [&](WindowHandle dialog) {
+    before = rects(dialog);
+    const platform::WindowRect r = Desk().Rect(dialog);
+    EXPECT_TRUE(Desk().Resize(dialog, r.Width() + 200, r.Height() + 100));
+    after = rects(dialog);
+  };
+  CProgressDlg dialog(&log);
+  ASSERT_TRUE(Init(dialog, Script(kThreeStatements), true));
+  Run(dialog);
+  auto moved = [&](int id, int dx, int dy, int dw, int dh) {
+    const platform::WindowRect& b = before.at(id);
+    const platform::WindowRect& a = after.at(id);
+    EXPECT_EQ((std::vector<int>{a.left - b.left, a.top - b.top, a.Width() - b.Width(), a.Height() - b.Height()}),
+              (std::vector<int>{dx, dy, dw, dh}))
+        << id;
+  };
+  moved(IDC_PROGRESS_LIST, 0, 0, 200, 100);
+  moved(IDC_SCRIPT_FILE, 0, 0, 200, 0);
+  moved(IDOK, 200, 100, 0, 0);
+  moved(IDCANCEL, 200, 100, 0, 0);
+  moved(IDC_PROGRESS_LINE, 200, 0, 0, 0);
+  moved(IDC_LABEL_LINE, 200, 0, 0, 0);
+  moved(IDC_DB_TYPE, 0, 0, 0, 0);
+  moved(IDC_LABEL_DB_TYPE, 0, 0, 0, 0);
+}
 
 }  // namespace

@@ -121,8 +121,9 @@ class WineDialogs(unittest.TestCase):
 
         progress = d.controls(PROGRESS)
         self.assertEqual(progress[IDC_PROGRESS_LINE]["text"], "3")
-        self.assertTrue(progress[IDOK]["visible"] and progress[IDOK]["enabled"])
-        self.assertFalse(progress[IDCANCEL]["visible"])
+        # While the run lasts, "Abbrechen" in place of "OK".
+        self.assertFalse(progress[IDOK]["visible"])
+        self.assertTrue(progress[IDCANCEL]["visible"])
         self.assertEqual(d.items(PROGRESS, IDC_PROGRESS_LIST), [TEXTS[IDS_LIST_STARTED], wide, TEXTS[IDS_LIST_FAILED]])
         # The scroll range takes in the wide line, measured in the list box's context.
         self.assertGreater(d.extent(PROGRESS, IDC_PROGRESS_LIST), 6 * len("breit ") * 60 // 2)
@@ -221,6 +222,55 @@ class WineDialogs(unittest.TestCase):
         self.assertTrue(lines[1].rstrip("\r").endswith(
             " " + text(IDS_DIALOG_NOT_CREATED, "Invalid window handle.")), lines)
         self.assertTrue(lines[2].endswith(" " + text(IDS_TOLVEX_FINISHED)), lines)
+
+
+class SmallScreens(unittest.TestCase):
+    """Both dialogs on screens smaller than their templates, at 96 DPI and at 125 %:
+    every control on the screen (Xvfb has no task bar: the work area is the screen)."""
+
+    def test_every_control_is_on_a_small_screen(self):
+        for screen, dpi in (("800x600", 96), ("1366x768", 120)):
+            with self.subTest(screen=screen, dpi=dpi):
+                session = WineSession(screen=screen, dpi=dpi)
+                try:
+                    self.check(session, *map(int, screen.split("x")), f"small-screen-{screen}-{dpi}.png")
+                finally:
+                    session.close()
+
+    def check(self, session, width, height, shot):
+        for name in WINDOWS_PROGRAMS:
+            shutil.copy(os.path.join(ARGS.win32, name), session.root)
+        session.add_sqlite_dsn("TolvexUi")
+        run = session.new_run_dir()
+        script = os.path.join(run, "script.sql")
+        with open(script, "wb") as f:
+            f.write(b"INSERT INTO fehlt VALUES (1);\n")
+        params = ["SQLITE", "TolvexUi", "", "", "", "0", windows_path(script), windows_path(os.path.join(run, "run.log")),
+                  "0", "0"]
+        probe = DialogProbe(session)
+        with open(os.path.join(run, "result.txt"), "wb") as out:
+            process = subprocess.Popen(["wine", os.path.join(session.root, "tolvex_call.exe"), *params],
+                                       env=session.env, stdout=out, stderr=subprocess.DEVNULL, cwd=run)
+        try:
+            self.assertTrue(probe.wait(ERROR, 60), "the error dialog did not appear")
+            time.sleep(1)  # let every control paint first
+            session.screenshot(os.path.join(ARGS.out, shot))
+            for caption in (ERROR, PROGRESS):
+                for ident, control in probe.controls(caption).items():
+                    if not control["visible"]:
+                        continue
+                    left, top, right, bottom = probe.rect(caption, ident)
+                    self.assertTrue(0 <= left and 0 <= top and right <= width and bottom <= height,
+                                    f"{caption}: control {ident} at {(left, top, right, bottom)}")
+            probe.click(ERROR, IDOK)
+            self.assertTrue(probe.until(lambda: probe.items(PROGRESS, IDC_PROGRESS_LIST)[-1:] ==
+                                        [TEXTS[IDS_LIST_FINISHED]], 30))
+            probe.click(PROGRESS, IDOK)
+            process.wait(timeout=60)
+        finally:
+            if process.poll() is None:
+                session.kill_programs()
+                process.wait(timeout=30)
 
 
 def main():

@@ -43,12 +43,12 @@ def windows_test_arguments(programs, *options):
     return args, rest
 
 
-def _start_xvfb(cwd):
+def _start_xvfb(cwd, screen):
     """A private Xvfb on a display number it picks itself, so that sessions started at
     the same moment (parallel tests) never reach for the same one."""
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen}x24", "-nolisten", "tcp"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
     os.close(write_end)
     with os.fdopen(read_end, "rb") as reader:
@@ -60,11 +60,14 @@ def _start_xvfb(cwd):
 
 
 class WineSession:
-    def __init__(self, arch="win32"):
+    """`screen` is the display's size, `dpi` the DPI Wine gives its programs (its own
+    default, 96, unless given)."""
+
+    def __init__(self, arch="win32", screen="1280x1024", dpi=None):
         self.sqlite_driver = SQLITE_DRIVERS[arch]
         self.root = tempfile.mkdtemp(prefix="tolvex-wine.")
         self.prefix = os.path.join(self.root, "prefix")
-        self.xvfb, self.display = _start_xvfb(self.root)
+        self.xvfb, self.display = _start_xvfb(self.root, screen)
         self.env = dict(os.environ)
         self.env.update({
             "WINEPREFIX": self.prefix,
@@ -84,6 +87,11 @@ class WineSession:
         self._write_odbc_ini()
         subprocess.run(["wineboot", "-i"], env=self.env, check=True, cwd=self.root,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+        if dpi:
+            for key in ("HKCU\\Control Panel\\Desktop", "HKCC\\Software\\Fonts"):
+                subprocess.run(["wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                               env=self.env, cwd=self.root, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               timeout=120)
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=180, cwd=self.root)
         # One server for the whole session, started with no pipe of ours to inherit.
         subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL, cwd=self.root,

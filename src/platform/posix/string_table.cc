@@ -7,18 +7,22 @@ namespace platform {
 namespace {
 struct TableEntry {
   unsigned id;
-  const char* text;
+  const char* german;
+  const char* english;  // null: the German text serves
 };
 constexpr TableEntry kStringTable[] = {
-#define TOLVEX_STRING(name, id, text) {id, text},
+#define TOLVEX_STRING(name, id, text) {id, text, nullptr},
+#define TOLVEX_TEXT(name, id, german, english) {id, german, english},
 #include "res/strings.def"
+#undef TOLVEX_TEXT
 #undef TOLVEX_STRING
 };
 }  // namespace
 
-CString LoadResourceString(unsigned id) {
+CString LoadResourceString(unsigned id, Language language) {
   for (const TableEntry& entry : kStringTable)
-    if (entry.id == id) return CString(entry.text);
+    if (entry.id == id)
+      return CString(language == Language::English && entry.english != nullptr ? entry.english : entry.german);
   return CString();
 }
 

@@ -142,10 +142,33 @@ std::tm LocalTime(std::time_t when) {
 
 void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
 
-CString LoadResourceString(unsigned id) {
-  char buffer[1024];
-  const int length = LoadStringA(moduleInstance, id, buffer, sizeof buffer);
-  return length > 0 ? CString(buffer, length) : CString();
+namespace {
+// The text `id` of the string table of `languageId`, empty where it has none. The
+// table is found by its language, as LoadString would not: it takes the thread's.
+CString LoadTableString(unsigned id, WORD languageId) {
+  // A block holds 16 texts, each its length in UTF-16 units, then its units.
+  constexpr unsigned kTextsPerBlock = 16;
+  HRSRC block = FindResourceExW(moduleInstance, reinterpret_cast<LPCWSTR>(RT_STRING),
+                                MAKEINTRESOURCEW(id / kTextsPerBlock + 1), languageId);
+  HGLOBAL loaded = block != nullptr ? LoadResource(moduleInstance, block) : nullptr;
+  const auto* units = loaded != nullptr ? static_cast<const WCHAR*>(LockResource(loaded)) : nullptr;
+  if (units == nullptr) return CString();
+  for (unsigned skipped = 0; skipped < id % kTextsPerBlock; ++skipped) units += 1 + *units;
+  const int length = *units;
+  if (length == 0) return CString();
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, units + 1, length, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, units + 1, length, text.data(), bytes, nullptr, nullptr);
+  return CString(text);
+}
+}  // namespace
+
+CString LoadResourceString(unsigned id, Language language) {
+  if (language == Language::English) {
+    CString english = LoadTableString(id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    if (!english.IsEmpty()) return english;
+  }
+  return LoadTableString(id, MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN));
 }
 
 CString FormatResourceString(unsigned id, const CString& insert) {

@@ -93,6 +93,29 @@ CString ReadWideText(long length, Read read) {
   return CString(Utf16ToUtf8(text.data(), text.size()));
 }
 
+// Per-monitor DPI for the dialogs of one call, where the system offers it
+// (Windows 10 1703 on): each is laid out for the DPI of the monitor it opens on,
+// and again when moved to another. The thread's own awareness comes back after.
+class CPerMonitorDpi {
+ public:
+  CPerMonitorDpi() {
+    using SetContext = HANDLE(WINAPI*)(HANDLE);
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext");
+    set_ = reinterpret_cast<SetContext>(reinterpret_cast<void (*)()>(found));
+    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    if (set_ != nullptr) previous_ = set_(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)));
+  }
+  ~CPerMonitorDpi() {
+    if (set_ != nullptr && previous_ != nullptr) set_(previous_);
+  }
+  CPerMonitorDpi(const CPerMonitorDpi&) = delete;
+  CPerMonitorDpi& operator=(const CPerMonitorDpi&) = delete;
+
+ private:
+  HANDLE(WINAPI* set_)(HANDLE) = nullptr;
+  HANDLE previous_ = nullptr;
+};
+
 }  // namespace
 
 intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler* dialog, DialogVisibility visibility) {
@@ -104,6 +127,7 @@ intptr_t RunModalDialog(unsigned templateId, WindowHandle owner, CWindowHandler*
   }();
   static_cast<void>(commonControls);
   DialogStart start{dialog, visibility};
+  const CPerMonitorDpi perMonitorDpi;
   return static_cast<intptr_t>(DialogBoxParamW(static_cast<HINSTANCE>(ModuleInstance()), MAKEINTRESOURCEW(templateId),
                                                owner, DialogProcedure, reinterpret_cast<LPARAM>(&start)));
 }
@@ -236,16 +260,58 @@ int CWindowDC::TextWidth(const CString& text, TextEncoding encoding) const {
 
 int BorderWidth() { return GetSystemMetrics(SM_CXBORDER); }
 
+WindowRect WorkAreaOf(WindowHandle dialog) {
+  // The installer's window decides the monitor; a dialog without one (a plain
+  // program, a silent run) takes its own.
+  const HWND owner = GetWindow(dialog, GW_OWNER);
+  const HMONITOR monitor = MonitorFromWindow(owner != nullptr ? owner : dialog, MONITOR_DEFAULTTONEAREST);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor != nullptr && GetMonitorInfoW(monitor, &info)) return ToWindowRect(info.rcWork);
+  RECT area{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  return ToWindowRect(area);
+}
+
 void CenterWindow(WindowHandle dialog) {
   RECT own{};
-  RECT area{};
   GetWindowRect(dialog, &own);
-  SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
-  RECT reference = area;
+  const WindowRect area = WorkAreaOf(dialog);
+  WindowRect reference = area;
   const HWND owner = GetWindow(dialog, GW_OWNER);
-  if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &reference);
-  const WindowRect target = CenteredRect(ToWindowRect(own), ToWindowRect(reference), ToWindowRect(area));
+  RECT ownerRect{};
+  if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner) && GetWindowRect(owner, &ownerRect))
+    reference = ToWindowRect(ownerRect);
+  const WindowRect target = CenteredRect(ToWindowRect(own), reference, area);
   SetWindowPos(dialog, nullptr, target.left, target.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+WindowRect ScreenRect(WindowHandle dialog) {
+  RECT rect{};
+  GetWindowRect(dialog, &rect);
+  return ToWindowRect(rect);
+}
+
+WindowRect ClientSize(WindowHandle dialog) {
+  RECT rect{};
+  GetClientRect(dialog, &rect);
+  return ToWindowRect(rect);
+}
+
+WindowRect ControlRect(WindowHandle control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+  return ToWindowRect(rect);
+}
+
+void ResizeDialog(WindowHandle dialog, int width, int height) {
+  SetWindowPos(dialog, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void PlaceControl(WindowHandle control, const WindowRect& rect) {
+  SetWindowPos(control, nullptr, rect.left, rect.top, rect.Width(), rect.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(control, nullptr, TRUE);
 }
 
 }  // namespace platform

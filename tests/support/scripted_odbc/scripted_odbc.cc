@@ -18,6 +18,8 @@
 //            the last one fails with that diagnostic (a procedure failing midway).
 //            Such a statement, and one that begins with SELECT, has a column
 //            (SQLNumResultCols) until its last result set has been stepped past.
+//            KIND "value" gives the query TEXT (exactly) one row of one column
+//            whose value is RC (SQLFetch, SQLGetData as a number or its text).
 //            KIND "end-tran" answers SQLEndTran when TEXT is "COMMIT" or "ROLLBACK";
 //            KIND "autocommit-off" (TEXT empty) switching autocommit off.
 //            RC is a return code (0, 1, 100, -1, ...); STATE empty means no diagnostic
@@ -97,9 +99,12 @@ struct Stmt {
   std::map<SQLUSMALLINT, Parameter> parameters;
   SQLLEN rows = -1;
   Diag diag;
-  bool columns = false;    // the current result has columns: a SELECT, or a statement with further result sets
-  int pendingResults = 0;  // result sets after the current one
-  Diag resultsFailure;     // the answer of the step after the last one, when present
+  bool columns = false;     // the current result has columns: a SELECT, or a statement with further result sets
+  int pendingResults = 0;   // result sets after the current one
+  Diag resultsFailure;      // the answer of the step after the last one, when present
+  bool rowPending = false;  // a "value" rule's row is still to be fetched
+  bool rowFetched = false;
+  SQLINTEGER rowValue = 0;
 };
 
 void Journal(const std::string& path, const std::vector<std::string>& fields) {
@@ -211,7 +216,12 @@ SQLRETURN Run(Stmt* stmt, const std::string& text) {
   stmt->rows = answer.rc == SQL_SUCCESS || answer.rc == SQL_SUCCESS_WITH_INFO ? 1 : 0;
   stmt->pendingResults = 0;
   stmt->resultsFailure = Diag();
+  stmt->rowPending = stmt->rowFetched = false;
   for (const Rule& rule : stmt->dbc->rules) {
+    if (SQL_SUCCEEDED(answer.rc) && rule.kind == "value" && rule.text == text && !stmt->rowPending) {
+      stmt->rowPending = true;
+      stmt->rowValue = rule.answer.rc;
+    }
     if (answer.rc == SQL_ERROR && rule.kind == "dead-after-failure") stmt->dbc->dead = true;
     if (SQL_SUCCEEDED(answer.rc) && rule.kind == "results" && rule.text == text && stmt->pendingResults == 0) {
       stmt->pendingResults = rule.answer.rc;
@@ -449,13 +459,31 @@ SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* columns) {
   return SQL_SUCCESS;
 }
 
-// A query of the scripted driver returns no row.
+// A query of the scripted driver returns no row, unless a "value" rule gives it one.
 SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
-  Journal(static_cast<Stmt*>(handle)->dbc->journal, {"SQLFetch"});
-  return SQL_NO_DATA;
+  Stmt* stmt = static_cast<Stmt*>(handle);
+  Journal(stmt->dbc->journal, {"SQLFetch"});
+  if (!stmt->rowPending) return SQL_NO_DATA;
+  stmt->rowPending = false;
+  stmt->rowFetched = true;
+  return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLGetData(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) { return SQL_NO_DATA; }
+SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER value, SQLLEN size,
+                             SQLLEN* length) {
+  Stmt* stmt = static_cast<Stmt*>(handle);
+  if (!stmt->rowFetched || column != 1) return SQL_NO_DATA;
+  if (type == SQL_C_SLONG || type == SQL_C_LONG) {
+    *static_cast<SQLINTEGER*>(value) = stmt->rowValue;
+    if (length != nullptr) *length = sizeof(SQLINTEGER);
+    return SQL_SUCCESS;
+  }
+  if (type != SQL_C_CHAR) return SQL_ERROR;
+  SQLSMALLINT written = 0;
+  const SQLRETURN rc = PutText(std::to_string(stmt->rowValue), value, size, &written);
+  if (length != nullptr) *length = written;
+  return rc;
+}
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR* state,
                                 SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT size, SQLSMALLINT* length) {
