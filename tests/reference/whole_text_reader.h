@@ -162,8 +162,8 @@ class WholeTextReader {
         } else if (forms_.escapeStrings && (c == 'E' || c == 'e') && at(1) == '\'' && !afterName) {
           state = State{'q', '\'', true, false, 0, {}};
           mark(2, 'l');
-        } else if (forms_.alternativeQuotes && (c == 'q' || c == 'Q') && at(1) == '\'' && !afterName && at(2) != '\0' &&
-                   !In(at(2), " \t\r\n")) {
+        } else if (forms_.alternativeQuotes && (c == 'q' || c == 'Q') && at(1) == '\'' && !afterName &&
+                   i + 2 < text.size() && !In(at(2), " \t\r\n")) {
           state = State{'q', Pair(at(2)), false, true, 0, {}};
           mark(3, 'l');
         } else if (tag != 0) {
