@@ -65,8 +65,9 @@ TEST_F(DetailsListTest, RunLogEntriesBecomeOneLineEach) {
   EXPECT_EQ(lines,
             (std::vector<std::string>{
                 tolvex_test::Text(IDS_TOLVEX_STARTED),
-                "Zeile 12: SqlCode -204, SqlState 42704: OLD_DATA ist kein definierter Name. -- DROP TABLE old_data",
-                "Korrektur: SqlCode 0, SqlState :  -- INSERT INTO t VALUES (2)",
+                tolvex_test::Text(IDS_DETAILS_ERROR, {"12", "-204", "42704", "OLD_DATA ist kein definierter Name.",
+                                                      "DROP TABLE old_data"}),
+                tolvex_test::Text(IDS_DETAILS_CORRECTION, {"0", "", "", "INSERT INTO t VALUES (2)"}),
                 "Verbindung fehlgeschlagen: [unixODBC]Data source name not found",
             }));
 }
