@@ -1,6 +1,6 @@
-// Every text of the string table, pinned once to what it must say: the other tests
-// compare through tolvex_test::Text, so a text changed by mistake fails here, and
-// only here.
+// Every text of the string table, German and English, pinned once to what it must
+// say: the other tests compare through tolvex_test::Text, so a text changed by
+// mistake fails here, and only here.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -153,9 +153,98 @@ const Pinned kPinned[] = {
 };
 // clang-format on
 
-// Every id the string table defines.
+// The English text of every id an installer in another language than German sees.
+// clang-format off
+const Pinned kPinnedEnglish[] = {
+    {IDS_SCRIPT_STARTED, "Processing of the SQL script file '%1' started"},
+    {IDS_SCRIPT_FINISHED, "Processing of the SQL script file '%1' finished"},
+    {IDS_SCRIPT_ABORTED, "Processing of the SQL script file '%1' aborted"},
+    {IDS_SCRIPT_NOT_OPENED, "The SQL script file '%1' cannot be opened"},
+    {IDS_UNTERMINATED_TEXT, "Text without an end from line %1 was not executed"},
+    {IDS_THREAD_NOT_STARTED, "The processing thread could not be started: %1"},
+    {IDS_SCRIPT_NOT_READ, "The SQL script file '%1' cannot be read"},
+    {IDS_NO_DIAGNOSTICS, "The driver gave no diagnostics"},
+    {IDS_CONNECT_NO_DIAGNOSTICS, "The connection to the data source '%1' failed; the driver gave no diagnostics"},
+    {IDS_NUL_IN_STATEMENT, "The statement holds a NUL byte at byte offset %1 and was not executed"},
+    {IDS_SCRIPT_UTF16, "The SQL script file '%1' is UTF-16 encoded; it must be saved as UTF-8 or in the ANSI code page"},
+    {IDS_ANSI_INSTALLER_ON_UNICODE_BUILD, "Tolvex: load the plug-in from the folder Plugins\\x86-ansi: an ANSI installer (Unicode false) loaded the Unicode plug-in"},
+    {IDS_UNICODE_INSTALLER_ON_ANSI_BUILD, "Tolvex: load the plug-in from the folder Plugins\\x86-unicode (64-bit: Plugins\\amd64-unicode): a Unicode installer loaded the ANSI plug-in"},
+    {IDS_CONNECTION_LOST, "The connection to the database is lost; processing of the SQL script file '%1' ended"},
+    {IDS_CONNECTION_STRING_UNCLOSED_BRACE, "The connection string is malformed: the brace after '%1=' is not closed; no connection was tried"},
+    {IDS_NAME_NOT_ALLOWED, "The name '%1' of the name list holds %2: names go into the SQL statements unchanged; no connection was tried"},
+    {IDS_NAME_CHARACTER, "the character %1"},
+    {IDS_NAME_CONTROL, "the control character %1"},
+    {IDS_NAME_BLANK, "a blank between two characters"},
+    {IDS_NAME_REMARK, "the start or end of a remark %1"},
+    {IDS_CLIENT_COMMAND, "'%1' is a command of the database's command-line tool, not SQL: Tolvex does not execute it"},
+    {IDS_FILE_SHRANK, "The file became shorter while it was read"},
+    {IDS_STATEMENT_SHORTENED, "The statement is %1 bytes long; its first %2 bytes are logged"},
+    {IDS_OUTCOME_UNKNOWN, "The connection to the database was lost at the statement of line %1: whether the database executed it is unknown"},
+    {IDS_OUT_OF_MEMORY, "Not enough memory: processing ended"},
+    {IDS_UNEXPECTED_FAILURE, "Unexpected failure (%1): processing ended"},
+    {IDS_DIALOG_NOT_CREATED, "The progress dialog cannot be shown: %1"},
+    {IDS_LOG_IS_SCRIPT, "The log file '%1' is the SQL script file itself; nothing is executed"},
+    {IDS_LOG_IS_DIRECTORY, "The log file '%1' is a folder"},
+    {IDS_LOG_IS_LINK, "The log file '%1' is a link; it is not followed"},
+    {IDS_LOG_NOT_A_FILE, "The log file '%1' is no regular file (a device, a pipe or a socket)"},
+    {IDS_LOG_FOLDER_NOT_CREATED, "%2: the folder '%1' of the log file cannot be made"},
+    {IDS_BASE_DIR_NOT_PHP, "The base directory '%1' is not the web application's varellion_php folder"},
+    {IDS_BASE_DIR_NOT_SEARCHED, "The base directory '%1' cannot be searched: %2"},
+    {IDS_BASE_DIR_EXCLUDED, "The path of the base directory '%1' holds the excluded word '%2': no file is recorded"},
+    {IDS_CHECKSUM_DB_FAILURE, "Recording '%1' failed: %2 failed, SqlCode: %3, SqlState: %4, SqlMsg: %5"},
+    {IDS_CHECKSUM_COMMIT_FAILURE, "The script checksums could not be committed: %2 failed, SqlCode: %3, SqlState: %4, SqlMsg: %5"},
+    {IDS_CHECKSUM_FAILURES_COUNTED, "%1 more database failures were not logged one by one"},
+    {IDS_CHECKSUM_CONNECTION_LOST, "The connection to the database is lost: recording the script checksums is aborted"},
+    {IDS_CHECKSUM_ROLLED_BACK, "The script checksums were rolled back: nothing was stored"},
+    {IDS_CHECKSUM_SUMMARY, "Script checksums: %1 files recorded, %2 marked missing, %3 failed"},
+    {IDS_DETAILS_ERROR, "Line %1: SqlCode %2, SqlState %3: %4 -- %5"},
+    {IDS_DETAILS_CORRECTION, "Correction: SqlCode %1, SqlState %2: %3 -- %4"},
+    {IDS_CHECKSUMS_STARTED, "Recording the script checksums started"},
+    {IDS_CHECKSUMS_FINISHED, "Recording the script checksums finished"},
+    {IDS_TOLVEX_STARTED, "Tolvex started..."},
+    {IDS_TOLVEX_FINISHED, "... Tolvex finished."},
+    {IDS_TOLVEX_ABORTED, "Tolvex aborted!"},
+    {IDS_LIST_STARTED, "Processing started..."},
+    {IDS_LIST_FINISHED, "...End"},
+    {IDS_LIST_ABORTED, "...Processing aborted"},
+    {IDS_CHECKSUM_DIR_NOT_SEARCHED, "The folder '%1' cannot be searched, its files are not recorded: %2"},
+    {IDS_CHECKSUM_FILE_NOT_TESTED, "The file '%1' cannot be looked at and is not recorded: %2"},
+    {IDS_CHECKSUM_FILE_NOT_READ, "The file '%1' cannot be read and is not recorded: %2"},
+    {IDS_CHECKSUM_LINK_OUTSIDE, "The file '%1' leads to '%2' outside the base directory and is not read"},
+    {IDS_CHECKSUM_TRANSACTION_ENDED, "The database ended the script checksums' transaction itself: nothing was stored, recording is aborted"},
+    {IDS_ASK_ABORT, "Abort the processing? Statements already executed are kept."},
+    {IDS_ASK_ABORT_IN_BLOCK, "Abort the processing? The statements of the transaction block from line %1 will be rolled back; statements executed before it are kept."},
+    {IDS_LAST_EXECUTED, "Last executed from the SQL script file '%1': the statement from line %2"},
+    {IDS_NOTHING_EXECUTED, "No statement of the SQL script file '%1' was executed"},
+    {IDS_STATEMENT_CANCELLED, "The execution of the statement from line %1 was cancelled, SqlState: %2"},
+    {IDS_BLOCK_ROLLED_BACK, "The transaction block from line %1 was rolled back: none of its statements is stored"},
+    {IDS_BLOCK_OPEN_AT_END, "Warning: the transaction block from line %1 is not closed at the end of the SQL script file; it is committed"},
+    {IDS_BLOCK_COMMIT_FAILED, "The transaction block from line %1 could not be committed, SqlCode: %2, SqlState: %3, SqlMsg: %4"},
+    {IDS_BLOCK_NOT_BEGUN, "The transaction block from line %1 cannot begin, SqlCode: %2, SqlState: %3, SqlMsg: %4"},
+    {IDS_SCRIPT_TRANSACTION_OPEN, "The SQL script file ends inside its own open transaction: it is not committed, the database ends it when the connection is closed"},
+    {IDS_CAPTION_ERROR, "Tolvex - Error"},
+    {IDS_CAPTION_ABORT, "Tolvex - Abort"},
+    {IDS_BUTTON_ABORT, "Abort"},
+    {IDS_BUTTON_CONTINUE, "Continue"},
+    {IDS_BUTTON_EXECUTE, "Execute"},
+    {IDS_BUTTON_YES, "Yes"},
+    {IDS_BUTTON_NO, "No"},
+    {IDS_LABEL_DB_TYPE, "Database:"},
+    {IDS_LABEL_SCRIPT_FILE, "Script file:"},
+    {IDS_LABEL_LINE, "Line:"},
+};
+// clang-format on
+
+// Every id the string table defines, and those with an English text.
 const unsigned kDefined[] = {
 #define TOLVEX_STRING(name, id, text) id,
+#define TOLVEX_TEXT(name, id, german, english) id,
+#include "res/strings.def"
+#undef TOLVEX_TEXT
+#undef TOLVEX_STRING
+};
+const unsigned kDefinedInEnglish[] = {
+#define TOLVEX_STRING(name, id, text)
 #define TOLVEX_TEXT(name, id, german, english) id,
 #include "res/strings.def"
 #undef TOLVEX_TEXT
@@ -164,6 +253,8 @@ const unsigned kDefined[] = {
 
 TEST(StringTable, EveryTextIsAsPinned) {
   for (const Pinned& pinned : kPinned) EXPECT_EQ(tolvex_test::Text(pinned.id), pinned.text) << pinned.id;
+  for (const Pinned& pinned : kPinnedEnglish)
+    EXPECT_EQ(tolvex_test::Text(pinned.id, platform::Language::English), pinned.text) << pinned.id;
 }
 
 TEST(StringTable, EveryIdIsPinnedOnce) {
@@ -171,6 +262,10 @@ TEST(StringTable, EveryIdIsPinnedOnce) {
   for (const Pinned& row : kPinned) pinned.insert(row.id);
   for (const unsigned id : kDefined) EXPECT_EQ(pinned.count(id), 1u) << id;
   EXPECT_EQ(pinned.size(), std::size(kDefined));
+  std::multiset<unsigned> english;
+  for (const Pinned& row : kPinnedEnglish) english.insert(row.id);
+  for (const unsigned id : kDefinedInEnglish) EXPECT_EQ(english.count(id), 1u) << id;
+  EXPECT_EQ(english.size(), std::size(kDefinedInEnglish));
 }
 
 }  // namespace
