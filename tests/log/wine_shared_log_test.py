@@ -21,7 +21,7 @@ TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(TESTS, "wine"), os.path.join(TESTS, "support")]
 from run_log import log_entries, read_log  # noqa: E402
 from wine_session import WineSession, windows_path, windows_test_arguments  # noqa: E402
-from tolvex_ids import IDS_TOLVEX_FINISHED, IDS_TOLVEX_STARTED, TEXTS  # noqa: E402
+from tolvex_ids import IDS_SCRIPT_NOT_OPENED, IDS_TOLVEX_FINISHED, IDS_TOLVEX_STARTED, TEXTS, text  # noqa: E402
 
 ARGS = None
 SESSION = None
@@ -46,13 +46,15 @@ def tearDownModule():
 
 class SharedLog(unittest.TestCase):
     def call_while_held(self, hold_milliseconds):
-        """A call whose script is missing (three entries: start, the system's error,
-        end) while the log is held; the stack it left and its milliseconds."""
+        """A call whose script is missing (four entries: start, the script named,
+        the system's reason, end) while the log is held; the stack it left and its
+        milliseconds."""
         directory = SESSION.new_run_dir()
         self.log = os.path.join(directory, "run.log")
         with open(self.log, "wb") as f:
             f.write(BEFORE.encode("cp1252"))
-        params = ["SQLITE", "TolvexNoSource", "", "", "", "0", windows_path(os.path.join(directory, "fehlt.sql")),
+        self.script = windows_path(os.path.join(directory, "fehlt.sql"))
+        params = ["SQLITE", "TolvexNoSource", "", "", "", "0", self.script,
                   windows_path(self.log), "0", "1"]
         process = SESSION.wine(os.path.join(SESSION.root, "tolvex_call.exe"), "--hold-log", windows_path(self.log),
                                str(hold_milliseconds), *params, timeout=120, cwd=directory)
@@ -71,16 +73,17 @@ class SharedLog(unittest.TestCase):
         # the others followed (the system's error text brings a line end of its own).
         entries = log_entries(self.log)[1:]
         texts = [text for stamp, text in entries if stamp is not None]
-        self.assertEqual(len(texts), 3, entries)
+        self.assertEqual(len(texts), 4, entries)
         self.assertEqual(texts[0], TEXTS[IDS_TOLVEX_STARTED])
-        self.assertEqual(texts[1].rstrip("\r"), "File not found.")
-        self.assertEqual(texts[2], TEXTS[IDS_TOLVEX_FINISHED])
+        self.assertEqual(texts[1], text(IDS_SCRIPT_NOT_OPENED, self.script))
+        self.assertEqual(texts[2].rstrip("\r"), "File not found.")
+        self.assertEqual(texts[3], TEXTS[IDS_TOLVEX_FINISHED])
 
     def test_entries_held_out_beyond_the_wait_are_lost_and_the_call_returns(self):
         hold = 10000
         stack, elapsed = self.call_while_held(hold)
         self.assertEqual(stack, [RESULT_FAILED])
-        # The first entry waited its bound; the two after it tried once each
+        # The first entry waited its bound; the ones after it tried once each
         # instead of waiting again.
         self.assertGreaterEqual(elapsed, MOST_WAIT)
         self.assertLess(elapsed, 2 * MOST_WAIT)
