@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "db/connection_string.h"
 #include "res/resource.h"
 #include "run/progress_messages.h"
 #include "script/placeholders.h"
@@ -108,10 +109,16 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     return false;
   }
   probe.Close();
+  if (!settings.scriptEncoding) settings.scriptEncoding = ScriptFileEncoding(scriptFile);
   if (!once.Prepare(settings, DbTypeOf(settings.dbType), log)) return false;
   const CDbStatus connected =
       connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password);
   if (!connected.Ok()) {
+    // Named first: the driver's words alone read alike for every data source. An
+    // unknown type is the call's fault, whatever the source.
+    if (CDbConnection::IsSupportedType(settings.dbType))
+      log->WriteParameterLine(platform::FormatParameterInserts(
+          IDS_CONNECT_FAILED, {ShownDataSource(settings.dataSource, settings.password)}));
     log->WriteLine(connected.Diag().sqlMsg);
     return false;
   }
@@ -247,7 +254,7 @@ void CScriptRunner::Run() {
   if (!prepared) return;
   const CString& scriptFile = settings.scriptFile;
   reader.SetDbType(connection.Type());
-  if (!reader.Open(scriptFile)) {
+  if (!reader.Open(scriptFile, *settings.scriptEncoding)) {
     const CString reason = platform::LastSystemErrorText();
     log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_NOT_OPENED, {scriptFile}));
     log->WriteLine(reason);

@@ -85,6 +85,7 @@ TEST_F(DetailsListTest, AnEnglishInstallersListShowsTheEntriesInEnglish) {
   log.WriteStatement(&statement, LOG_ERROR);
   statement.sqlCode = 0;
   log.WriteStatement(&statement, LOG_CORRECTION);
+  log.WriteParameterLine(tolvex_test::Text(IDS_CONNECT_FAILED, {"Webshop"}));
   log.WriteLine("[unixODBC]Data source name not found");
   EXPECT_EQ(lines,
             (std::vector<std::string>{
@@ -92,6 +93,7 @@ TEST_F(DetailsListTest, AnEnglishInstallersListShowsTheEntriesInEnglish) {
                 "Processing of the SQL script file 'C:\\u.sql' started",
                 "Line 12: SqlCode -204, SqlState 42704: OLD_DATA ist kein definierter Name. -- DROP TABLE old_data",
                 "Correction: SqlCode 0, SqlState 42704: OLD_DATA ist kein definierter Name. -- DROP TABLE old_data",
+                "The connection to the data source 'Webshop' failed:",
                 "[unixODBC]Data source name not found",
             }));
   const std::string written = tolvex_test::ReadFile(dir.Path("run.log"));
