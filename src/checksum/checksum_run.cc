@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/md5.h"
+#include "db/connection_string.h"
 #include "platform/platform.h"
 #include "res/resource.h"
 
@@ -95,6 +96,11 @@ bool CChecksumRun::Prepare(CString dbType, const CString& dataSource, const CStr
 
   const CDbStatus connected = db.Connect(dbType, dataSource, userName, password);
   if (!connected.Ok()) {
+    // Named first: the driver's words alone read alike for every data source. An
+    // unknown type is the call's fault, whatever the source.
+    if (CDbConnection::IsSupportedType(dbType))
+      log->WriteParameterLine(
+          platform::FormatParameterInserts(IDS_CONNECT_FAILED, {ShownDataSource(dataSource, password)}));
     log->WriteLine(connected.Diag().sqlMsg);
     return false;
   }

@@ -287,3 +287,10 @@ void MaskPasswords(CString& message, const CString& connectionString, const CStr
   message.Wipe();
   message.str().swap(masked);  // `masked` now holds the wiped buffer
 }
+
+CString ShownDataSource(const CString& dataSource, const CString& password) {
+  CString shown = dataSource;
+  // The copy's buffer is wiped there whenever it held a password.
+  MaskPasswords(shown, dataSource, password);
+  return shown;
+}

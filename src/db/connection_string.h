@@ -38,3 +38,7 @@ bool FindUnclosedBrace(const CString& connectionString, CString& key);
 // given. One pass over the message, never over a mask again: only a password
 // shorter than the mask makes the message longer, at most three times as long.
 void MaskPasswords(CString& message, const CString& connectionString, const CString& password);
+
+// The data source as a log line may name it: a data source name as it stands, a
+// connection string with every form of a password masked (see MaskPasswords).
+CString ShownDataSource(const CString& dataSource, const CString& password);

@@ -260,13 +260,7 @@ CDbStatus CDbConnection::Connect(const CString& dbType, const CString& dataSourc
   // SQL_INVALID_HANDLE or SQL_NO_DATA is no open connection either.
   if (!SQL_SUCCEEDED(rc)) {
     CSqlDiag diag;
-    if (!ReadDiag(SQL_HANDLE_DBC, dbc, diag)) {
-      // The data source as the message names it: without the password a string brings.
-      CString shown = dataSource;
-      CWipeOnExit wipeShown(shown);
-      MaskPasswords(shown, connectionString, password);
-      diag.sqlMsg = platform::FormatResourceString(IDS_CONNECT_NO_DIAGNOSTICS, platform::ParameterToCodePage(shown));
-    }
+    if (!ReadDiag(SQL_HANDLE_DBC, dbc, diag)) diag.sqlMsg = platform::LoadResourceString(IDS_NO_DIAGNOSTICS);
     // What is logged and shown comes from here; a driver may repeat what it was given.
     MaskPasswords(diag.sqlMsg, connectionString, password);
     return CDbStatus::Failed(std::move(diag));

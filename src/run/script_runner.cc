@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "db/connection_string.h"
 #include "res/resource.h"
 #include "run/progress_messages.h"
 #include "script/placeholders.h"
@@ -112,6 +113,11 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
   const CDbStatus connected =
       connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password);
   if (!connected.Ok()) {
+    // Named first: the driver's words alone read alike for every data source. An
+    // unknown type is the call's fault, whatever the source.
+    if (CDbConnection::IsSupportedType(settings.dbType))
+      log->WriteParameterLine(platform::FormatParameterInserts(
+          IDS_CONNECT_FAILED, {ShownDataSource(settings.dataSource, settings.password)}));
     log->WriteLine(connected.Diag().sqlMsg);
     return false;
   }

@@ -191,11 +191,12 @@ TEST_F(FileCsmMariaDbTest, TwoRunsAtOnceBothSucceedWithEveryFileOnce) {
 TEST_F(FileCsmMariaDbTest, WrongPasswordLogsTheDatabasesMessageAndFails) {
   tree.Write(base + "/index.php", "x");
   EXPECT_EQ(Run("MYSQL", "not-the-password"), std::vector<std::string>{kResultFailed});
-  // The start line first, then the server's words.
+  // The start line first, then the data source and the server's words.
   const std::vector<std::string> messages = CallMessages(logPath);
-  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[0], kStartLine);
-  EXPECT_NE(messages[1].find("Access denied"), std::string::npos) << messages[1];
+  EXPECT_EQ(messages[1], tolvex_test::Text(IDS_CONNECT_FAILED, {dsn.c_str()}));
+  EXPECT_NE(messages[2].find("Access denied"), std::string::npos) << messages[2];
   EXPECT_TRUE(StatusRows().empty());
 }
 
@@ -253,9 +254,10 @@ TEST(FileCsmPausedServerTest, ConnectionFailsAfterTheConnectTimeout) {
   EXPECT_GE(seconds, 2.5);
   EXPECT_LT(seconds, 20.0);
   const std::vector<std::string> lines = CallMessages(logPath);
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], kStartLine);
-  EXPECT_NE(lines[1].find("Lost connection"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1], tolvex_test::Text(IDS_CONNECT_FAILED, {dsn.c_str()}));
+  EXPECT_NE(lines[2].find("Lost connection"), std::string::npos) << lines[2];
   OdbcSession session(dsn, server.user, server.password);
   EXPECT_TRUE(session.Query("SELECT CHKPRG FROM ZPH000CHK").empty());
   EXPECT_TRUE(own.Stop());

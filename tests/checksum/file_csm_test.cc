@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -20,6 +21,7 @@
 #include "checksum_test_support.h"
 #include "db/db_connection.h"
 #include "odbc_test_env.h"
+#include "refused_sources.h"
 #include "res/resource.h"
 #include "texts.h"
 
@@ -134,9 +136,28 @@ TEST_F(FileCsmTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingThePas
   const std::string text = "DRIVER={" + std::string(OdbcTestEnv::kSqliteDriver) + ";DATABASE=" + tree.Path("a.db");
   EXPECT_EQ(CallFileCsm({"SQLITE", text, "tester", "Sekret-LLL-444", tree.Path(kBase), logPath}),
             std::vector<std::string>{kResultFailed});
-  EXPECT_EQ(
-      CallMessages(logPath),
-      (std::vector<std::string>{kStartLine, tolvex_test::Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DRIVER"})}));
+  EXPECT_EQ(CallMessages(logPath),
+            (std::vector<std::string>{kStartLine, tolvex_test::Text(IDS_CONNECT_FAILED, {text.c_str()}),
+                                      tolvex_test::Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DRIVER"})}));
+}
+
+// After the start line, a refused connection is logged by its data source before
+// the driver's words; no line holds a password.
+TEST_F(FileCsmTest, ARefusedConnectionNamesItsDataSourceWithoutThePassword) {
+  WriteSampleTree(tree, kBase);
+  for (const tolvex_test::RefusedSource& c : tolvex_test::RefusedSources()) {
+    SCOPED_TRACE(c.name);
+    std::remove(logPath.c_str());
+    EXPECT_EQ(CallFileCsm({"SQLITE", c.dataSource, "tester", c.password, tree.Path(kBase), logPath}),
+              std::vector<std::string>{kResultFailed});
+    const std::vector<std::string> lines = CallMessages(logPath);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], kStartLine);
+    EXPECT_EQ(lines[1], tolvex_test::Text(IDS_CONNECT_FAILED, {c.shown.c_str()}));
+    EXPECT_EQ(lines[2].rfind("[unixODBC][Driver Manager]", 0), 0u) << lines[2];
+    for (const std::string& line : lines)
+      for (const std::string& secret : c.secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
 }
 
 TEST_F(FileCsmTest, KnownProgramIsUpdatedAndNewOneInserted) {

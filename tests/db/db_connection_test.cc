@@ -194,8 +194,7 @@ TEST(ConnectTest, EveryOtherConnectCodeIsAFailedConnection) {
     SCOPED_TRACE(c.name);
     const ScriptedDsn dsn = OdbcTestEnv::Get().AddScriptedDsn(ScriptedRules().OnConnect(c.rc, 0, c.state));
     CDbConnection db;
-    ExpectFailure(db.Connect("ORACLE", dsn.name.c_str(), "u", "p"), 0, "",
-                  tolvex_test::Text(IDS_CONNECT_NO_DIAGNOSTICS, {dsn.name.c_str()}));
+    ExpectFailure(db.Connect("ORACLE", dsn.name.c_str(), "u", "p"), 0, "", kNoDiagnostics);
   }
 }
 

@@ -85,6 +85,7 @@ TEST_F(DetailsListTest, AnEnglishInstallersListShowsTheEntriesInEnglish) {
   log.WriteStatement(&statement, LOG_ERROR);
   statement.sqlCode = 0;
   log.WriteStatement(&statement, LOG_CORRECTION);
+  log.WriteParameterLine(tolvex_test::Text(IDS_CONNECT_FAILED, {"Webshop"}));
   log.WriteLine("[unixODBC]Data source name not found");
   // Texts of the table inside a text of the table, and Tolvex's own message of a statement.
   log.WriteLine(tolvex_test::Text(IDS_ONCE_RECORDED_APPLIED, {"v2.schema", "7"}));
@@ -101,6 +102,7 @@ TEST_F(DetailsListTest, AnEnglishInstallersListShowsTheEntriesInEnglish) {
                 "Processing of the SQL script file 'C:\\u.sql' started",
                 "Line 12: SqlCode -204, SqlState 42704: OLD_DATA ist kein definierter Name. -- DROP TABLE old_data",
                 "Correction: SqlCode 0, SqlState 42704: OLD_DATA ist kein definierter Name. -- DROP TABLE old_data",
+                "The connection to the data source 'Webshop' failed:",
                 "[unixODBC]Data source name not found",
                 "once:v2.schema is noted in ZPH000SQL as executed: 7 statements executed",
                 "SET client_encoding = 'LATIN1' is not sent: the driver converts the text itself, and the SQL script "

@@ -31,6 +31,7 @@
 #include "platform/platform.h"
 #include "plugin_stack.h"
 #include "progress_dialog_closer.h"
+#include "refused_sources.h"
 #include "res/resource.h"
 #include "run_program.h"
 #include "run_log_reader.h"
@@ -721,14 +722,17 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
     std::string dbType;
     std::string dsn;
     std::string script;
-    std::string logged;
+    Lines logged;  // the lines after the start line, when the case decides them
   } cases[] = {
-      {"unsupported type", "informix", settings.dsn, settings.script, Text(IDS_UNSUPPORTED_DB_TYPE, {"INFORMIX"})},
-      {"lower-case type is upper-cased, then unknown DSN", "sqlite", "NoSuchDsn", settings.script, ""},
-      {"empty script parameter", "SQLITE", settings.dsn, "", ""},
-      {"a directory is no script", "SQLITE", settings.dsn, dir_.Path(), ""},
-      {"connect without diagnostics", "ORACLE", refusing.name, settings.script,
-       Text(IDS_CONNECT_NO_DIAGNOSTICS, {refusing.name.c_str()})},
+      {"unsupported type", "informix", settings.dsn, settings.script, {Text(IDS_UNSUPPORTED_DB_TYPE, {"INFORMIX"})}},
+      {"lower-case type is upper-cased, then unknown DSN", "sqlite", "NoSuchDsn", settings.script, {}},
+      {"empty script parameter", "SQLITE", settings.dsn, "", {}},
+      {"a directory is no script", "SQLITE", settings.dsn, dir_.Path(), {}},
+      {"connect without diagnostics",
+       "ORACLE",
+       refusing.name,
+       settings.script,
+       {Text(IDS_CONNECT_FAILED, {refusing.name.c_str()}), Text(IDS_NO_DIAGNOSTICS)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -742,10 +746,32 @@ TEST_F(TolvexRunTest, PreparationFailuresGiveTheErrorResult) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.front(), Text(IDS_TOLVEX_STARTED));
     if (!c.logged.empty()) {
-      EXPECT_EQ(lines[1], c.logged);
+      EXPECT_EQ(Lines(lines.begin() + 1, lines.end() - 1), c.logged);
     }
     EXPECT_FALSE(lines[1].empty()) << "the reason is logged";
     EXPECT_EQ(lines.back(), Text(IDS_TOLVEX_FINISHED));
+  }
+}
+
+// A refused connection is logged by its data source before the driver's words,
+// so that two runs' failures read apart; no line holds a password.
+TEST_F(TolvexRunTest, ARefusedConnectionNamesItsDataSourceWithoutThePassword) {
+  WriteScript("SELECT 1;\n");
+  settings.user = "tester";
+  for (const RefusedSource& c : RefusedSources()) {
+    SCOPED_TRACE(c.name);
+    std::remove(settings.log.c_str());
+    settings.dsn = c.dataSource;
+    settings.password = c.password;
+    EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
+    const Lines lines = LogLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], Text(IDS_TOLVEX_STARTED));
+    EXPECT_EQ(lines[1], Text(IDS_CONNECT_FAILED, {c.shown.c_str()}));
+    EXPECT_EQ(lines[2].rfind("[unixODBC][Driver Manager]", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], Text(IDS_TOLVEX_FINISHED));
+    for (const std::string& line : lines)
+      for (const std::string& secret : c.secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
   }
 }
 
@@ -938,10 +964,11 @@ TEST_F(TolvexRunTest, PausedServerFailsTheConnectionAfterTheConnectTimeout) {
   EXPECT_GE(seconds, 2.5);
   EXPECT_LT(seconds, 20.0);
   const Lines lines = LogLines();
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], Text(IDS_TOLVEX_STARTED));
-  EXPECT_NE(lines[1].find("Lost connection"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[2], Text(IDS_TOLVEX_FINISHED));
+  EXPECT_EQ(lines[1], Text(IDS_CONNECT_FAILED, {settings.dsn.c_str()}));
+  EXPECT_NE(lines[2].find("Lost connection"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[3], Text(IDS_TOLVEX_FINISHED));
   EXPECT_FALSE(recorder.ProgressShown());
   EXPECT_TRUE(server.Stop());
 }
@@ -1200,8 +1227,9 @@ TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
   settings.password = "Falsch-Geheim";
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   const Lines lines = LogLines();
-  ASSERT_EQ(lines.size(), 7u);
-  EXPECT_NE(lines[5].find("Access denied"), std::string::npos) << lines[5];
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[5], Text(IDS_CONNECT_FAILED, {settings.dsn.c_str()}));
+  EXPECT_NE(lines[6].find("Access denied"), std::string::npos) << lines[6];
   for (const std::string& line : lines) EXPECT_EQ(line.find("Falsch-Geheim"), std::string::npos) << line;
 
   // A brace that never closes: MariaDB's driver would name the database
@@ -1212,8 +1240,8 @@ TEST_F(TolvexRunTest, ConnectionStringRunsTheScriptOnMariaDb) {
   settings.password = server->password;
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
   const Lines unclosed = LogLines();
-  ASSERT_EQ(unclosed.size(), 10u);
-  EXPECT_EQ(unclosed[8], Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DATABASE"}));
+  ASSERT_EQ(unclosed.size(), 12u);
+  EXPECT_EQ(unclosed[10], Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DATABASE"}));
 }
 
 // A connection string whose brace never closes would carry the password to the
@@ -1225,8 +1253,8 @@ TEST_F(TolvexRunTest, ConnectionStringWithAnUnclosedBraceFailsWithoutShowingTheP
   settings.user = "tester";
   settings.password = "Sekret-LLL-444";
   EXPECT_EQ(Call(), (Lines{kFailed, "below"}));
-  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DRIVER"}),
-                               Text(IDS_TOLVEX_FINISHED)}));
+  EXPECT_EQ(LogLines(), (Lines{Text(IDS_TOLVEX_STARTED), Text(IDS_CONNECT_FAILED, {settings.dsn.c_str()}),
+                               Text(IDS_CONNECTION_STRING_UNCLOSED_BRACE, {"DRIVER"}), Text(IDS_TOLVEX_FINISHED)}));
 }
 
 // The server stops while the dialog shows the third statement: that statement's
