@@ -163,8 +163,12 @@ const char* RunScript(WindowHandle parentWindow, CCallLog& callLog) {
   CRunLog& log = callLog.Open(settings.logFile, settings.scriptFile, settings.language);
   // A new log of a UTF-8 script's run is UTF-8 too, so its statements keep every
   // character; so is every new log of a Unicode build, for its paths and names.
-  log.SetNewLogEncoding(platform::kParameterEncoding == TEXT_UTF8 ? TEXT_UTF8
-                                                                  : DeclaredFileEncoding(settings.scriptFile));
+  if (platform::kParameterEncoding == TEXT_UTF8) {
+    log.SetNewLogEncoding(TEXT_UTF8);
+  } else {
+    settings.scriptEncoding = ScriptFileEncoding(settings.scriptFile);
+    log.SetNewLogEncoding(settings.scriptEncoding->encoding);
+  }
   log.WriteLine(platform::LoadResourceString(IDS_TOLVEX_STARTED));
   if (!callLog.PathUsable()) {
     settings.WipeCredentials();

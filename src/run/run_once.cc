@@ -26,7 +26,7 @@ bool CRunOnce::Prepare(const CRunSettings& settings, DbType type, CRunLog* runLo
   CScriptReader head(env);
   head.SetDbType(type);
   // A script that cannot be opened is the run's to report.
-  if (!head.Open(scriptFile)) return true;
+  if (!(settings.scriptEncoding ? head.Open(scriptFile, *settings.scriptEncoding) : head.Open(scriptFile))) return true;
   CScriptStatement* first = nullptr;
   head.NextStatement(&first);
   if (head.OnceLine() == 0) return true;

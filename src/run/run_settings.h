@@ -3,8 +3,11 @@
 // and kept by the runner.
 #pragma once
 
+#include <optional>
+
 #include "platform/cstring.h"
 #include "platform/platform.h"
+#include "script/script_encoding.h"
 
 struct CRunSettings {
   CString dbType;      // upper-cased keyword (DB400, ORACLE, MSSQL, SQLSERVER, MYSQL, SQLITE)
@@ -19,6 +22,10 @@ struct CRunSettings {
   bool unattended = false;
   // The installer's language ($LANGUAGE): the dialogs' and the details list's.
   platform::Language language = platform::Language::German;
+  // The script's encoding where the entry point has read it already (for the
+  // log's); the runner reads it otherwise. Found once: each reading is a pass over
+  // the whole script.
+  std::optional<CScriptEncoding> scriptEncoding;
 
   // The data source (a connection string may hold a password) and the password
   // are needed only to connect: each owner of the settings wipes them once the

@@ -109,6 +109,7 @@ bool CScriptRunner::Prepare(CRunSettings&& runSettings, CRunLog* runLog) {
     return false;
   }
   probe.Close();
+  if (!settings.scriptEncoding) settings.scriptEncoding = ScriptFileEncoding(scriptFile);
   if (!once.Prepare(settings, DbTypeOf(settings.dbType), log)) return false;
   const CDbStatus connected =
       connection.Connect(settings.dbType, settings.dataSource, settings.userName, settings.password);
@@ -253,7 +254,7 @@ void CScriptRunner::Run() {
   if (!prepared) return;
   const CString& scriptFile = settings.scriptFile;
   reader.SetDbType(connection.Type());
-  if (!reader.Open(scriptFile)) {
+  if (!reader.Open(scriptFile, *settings.scriptEncoding)) {
     const CString reason = platform::LastSystemErrorText();
     log->WriteParameterLine(platform::FormatParameterInserts(IDS_SCRIPT_NOT_OPENED, {scriptFile}));
     log->WriteLine(reason);

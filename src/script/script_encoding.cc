@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -33,6 +35,20 @@ bool TakeWord(std::string_view& text, std::string_view word) {
   text = rest;
   while (!text.empty() && IsLineBlank(text.front())) text.remove_prefix(1);
   return true;
+}
+
+// Whether every byte of `bytes` is ASCII: eight at a time, since the encoding is
+// found by a pass over the whole script, most of whose lines are ASCII.
+bool IsAscii(std::string_view bytes) {
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= bytes.size(); i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if ((word & kHighBits) != 0) return false;
+  }
+  return std::none_of(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(),
+                      [](char c) { return (c & 0x80) != 0; });
 }
 
 }  // namespace
@@ -115,8 +131,10 @@ CScriptEncoding ReadScriptEncoding(CStdioFile& script) {
       found.characterSet = characterSet;
       return found;
     }
-    if (platform::FirstInvalidUtf8(bytes.data(), bytes.size()) != platform::kAllCarried) return {};
-    beyondAscii = beyondAscii || std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
+    if (!IsAscii(bytes)) {
+      if (platform::FirstInvalidUtf8(bytes.data(), bytes.size()) != platform::kAllCarried) return {};
+      beyondAscii = true;
+    }
     ++number;
   } while (script.ReadString(line));
   return beyondAscii ? CScriptEncoding{TEXT_UTF8, ENCODING_CONTENT, 0, CString()} : CScriptEncoding{};

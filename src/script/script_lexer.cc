@@ -32,6 +32,8 @@ inline bool IsNameByte(char c) {
          (static_cast<unsigned char>(c) & 0x80) != 0;
 }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// A byte that is a character of its own in every encoding and never a CR.
+inline bool IsPlainAscii(char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; }
 
 // The tokens of sqlite3_complete and its state table.
 enum SqliteToken : uint8_t { TK_SEMI, TK_WS, TK_OTHER, TK_EXPLAIN, TK_CREATE, TK_TEMP, TK_TRIGGER, TK_END };
@@ -180,6 +182,26 @@ class CScriptLexer::CLine {
     p_ += count;
   }
 
+  // Takes the bytes up to `q` as Take does one by one, in one step: each is a
+  // character of its own and none is a CR. Most of a line is such runs (a name, a
+  // literal's letters), and the lexer reads every byte of the script.
+  void TakeRun(const char* q, LiteralClass cls) {
+    const bool inside = cls == LITERAL_INSIDE;
+    if (classes_ != nullptr) std::memset(classes_ + (p_ - begin_), cls, static_cast<size_t>(q - p_));
+    endsWithCr_ = false;
+    if (inside) codeRunStart_ = Offset(q);
+    const char* first = p_;
+    while (first < q && IsLineBlank(*first)) ++first;
+    if (first < q) {
+      const char* last = q - 1;
+      while (IsLineBlank(*last)) --last;
+      NoteText(first, first, inside);
+      NoteText(last, last, inside);
+      last_ = *last;
+    }
+    p_ = q;
+  }
+
   // The character from `first` to `last` is text.
   void NoteText(const char* first, const char* last, bool inside) {
     if (!scan_.hasText) scan_.firstText = Offset(first);
@@ -237,7 +259,10 @@ class CScriptLexer::CLine {
     if (lexer_.opensQuote_[static_cast<unsigned char>(c)] && OpensQuote(c)) return;
     if (nameByte) {
       if (word_ == nullptr) word_ = p_;
-      return Take(1, LITERAL_OUTSIDE);
+      // The rest of a name opens nothing: only its first byte may begin a quote (E'..., q'..., $tag$).
+      const char* q = p_ + 1;
+      while (q < end_ && IsPlainAscii(*q) && IsNameByte(*q)) ++q;
+      return IsPlainAscii(c) ? TakeRun(q, LITERAL_OUTSIDE) : Take(1, LITERAL_OUTSIDE);
     }
     Sqlite(c == ';' ? TK_SEMI : TK_OTHER);
     Take(1, LITERAL_OUTSIDE);
@@ -310,7 +335,11 @@ class CScriptLexer::CLine {
       if (p_ < end_) Take(ScriptCharStep(lexer_.encoding_, p_, end_), LITERAL_INSIDE);
       return;
     }
-    if (c != lexer_.close_) return Take(1, LITERAL_INSIDE);
+    if (c != lexer_.close_) {
+      const char* q = p_;
+      while (q < end_ && IsPlainAscii(*q) && *q != lexer_.close_ && *q != '\\') ++q;
+      return q > p_ ? TakeRun(q, LITERAL_INSIDE) : Take(1, LITERAL_INSIDE);
+    }
     if (lexer_.alternative_) {
       if (At(1) != '\'') return Take(1, LITERAL_INSIDE);
       lexer_.mode_ = MODE_CODE;

@@ -25,7 +25,11 @@ bool EndsCopyData(const std::string& line) { return line == "\\." || line == "\\
 
 }  // namespace
 
-bool CScriptReader::Open(const CString& name) {
+bool CScriptReader::Open(const CString& name) { return OpenAs(name, nullptr); }
+
+bool CScriptReader::Open(const CString& name, const CScriptEncoding& found) { return OpenAs(name, &found); }
+
+bool CScriptReader::OpenAs(const CString& name, const CScriptEncoding* found) {
   fileName = name;
   lineCounter = linesBefore;
   terminator = kDefaultTerminator;
@@ -35,16 +39,16 @@ bool CScriptReader::Open(const CString& name) {
   onceLine = 0;
   onceId = CString();
   if (!file.Open(fileName, CStdioFile::modeRead | CStdioFile::shareDenyWrite | CStdioFile::typeBinary)) return false;
-  ReadEncoding();
+  // Found on a file of its own, so that the reading proper begins at the start
+  // with a read error, where there is one, still ahead of it.
+  UseEncoding(found != nullptr ? *found : ScriptFileEncoding(fileName));
   lexer.Reset(dbType, encoding);
   batches = dbType == DbType::MSSQL && HoldsBatchSeparator();
   return true;
 }
 
-void CScriptReader::ReadEncoding() {
-  // Found on a file of its own, so that the reading proper begins at the start
-  // with a read error, where there is one, still ahead of it.
-  scriptEncoding = ScriptFileEncoding(fileName);
+void CScriptReader::UseEncoding(const CScriptEncoding& found) {
+  scriptEncoding = found;
   encoding = scriptEncoding.encoding;
   // The mark is no text: the first line begins after it, and is a comment line
   // when "--" follows it. A pragma line is read again, as the setting it is.

@@ -54,6 +54,8 @@ class CScriptReader {
   // Opens read-only, binary, deny-write; an existing file only. The encoding is
   // found as ReadScriptEncoding says; a UTF-8 byte order mark is then no text.
   bool Open(const CString& fileName);
+  // The same with the encoding already found for the file (ScriptFileEncoding).
+  bool Open(const CString& fileName, const CScriptEncoding& found);
   TextEncoding Encoding() const { return encoding; }
   // The encoding with what made it.
   const CScriptEncoding& EncodingFound() const { return scriptEncoding; }
@@ -97,8 +99,9 @@ class CScriptReader {
   void ReadStatement();
   // The second part: the "--pragma ignore:" line directly after a statement.
   void ReadPragma();
-  // At Open: the encoding the file's start declares, with the position after the mark.
-  void ReadEncoding();
+  bool OpenAs(const CString& fileName, const CScriptEncoding* found);
+  // At Open: the encoding `found` for the file, with the position after the mark.
+  void UseEncoding(const CScriptEncoding& found);
   // Takes a "--pragma delimiter:", "--pragma onerror:" or "--pragma transaction:"
   // line, or the first line's "--pragma encoding:"; false for any other comment
   // line, which is then a plain one (so is a block's begin inside a block and its

@@ -145,6 +145,11 @@ TransactionStatement Postgresql(Words words, std::string_view text) {
   return Work(words, text, {"SET", "SHOW", "RESET", "DO"});
 }
 
+// A statement that changes rows: a transaction's work (DB400 and the common forms classify none).
+bool ChangesRows(DbType type, Words words) {
+  return type != DbType::DB400 && type != DbType::COMMON && Is(words, 0, {"INSERT", "UPDATE", "DELETE"});
+}
+
 }  // namespace
 
 CLeadingWords ReadLeadingWords(std::string_view text, bool mysqlRemarks) {
@@ -159,14 +164,17 @@ CLeadingWords ReadLeadingWords(std::string_view text, bool mysqlRemarks) {
 }
 
 TransactionStatement ClassifyTransactionStatement(DbType type, const CString& text) {
+  // Most statements of a script change rows, and their first word tells it: the
+  // other words are read only for the rest.
+  std::string_view first[1];
+  if (sql_text::LeadingWords(text.str(), type == DbType::MYSQL, first) == 1 && ChangesRows(type, first))
+    return TRANSACTION_WORK;
   return ClassifyTransactionWords(type, ReadLeadingWords(text.str(), type == DbType::MYSQL));
 }
 
 TransactionStatement ClassifyTransactionWords(DbType type, const CLeadingWords& leading) {
   const Words words(leading.words, leading.count);
-  // Most statements of a script change rows: every type's work, answered at once.
-  if (type != DbType::DB400 && type != DbType::COMMON && Is(words, 0, {"INSERT", "UPDATE", "DELETE"}))
-    return TRANSACTION_WORK;
+  if (ChangesRows(type, words)) return TRANSACTION_WORK;
   switch (type) {
     case DbType::MYSQL:
       return MySql(words, leading.text);

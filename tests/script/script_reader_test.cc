@@ -290,6 +290,43 @@ TEST(ScriptReader, EncodingIsWhatTheFileDeclaresOrHolds) {
   }
 }
 
+// The runner finds a script's encoding once and hands it to each reader it opens:
+// the encoding handed over is the one read in, and the mark is passed over where it made it.
+TEST(ScriptReader, ReadsInTheEncodingHandedOver) {
+  TempDir dir;
+  const std::string utf8 = dir.Write("u.sql",
+                                     "SELECT 'Gr\xC3\xBC\xC3\x9F"
+                                     "e';\n");
+  const std::string marked = dir.Write("m.sql", "\xEF\xBB\xBFSELECT 1;\n");
+  ASSERT_EQ(ScriptFileEncoding(utf8.c_str()).encoding, TEXT_UTF8);
+  struct Case {
+    const std::string& path;
+    CScriptEncoding found;
+    const char* text;
+  };
+  const Case cases[] = {
+      {utf8, ScriptFileEncoding(utf8.c_str()),
+       "SELECT 'Gr\xC3\xBC\xC3\x9F"
+       "e'"},
+      {utf8, CScriptEncoding{},
+       "SELECT 'Gr\xC3\xBC\xC3\x9F"
+       "e'"},
+      {marked, ScriptFileEncoding(marked.c_str()), "SELECT 1"},
+      {marked, CScriptEncoding{TEXT_UTF8, ENCODING_CONTENT, 0, CString()}, "\xEF\xBB\xBFSELECT 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.text));
+    CScriptReader reader;
+    ASSERT_TRUE(reader.Open(c.path.c_str(), c.found));
+    EXPECT_EQ(reader.EncodingFound().reason, c.found.reason);
+    CScriptStatement* statement = nullptr;
+    reader.NextStatement(&statement);
+    ASSERT_TRUE(statement->complete);
+    EXPECT_EQ(statement->encoding, c.found.encoding);
+    EXPECT_EQ(statement->text.str(), c.text);
+  }
+}
+
 TEST(ScriptEncoding, ClientCharacterSetOfTheStatementsThatSetIt) {
   struct Case {
     const char* text;
