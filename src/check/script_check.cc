@@ -555,6 +555,11 @@ bool CScriptCheck::CheckRoutine(const std::string& terminator, int32_t line) {
   // FUNCTION or TRIGGER ... BEGIN, whole only when the text ends with its END.
   const std::string& text = statementLines.text;
   const std::string& classes = statementLines.classes;
+  // A statement whose text begins with a word other than CREATE is none: told by its first letter.
+  const size_t start = statementLines.textStart;
+  if (start < text.size() && classes[start] == LITERAL_OUTSIDE && IsWordChar(text[start]) &&
+      AsciiUpper(text[start]) != 'C')
+    return false;
   std::string_view firstWord, lastWord, wordBefore;
   bool routineKind = false, routine = false;
   for (size_t i = statementLines.textStart; i < text.size();) {
@@ -592,7 +597,11 @@ void CScriptCheck::CheckSeveralStatements(const std::string& terminator) {
   const std::string& classes = statementLines.classes;
   const size_t start = statementLines.textStart;
   const bool semicolon = terminator == kDefaultTerminator;
-  for (size_t i = text.find(terminator, start); i != std::string::npos; i = text.find(terminator, i + 1)) {
+  // One character is looked for as one (most terminators are ";").
+  const auto find = [&](size_t from) {
+    return terminator.size() == 1 ? text.find(terminator[0], from) : text.find(terminator, from);
+  };
+  for (size_t i = find(start); i != std::string::npos; i = find(i + 1)) {
     if (std::string_view(classes).substr(i, terminator.size()).find_first_not_of(LITERAL_OUTSIDE) !=
             std::string_view::npos ||
         !IsCharStart(reader->Encoding(), text, start, i))

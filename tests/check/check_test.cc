@@ -156,6 +156,10 @@ const MessageCase kMessageCases[] = {
      "s.sql:2: warning: the ';' on line 4 cuts this routine body before its END: the plug-in ends a statement at "
      "every line that ends with ';'\n",
      0},
+    {"RoutineInLowerCaseCut", "SELECT 0;\ncreate function f()\nbegin\n  return 1;\nend;\n",
+     "s.sql:2: warning: the ';' on line 4 cuts this routine body before its END: the plug-in ends a statement at "
+     "every line that ends with ';'\n",
+     0},
     {"TriggerCutAtEndIf",
      "CREATE OR REPLACE TRIGGER t BEFORE INSERT ON a FOR EACH ROW BEGIN\nIF x THEN y; END IF;\nEND;\n",
      "s.sql:1: warning: the ';' on line 2 cuts this routine body before its END: the plug-in ends a statement at "
