@@ -284,6 +284,12 @@ const MessageCase kMessageCases[] = {
      "not commit it, and the database drops it when the connection closes\n",
      0, "MYSQL"},
     {"OwnTransactionOfAnotherType", "BEGIN TRAN;\nINSERT INTO t VALUES (1);\n", "", 0, "SQLITE"},
+    {"RowChangeWithAutocommitOffOpensOneOfAnyType", "SET autocommit=0;\nupdate t SET a = 1;\n",
+     "s.sql:1: warning: ORACLE's client reads this line as a client command, the plug-in as statement text unless "
+     "the run's type is ORACLE (check with --type ORACLE)\n"
+     "s.sql:2: warning: the transaction opened here (MYSQL) is still open at the end of the script: the plug-in does "
+     "not commit it, and the database drops it when the connection closes\n",
+     0},
     {"CrOnlyLineEnds", "SELECT 1;\n-- Kommentar\rSELECT 2;\r",
      "s.sql:2: warning: CR-only line ends: the plug-in reads up to the next LF as one line\n", 0},
     {"NulInALiteral", "SELECT 1;\nINSERT INTO t VALUES ('a\0b');\n"s,
