@@ -1637,7 +1637,8 @@ TEST_F(TolvexRunTest, Utf16ParametersAreRefusedBeforeAnythingIsWritten) {
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
-  tolvex_test::CInstallerVariables variables(stringSize);
+  // A Unicode installer's variables: UTF-16 too.
+  tolvex_test::CInstallerVariables variables(stringSize, 1031, 2);
   Tolvex(nullptr, stringSize, variables.Data(), &top, &extra);
   ASSERT_EQ(chdir(previous), 0);
   // The result in UTF-16, as the installer reads it (its letters all below U+0100),

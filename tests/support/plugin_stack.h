@@ -38,21 +38,25 @@ inline void PushNode(plugin::stack_t** top, int32_t stringSize, std::basic_strin
 }
 
 // The installer's variables as NSIS hands them to every plug-in: $0 to $LANGUAGE,
-// each `stringSize` characters of the stack's kind, with $LANGUAGE holding
-// `languageId` in decimal (1031, German, unless a test says otherwise).
+// each `stringSize` characters of the installer's width (the stack's kind unless
+// a test plays the other flavour's installer, whose characters are
+// `charSize` bytes), with $LANGUAGE holding `languageId` in decimal (1031,
+// German, unless a test says otherwise).
 class CInstallerVariables {
  public:
-  explicit CInstallerVariables(int32_t stringSize, int32_t languageId = 1031)
-      : chars(static_cast<size_t>(plugin::kLanguageVariable + 1) * static_cast<size_t>(stringSize)) {
+  explicit CInstallerVariables(int32_t stringSize, int32_t languageId = 1031,
+                               size_t charSize = sizeof(plugin::StackChar))
+      : bytes(static_cast<size_t>(plugin::kLanguageVariable + 1) * static_cast<size_t>(stringSize) * charSize) {
     const std::string id = std::to_string(languageId);
+    const size_t language = static_cast<size_t>(plugin::kLanguageVariable) * static_cast<size_t>(stringSize);
+    // Little-endian units: a digit is the first byte of its character.
     for (size_t i = 0; i < id.size() && i + 1 < static_cast<size_t>(stringSize); ++i)
-      chars[static_cast<size_t>(plugin::kLanguageVariable) * static_cast<size_t>(stringSize) + i] =
-          static_cast<plugin::StackChar>(id[i]);
+      bytes[(language + i) * charSize] = id[i];
   }
-  char* Data() { return reinterpret_cast<char*>(chars.data()); }
+  char* Data() { return bytes.data(); }
 
  private:
-  std::vector<plugin::StackChar> chars;
+  std::vector<char> bytes;
 };
 
 // Pushes the texts so that the first ends up on top, each cut to the installer's
