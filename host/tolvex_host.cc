@@ -262,9 +262,11 @@ class TerminalDialogs final : public headless::IWindowObserver {
   void AskAboutFailure(headless::IDesktop& desktop, WindowHandle dialog) {
     auto field = [&](int id) { return desktop.Text(desktop.Item(dialog, id)); };
     ClearStatus();
+    // The box breaks its lines at CR LF; the terminal at LF.
+    std::string shown = codec_.ToTerminal(field(IDC_STATEMENT));
+    for (size_t at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) shown.erase(at, 1);
     std::string statement;
-    for (const char ch : codec_.ToTerminal(field(IDC_STATEMENT)))
-      statement += ch == '\n' ? std::string("\n    ") : std::string(1, ch);
+    for (const char ch : shown) statement += ch == '\n' ? std::string("\n    ") : std::string(1, ch);
     // Each value after its label, the values in one column.
     auto row = [&](const std::string& label, const std::string& value) {
       return label + std::string(label.size() < 13 ? 13 - label.size() : 1, ' ') + value + "\n";

@@ -4,6 +4,7 @@
 #include "check/findings.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
@@ -95,15 +96,17 @@ bool IsDecimalCode(const CString& item) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A set of bytes, asked in one step.
-class CharacterSet {
- public:
-  void Add(char c) { bits_[static_cast<unsigned char>(c)] = true; }
-  bool Holds(char c) const { return bits_[static_cast<unsigned char>(c)]; }
-
- private:
-  bool bits_[256] = {};
-};
+// The first byte from `p` on with its high bit set, or `end`: eight bytes a step,
+// since almost every line of a script is ASCII.
+const char* FirstHighByte(const char* p, const char* end) {
+  constexpr uint64_t kHighBits = 0x8080808080808080U;
+  for (uint64_t eight = 0; end - p >= 8; p += 8) {
+    std::memcpy(&eight, p, sizeof eight);
+    if ((eight & kHighBits) != 0) break;
+  }
+  while (p < end && (static_cast<unsigned char>(*p) & 0x80) == 0) ++p;
+  return p;
+}
 
 // Control characters of a statement text made visible, so each text is one line.
 std::string Printable(const std::string& text) {
@@ -330,22 +333,24 @@ void CScriptCheck::CheckBlockLine(const CString& value, int32_t number) {
 }
 
 void CScriptCheck::CheckTransactions(const CScriptStatement& statement) {
-  // The words read once for all types, once more with MySQL's remarks.
   const std::string_view text = statement.text.str();
-  const CLeadingWords words = ReadLeadingWords(text, false);
-  const bool mysqlReadsOtherwise =
-      (dbType == DbType::COMMON || dbType == DbType::MYSQL) &&
-      (text.find('#') != std::string_view::npos || text.find("/*") != std::string_view::npos);
-  const CLeadingWords mysqlWords = mysqlReadsOtherwise ? ReadLeadingWords(text, true) : words;
-  for (COwnTransaction& own : ownTransactions) {
-    const TransactionStatement kind =
-        ClassifyTransactionWords(own.type, own.type == DbType::MYSQL ? mysqlWords : words);
-    const bool wasOpen = own.transaction.IsOpen();
-    own.transaction.Executed(kind);
-    if (!wasOpen && own.transaction.IsOpen()) own.line = statement.line;
+  // Most statements change rows, work to every type that has transactions.
+  if (BeginsWithRowChange(text)) {
+    for (COwnTransaction& own : ownTransactions) NoteExecuted(own, TRANSACTION_WORK, statement.line);
+  } else {
+    // The words read once for all types, once more with MySQL's remarks.
+    const CLeadingWords words = ReadLeadingWords(text, false);
+    const bool mysqlReadsOtherwise =
+        (dbType == DbType::COMMON || dbType == DbType::MYSQL) &&
+        (text.find('#') != std::string_view::npos || text.find("/*") != std::string_view::npos);
+    const CLeadingWords mysqlWords = mysqlReadsOtherwise ? ReadLeadingWords(text, true) : words;
+    for (COwnTransaction& own : ownTransactions)
+      NoteExecuted(own, ClassifyTransactionWords(own.type, own.type == DbType::MYSQL ? mysqlWords : words),
+                   statement.line);
   }
   if (statement.blockLine == 0) return;
-  const std::string refused = dbType == DbType::POSTGRESQL ? RefusedInTransaction(words) : std::string();
+  const std::string refused =
+      dbType == DbType::POSTGRESQL ? RefusedInTransaction(ReadLeadingWords(text, false)) : std::string();
   if (!refused.empty())
     Warn(statement.line, FormatString(check_text::kNoTransactionInBlock, refused.c_str(), statement.blockLine));
   // The words that begin a definition, after which MariaDB, MySQL and Oracle commit.
@@ -360,6 +365,12 @@ void CScriptCheck::CheckTransactions(const CScriptStatement& statement) {
     if (word != ddl) continue;
     Warn(statement.line, FormatString(check_text::kDefinitionInBlock, ddl, statement.blockLine));
   }
+}
+
+void CScriptCheck::NoteExecuted(COwnTransaction& own, TransactionStatement kind, int32_t line) {
+  const bool wasOpen = own.transaction.IsOpen();
+  own.transaction.Executed(kind);
+  if (!wasOpen && own.transaction.IsOpen()) own.line = line;
 }
 
 void CScriptCheck::CheckTransactionsAtEnd() {
@@ -384,22 +395,28 @@ void CScriptCheck::CheckSetting(const CString& line, int32_t number) {
 void CScriptCheck::CheckOtherTypesForms(const CString& line, int32_t number) {
   const size_t first = line.str().find_first_not_of(" \t\r");
   if (first == std::string::npos) return;
-  // One look at the line's first character tells the types whose forms may begin there.
-  static const CharacterSet kAnyFormStart = [] {
-    CharacterSet set;
+  // One look at the line's first character tells the types whose forms may
+  // begin there, one bit each (MySQL's "#" remark among them); only those
+  // types read the line.
+  static_assert(static_cast<unsigned>(DbType::POSTGRESQL) < 8, "a bit per type in a byte");
+  static const std::array<uint8_t, 256> kTypesByStart = [] {
+    std::array<uint8_t, 256> types{};
     for (int c = 1; c < 256; ++c)
       for (const CDbTypeRow& row : KnownDbTypes())
-        if (MayBeginAForm(static_cast<char>(c), row.type) || c == '#') set.Add(static_cast<char>(c));
-    return set;
+        if (MayBeginAForm(static_cast<char>(c), row.type) || (c == '#' && row.type == DbType::MYSQL))
+          types[static_cast<size_t>(c)] |= static_cast<uint8_t>(1U << static_cast<unsigned>(row.type));
+    return types;
   }();
   const char start = line.str()[first];
-  if (!kAnyFormStart.Holds(start)) return;
+  const unsigned types = kTypesByStart[static_cast<unsigned char>(start)];
+  if (types == 0) return;
   for (const CDbTypeRow& row : KnownDbTypes()) {
     const DbType other = row.type;
+    if ((types & (1U << static_cast<unsigned>(other))) == 0) continue;
     // MySQL's "#" remark, which its lexer reads, is a comment line to the author.
-    CLineForm form = other == DbType::MYSQL && start == '#' ? CLineForm{FORM_COMMENT, {}} : CLineForm{};
-    if (form.form == FORM_TEXT && MayBeginAForm(start, other))
-      form = ClassifyLine(line.str(), other, statementTextPending);
+    const CLineForm form = other == DbType::MYSQL && start == '#'
+                               ? CLineForm{FORM_COMMENT, {}}
+                               : ClassifyLine(line.str(), other, statementTextPending);
     if (form.form == FORM_TEXT) continue;
     // The sqlite3 shell's "/" and GO lines are SQL*Plus' and sqlcmd's; a
     // "--pragma delimiter:" terminator in force is the script's own choice.
@@ -465,7 +482,7 @@ void CScriptCheck::CheckTextLine(const std::string& text, const std::string& cla
   // Only letters outside ASCII make the encoding matter.
   const char* const end = text.data() + text.size();
   const auto high = [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; };
-  const char* const firstHigh = std::find_if(text.data(), end, high);
+  const char* const firstHigh = FirstHighByte(text.data(), end);
   if (firstHigh == end) return CheckPlaceholders(text, number);
   statementHighBytes = true;
   if (!encodingNoted) {
@@ -538,6 +555,11 @@ bool CScriptCheck::CheckRoutine(const std::string& terminator, int32_t line) {
   // FUNCTION or TRIGGER ... BEGIN, whole only when the text ends with its END.
   const std::string& text = statementLines.text;
   const std::string& classes = statementLines.classes;
+  // A statement whose text begins with a word other than CREATE is none: told by its first letter.
+  const size_t start = statementLines.textStart;
+  if (start < text.size() && classes[start] == LITERAL_OUTSIDE && IsWordChar(text[start]) &&
+      AsciiUpper(text[start]) != 'C')
+    return false;
   std::string_view firstWord, lastWord, wordBefore;
   bool routineKind = false, routine = false;
   for (size_t i = statementLines.textStart; i < text.size();) {
@@ -574,15 +596,20 @@ void CScriptCheck::CheckSeveralStatements(const std::string& terminator) {
   const std::string& text = statementLines.text;
   const std::string& classes = statementLines.classes;
   const size_t start = statementLines.textStart;
-  for (size_t i = text.find(terminator, start); i != std::string::npos; i = text.find(terminator, i + 1)) {
-    if (classes.find_first_not_of(LITERAL_OUTSIDE, i) < i + terminator.size() ||
+  const bool semicolon = terminator == kDefaultTerminator;
+  // One character is looked for as one (most terminators are ";").
+  const auto find = [&](size_t from) {
+    return terminator.size() == 1 ? text.find(terminator[0], from) : text.find(terminator, from);
+  };
+  for (size_t i = find(start); i != std::string::npos; i = find(i + 1)) {
+    if (std::string_view(classes).substr(i, terminator.size()).find_first_not_of(LITERAL_OUTSIDE) !=
+            std::string_view::npos ||
         !IsCharStart(reader->Encoding(), text, start, i))
       continue;
     // A run of ";" and blanks ends a statement as one ";"; another terminator ends it once.
-    size_t next = terminator == kDefaultTerminator ? i : i + terminator.size();
+    size_t next = semicolon ? i : i + terminator.size();
     while (next < text.size() && text[next] != '\n' &&
-           (classes[next] == LITERAL_REMARK || IsLineBlank(text[next]) ||
-            (terminator == kDefaultTerminator && text[next] == ';')))
+           (classes[next] == LITERAL_REMARK || IsLineBlank(text[next]) || (semicolon && text[next] == ';')))
       ++next;
     if (next == text.size() || text[next] == '\n') continue;
     Warn(statementLines.NumberAt(i), FormatString(check_text::kSeveralStatements, terminator.c_str()));

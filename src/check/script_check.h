@@ -111,6 +111,8 @@ class CScriptCheck : private CScriptLineListener {
     int32_t line = 0;  // of the statement that opened it
   };
   std::vector<COwnTransaction> ownTransactions;  // one per known type; with a type, its own
+  // Takes a statement of `kind` at `line` into the script's own transaction under `own`'s type.
+  static void NoteExecuted(COwnTransaction& own, TransactionStatement kind, int32_t line);
   DbType dbType = DbType::COMMON;
   // A line of the statement being read holds text other than blanks and remarks.
   bool statementTextPending = false;

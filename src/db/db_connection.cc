@@ -393,8 +393,12 @@ CDbStatus CDbConnection::Execute(const CString& text, TextEncoding encoding, boo
     if (!refused.Ok()) return refused;
   }
   return OnStatement([&](CStatement& statement) {
-    CExecuting executingText(*this, statement.Handle());
-    const SQLRETURN rc = statement.ExecDirect(text, encoding);
+    // Cancellable only while the text executes: a cancel after it returned would
+    // meet the worker's own calls on the handle (its results, the commit text).
+    const SQLRETURN rc = [&] {
+      CExecuting executingText(*this, statement.Handle());
+      return statement.ExecDirect(text, encoding);
+    }();
     // Only a statement the database executed is a success (SQL_NO_DATA: a searched
     // update or delete that found no row). SQL_ERROR with native code 0, and codes a
     // plain execution never gives (an invalid handle, data or time still wanted),

@@ -32,7 +32,8 @@ CString CDetailsList::OneLine(const CString& text) {
 
 CString CDetailsList::StatementLine(const CScriptStatement& statement, int kind, platform::Language language) {
   const CString sqlCode = FormatString("%ld", static_cast<long>(statement.sqlCode));
-  const CString message = OneLine(statement.sqlMsg);
+  // The message may be Tolvex's own, a German text of the table.
+  const CString message = OneLine(platform::TranslateResourceText(statement.sqlMsg, TEXT_CODE_PAGE, language));
   // Built in the code page with a stand-in for the statement, which goes in as
   // UTF-8 at the end: one conversion keeps every character of either.
   static const char kStandIn[] = "\x01";

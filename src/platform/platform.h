@@ -161,7 +161,7 @@ CString LoadResourceString(unsigned id);
 // The text of `id` in `language`; the German one where the table has no other.
 CString LoadResourceString(unsigned id, Language language);
 // A text of the table in German, as FormatResourceInserts or FormatParameterInserts
-// made it, in `language`: the same inserts in that language's text of the same id.
+// made it, in `language`: the same inserts, each translated so too, in that language's text of the same id.
 // Text that no entry with another language made stays as it is. `encoding` is the
 // text's own (UTF-8 where the parameters' inserts are UTF-8).
 CString TranslateResourceText(const CString& germanText, TextEncoding encoding, Language language);

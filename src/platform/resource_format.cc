@@ -149,6 +149,9 @@ CString TranslateResourceText(const CString& germanText, TextEncoding encoding, 
     bestInserts = inserts;
   }
   if (bestId == 0) return germanText;
+  // An insert may be a text of the table itself (the reason of a refused name, the
+  // failure of a COPY row); each is shorter than the text, so this ends.
+  for (CString& insert : bestInserts) insert = TranslateResourceText(insert, encoding, language);
   return FormatInserts(InEncoding(LoadResourceString(bestId, language), encoding), bestInserts.data(),
                        bestInserts.size());
 }

@@ -4,8 +4,6 @@ namespace sql_text {
 
 namespace {
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Where the remark at `at` ends, or `at` when none begins there.
 size_t AfterRemark(std::string_view text, size_t at, bool mysqlRemarks) {
   if (text.substr(at, 2) == "--" || (mysqlRemarks && text[at] == '#')) {
@@ -20,13 +18,6 @@ size_t AfterRemark(std::string_view text, size_t at, bool mysqlRemarks) {
 }
 
 }  // namespace
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && IsLineBlank(text.front())) text.remove_prefix(1);

@@ -24,8 +24,16 @@ inline bool IsWordChar(char c) {
 // A word character, "@" or ".": names read whole with their variable marks and
 // qualifiers ("@@SESSION.AUTOCOMMIT").
 inline bool IsNameChar(char c) { return IsWordChar(c) || c == '@' || c == '.'; }
-// The same words but for the case of ASCII letters (keywords; no code page's letters).
-bool EqualsNoCase(std::string_view a, std::string_view b);
+// The same words but for the case of ASCII letters (keywords; no code page's
+// letters). Inline too: word lists are compared a word at a time, and most
+// candidates differ in length.
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
 // `text` without line blanks at either end.
 std::string_view Trimmed(std::string_view text);
 

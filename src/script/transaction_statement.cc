@@ -19,6 +19,11 @@ bool Is(Words words, size_t index, std::initializer_list<std::string_view> choic
   return false;
 }
 
+bool IsRowChange(std::string_view word) {
+  using sql_text::EqualsNoCase;
+  return EqualsNoCase(word, "INSERT") || EqualsNoCase(word, "UPDATE") || EqualsNoCase(word, "DELETE");
+}
+
 bool EndsAt(Words words, size_t index) { return index >= words.size() || words[index] == ";"; }
 
 // COMMIT or ROLLBACK followed only by `optional` words; a rollback to a savepoint
@@ -147,7 +152,7 @@ TransactionStatement Postgresql(Words words, std::string_view text) {
 
 // A statement that changes rows: a transaction's work (DB400 and the common forms classify none).
 bool ChangesRows(DbType type, Words words) {
-  return type != DbType::DB400 && type != DbType::COMMON && Is(words, 0, {"INSERT", "UPDATE", "DELETE"});
+  return type != DbType::DB400 && type != DbType::COMMON && !words.empty() && IsRowChange(words[0]);
 }
 
 }  // namespace
@@ -161,6 +166,13 @@ CLeadingWords ReadLeadingWords(std::string_view text, bool mysqlRemarks) {
     leading.count = sql_text::LeadingWords(text, mysqlRemarks, words);
   leading.text = text;
   return leading;
+}
+
+bool BeginsWithRowChange(std::string_view text) {
+  // INSERT, UPDATE and DELETE have six letters each.
+  constexpr size_t kLength = 6;
+  if (text.size() < kLength || (text.size() > kLength && sql_text::IsNameChar(text[kLength]))) return false;
+  return IsRowChange(text.substr(0, kLength));
 }
 
 TransactionStatement ClassifyTransactionStatement(DbType type, const CString& text) {
@@ -191,30 +203,4 @@ TransactionStatement ClassifyTransactionWords(DbType type, const CLeadingWords& 
       break;
   }
   return TRANSACTION_NONE;
-}
-
-void CScriptTransaction::Executed(TransactionStatement kind) {
-  switch (kind) {
-    case TRANSACTION_BEGIN:
-      explicitOpen = true;
-      break;
-    case TRANSACTION_END:
-      explicitOpen = false;
-      implicitOpen = false;
-      break;
-    case TRANSACTION_MANUAL_ON:
-      manual = true;
-      break;
-    case TRANSACTION_MANUAL_OFF:
-      // Turning autocommit on commits what is open (MySQL, SQL Server).
-      manual = false;
-      explicitOpen = false;
-      implicitOpen = false;
-      break;
-    case TRANSACTION_WORK:
-      implicitOpen = implicitOpen || manual;
-      break;
-    case TRANSACTION_NONE:
-      break;
-  }
 }

@@ -27,6 +27,13 @@ struct CLeadingWords {
 };
 CLeadingWords ReadLeadingWords(std::string_view text, bool mysqlRemarks);
 
+// True when `text` begins with INSERT, UPDATE or DELETE, which every type
+// with transactions of its own (all but DB400 and COMMON) takes for
+// TRANSACTION_WORK. Told from the first word alone, read only when the text
+// begins with it, so that every type's remarks read the same word; false
+// leaves the statement to ClassifyTransactionWords.
+bool BeginsWithRowChange(std::string_view text);
+
 // Which of them `text` is, under the database type `type`.
 TransactionStatement ClassifyTransactionStatement(DbType type, const CString& text);
 // The same from the words ReadLeadingWords read (with MySQL's remarks for DbType::MYSQL).
@@ -37,6 +44,7 @@ TransactionStatement ClassifyTransactionWords(DbType type, const CLeadingWords& 
 class CScriptTransaction {
  public:
   // Takes note of a statement that succeeded.
+  // Inline: tolvex-check takes every statement into each type's transaction.
   void Executed(TransactionStatement kind);
   // A transaction the script opened is open: a BEGIN not ended, or a statement
   // that opened one while autocommit was off and no commit since.
@@ -50,3 +58,29 @@ class CScriptTransaction {
   bool manual = false;        // autocommit off until it is on again
   bool implicitOpen = false;  // a statement opened one while autocommit was off
 };
+
+inline void CScriptTransaction::Executed(TransactionStatement kind) {
+  switch (kind) {
+    case TRANSACTION_BEGIN:
+      explicitOpen = true;
+      break;
+    case TRANSACTION_END:
+      explicitOpen = false;
+      implicitOpen = false;
+      break;
+    case TRANSACTION_MANUAL_ON:
+      manual = true;
+      break;
+    case TRANSACTION_MANUAL_OFF:
+      // Turning autocommit on commits what is open (MySQL, SQL Server).
+      manual = false;
+      explicitOpen = false;
+      implicitOpen = false;
+      break;
+    case TRANSACTION_WORK:
+      implicitOpen = implicitOpen || manual;
+      break;
+    case TRANSACTION_NONE:
+      break;
+  }
+}

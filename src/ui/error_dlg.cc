@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 #include "res/resource.h"
+#include "script/db_type.h"
+#include "script/script_lexer.h"
 #include "ui/dialog_texts.h"
 
 namespace {
@@ -16,6 +18,28 @@ CString BlankLineFeeds(const CString& message) {
   const char* end = begin + text.size();
   for (const char* p = begin; p < end; p += platform::CharSize(p, end))
     if (*p == '\n') text[static_cast<size_t>(p - begin)] = ' ';
+  return out;
+}
+
+// A multi-line edit control breaks a line only at CR LF: a statement's bare LF
+// (how the script reader joins its lines) would show as nothing or a box.
+CString EditLines(const CString& text) {
+  CString out;
+  const std::string& in = text.str();
+  out.str().reserve(in.size() + in.size() / 16);
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '\n' && (i == 0 || in[i - 1] != '\r')) out += '\r';
+    out += in[i];
+  }
+  return out;
+}
+
+// The line ends of a correction as the type's client would send them from a
+// script saved on Windows: the box gives CR LF at each Ctrl+Enter.
+CString ClientLines(const CString& typed, const CString& dbType) {
+  if (!ScriptFormsOf(DbTypeOf(dbType)).lfForCrLf) return typed;
+  CString out = typed;
+  out.Replace("\r\n", "\n");
   return out;
 }
 
@@ -45,10 +69,10 @@ intptr_t CErrorDlg::OnInitDialog(unsigned /*message*/, uintptr_t /*wParam*/, int
   correctionEdit.SubclassWindow(GetDlgItem(IDC_CORRECTION));
   platform::SetText(GetDlgItem(IDC_DB_TYPE), dbType);
   platform::SetText(GetDlgItem(IDC_SCRIPT_FILE), scriptFile, platform::kParameterEncoding);
-  platform::SetText(GetDlgItem(IDC_STATEMENT), statement->execText, statement->encoding);
+  platform::SetText(GetDlgItem(IDC_STATEMENT), EditLines(statement->execText), statement->encoding);
   platform::SetText(GetDlgItem(IDC_SQLCODE), FormatString("%ld", static_cast<long>(statement->sqlCode)));
   platform::SetText(GetDlgItem(IDC_SQLSTATE), statement->sqlState);
-  platform::SetText(GetDlgItem(IDC_SQLMSG), BlankLineFeeds(statement->sqlMsg));
+  platform::SetText(GetDlgItem(IDC_SQLMSG), ShownMessage(statement->sqlMsg));
   platform::SetText(GetDlgItem(IDC_LINE), FormatString("%d", static_cast<int>(statement->line)));
   correctionCode = GetDlgItem(IDC_CORRECTION_SQLCODE);
   correctionState = GetDlgItem(IDC_CORRECTION_SQLSTATE);
@@ -69,7 +93,12 @@ intptr_t CErrorDlg::OnEnd(unsigned /*notifyCode*/, unsigned id, WindowHandle /*c
   return 0;
 }
 
-bool CErrorDlg::CorrectionText(const CString& typed, CScriptStatement& correction) const {
+CString CErrorDlg::ShownMessage(const CString& message) const {
+  return BlankLineFeeds(platform::TranslateResourceText(message, TEXT_CODE_PAGE, language));
+}
+
+bool CErrorDlg::CorrectionText(const CString& shown, CScriptStatement& correction) const {
+  const CString typed = ClientLines(shown, dbType);
   // Executed as the script's statements are, so that a correction stores what
   // they store: in the script's encoding, or in UTF-8 in the Unicode builds,
   // where every statement reaches the driver as UTF-16 anyway.
@@ -98,7 +127,7 @@ intptr_t CErrorDlg::OnExecute(unsigned /*notifyCode*/, unsigned /*id*/, WindowHa
   } else {
     platform::SetText(correctionCode, FormatString("%ld", static_cast<long>(correction.sqlCode)));
     platform::SetText(correctionState, correction.sqlState);
-    platform::SetText(correctionMessage, BlankLineFeeds(correction.sqlMsg));
+    platform::SetText(correctionMessage, ShownMessage(correction.sqlMsg));
   }
   log->WriteStatement(&correction, LOG_CORRECTION);
   return 0;

@@ -36,9 +36,12 @@ class CErrorDlg : public CModalDialog {
   intptr_t OnSize(unsigned message, uintptr_t wParam, intptr_t lParam, bool& handled);
   intptr_t OnEnd(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
   intptr_t OnExecute(unsigned notifyCode, unsigned id, WindowHandle control, bool& handled);
-  // The typed text (in the windows' encoding) as the correction executes it;
-  // false, with the reason in its message, when that would change a letter.
-  bool CorrectionText(const CString& typed, CScriptStatement& correction) const;
+  // A statement's message in the dialog's language, on one line.
+  CString ShownMessage(const CString& message) const;
+  // The text of the correction box (in the windows' encoding, CR LF line ends) as
+  // the correction executes it: its line ends as the type's client sends a
+  // script's; false, with the reason in its message, when that would change a letter.
+  bool CorrectionText(const CString& shown, CScriptStatement& correction) const;
 
   CScriptExecution* execution;
   CSelectAllEdit statementEdit;

@@ -111,19 +111,32 @@ void CProgressDlg::EndRun() {
   platform::FocusControl(windowHandle, okButton);
 }
 
+namespace {
+
+// A statement as a line of the list, whose items have one line each: every line
+// end becomes a blank.
+CString ListLine(const CString& statement) {
+  CString line = statement;
+  line.Replace("\r\n", " ");
+  line.Replace("\n", " ");
+  return line;
+}
+
+}  // namespace
+
 intptr_t CProgressDlg::OnProgress(unsigned /*message*/, uintptr_t wParam, intptr_t /*lParam*/, bool& /*handled*/) {
   while (list.GetCount() > kMaxListLines) list.DeleteString(0);
   switch (static_cast<int>(wParam)) {
     case PROGRESS_FAILED:
       // The error dialog may open next: the user must see the failed line.
       ShowProgress();
-      list.AddString(runner.GetCurrentText(), TEXT_UTF8);
+      list.AddString(ListLine(runner.GetCurrentText()), TEXT_UTF8);
       list.AddString(ListText(IDS_LIST_FAILED));
       break;
     case PROGRESS_ABORTED:
       ShowFinalProgress();
       aborted = true;
-      list.AddString(runner.GetCurrentText(), TEXT_UTF8);
+      list.AddString(ListLine(runner.GetCurrentText()), TEXT_UTF8);
       list.AddString(ListText(IDS_LIST_ABORTED));
       EndRun();
       // Ended by the script's "--pragma onerror:abort", not by a button here:

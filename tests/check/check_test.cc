@@ -156,6 +156,10 @@ const MessageCase kMessageCases[] = {
      "s.sql:2: warning: the ';' on line 4 cuts this routine body before its END: the plug-in ends a statement at "
      "every line that ends with ';'\n",
      0},
+    {"RoutineInLowerCaseCut", "SELECT 0;\ncreate function f()\nbegin\n  return 1;\nend;\n",
+     "s.sql:2: warning: the ';' on line 4 cuts this routine body before its END: the plug-in ends a statement at "
+     "every line that ends with ';'\n",
+     0},
     {"TriggerCutAtEndIf",
      "CREATE OR REPLACE TRIGGER t BEFORE INSERT ON a FOR EACH ROW BEGIN\nIF x THEN y; END IF;\nEND;\n",
      "s.sql:1: warning: the ';' on line 2 cuts this routine body before its END: the plug-in ends a statement at "
@@ -284,6 +288,12 @@ const MessageCase kMessageCases[] = {
      "not commit it, and the database drops it when the connection closes\n",
      0, "MYSQL"},
     {"OwnTransactionOfAnotherType", "BEGIN TRAN;\nINSERT INTO t VALUES (1);\n", "", 0, "SQLITE"},
+    {"RowChangeWithAutocommitOffOpensOneOfAnyType", "SET autocommit=0;\nupdate t SET a = 1;\n",
+     "s.sql:1: warning: ORACLE's client reads this line as a client command, the plug-in as statement text unless "
+     "the run's type is ORACLE (check with --type ORACLE)\n"
+     "s.sql:2: warning: the transaction opened here (MYSQL) is still open at the end of the script: the plug-in does "
+     "not commit it, and the database drops it when the connection closes\n",
+     0},
     {"CrOnlyLineEnds", "SELECT 1;\n-- Kommentar\rSELECT 2;\r",
      "s.sql:2: warning: CR-only line ends: the plug-in reads up to the next LF as one line\n", 0},
     {"NulInALiteral", "SELECT 1;\nINSERT INTO t VALUES ('a\0b');\n"s,

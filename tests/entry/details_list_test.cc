@@ -87,6 +87,15 @@ TEST_F(DetailsListTest, AnEnglishInstallersListShowsTheEntriesInEnglish) {
   log.WriteStatement(&statement, LOG_CORRECTION);
   log.WriteParameterLine(tolvex_test::Text(IDS_CONNECT_FAILED, {"Webshop"}));
   log.WriteLine("[unixODBC]Data source name not found");
+  // Texts of the table inside a text of the table, and Tolvex's own message of a statement.
+  log.WriteLine(tolvex_test::Text(IDS_ONCE_RECORDED_APPLIED, {"v2.schema", "7"}));
+  log.WriteLine(
+      tolvex_test::Text(IDS_PG_CLIENT_ENCODING_REFUSED, {"LATIN1", tolvex_test::Text(IDS_ENCODING_NAME_UTF8)}));
+  log.WriteLine(tolvex_test::Text(IDS_NAME_NOT_ALLOWED, {"a;b", tolvex_test::Text(IDS_NAME_CHARACTER, {";"})}));
+  statement.sqlCode = -1;
+  statement.sqlState = "HY000";
+  statement.sqlMsg = tolvex_test::Text(IDS_NUL_IN_STATEMENT, {"4"});
+  log.WriteStatement(&statement, LOG_ERROR);
   EXPECT_EQ(lines,
             (std::vector<std::string>{
                 "Tolvex started...",
@@ -95,6 +104,14 @@ TEST_F(DetailsListTest, AnEnglishInstallersListShowsTheEntriesInEnglish) {
                 "Correction: SqlCode 0, SqlState 42704: OLD_DATA ist kein definierter Name. -- DROP TABLE old_data",
                 "The connection to the data source 'Webshop' failed:",
                 "[unixODBC]Data source name not found",
+                "once:v2.schema is noted in ZPH000SQL as executed: 7 statements executed",
+                "SET client_encoding = 'LATIN1' is not sent: the driver converts the text itself, and the SQL script "
+                "file is read as UTF-8; save the dump in this encoding (pg_dump -E UTF8) or name its encoding with "
+                "--pragma encoding:",
+                "The name 'a;b' of the name list holds the character ;: names go into the SQL statements unchanged; "
+                "no connection was tried",
+                "Line 12: SqlCode -1, SqlState HY000: The statement holds a NUL byte at byte offset 4 and was not "
+                "executed -- DROP TABLE old_data",
             }));
   const std::string written = tolvex_test::ReadFile(dir.Path("run.log"));
   EXPECT_NE(written.find(tolvex_test::Text(IDS_TOLVEX_STARTED)), std::string::npos);

@@ -3,6 +3,7 @@
 // mistake fails here, and only here.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -232,6 +233,48 @@ const Pinned kPinnedEnglish[] = {
     {IDS_LABEL_DB_TYPE, "Database:"},
     {IDS_LABEL_SCRIPT_FILE, "Script file:"},
     {IDS_LABEL_LINE, "Line:"},
+    {IDS_BYTE_NOT_UTF8, "The statement holds at byte offset %1 the byte %2, which begins no UTF-8 character, and was not executed: write binary data as X'...' literals (mariadb-dump/mysqldump with --hex-blob)"},
+    {IDS_BYTE_NOT_IN_CODE_PAGE, "The statement holds at byte offset %1 the byte %2, which the ANSI code page does not know, and was not executed: write binary data as X'...' literals (mariadb-dump/mysqldump with --hex-blob)"},
+    {IDS_CHARACTER_SET_CONTRADICTS, "The statement sets the character set %1, the driver sends in the data source's (%2), and it was not executed: the data source must give CHARSET=%1, or the characters arrive changed"},
+    {IDS_CLIENT_COMMAND_INCOMPLETE, "'%1' without a value: the database's command-line tool stops here (DELIMITER must be followed by a 'delimiter' character or string); Tolvex executes nothing"},
+    {IDS_FILE_CHANGED, "The file was changed while it was read"},
+    {IDS_CORRECTION_NOT_IN_CODE_PAGE, "The correction holds characters that the ANSI code page of the SQL script file does not know, and was not executed"},
+    {IDS_BLOCK_ENDED_BY_DATABASE, "The database rolled back the transaction block from line %1 itself: none of its statements is stored"},
+    {IDS_SCRIPT_TRANSACTION_ENDED_BY_DATABASE, "The database rolled back the SQL script file's own transaction from line %1 itself: none of its statements is stored"},
+    {IDS_SCRIPT_TRANSACTION_ROLLED_BACK, "The SQL script file's own transaction from line %1 was rolled back: none of its statements is stored"},
+    {IDS_TRANSACTION_ENDED_RUN_ENDED, "The database ended the transaction itself; processing of the SQL script file '%1' ended"},
+    {IDS_SCRIPT_NOT_A_FILE, "The SQL script file '%1' is no file but a folder, a device or a pipe; nothing is executed"},
+    {IDS_CHECKSUM_SUMMARY_UNSEARCHED, "Script checksums: %1 files recorded, %2 marked missing, %3 failed, %4 folders not searched"},
+    {IDS_ONCE_ID_NOT_ALLOWED, "The SQL script file '%1' is not executed: the id '%2' of its line '--pragma once:' (line %3) is not allowed; allowed are 1 to 100 letters, digits, '.', '-' and '_'"},
+    {IDS_ONCE_NOT_READ, "The checksum of the SQL script file '%1' cannot be computed: %2"},
+    {IDS_ONCE_ALREADY_APPLIED, "The SQL script file '%1' (once:%2) was already executed on %3: no statement is executed"},
+    {IDS_ONCE_CHANGED, "The SQL script file '%1' (once:%2) was executed on %3 with the checksum %4 and now has the checksum %5: no statement is executed; a changed SQL script file needs a new id"},
+    {IDS_ONCE_TABLE_UNUSABLE, "The table ZPH000SQL can be neither read nor created (once:%1): no statement is executed. Reading: SqlCode: %2, SqlState: %3, SqlMsg: %4. Creating: SqlCode: %5, SqlState: %6, SqlMsg: %7"},
+    {IDS_ONCE_TABLE_CREATED, "The table ZPH000SQL of the SQL script files that run once was created"},
+    {IDS_ONCE_NOT_CLAIMED, "The execution of once:%1 cannot be noted in the table ZPH000SQL: no statement is executed, SqlCode: %2, SqlState: %3, SqlMsg: %4"},
+    {IDS_ONCE_WAITING, "once:%1 has been executed by another installer since %2: waiting for its end"},
+    {IDS_ONCE_STILL_RUNNING, "once:%1 has been executed since %2 and still is after waiting %3 seconds: no statement is executed. If an installer ended without a note, DELETE FROM ZPH000SQL WHERE SQLIDE = '%1' deletes its row"},
+    {IDS_ONCE_RECORDED_APPLIED, "once:%1 is noted in ZPH000SQL as executed: %2 statements executed"},
+    {IDS_ONCE_RECORDED_FAILED, "once:%1 is noted in ZPH000SQL as failed (%2 statements executed, %3 failed): the next call executes the SQL script file again"},
+    {IDS_ONCE_WITHDRAWN, "once:%1 is not executed, the transaction block was rolled back: the next call executes the SQL script file again"},
+    {IDS_ONCE_NOT_RECORDED, "The outcome of once:%1 cannot be noted in the table ZPH000SQL, SqlCode: %2, SqlState: %3, SqlMsg: %4"},
+    {IDS_POSTGRESQL_PROTOCOL_REFUSED, "The connection string asks for Protocol=%1: for POSTGRESQL Tolvex needs Protocol=7.4-2 (a failed statement alone is rolled back), otherwise transactions would be lost unnoticed; no connection was tried"},
+    {IDS_COPY_ROW_FAILED, "COPY from line %1, data line %2: %3"},
+    {IDS_COPY_LINE_CR, "carriage return in the data (COPY writes it as \\r)"},
+    {IDS_COPY_LINE_NUL, "NUL byte in the data"},
+    {IDS_COPY_LINE_TRAILING_ESCAPE, "backslash at the end of the line"},
+    {IDS_COPY_LINE_EXTRA_FIELDS, "more fields than columns"},
+    {IDS_COPY_LINE_MISSING_FIELDS, "fewer fields than columns"},
+    {IDS_COPY_REFUSED, "Tolvex does not execute COPY ... %1: the ODBC driver never returned; make such a dump with pg_dump --inserts"},
+    {IDS_COPY_WITHOUT_DATA, "Tolvex does not execute COPY ... FROM STDIN without its data lines: the ODBC driver never returned"},
+    {IDS_PSQL_GUARD_PASSED_OVER, "Line %1: %2 is passed over: it guards psql against the meta-commands of a foreign dump, and Tolvex executes none"},
+    {IDS_PSQL_CONNECT, "'%1' connects psql to another database: Tolvex executes a script over one connection; the data source names the database (make the dump without pg_dump -C)"},
+    {IDS_NO_TRANSACTION_TO_END, "The database held no transaction any more that this statement could have ended (SqlState 25P01): it had already ended the SQL script file's own transaction itself"},
+    {IDS_PG_PARAMETER_MARKER, "The psqlODBC driver takes a '?' outside literals for a parameter, and the statement would fail: use the functions jsonb_exists, jsonb_exists_any and jsonb_exists_all instead of the jsonb operators ?, ?| and ?&"},
+    {IDS_PG_CLIENT_ENCODING_PASSED_OVER, "Line %1: SET client_encoding = '%2' is not sent: the SQL script file is read so, and the driver converts its text itself"},
+    {IDS_PG_CLIENT_ENCODING_REFUSED, "SET client_encoding = '%1' is not sent: the driver converts the text itself, and the SQL script file is read %2; save the dump in this encoding (pg_dump -E UTF8) or name its encoding with --pragma encoding:"},
+    {IDS_ENCODING_NAME_UTF8, "as UTF-8"},
+    {IDS_ENCODING_NAME_CODE_PAGE, "in the ANSI code page"},
 };
 // clang-format on
 
@@ -250,6 +293,23 @@ const unsigned kDefinedInEnglish[] = {
 #undef TOLVEX_TEXT
 #undef TOLVEX_STRING
 };
+
+// An installer in another language shows every text in it but these: the run log's
+// lines of a statement's entry, which the details list writes itself, and the texts
+// alike in both languages, held once.
+const unsigned kGermanOnly[] = {IDS_LOG_ERROR_HEAD, IDS_LOG_CORRECTION_HEAD, IDS_LOG_STATEMENT, IDS_LOG_CODES,
+                                IDS_LOG_MESSAGE};
+const unsigned kAlikeInBoth[] = {IDS_UNSUPPORTED_DB_TYPE,  IDS_HANDLE_ALLOCATION, IDS_LIST_FAILED,
+                                 IDS_CORRECTION_SUCCEEDED, IDS_CAPTION_PROGRESS,  IDS_BUTTON_OK,
+                                 IDS_LABEL_SQLCODE,        IDS_LABEL_SQLSTATE,    IDS_LABEL_SQLMSG};
+
+TEST(StringTable, EveryTextAnInstallerShowsHasAnEnglishText) {
+  const std::set<unsigned> english(std::begin(kDefinedInEnglish), std::end(kDefinedInEnglish));
+  std::set<unsigned> held(std::begin(kGermanOnly), std::end(kGermanOnly));
+  held.insert(std::begin(kAlikeInBoth), std::end(kAlikeInBoth));
+  for (const unsigned id : kDefined) EXPECT_NE(english.count(id) + held.count(id), 0u) << id << " has no English text";
+  for (const unsigned id : held) EXPECT_EQ(english.count(id), 0u) << id;
+}
 
 TEST(StringTable, EveryTextIsAsPinned) {
   for (const Pinned& pinned : kPinned) EXPECT_EQ(tolvex_test::Text(pinned.id), pinned.text) << pinned.id;

@@ -1922,7 +1922,7 @@ TEST_F(TolvexRunTest, AStatementOfSeveralLinesIsShownAndLoggedLineByLine) {
               desktop.Press(dialog, IDOK);  // "Weiter"
             }),
             (Lines{kOk, "below"}));
-  EXPECT_EQ(shown, "SELECT a,\n       b\nFROM no_such_table");
+  EXPECT_EQ(shown, "SELECT a,\r\n       b\r\nFROM no_such_table");  // an edit control breaks at CR LF
   const Lines lines = LogLines();
   const auto statement = std::find(lines.begin(), lines.end(), "  -- SELECT a,");
   ASSERT_NE(statement, lines.end()) << ReadFile(settings.log);

@@ -339,7 +339,8 @@ TEST(ScriptEncoding, ClientCharacterSetOfTheStatementsThatSetIt) {
         Case{"SELECT 'SET NAMES x'", ""}, Case{"/*!40101 SET character_set_client = utf8mb4 */", "utf8mb4"},
         Case{"SET CHARACTER_SET_CLIENT=latin1", "latin1"},
         Case{"/*!40101 SET character_set_client = @saved_cs_client */", ""},
-        Case{"SET character_set_results = utf8", ""}}) {
+        Case{"SET character_set_results = utf8", ""}, Case{"\t\r\nSET NAMES latin1", "latin1"},
+        Case{"INSERT INTO t VALUES ('SET NAMES x')", ""}, Case{"", ""}, Case{"/* SET NAMES x */", ""}}) {
     EXPECT_EQ(ClientCharacterSet(c.text).str(), c.characterSet) << c.text;
   }
   EXPECT_TRUE(SameCharacterSet("utf8", "utf8mb3"));

@@ -91,6 +91,23 @@ TEST_P(ClassifyTest, RecognisesTheTypesOwnStatements) {
 
 INSTANTIATE_TEST_SUITE_P(Statements, ClassifyTest, ::testing::ValuesIn(kClassifyCases));
 
+TEST(ClassifyTest, RowChangesToldFromTheFirstWordAreWorkToEveryTypeWithTransactions) {
+  struct Case {
+    const char* text;
+    bool rowChange;
+  };
+  for (const Case& c :
+       {Case{"INSERT INTO t VALUES (1)", true}, Case{"update t SET a = 1", true}, Case{"Delete FROM t", true},
+        Case{"INSERT(a) VALUES (1)", true}, Case{"DELETE", true}, Case{"INSERTS", false}, Case{"UPDATE@x", false},
+        Case{"DELET FROM t", false}, Case{" INSERT INTO t VALUES (1)", false},
+        Case{"/*!40101 INSERT INTO t VALUES (1) */", false}, Case{"SELECT 1", false}, Case{"", false}}) {
+    EXPECT_EQ(BeginsWithRowChange(c.text), c.rowChange) << c.text;
+    if (!c.rowChange) continue;
+    for (const char* type : {"ORACLE", "MSSQL", "MYSQL", "SQLITE", "POSTGRESQL"})
+      EXPECT_EQ(ClassifyTransactionStatement(DbTypeOf(type), c.text), TRANSACTION_WORK) << type << ": " << c.text;
+  }
+}
+
 TEST(ScriptTransactionTest, OpenUntilItsEndAndInManualModeOnlyOnceAStatementOpensOne) {
   CScriptTransaction transaction;
   EXPECT_FALSE(transaction.IsOpen());

@@ -103,7 +103,8 @@ TEST_F(ErrorDlgTest, ShowsTheFailedStatementWithItsDiagnostics) {
   EXPECT_EQ(Desk().Text(shown.Window()), "Tolvex - Fehler");
   EXPECT_EQ(shown.Text(IDC_DB_TYPE), "SQLITE");
   EXPECT_EQ(shown.Text(IDC_SCRIPT_FILE), "c:\\setup\\update.sql");
-  EXPECT_EQ(shown.Text(IDC_STATEMENT), "INSERT INTO t VALUES ('a\nb')");  // line ends as they are
+  // The edit control breaks lines only at CR LF.
+  EXPECT_EQ(shown.Text(IDC_STATEMENT), "INSERT INTO t VALUES ('a\r\nb')");
   EXPECT_EQ(shown.Text(IDC_SQLCODE), "-204");
   EXPECT_EQ(shown.Text(IDC_SQLSTATE), "42704");
   EXPECT_EQ(shown.Text(IDC_SQLMSG), "first line second line ");
@@ -128,7 +129,7 @@ TEST_F(ErrorDlgTest, TwoCorrectionsInARowTheFirstFailingTheSecondSucceeding) {
   EXPECT_NE(shown.Text(IDC_CORRECTION_SQLMSG).find("no such table"), std::string::npos);
   EXPECT_EQ(shown.Text(IDC_CORRECTION), "INSERT INTO missing VALUES (1)");  // stays for the next try
 
-  // Ctrl+Enter: the line break reaches the database as typed, CR LF.
+  // Ctrl+Enter: the box holds CR LF, SQLite gets LF, as from a script saved on Windows.
   shown.Execute("CREATE TABLE fixed\n(a INT)");
   EXPECT_EQ(shown.Text(IDC_CORRECTION_SQLCODE), "");
   EXPECT_EQ(shown.Text(IDC_CORRECTION_SQLSTATE), "");
@@ -145,15 +146,59 @@ TEST_F(ErrorDlgTest, TwoCorrectionsInARowTheFirstFailingTheSecondSucceeding) {
   EXPECT_NE(text.find(head + tolvex_test::Text(IDS_LOG_STATEMENT, {"INSERT INTO missing VALUES (1)"}) + "\r\n" +
                       tolvex_test::Text(IDS_LOG_CODES, {failedCode.c_str(), ""})),
             std::string::npos);
-  EXPECT_NE(text.find(head + tolvex_test::Text(IDS_LOG_STATEMENT, {"CREATE TABLE fixed\r\r\n(a INT)"}) + "\r\n" +
+  EXPECT_NE(text.find(head + tolvex_test::Text(IDS_LOG_STATEMENT, {"CREATE TABLE fixed\r\n(a INT)"}) + "\r\n" +
                       tolvex_test::Text(IDS_LOG_CODES, {"0", ""}) + "\r\n" + tolvex_test::Text(IDS_LOG_MESSAGE, {""}) +
                       "\r\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("Fehler bei der Verarbeitung"), std::string::npos);
   tolvex_test::OdbcSession session(dsn);
-  EXPECT_EQ(session.Query("SELECT name FROM sqlite_master WHERE name = 'fixed'"),
-            (std::vector<tolvex_test::Row>{{"fixed"}}));
+  EXPECT_EQ(session.Query("SELECT sql FROM sqlite_master WHERE name = 'fixed'"),
+            (std::vector<tolvex_test::Row>{{"CREATE TABLE fixed\n(a INT)"}}));
+}
+
+// A statement's lines as the box shows them, whichever line ends it holds (SQL
+// Server and PostgreSQL keep a script's CR LF), and a correction's line ends as the
+// type's client sends a script's: LF, or CR LF for the types whose client sends the file's bytes.
+TEST_F(ErrorDlgTest, LineEndsOfTheStatementAndOfACorrectionByType) {
+  const struct {
+    const char* dbType;
+    const char* statement;
+    const char* shown;
+    const char* stored;
+  } kCases[] = {
+      {"SQLITE", "SELECT 1\nFROM t\n\nWHERE 1", "SELECT 1\r\nFROM t\r\n\r\nWHERE 1", "CREATE TABLE c\n(a INT)"},
+      {"MYSQL", "SELECT 1\n", "SELECT 1\r\n", "CREATE TABLE c\n(a INT)"},
+      {"POSTGRESQL", "SELECT 1\r\nFROM t\nWHERE 1", "SELECT 1\r\nFROM t\r\nWHERE 1", "CREATE TABLE c\r\n(a INT)"},
+      {"MSSQL", "SELECT 1\r\n", "SELECT 1\r\n", "CREATE TABLE c\r\n(a INT)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.dbType);
+    statement.execText = c.statement;
+    // The correction runs over the SQLite connection whatever type the dialog names.
+    CErrorDlg dialog(&execution, c.dbType, "c:\\setup\\update.sql", &statement, &log);
+    ErrorDialogThread shown(dialog);
+    EXPECT_EQ(shown.Text(IDC_STATEMENT), c.shown);
+    shown.Execute("CREATE TABLE c\n(a INT)");
+    EXPECT_EQ(shown.Text(IDC_CORRECTION_SQLMSG), "OK");
+    ASSERT_TRUE(Desk().Press(shown.Window(), IDOK));
+    EXPECT_EQ(shown.Result(), 1);
+    tolvex_test::OdbcSession session(dsn);
+    EXPECT_EQ(session.Query("SELECT sql FROM sqlite_master WHERE name = 'c'"),
+              (std::vector<tolvex_test::Row>{{c.stored}}));
+    ASSERT_TRUE(session.Exec("DROP TABLE c")) << session.Error();
+  }
+}
+
+// Tolvex's own message of a statement, a German text of the table, in the dialog's language.
+TEST_F(ErrorDlgTest, AnOwnMessageIsShownInTheDialogsLanguage) {
+  statement.sqlMsg = tolvex_test::Text(IDS_NUL_IN_STATEMENT, {"9"});
+  CErrorDlg dialog(&execution, "SQLITE", "c:\\setup\\update.sql", &statement, &log, platform::Language::English);
+  ErrorDialogThread shown(dialog);
+  EXPECT_EQ(shown.Text(IDC_SQLMSG), tolvex_test::Text(IDS_NUL_IN_STATEMENT, platform::Language::English, {"9"}));
+  ASSERT_TRUE(Desk().Press(shown.Window(), IDOK));
+  EXPECT_EQ(shown.Result(), 1);
+  EXPECT_EQ(statement.sqlMsg, tolvex_test::Text(IDS_NUL_IN_STATEMENT, {"9"}));
 }
 
 TEST_F(ErrorDlgTest, AMessageWithLineBreaksIsShownOnOneLineAndLoggedUnchanged) {

@@ -110,9 +110,18 @@ class HostDialogs(HostFixture):
         self.assertTrue(screen.endswith(f"{FINISHED}\n[OK]\nerror flag: set\n"), screen)
         log = self.run_log()
         self.assertEqual(log.count(TEXTS[IDS_LOG_CORRECTION_HEAD] + "\r\n"), 2)
-        self.assertIn("  -- CREATE TABLE missing\r\r\n(a INT)\r\n  -- SqlCode: 0", log)
+        # Typed over two lines: SQLite gets LF, as from a script, which the log writes CR LF.
+        self.assertIn("  -- CREATE TABLE missing\r\n(a INT)\r\n  -- SqlCode: 0", log)
         self.assertIn("wurde beendet", log)
         self.assertEqual(self.tables(), {"t", "missing"})
+
+    def test_a_statement_over_several_lines_is_shown_line_by_line(self):
+        with open(self.script, "w") as f:
+            f.write("INSERT INTO missing\nVALUES (1);\n")
+        stdout, screen = self.run_tolvex("w\n")
+        self.assertEqual(stdout, RESULT_OK)
+        self.assertIn("Anweisung:\n    INSERT INTO missing\n    VALUES (1)\nSQLCODE:", screen)
+        self.assertNotIn("\r", screen)
 
     def test_an_installer_in_another_language_gets_english_dialogs_and_a_german_log(self):
         # Swiss German speaks German; English, French and an id of no language speak English.

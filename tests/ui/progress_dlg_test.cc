@@ -578,7 +578,7 @@ TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAb
   };
   CProgressDlg dialog(&log);
   ASSERT_TRUE(Init(dialog,
-                   Script("CREATE TABLE t (a INT);\nINSERT INTO missing VALUES (1);\n"
+                   Script("CREATE TABLE t (a INT);\nINSERT INTO missing\nVALUES (1);\n"
                           "INSERT INTO t VALUES (2);\n"),
                    false));
   EXPECT_EQ(Run(dialog), IDOK);
@@ -586,7 +586,8 @@ TEST_F(ProgressDlgTest, TheErrorDialogIsOwnedByTheDisabledProgressDialogAndItsAb
   EXPECT_NE(progressWindow, nullptr);
   EXPECT_EQ(errorOwner, progressWindow);
   EXPECT_FALSE(progressEnabledMeanwhile);
-  EXPECT_EQ(shownStatement, "INSERT INTO missing VALUES (1)");
+  // Over two lines in the error dialog's box, on one in the list.
+  EXPECT_EQ(shownStatement, "INSERT INTO missing\r\nVALUES (1)");
   EXPECT_TRUE(dialog.IsAborted());
   EXPECT_EQ(afterAborted, (Buttons{true, true, false}));
   EXPECT_EQ(lines, (std::vector<std::string>{tolvex_test::Text(IDS_LIST_STARTED), "INSERT INTO missing VALUES (1)",

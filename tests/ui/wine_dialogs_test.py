@@ -103,12 +103,15 @@ class WineDialogs(unittest.TestCase):
 
     def test_interactive_failure_in_the_real_dialogs(self):
         wide = "INSERT INTO fehlt VALUES ('" + "breit " * 60 + "')"
-        process = self.start("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\n" + wide + ";\n"
+        # Over two lines: the reader joins them with LF, which the edit control breaks
+        # only as CR LF; the list shows it on one.
+        two_lines = wide.replace(" VALUES", "\nVALUES", 1)
+        process = self.start("CREATE TABLE t (a INTEGER);\nINSERT INTO t VALUES (1);\n" + two_lines + ";\n"
                              "INSERT INTO t VALUES (3);\n", unattended=False)
         d = self.dialogs
         self.assertTrue(d.wait(ERROR), "the error dialog did not appear")
         error = d.controls(ERROR)
-        self.assertEqual(error[IDC_STATEMENT]["text"], wide)
+        self.assertEqual(error[IDC_STATEMENT]["text"], two_lines.replace("\n", "\r\n"))
         self.assertEqual(error[IDC_LINE]["text"], "3")
         self.assertEqual(error[IDC_SQLCODE]["text"], "1")
         self.assertEqual(error[IDC_SQLSTATE]["text"], "HY000")
@@ -161,9 +164,11 @@ class WineDialogs(unittest.TestCase):
         d.click(PROGRESS, IDOK)
         self.assertEqual(self.result(process), ["OK"])
         self.assertEqual(self.rows("SELECT a FROM t ORDER BY a"), [(1,), (3,)])
-        self.assertEqual(self.rows("SELECT name FROM sqlite_master WHERE name = 'fehlt'"), [("fehlt",)])
+        # Typed over two lines, stored as the sqlite3 shell stores a script's lines: with LF.
+        self.assertEqual(self.rows("SELECT sql FROM sqlite_master WHERE name = 'fehlt'"),
+                         [("CREATE TABLE fehlt\n(a TEXT)",)])
         log = read_log(self.log)
-        self.assertIn("Korrektur\r\n  -- CREATE TABLE fehlt\r\r\n(a TEXT)\r\n  -- SqlCode: 0", log)
+        self.assertIn("Korrektur\r\n  -- CREATE TABLE fehlt\r\n(a TEXT)\r\n  -- SqlCode: 0", log)
         self.assertNotIn("abc", log)
 
     def test_the_error_dialog_takes_the_keyboard_without_a_click(self):
