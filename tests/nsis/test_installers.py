@@ -48,7 +48,7 @@ TARGETS = {
     "amd64-unicode": Target("win64", "utf-16-le"),
 }
 TARGET = None
-from tolvex_ids import (IDS_CHECKSUM_SUMMARY, IDS_CHECKSUMS_FINISHED, IDS_CHECKSUMS_STARTED,  # noqa: E402
+from tolvex_ids import (IDS_CHECKSUM_SUMMARY, IDS_CHECKSUMS_FINISHED, IDS_CHECKSUMS_STARTED, IDS_CONNECT_FAILED,  # noqa: E402
                         IDS_DETAILS_CORRECTION, IDS_LAST_EXECUTED, IDS_LOG_IS_SCRIPT, IDS_SCRIPT_ABORTED,
                         IDS_SCRIPT_FINISHED, IDS_SCRIPT_STARTED, IDS_UNSUPPORTED_DB_TYPE)
 
@@ -274,8 +274,10 @@ class ScriptRunTest(unittest.TestCase):
                                             password="Geheim-2"))
         self.assertEqual(failed.start().wait(), [RESULT_FAILED, "below"])
         lines = log_lines(failed.log)
-        self.assertEqual(len(lines), 3, lines)
-        self.assertNotEqual(lines[1], "")
+        # The data source named, then the driver manager's words.
+        self.assertEqual(len(lines), 4, lines)
+        self.assertEqual(lines[1], text(IDS_CONNECT_FAILED, "DRIVER={Kein Treiber};Database=x"))
+        self.assertNotEqual(lines[2], "")
         self.assertNotIn("Geheim-2", "\n".join(lines))
 
     def test_preparation_failures_show_no_dialog(self):
