@@ -163,6 +163,19 @@ CString LastSystemErrorText() {
 }
 
 namespace {
+// A stream over `fd` without a buffer of its own (the descriptor is closed when
+// none can be had): each write is one write(2), and every reader reads in blocks
+// of its own, so a buffer would be a copy more and a look at the file more.
+std::FILE* UnbufferedStream(int fd, const char* mode) {
+  std::FILE* file = fdopen(fd, mode);
+  if (file == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
 // A link at the path is not followed (an elevated installer would append to
 // whatever it points to), and the open does not wait for a FIFO's reader; what
 // opens must be a regular file.
@@ -176,17 +189,12 @@ std::FILE* OpenForAppending(const std::string& native) {
     return nullptr;
   }
   fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
-  std::FILE* file = fdopen(fd, "ab");
-  if (file == nullptr) {
-    close(fd);
-    return nullptr;
-  }
-  // Without a buffer each write is one write(2) with O_APPEND, which the kernel
-  // puts at the end whole: two runs appending to one log never tear each other's
-  // entries (Windows keeps the other writer out instead).
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  return file;
+  // Each write one write(2) with O_APPEND, which the kernel puts at the end whole:
+  // two runs appending to one log never tear each other's entries (Windows keeps
+  // the other writer out instead).
+  return UnbufferedStream(fd, "ab");
 }
+
 }  // namespace
 
 bool IdentityOf(std::FILE* file, FileIdentity& identity) {
@@ -220,15 +228,7 @@ std::FILE* OpenForReading(const std::string& native) {
   }
   // Reads that wait, as ever, where a file system heeds the flag.
   if (!leased) fcntl(fd, F_SETFL, O_RDONLY);
-  std::FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    close(fd);
-    return nullptr;
-  }
-  // Every reader reads in blocks of its own: a buffer of the stream would be a
-  // copy more, and making it would look at the file once more.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  return file;
+  return UnbufferedStream(fd, "rb");
 }
 }  // namespace
 
